@@ -116,12 +116,17 @@ TEST(CtfFindEdges, NonFinitePixelsAndPureNoiseStayFinite) {
     EXPECT_LT(flat.cc, 0.3f);
 }
 
-TEST(CtfFindEdges, TheLibraryIsUnloadedAfterEachCall) {
+// The library goes away after each call, so the next run loads whatever file is there then; FFTW stays, so
+// that its planner memory is reused rather than lost with every run.
+TEST(CtfFindEdges, TheLibraryIsUnloadedAfterEachCallButFftwStays) {
     CtfFindArguments call = SyntheticCall(256);
     ASSERT_TRUE(CallCtfFind(CtfFindLibrary(), &call));
-    void* stillThere = dlopen(CtfFindLibrary().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(stillThere, nullptr);
-    if (stillThere != nullptr) dlclose(stillThere);
+    void* library = dlopen(CtfFindLibrary().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(library, nullptr);
+    if (library != nullptr) dlclose(library);
+    void* fftw = dlopen("libfftw3f.so.3", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(fftw, nullptr);
+    if (fftw != nullptr) dlclose(fftw);
 }
 
 }  // namespace
