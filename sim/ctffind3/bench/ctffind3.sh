@@ -13,7 +13,7 @@ for r in rows:
         continue
     _, side, box = r["name"].split("/")
     t = float(r["real_time"])
+    d1, d2, angle, cc = (float(r[k]) for k in ("df1_error", "df2_error", "angle", "cc"))
     print(f"fit {side}x{side} tile {box}: {t:8.1f} ms = {t / base[side]:6.1f} x one {side}x{side} transform; "
-          f"Df1 error {float(r[\"df1_error\"]):+.0f} A, Df2 error {float(r[\"df2_error\"]):+.0f} A, "
-          f"angle {float(r[\"angle\"]):.1f}, CC {float(r[\"cc\"]):.3f}")
+          f"Df1 error {d1:+.0f} A, Df2 error {d2:+.0f} A, angle {angle:.1f} (true 30), CC {cc:.3f}")
 '
