@@ -29,8 +29,8 @@ bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* sp
     if (!UsableNumbers(request)) return false;
 
     CCTF model;
-    model.SetParameters(request.kiloVolts, request.csMillimetres, request.amplitudeContrast, request.pixelSize,
-                        request.box, request.resolutionLow, request.resolutionHigh);
+    model.SetParameters(request.kiloVolts, request.csMillimetres, request.amplitudeContrast,
+                        request.pixelSize, request.box, request.resolutionLow, request.resolutionHigh);
     if (model.EndRing - model.FirstRing < kMinimumBandRings) return false;
 
     PreparedSpectrum prepared =

@@ -10,8 +10,8 @@ struct CtfFindRequest {
     float csMillimetres;
     float kiloVolts;
     float amplitudeContrast;
-    float pixelSize;  // A per image pixel
-    int32_t box;      // 8 <= box <= nx, ny
+    float pixelSize;       // A per image pixel
+    int32_t box;           // 8 <= box <= nx, ny
     float resolutionLow;   // A
     float resolutionHigh;  // A
     float defocusLow;      // A

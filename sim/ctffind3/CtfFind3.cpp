@@ -16,11 +16,11 @@ constexpr int32_t kMinimumBox = 8;
 // image, unusable numbers, a featureless image) the four results are 0 and the spectrum is the image's
 // spectrum when it could be computed, zeros otherwise.
 extern "C" __attribute__((visibility("default"))) void CTFFIND3(
-    const float* image, const int32_t* nx, const int32_t* ny, const float* csMillimetres, const float* kiloVolts,
-    const float* amplitudeContrast, const float* magnification, const float* detectorPixelMicrometres,
-    const int32_t* box, const float* resolutionLow, const float* resolutionHigh, const float* defocusLow,
-    const float* defocusHigh, const float* defocusStep, float* df1, float* df2, float* angast, float* cc,
-    const int32_t*, float* spectrum) {
+    const float* image, const int32_t* nx, const int32_t* ny, const float* csMillimetres,
+    const float* kiloVolts, const float* amplitudeContrast, const float* magnification,
+    const float* detectorPixelMicrometres, const int32_t* box, const float* resolutionLow,
+    const float* resolutionHigh, const float* defocusLow, const float* defocusHigh, const float* defocusStep,
+    float* df1, float* df2, float* angast, float* cc, const int32_t*, float* spectrum) {
     CtfFindResult result;
     const bool complete = image != nullptr && nx != nullptr && ny != nullptr && csMillimetres != nullptr &&
                           kiloVolts != nullptr && amplitudeContrast != nullptr && magnification != nullptr &&

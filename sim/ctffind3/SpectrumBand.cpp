@@ -54,7 +54,8 @@ std::vector<double> RingMeans(int32_t box, const std::vector<double>& values) {
             ++count[ring];
         }
     });
-    for (size_t i = 0; i < sum.size(); ++i) sum[i] = count[i] > 0 ? sum[i] / static_cast<double>(count[i]) : 0.0;
+    for (size_t i = 0; i < sum.size(); ++i)
+        sum[i] = count[i] > 0 ? sum[i] / static_cast<double>(count[i]) : 0.0;
     return sum;
 }
 
@@ -111,7 +112,8 @@ PreparedSpectrum PrepareSpectrum(const std::vector<double>& power, int32_t box, 
         // The axes carry the streaks of the tile edges.
         if (kx == 0 || ky == 0 || radius < firstRing || radius >= endRing) return;
         const double phi = std::atan2(static_cast<double>(ky), static_cast<double>(kx));
-        prepared.pixels.push_back({static_cast<float>(radius) * frequencyStep, static_cast<float>(std::cos(2.0 * phi)),
+        prepared.pixels.push_back({static_cast<float>(radius) * frequencyStep,
+                                   static_cast<float>(std::cos(2.0 * phi)),
                                    static_cast<float>(std::sin(2.0 * phi))});
         prepared.data.push_back(residual[k]);
         radii.push_back(radius);

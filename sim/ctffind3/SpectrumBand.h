@@ -13,10 +13,10 @@ struct BandPixel {
 // The averaged power spectrum made ready for fitting: the amplitude with its smooth radial background taken
 // off and each ring scaled to unit spread.
 struct PreparedSpectrum {
-    std::vector<float> profile;                     // box / 2 + 1 ring means, for the radial search
-    std::vector<BandPixel> pixels;                  // band pixels of the half plane, off both axes
-    std::vector<double> data;                       // per band pixel, orthogonal to every smoothBasis vector
-    std::vector<std::vector<double>> smoothBasis;   // orthonormal low-order polynomials of the radius
+    std::vector<float> profile;                    // box / 2 + 1 ring means, for the radial search
+    std::vector<BandPixel> pixels;                 // band pixels of the half plane, off both axes
+    std::vector<double> data;                      // per band pixel, orthogonal to every smoothBasis vector
+    std::vector<std::vector<double>> smoothBasis;  // orthonormal low-order polynomials of the radius
 };
 
 // power: box rows of box / 2 + 1 values (TileSpectrum layout). The band is firstRing <= radius < endRing.

@@ -16,8 +16,8 @@ int32_t RingOf(float resolution, float frequencyStep, int32_t half) {
 
 }  // namespace
 
-void CCTF::SetParameters(float kV, float csMillimetres, float amplitudeWeight, float pixelSize, int32_t imageSize,
-                         float resolution1, float resolution2) {
+void CCTF::SetParameters(float kV, float csMillimetres, float amplitudeWeight, float pixelSize,
+                         int32_t imageSize, float resolution1, float resolution2) {
     Voltage = kV * 1000.0f;
     Cs = csMillimetres * 1.0e7f;
     const double v = Voltage;
@@ -52,7 +52,8 @@ float CCTF::CTFValue(float g, float defocus) const {
     return -(PhaseWeight * std::sin(chi) + AmplitudeWeight * std::cos(chi));
 }
 
-float CCTF::ProfileCorrelation(float defocus, float envelopeB, float focalSpread, float illuminationAngle) const {
+float CCTF::ProfileCorrelation(float defocus, float envelopeB, float focalSpread,
+                               float illuminationAngle) const {
     if (Profile == nullptr) return std::nanf("");
     const float piAlpha = std::numbers::pi_v<float> * illuminationAngle;
     const float csLambda2 = Cs * Wavelength * Wavelength;
@@ -64,7 +65,8 @@ float CCTF::ProfileCorrelation(float defocus, float envelopeB, float focalSpread
         const float ctf = CTFValue(g, defocus);
         const float temporal = PiLambda * focalSpread * g2;
         const float spatial = piAlpha * g * (defocus + csLambda2 * g2);
-        const float envelope = std::exp(-0.5f * envelopeB * g2 - 0.5f * temporal * temporal - spatial * spatial);
+        const float envelope =
+            std::exp(-0.5f * envelopeB * g2 - 0.5f * temporal * temporal - spatial * spatial);
         const float model = envelope * envelope * (ctf * ctf - 0.5f);
         sumDM += static_cast<double>(d) * model;
         sumDD += static_cast<double>(d) * d;

@@ -17,14 +17,20 @@ constexpr float kGoldSection = 0.3819660f;
 constexpr float kZeroEpsilon = 1.0e-10f;
 constexpr const char* kWrongDimension = "Wrong number of MainFunc arguments.";
 
-void PrintToStderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void PrintToStderr(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+}
 
 std::atomic<PowellMessageHandler> messageHandler{&PrintToStderr};
 
-void ShowMessage(const char* text) { messageHandler.load()(text); }
+void ShowMessage(const char* text) {
+    messageHandler.load()(text);
+}
 
 // |a| with the sign of b; a zero b counts as negative.
-float Sign(float a, float b) { return b > 0.0f ? std::fabs(a) : -std::fabs(a); }
+float Sign(float a, float b) {
+    return b > 0.0f ? std::fabs(a) : -std::fabs(a);
+}
 
 }  // namespace
 
@@ -32,7 +38,9 @@ void SetPowellMessageHandler(PowellMessageHandler handler) {
     messageHandler.store(handler != nullptr ? handler : &PrintToStderr);
 }
 
-float PowellOptimization::MainFunc(float*) { return 0.0f; }
+float PowellOptimization::MainFunc(float*) {
+    return 0.0f;
+}
 
 PowellOptimization::~PowellOptimization() {
     delete[] Directions;
@@ -159,7 +167,8 @@ bool PowellOptimization::BracketMinimum(Bracket* bracket) {
     while (f1 > f2) {
         const float r = (x1 - x0) * (f1 - f2);
         const float q = (x1 - x2) * (f1 - f0);
-        float u = x1 - ((x1 - x2) * q - (x1 - x0) * r) / (2.0f * Sign(std::max(std::fabs(q - r), kTiny), q - r));
+        float u =
+            x1 - ((x1 - x2) * q - (x1 - x0) * r) / (2.0f * Sign(std::max(std::fabs(q - r), kTiny), q - r));
         const float ulim = x1 + kGrowLimit * (x2 - x1);
         float fu;
         if ((x1 - u) * (u - x2) > 0.0f) {
@@ -228,7 +237,8 @@ bool PowellOptimization::BrentMinimize(const Bracket& bracket, float* xMinimum, 
             q = std::fabs(q);
             const float stepBeforeLast = e;
             e = d;
-            if (!(std::fabs(p) >= std::fabs(0.5f * q * stepBeforeLast) || p <= q * (a - x) || p >= q * (b - x))) {
+            if (!(std::fabs(p) >= std::fabs(0.5f * q * stepBeforeLast) || p <= q * (a - x) ||
+                  p >= q * (b - x))) {
                 golden = false;
                 d = p / q;
                 const float u = x + d;

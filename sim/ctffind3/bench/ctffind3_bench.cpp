@@ -30,13 +30,14 @@ void CtfFind(benchmark::State& state) {
     const int32_t side = static_cast<int32_t>(state.range(0)), box = static_cast<int32_t>(state.range(1));
     const std::vector<float>& image = Image(side);
     const float cs = 2.12f, kv = 200.0f, wgh = 0.07f, mag = 100000.0f, pixel = 29.48f;
-    const float resolutionLow = 200.0f, resolutionHigh = 10.0f, low = 10000.0f, high = 30000.0f, step = 500.0f;
+    const float resolutionLow = 200.0f, resolutionHigh = 10.0f, low = 10000.0f, high = 30000.0f,
+                step = 500.0f;
     const int32_t flag = 1;
     float df1 = 0, df2 = 0, angast = 0, cc = 0;
     std::vector<float> spectrum(static_cast<size_t>(box) * box);
     for (auto _ : state) {
-        CTFFIND3(image.data(), &side, &side, &cs, &kv, &wgh, &mag, &pixel, &box, &resolutionLow, &resolutionHigh,
-                 &low, &high, &step, &df1, &df2, &angast, &cc, &flag, spectrum.data());
+        CTFFIND3(image.data(), &side, &side, &cs, &kv, &wgh, &mag, &pixel, &box, &resolutionLow,
+                 &resolutionHigh, &low, &high, &step, &df1, &df2, &angast, &cc, &flag, spectrum.data());
         benchmark::DoNotOptimize(spectrum.data());
     }
     state.counters["df1_error"] = df1 - 20000.0f;

@@ -9,20 +9,21 @@
 #include "sim/ctffind3/CtfFind3.h"
 
 extern "C" __attribute__((visibility("default"))) void CTFFIND3(
-    const float* image, const int32_t* nx, const int32_t* ny, const float* csMillimetres, const float* kiloVolts,
-    const float* amplitudeContrast, const float* magnification, const float* detectorPixelMicrometres,
-    const int32_t* box, const float* resolutionLow, const float* resolutionHigh, const float* defocusLow,
-    const float* defocusHigh, const float* defocusStep, float* df1, float* df2, float* angast, float* cc,
-    const int32_t* flag, float* spectrum) {
+    const float* image, const int32_t* nx, const int32_t* ny, const float* csMillimetres,
+    const float* kiloVolts, const float* amplitudeContrast, const float* magnification,
+    const float* detectorPixelMicrometres, const int32_t* box, const float* resolutionLow,
+    const float* resolutionHigh, const float* defocusLow, const float* defocusHigh, const float* defocusStep,
+    float* df1, float* df2, float* angast, float* cc, const int32_t* flag, float* spectrum) {
     const long long count = static_cast<long long>(*nx) * *ny;
     double sum = 0.0;
     for (long long i = 0; i < count; ++i) sum += image[i];
     if (const char* path = std::getenv("CTFFIND3_ECHO_LOG")) {
         if (std::FILE* log = std::fopen(path, "a")) {
-            std::fprintf(log, "%d %d %.9g %.9g %.9g %.9g %.9g %d %.9g %.9g %.9g %.9g %.9g %d %.17g %.9g %.9g\n", *nx,
-                         *ny, *csMillimetres, *kiloVolts, *amplitudeContrast, *magnification,
-                         *detectorPixelMicrometres, *box, *resolutionLow, *resolutionHigh, *defocusLow, *defocusHigh,
-                         *defocusStep, *flag, sum, count > 0 ? image[0] : 0.0f, count > 0 ? image[count - 1] : 0.0f);
+            std::fprintf(
+                log, "%d %d %.9g %.9g %.9g %.9g %.9g %d %.9g %.9g %.9g %.9g %.9g %d %.17g %.9g %.9g\n", *nx,
+                *ny, *csMillimetres, *kiloVolts, *amplitudeContrast, *magnification,
+                *detectorPixelMicrometres, *box, *resolutionLow, *resolutionHigh, *defocusLow, *defocusHigh,
+                *defocusStep, *flag, sum, count > 0 ? image[0] : 0.0f, count > 0 ? image[count - 1] : 0.0f);
             std::fclose(log);
         }
     }

@@ -52,9 +52,9 @@ TEST_P(CtfFindAccuracy, FindsTheDefocusAndAstigmatismOfASyntheticImage) {
     call.box = c.box;
     ASSERT_TRUE(CallCtfFind(CtfFindLibrary(), &call));
 
-    std::printf("%s%s box %d mode %d: Df1 %.0f (%+.0f)  Df2 %.0f (%+.0f)  angle %.1f (%+.1f)  CC %.3f\n", c.name, c.noisy ? " noisy" : "",
-                c.box, c.mode, call.df1, call.df1 - c.df1, call.df2, call.df2 - c.df2, call.angast,
-                call.angast - c.angle, call.cc);
+    std::printf("%s%s box %d mode %d: Df1 %.0f (%+.0f)  Df2 %.0f (%+.0f)  angle %.1f (%+.1f)  CC %.3f\n",
+                c.name, c.noisy ? " noisy" : "", c.box, c.mode, call.df1, call.df1 - c.df1, call.df2,
+                call.df2 - c.df2, call.angast, call.angast - c.angle, call.cc);
     const double step = c.noisy ? call.defocusStep : 0.0;
     EXPECT_NEAR(call.df1, c.df1, std::max(0.01 * c.df1, step));
     EXPECT_NEAR(call.df2, c.df2, std::max(0.01 * c.df2, step));
@@ -69,16 +69,17 @@ TEST_P(CtfFindAccuracy, FindsTheDefocusAndAstigmatismOfASyntheticImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     SyntheticSet, CtfFindAccuracy,
-    ::testing::Values(AccuracyCase{"isotropic 15000", 15000, 15000, 0, 1024, 1024, 128, 2, false, false},
-                      AccuracyCase{"isotropic 15000", 15000, 15000, 0, 1024, 1024, 256, 1, true, false},
-                      AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 128, 1, true, false},
-                      AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 256, 2, false, false},
-                      AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 128, 2, false, false},
-                      AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 256, 1, true, false},
-                      AccuracyCase{"non-square 17000/15500 at 60", 17000, 15500, 60, 1200, 900, 128, 1, false, false},
-                      AccuracyCase{"non-square 25000/23500 at -70", 25000, 23500, -70, 900, 1300, 256, 2, true, false},
-                      AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 128, 1, true, true},
-                      AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 256, 2, false, true}),
+    ::testing::Values(
+        AccuracyCase{"isotropic 15000", 15000, 15000, 0, 1024, 1024, 128, 2, false, false},
+        AccuracyCase{"isotropic 15000", 15000, 15000, 0, 1024, 1024, 256, 1, true, false},
+        AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 128, 1, true, false},
+        AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 256, 2, false, false},
+        AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 128, 2, false, false},
+        AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 256, 1, true, false},
+        AccuracyCase{"non-square 17000/15500 at 60", 17000, 15500, 60, 1200, 900, 128, 1, false, false},
+        AccuracyCase{"non-square 25000/23500 at -70", 25000, 23500, -70, 900, 1300, 256, 2, true, false},
+        AccuracyCase{"20000/18000 at 30", 20000, 18000, 30, 1024, 1024, 128, 1, true, true},
+        AccuracyCase{"12000/11000 at -45", 12000, 11000, -45, 1024, 1024, 256, 2, false, true}),
     [](const ::testing::TestParamInfo<AccuracyCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

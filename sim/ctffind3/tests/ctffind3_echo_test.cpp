@@ -44,8 +44,8 @@ TEST(CtfFindEcho, RecordsEveryArgumentOfEachCall) {
     int32_t nx, ny, box, flag;
     float cs, kv, wgh, mag, pixel, resLow, resHigh, dfLow, dfHigh, dfStep, first, last;
     double sum;
-    fields >> nx >> ny >> cs >> kv >> wgh >> mag >> pixel >> box >> resLow >> resHigh >> dfLow >> dfHigh >> dfStep >>
-        flag >> sum >> first >> last;
+    fields >> nx >> ny >> cs >> kv >> wgh >> mag >> pixel >> box >> resLow >> resHigh >> dfLow >> dfHigh >>
+        dfStep >> flag >> sum >> first >> last;
     ASSERT_FALSE(fields.fail());
     EXPECT_EQ(nx, 6);
     EXPECT_EQ(ny, 4);

@@ -78,11 +78,15 @@ TEST(CtfFindEdges, UnusableArgumentsGiveNoFitWithoutHarm) {
         {"zero magnification", [](CtfFindArguments* a) { a->magnification = 0.0f; }},
         {"negative pixel", [](CtfFindArguments* a) { a->detectorPixel = -29.48f; }},
         {"step of 0", [](CtfFindArguments* a) { a->defocusStep = 0.0f; }},
-        {"step not a number", [](CtfFindArguments* a) { a->defocusStep = std::numeric_limits<float>::quiet_NaN(); }},
-        {"defocus not a number", [](CtfFindArguments* a) { a->defocusHigh = std::numeric_limits<float>::quiet_NaN(); }},
+        {"step not a number",
+         [](CtfFindArguments* a) { a->defocusStep = std::numeric_limits<float>::quiet_NaN(); }},
+        {"defocus not a number",
+         [](CtfFindArguments* a) { a->defocusHigh = std::numeric_limits<float>::quiet_NaN(); }},
         {"amplitude contrast above 1", [](CtfFindArguments* a) { a->amplitudeContrast = 1.5f; }},
-        {"resolution not a number", [](CtfFindArguments* a) { a->resolutionHigh = std::numeric_limits<float>::quiet_NaN(); }},
-        {"band beyond Nyquist", [](CtfFindArguments* a) {
+        {"resolution not a number",
+         [](CtfFindArguments* a) { a->resolutionHigh = std::numeric_limits<float>::quiet_NaN(); }},
+        {"band beyond Nyquist",
+         [](CtfFindArguments* a) {
              a->resolutionLow = 2.0f;
              a->resolutionHigh = 1.0f;
          }},
@@ -99,7 +103,8 @@ TEST(CtfFindEdges, UnusableArgumentsGiveNoFitWithoutHarm) {
 
 TEST(CtfFindEdges, NonFinitePixelsAndPureNoiseStayFinite) {
     CtfFindArguments call = SyntheticCall(512);
-    for (size_t i = 0; i < call.image.size(); i += 97) call.image[i] = std::numeric_limits<float>::quiet_NaN();
+    for (size_t i = 0; i < call.image.size(); i += 97)
+        call.image[i] = std::numeric_limits<float>::quiet_NaN();
     call.image[5] = std::numeric_limits<float>::infinity();
     ASSERT_TRUE(CallCtfFind(CtfFindLibrary(), &call));
     EXPECT_NEAR(call.df1, 15000.0f, 150.0f);

@@ -27,15 +27,16 @@ struct BandCase {
 TEST(CtfModel, WavelengthAndRingBand) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const BandCase cases[] = {
-        {300, 2.0f, 512, 30, 6, 34, 170},   {300, 2.0f, 512, 6, 30, 34, 170},
+        {300, 2.0f, 512, 30, 6, 34, 170},    {300, 2.0f, 512, 6, 30, 34, 170},
         {200, 2.0f, 512, 30, 0.5f, 34, 256}, {200, 2.0f, 512, 1, 0.5f, 256, 256},
-        {200, 2.0f, 512, nan, 6, 0, 0},       {200, 2.0f, 512, 30, inf, 0, 0},
-        {200, 2.0f, 512, 30, 0, 0, 0},        {200, 2.0f, 512, -30, 6, 0, 0},
-        {200, 2.0f, 0, 30, 6, 0, 0},          {200, 0.0f, 512, 30, 6, 0, 0},
+        {200, 2.0f, 512, nan, 6, 0, 0},      {200, 2.0f, 512, 30, inf, 0, 0},
+        {200, 2.0f, 512, 30, 0, 0, 0},       {200, 2.0f, 512, -30, 6, 0, 0},
+        {200, 2.0f, 0, 30, 6, 0, 0},         {200, 0.0f, 512, 30, 6, 0, 0},
         {200, 2.0f, 511, 30, 0.5f, 34, 255},
     };
     for (const BandCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.kV << " kV, " << c.size << ", " << c.resolution1 << "/" << c.resolution2);
+        SCOPED_TRACE(testing::Message()
+                     << c.kV << " kV, " << c.size << ", " << c.resolution1 << "/" << c.resolution2);
         CCTF ctf;
         ctf.SetParameters(c.kV, 2.0f, 0.1f, c.pixel, c.size, c.resolution1, c.resolution2);
         EXPECT_EQ(ctf.FirstRing, c.first);
@@ -63,17 +64,19 @@ TEST(CtfModel, ZerosWithoutCsAndAmplitudeContrast) {
             SCOPED_TRACE(testing::Message() << defocus << " A, zero " << k);
             const double zero = std::sqrt(k / (lambda * defocus));
             const double between = std::sqrt((k + 0.5) / (lambda * defocus));
-            // The two wavelength formulas differ by 3e-4 relative, which moves the k-th zero's phase by about 1e-3 k.
-            EXPECT_NEAR(ctf.CTFValue(static_cast<float>(zero), static_cast<float>(defocus)), 0.0f, 1.5e-3f * k);
-            EXPECT_NEAR(std::fabs(ctf.CTFValue(static_cast<float>(between), static_cast<float>(defocus))), 1.0f,
-                        1e-3f);
+            // The two wavelength formulas differ by 3e-4 relative, which moves the k-th zero's phase by about
+            // 1e-3 k.
+            EXPECT_NEAR(ctf.CTFValue(static_cast<float>(zero), static_cast<float>(defocus)), 0.0f,
+                        1.5e-3f * k);
+            EXPECT_NEAR(std::fabs(ctf.CTFValue(static_cast<float>(between), static_cast<float>(defocus))),
+                        1.0f, 1e-3f);
         }
     }
 }
 
 // E^2 (ctf^2 - 0.5) written out independently of the class.
-std::vector<float> ModelProfile(double kV, double csMm, double w, double pixel, int size, double defocus, double b,
-                                double spread, double alpha) {
+std::vector<float> ModelProfile(double kV, double csMm, double w, double pixel, int size, double defocus,
+                                double b, double spread, double alpha) {
     const double v = kV * 1000.0;
     const double lambda = 12.26 / std::sqrt(v + v * v * 0.9785e-6);
     const double cs = csMm * 1e7;
@@ -114,7 +117,8 @@ TEST(CtfModel, EmptyBandOrZeroProfileIsNotANumberAndDoesNotConverge) {
         const char* name;
         float* profile;
         float resolution2;
-    } cases[] = {{"zero profile", zero.data(), 6}, {"empty band", model.data(), 30}, {"no profile", nullptr, 6}};
+    } cases[] = {
+        {"zero profile", zero.data(), 6}, {"empty band", model.data(), 30}, {"no profile", nullptr, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CCTF ctf;

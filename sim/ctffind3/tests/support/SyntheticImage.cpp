@@ -47,7 +47,8 @@ void PutFloat(unsigned char* header, size_t offset, float value) {
 
 int32_t GetInt32(const unsigned char* bytes) {
     return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+                                static_cast<uint32_t>(bytes[2]) << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
 }
 
 }  // namespace
@@ -158,7 +159,8 @@ bool ReadMrc(const std::string& path, int32_t* nx, int32_t* ny, std::vector<floa
     const int32_t extended = ok ? GetInt32(header + 92) : -1;
     *nx = ok ? GetInt32(header) : 0;
     *ny = ok ? GetInt32(header + 4) : 0;
-    ok = ok && (mode == 1 || mode == 2) && extended >= 0 && *nx > 0 && *ny > 0 && *nx <= 65536 && *ny <= 65536;
+    ok =
+        ok && (mode == 1 || mode == 2) && extended >= 0 && *nx > 0 && *ny > 0 && *nx <= 65536 && *ny <= 65536;
     ok = ok && std::fseek(file, 1024L + extended, SEEK_SET) == 0;
     const size_t count = ok ? static_cast<size_t>(*nx) * *ny : 0;
     const size_t bytesPerPixel = mode == 1 ? 2 : 4;

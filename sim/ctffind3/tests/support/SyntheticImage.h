@@ -13,8 +13,8 @@ struct SyntheticCtf {
     double kiloVolts = 200.0;
     double csMillimetres = 2.12;
     double amplitudeContrast = 0.07;
-    double df1 = 15000.0;  // A, along angleDegrees
-    double df2 = 15000.0;  // A, perpendicular to it
+    double df1 = 15000.0;       // A, along angleDegrees
+    double df2 = 15000.0;       // A, perpendicular to it
     double angleDegrees = 0.0;  // from the x axis towards increasing rows
     double envelopeB = 100.0;   // A^2; amplitude envelope exp(-B g^2 / 4)
     bool phaseObject = false;
