@@ -5,83 +5,119 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
+#include <thread>
 
 #include "sim/ctffind3/FftwPlanner.h"
 
 namespace {
 
+// Up to this many threads share the tiles of a large image.
+constexpr unsigned kMaxWorkers = 4;
+constexpr int64_t kTilesPerWorker = 64;
+
 struct FftwFree {
     void operator()(void* memory) const { fftwf_free(memory); }
 };
 
-// A forward real-to-complex plan on one tile buffer, made and destroyed under the planner lock.
-class TileTransform {
-public:
-    explicit TileTransform(int32_t box)
-        : input_(fftwf_alloc_real(static_cast<size_t>(box) * box)),
-          output_(fftwf_alloc_complex(static_cast<size_t>(box) * (box / 2 + 1))) {
-        std::lock_guard lock(FftwPlannerLock());
-        plan_ = fftwf_plan_dft_r2c_2d(box, box, input_.get(), output_.get(), FFTW_ESTIMATE);
+// One worker's tile, its transform and its power sums.
+struct TileWork {
+    explicit TileWork(int32_t box)
+        : input(fftwf_alloc_real(static_cast<size_t>(box) * box)),
+          output(fftwf_alloc_complex(static_cast<size_t>(box) * (box / 2 + 1))),
+          power(static_cast<size_t>(box) * (box / 2 + 1), 0.0) {
+        if (input == nullptr || output == nullptr) throw std::bad_alloc();
     }
-    ~TileTransform() {
+    std::unique_ptr<float[], FftwFree> input;
+    std::unique_ptr<fftwf_complex[], FftwFree> output;
+    std::vector<double> power;
+};
+
+// One real-to-complex plan for every worker: FFTW's new-array execute may run on several threads at once on
+// buffers of the same alignment. Made and destroyed under the planner lock.
+class TilePlan {
+public:
+    TilePlan(int32_t box, TileWork& work) {
+        std::lock_guard lock(FftwPlannerLock());
+        plan_ = fftwf_plan_dft_r2c_2d(box, box, work.input.get(), work.output.get(), FFTW_ESTIMATE);
+    }
+    ~TilePlan() {
         std::lock_guard lock(FftwPlannerLock());
         fftwf_destroy_plan(plan_);
     }
-    TileTransform(const TileTransform&) = delete;
-    TileTransform& operator=(const TileTransform&) = delete;
+    TilePlan(const TilePlan&) = delete;
+    TilePlan& operator=(const TilePlan&) = delete;
 
-    float* Input() { return input_.get(); }
-    const fftwf_complex* Output() const { return output_.get(); }
-    void Execute() { fftwf_execute(plan_); }
+    void Execute(TileWork& work) const { fftwf_execute_dft_r2c(plan_, work.input.get(), work.output.get()); }
 
 private:
-    std::unique_ptr<float[], FftwFree> input_;
-    std::unique_ptr<fftwf_complex[], FftwFree> output_;
     fftwf_plan plan_;
 };
+
+// Adds the power of the tile at (x0, y0), its own mean removed, to the worker's sums.
+void AddTile(const float* image, int32_t nx, int32_t x0, int32_t y0, int32_t box, const TilePlan& plan,
+             TileWork& work) {
+    double sum = 0.0;
+    int64_t finite = 0;
+    float* tile = work.input.get();
+    for (int32_t y = 0; y < box; ++y) {
+        const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
+        for (int32_t x = 0; x < box; ++x) {
+            const bool usable = std::isfinite(row[x]);
+            tile[static_cast<size_t>(y) * box + x] = usable ? row[x] : 0.0f;
+            if (usable) {
+                sum += row[x];
+                ++finite;
+            }
+        }
+    }
+    const float mean = finite > 0 ? static_cast<float>(sum / static_cast<double>(finite)) : 0.0f;
+    for (int32_t y = 0; y < box; ++y) {
+        const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
+        for (int32_t x = 0; x < box; ++x) {
+            float& value = tile[static_cast<size_t>(y) * box + x];
+            value = std::isfinite(row[x]) ? value - mean : 0.0f;
+        }
+    }
+    plan.Execute(work);
+    const fftwf_complex* out = work.output.get();
+    for (size_t k = 0; k < work.power.size(); ++k) {
+        const double re = out[k][0], im = out[k][1];
+        work.power[k] += re * re + im * im;
+    }
+}
 
 }  // namespace
 
 std::vector<double> AverageTilePower(const float* image, int32_t nx, int32_t ny, int32_t box) {
-    const size_t columns = static_cast<size_t>(box / 2 + 1);
-    std::vector<double> power(static_cast<size_t>(box) * columns, 0.0);
-    TileTransform transform(box);
     const int32_t stride = std::max(box / 2, 1);
-    int64_t tiles = 0;
-    for (int32_t y0 = 0; y0 + box <= ny; y0 += stride) {
-        for (int32_t x0 = 0; x0 + box <= nx; x0 += stride) {
-            double sum = 0.0;
-            int64_t finite = 0;
-            for (int32_t y = 0; y < box; ++y) {
-                const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
-                for (int32_t x = 0; x < box; ++x) {
-                    if (std::isfinite(row[x])) {
-                        sum += row[x];
-                        ++finite;
-                    }
-                }
+    const int64_t rows = (ny - box) / stride + 1, columns = (nx - box) / stride + 1;
+    const int64_t tiles = rows * columns;
+    const unsigned workers = static_cast<unsigned>(std::clamp<int64_t>(
+        std::min<int64_t>(tiles / kTilesPerWorker, std::thread::hardware_concurrency()), 1, kMaxWorkers));
+
+    std::vector<TileWork> work;
+    for (unsigned w = 0; w < workers; ++w) work.emplace_back(box);
+    const TilePlan plan(box, work[0]);
+    auto run = [&](unsigned w) {
+        for (int64_t row = w; row < rows; row += workers) {
+            for (int64_t column = 0; column < columns; ++column) {
+                AddTile(image, nx, static_cast<int32_t>(column * stride), static_cast<int32_t>(row * stride),
+                        box, plan, work[w]);
             }
-            const float mean = finite > 0 ? static_cast<float>(sum / static_cast<double>(finite)) : 0.0f;
-            float* tile = transform.Input();
-            for (int32_t y = 0; y < box; ++y) {
-                const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
-                for (int32_t x = 0; x < box; ++x) {
-                    *tile++ = std::isfinite(row[x]) ? row[x] - mean : 0.0f;
-                }
-            }
-            transform.Execute();
-            const fftwf_complex* out = transform.Output();
-            for (size_t k = 0; k < power.size(); ++k) {
-                const double re = out[k][0], im = out[k][1];
-                power[k] += re * re + im * im;
-            }
-            ++tiles;
         }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    run(0);
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<double>& power = work[0].power;
+    for (unsigned w = 1; w < workers; ++w) {
+        for (size_t k = 0; k < power.size(); ++k) power[k] += work[w].power[k];
     }
-    if (tiles > 0) {
-        for (double& value : power) value /= static_cast<double>(tiles);
-    }
-    return power;
+    for (double& value : power) value /= static_cast<double>(tiles);
+    return std::move(power);
 }
 
 void CentredLogSpectrum(const std::vector<double>& power, int32_t box, float* out) {
