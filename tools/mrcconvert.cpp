@@ -1,0 +1,122 @@
+#include "tools/mrcconvert.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "mrc/mrc.h"
+#include "mrc/mrcmode.h"
+#include "tools/toolio.h"
+
+namespace mrcconvert {
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    toolio::printLines(out, {"\n  Convert MRC file to 32bit format(mode 2)\n",
+                             "    INPUT 1: Input.mrc Output.mrc",
+                             "    INPUT 2: Input.mrc Output.mrc bGain(0/1)\n",
+                             "      *Note: 1) INPUT 1 will apply gain reference in header if available",
+                             "             2) bGain = 1: Apply gain reference in header if available; 0: Not",
+                             "             3) Support MRC mode 0,1,2,4,5,6\n"});
+}
+
+void applyGain(float* __restrict frame, const float* __restrict gain, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) frame[j] *= gain[j];
+}
+
+// The frames of `in` as floats, times `gain` when it is not empty, into the opened `output`.
+bool convertFrames(MRC& in, MRC& output, const std::vector<float>& gain, const char* inPath,
+                   const char* outPath, std::ostream& out) {
+    if (in.getNz() == 0) return true;
+    const std::size_t pixels = std::size_t(in.getNx()) * in.getNy();
+    std::vector<float> frame(pixels);
+    for (int i = 0; i < in.getNz(); ++i) {
+        toolio::print(out, "...Read and write frame #%03d\n", i);
+        if (in.read2DIm_32bit(frame.data(), i) != in.getImSize()) {
+            toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
+            return false;
+        }
+        if (!gain.empty()) applyGain(frame.data(), gain.data(), pixels);
+        if (output.write2DIm(frame.data(), i) != output.getImSize()) {
+            toolio::print(out, "Failed to write %s . Abort\n", outPath);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    if (argc == 1) {
+        printUsage(out);
+        return 1;
+    }
+    if (argc != 3 && argc != 4) {
+        toolio::printSystemError(err, "   Missing arguments!\n");
+        return 1;
+    }
+    const char* inPath = argv[1];
+    const char* outPath = argv[2];
+    const bool bGain = argc == 3 || std::strtol(argv[3], nullptr, 10) != 0;
+
+    MRC in;
+    if (!toolio::openInput(in, inPath, out)) return 1;
+    MRCHeader header;
+    in.getHeader(&header);
+    if (!mrcmode::convertsToFloat(header.mode)) {
+        in.close();
+        toolio::print(out, "Mode %d of %s cannot be converted to float. Abort\n", header.mode, inPath);
+        return 1;
+    }
+
+    // The extended header is kept without the gain map at its end, or whole when it is smaller than a map.
+    const std::int64_t gainBytes = std::int64_t{header.nx} * header.ny * 4;
+    const bool holdsGain = header.nsymbt >= gainBytes;
+    const int keptExtended = holdsGain ? static_cast<int>(header.nsymbt - gainBytes) : header.nsymbt;
+    std::vector<char> extended(keptExtended);
+    if (keptExtended > 0 && in.readSymData(extended.data(), keptExtended) != keptExtended) {
+        in.close();
+        toolio::print(out, "Failed to read %s . Abort\n", inPath);
+        return 1;
+    }
+    std::vector<float> gain;
+    if (bGain && holdsGain) {
+        gain.resize(gainBytes / 4);
+        if (in.readGainInHeader(gain.data()) != gainBytes) {
+            in.close();
+            toolio::print(out, "Failed to read %s . Abort\n", inPath);
+            return 1;
+        }
+        toolio::printLines(out, {"Gain reference was read from header, "});
+    }
+
+    toolio::OutputFile target(outPath);
+    MRC output;
+    if (!target.open(output)) {
+        in.close();
+        toolio::print(out, "Failed to create %s . Abort\n", outPath);
+        return 1;
+    }
+    if (holdsGain) toolio::printLines(out, {"Gain reference in input header won't be written into output header!"});
+    header.mode = 2;
+    header.nsymbt = keptExtended;
+    output.setHeader(&header);
+    if (keptExtended > 0) output.wirteSymData(extended.data());
+
+    bool converted = convertFrames(in, output, gain, inPath, outPath, out);
+    in.close();
+    if (!converted) {
+        output.close();
+        return 1;
+    }
+    if (!target.commit(output)) {
+        toolio::print(out, "Failed to write %s . Abort\n", outPath);
+        return 1;
+    }
+    toolio::printLines(out, {"Done!\n"});
+    return 0;
+}
+
+}  // namespace mrcconvert
