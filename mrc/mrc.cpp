@@ -77,7 +77,10 @@ bool MRC::sizesValid() const {
 }
 
 std::int64_t MRC::sectionSize() const {
-    return std::int64_t{m_header.nx} * m_header.ny * getWordLength();
+    // Clamped so that sizes far beyond the limit cannot overflow when multiplied by the word length.
+    constexpr std::int64_t kBeyond = std::int64_t{INT_MAX} + 1;
+    std::int64_t pixels = std::clamp(std::int64_t{m_header.nx} * m_header.ny, -kBeyond, kBeyond);
+    return pixels * getWordLength();
 }
 
 std::int64_t MRC::sectionOffset(int z) const {

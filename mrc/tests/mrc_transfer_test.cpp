@@ -164,6 +164,8 @@ TEST(MRCTransfers, HeadersWithImpossibleSizesAreRefused) {
         {"negative sections", 4, 4, -1, 5, 0},
         {"negative extended header", 4, 4, 1, 5, -8},
         {"section above INT32_MAX", 65536, 32768, 1, 1, 64},
+        {"largest sizes", INT_MAX, INT_MAX, 1, 4, 64},
+        {"smallest sizes", INT_MIN, INT_MAX, 1, 4, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
