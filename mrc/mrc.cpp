@@ -135,6 +135,7 @@ int MRC::writeLine(void* buffer, int z, int y) { return rowTransfer(buffer, z, y
 int MRC::readPixel(void* buffer, int z, int y, int x) { return pixelTransfer(buffer, z, y, x, 1, false); }
 int MRC::writePixel(void* buffer, int z, int y, int x) { return pixelTransfer(buffer, z, y, x, 1, true); }
 int MRC::readnPixels(void* buffer, int z, int y, int x, int n) { return pixelTransfer(buffer, z, y, x, n, false); }
+int MRC::writenPixels(void* buffer, int z, int y, int x, int n) { return pixelTransfer(buffer, z, y, x, n, true); }
 
 int MRC::read2DIm_32bit(float* buffer, int z) {
     std::int64_t n = std::int64_t{m_header.nx} * m_header.ny;

@@ -64,6 +64,7 @@ public:
     int readPixel(void* buffer, int z, int y, int x);
     int writePixel(void* buffer, int z, int y, int x);
     int readnPixels(void* buffer, int z, int y, int x, int n);
+    int writenPixels(void* buffer, int z, int y, int x, int n);
 
     // Section z as nx * ny floats; the result is the bytes of the stored section read.
     int read2DIm_32bit(float* buffer, int z);

@@ -1,5 +1,6 @@
 #include "tools/mrcconvert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -21,26 +22,39 @@ void printUsage(std::ostream& out) {
                              "             3) Support MRC mode 0,1,2,4,5,6\n"});
 }
 
-void applyGain(float* __restrict frame, const float* __restrict gain, std::size_t n) {
-    for (std::size_t j = 0; j < n; ++j) frame[j] *= gain[j];
+// Pixels moved per transfer: small enough that the converted floats stay in cache on their way out.
+constexpr int kChunkPixels = 1 << 16;
+
+void applyGain(float* __restrict values, const float* __restrict gain, int n) {
+    for (int j = 0; j < n; ++j) values[j] *= gain[j];
 }
 
-// The frames of `in` as floats, times `gain` when it is not empty, into the opened `output`.
+// The frames of `in` as floats, times `gain` when it is not empty, into the opened `output`. Each frame
+// moves in runs of pixels, converted and multiplied while they are in cache, to the same offsets a whole
+// frame would be written at.
 bool convertFrames(MRC& in, MRC& output, const std::vector<float>& gain, const char* inPath,
                    const char* outPath, std::ostream& out) {
-    if (in.getNz() == 0) return true;
-    const std::size_t pixels = std::size_t(in.getNx()) * in.getNy();
-    std::vector<float> frame(pixels);
+    const int nx = in.getNx();
+    const int pixels = in.getNx() * in.getNy();
+    const int w = in.getWordLength();
+    std::vector<unsigned char> stored(std::size_t(kChunkPixels) * w);
+    std::vector<float> converted(kChunkPixels);
     for (int i = 0; i < in.getNz(); ++i) {
         toolio::print(out, "...Read and write frame #%03d\n", i);
-        if (in.read2DIm_32bit(frame.data(), i) != in.getImSize()) {
-            toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
-            return false;
-        }
-        if (!gain.empty()) applyGain(frame.data(), gain.data(), pixels);
-        if (output.write2DIm(frame.data(), i) != output.getImSize()) {
-            toolio::print(out, "Failed to write %s . Abort\n", outPath);
-            return false;
+        for (int first = 0; first < pixels; first += kChunkPixels) {
+            const int n = std::min(kChunkPixels, pixels - first);
+            const int y = first / nx;
+            const int x = first % nx;
+            if (in.readnPixels(stored.data(), i, y, x, n) != n * w) {
+                toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
+                return false;
+            }
+            mrcmode::toFloat(in.getMode(), stored.data(), converted.data(), n);
+            if (!gain.empty()) applyGain(converted.data(), gain.data() + first, n);
+            if (output.writenPixels(converted.data(), i, y, x, n) != n * 4) {
+                toolio::print(out, "Failed to write %s . Abort\n", outPath);
+                return false;
+            }
         }
     }
     return true;
