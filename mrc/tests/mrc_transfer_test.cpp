@@ -88,6 +88,9 @@ TEST(MRCTransfers, WritesLandAtTheComputedOffsets) {
     EXPECT_EQ(m.writeLine(row.data(), 0, 3), 12);
     EXPECT_EQ(m.writePixel(pixel.data(), 0, 1, 2), 2);
     EXPECT_EQ(m.writePixel(pixel.data(), 0, 0, 6), 0);
+    Bytes run(10, 0x66);
+    EXPECT_EQ(m.writenPixels(run.data(), 1, 1, 4, 5), 10);
+    EXPECT_EQ(m.writenPixels(run.data(), 1, 1, 6, 1), 0);
     EXPECT_EQ(m.wirteSymData(ext.data()), 8);
     EXPECT_EQ(m.wirteSymData(nullptr), 0);
     std::vector<short> line(6, 0x5555);
@@ -101,6 +104,7 @@ TEST(MRCTransfers, WritesLandAtTheComputedOffsets) {
     put(1032 + 36, row);
     put(1032 + 12 + 4, pixel);
     put(1032 + 24, Bytes(12, 0x55));
+    put(1032 + 48 + 12 + 8, run);
     EXPECT_EQ(rawmrc::readFile(path), expected);
 }
 
