@@ -17,10 +17,10 @@ OUT=$WORK/out.mrc
 OUT_BYTES=$((1024 + NX * NY * 4 * NZ))
 
 echo "making a ${NX} x ${NY} x ${NZ} mode-5 stack with its gain map in $WORK"
-"$PY" "$HERE/mrcstack.py" make "$IN" $NX $NY $NZ
+"$PY" "$HERE/../scripts/mrcstack.py" make "$IN" $NX $NY $NZ
 
 mrcconvert_run() { "$BUILD/tools/mrcconvert" "$IN" "$OUT" 1 >/dev/null; }
-numpy_run() { "$PY" "$HERE/mrcstack.py" convert "$IN" "$OUT" 1; }
+numpy_run() { "$PY" "$HERE/../scripts/mrcstack.py" convert "$IN" "$OUT" 1; }
 ceiling_run() {
     cat "$IN" >/dev/null
     dd if=/dev/zero of="$OUT" bs=4M count=$OUT_BYTES iflag=count_bytes status=none

@@ -49,11 +49,24 @@ def convert(src, dst, apply_gain=True):
             frame.tofile(f)
 
 
+def describe(path):
+    """One line on an MRC file: sizes, mode, extended header, and the range of its first section."""
+    words = np.fromfile(path, dtype="<i4", count=24)
+    nx, ny, nz, mode, nsymbt = (int(words[i]) for i in (0, 1, 2, 3, 23))
+    dtype = {0: "i1", 1: "<i2", 2: "<f4", 5: "u1", 6: "<u2"}[mode]
+    first = np.fromfile(path, dtype=dtype, count=nx * ny, offset=1024 + nsymbt) if nz else np.zeros(1)
+    print(f"  {path}: {nx} x {ny} x {nz}, mode {mode}, extended header {nsymbt} bytes, "
+          f"first section {first.min():.3f} .. {first.max():.3f}")
+
+
 if __name__ == "__main__":
-    command = sys.argv[1]
-    if command == "make":
+    command = sys.argv[1] if len(sys.argv) > 1 else ""
+    if command == "describe":
+        for name in sys.argv[2:]:
+            describe(name)
+    elif command == "make":
         make_stack(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]))
     elif command == "convert":
         convert(sys.argv[2], sys.argv[3], len(sys.argv) < 5 or sys.argv[4] != "0")
     else:
-        sys.exit("usage: mrcstack.py make OUT nx ny nz | convert IN OUT [0|1]")
+        sys.exit("usage: mrcstack.py make OUT nx ny nz | convert IN OUT [0|1] | describe FILE...")
