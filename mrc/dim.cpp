@@ -6,9 +6,13 @@
 
 namespace {
 
-int wrap(std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(v)); }
+int wrap(std::int64_t v) {
+    return static_cast<int>(static_cast<std::uint32_t>(v));
+}
 
-int quotient(int a, int b) { return b == 0 ? 0 : wrap(std::int64_t{a} / b); }
+int quotient(int a, int b) {
+    return b == 0 ? 0 : wrap(std::int64_t{a} / b);
+}
 
 }  // namespace
 
@@ -22,17 +26,27 @@ DIM DIM::MinSquareOffset() const {
     return DIM(wrap(std::int64_t{x} - m), wrap(std::int64_t{y} - m));
 }
 
-DIM DIM::operator+(const DIM& o) const { return DIM(wrap(std::int64_t{x} + o.x), wrap(std::int64_t{y} + o.y)); }
+DIM DIM::operator+(const DIM& o) const {
+    return DIM(wrap(std::int64_t{x} + o.x), wrap(std::int64_t{y} + o.y));
+}
 
-DIM DIM::operator*(const DIM& o) const { return DIM(wrap(std::int64_t{x} * o.x), wrap(std::int64_t{y} * o.y)); }
+DIM DIM::operator*(const DIM& o) const {
+    return DIM(wrap(std::int64_t{x} * o.x), wrap(std::int64_t{y} * o.y));
+}
 
-DIM DIM::operator/(const DIM& o) const { return DIM(quotient(x, o.x), quotient(y, o.y)); }
+DIM DIM::operator/(const DIM& o) const {
+    return DIM(quotient(x, o.x), quotient(y, o.y));
+}
 
 DIM& DIM::operator=(int v) {
     x = y = v;
     return *this;
 }
 
-void DIM::print(const char* name) const { std::printf("  DIM(x,y):  %5d %5d  (Name: %s)\n", x, y, name); }
+void DIM::print(const char* name) const {
+    std::printf("  DIM(x,y):  %5d %5d  (Name: %s)\n", x, y, name);
+}
 
-void DIM::print() const { std::printf("  DIM(x,y):  %5d %5d \n", x, y); }
+void DIM::print() const {
+    std::printf("  DIM(x,y):  %5d %5d \n", x, y);
+}

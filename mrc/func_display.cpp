@@ -54,13 +54,21 @@ void binToDisplay(Out* out, int a, float* img, DIM d) {
 
 }  // namespace
 
-void buf2Disp(char* out, float* v, int n) { toDisplay(out, v, n); }
+void buf2Disp(char* out, float* v, int n) {
+    toDisplay(out, v, n);
+}
 
-void buf2DispShort(short* out, float* v, int n) { toDisplay(out, v, n); }
+void buf2DispShort(short* out, float* v, int n) {
+    toDisplay(out, v, n);
+}
 
-void BinFFTDispBufToChar(char* out, int a, float* img, DIM d) { binToDisplay(out, a, img, d); }
+void BinFFTDispBufToChar(char* out, int a, float* img, DIM d) {
+    binToDisplay(out, a, img, d);
+}
 
-void BinFFTDispBufToChar(short* out, int a, float* img, DIM d) { binToDisplay(out, a, img, d); }
+void BinFFTDispBufToChar(short* out, int a, float* img, DIM d) {
+    binToDisplay(out, a, img, d);
+}
 
 void DispFFTToDispShort(short* out, float* spec, int a) {
     if (!out || !spec || a < 2 || a % 2 != 0) return;

@@ -8,7 +8,8 @@
 namespace {
 
 // Copies rows of `width` floats between buffers of different row strides.
-void copyRows(float* out, std::int64_t outStride, const float* in, std::int64_t inStride, int width, int rows) {
+void copyRows(float* out, std::int64_t outStride, const float* in, std::int64_t inStride, int width,
+              int rows) {
     for (int r = 0; r < rows; ++r) std::memcpy(out + r * outStride, in + r * inStride, width * sizeof(float));
 }
 
@@ -22,9 +23,13 @@ DIM cropInto(float* img, DIM imsize, float* out, int x0, int y0, DIM& size, int 
 
 }  // namespace
 
-void fft2buf(float* out, float* in, DIM d) { copyRows(out, d.x, in, d.x + 2, d.x, d.y); }
+void fft2buf(float* out, float* in, DIM d) {
+    copyRows(out, d.x, in, d.x + 2, d.x, d.y);
+}
 
-void buf2fft(float* in, float* out, DIM d) { copyRows(out, d.x + 2, in, d.x, d.x, d.y); }
+void buf2fft(float* in, float* out, DIM d) {
+    copyRows(out, d.x + 2, in, d.x, d.x, d.y);
+}
 
 void FFTModulusToDispBuf(float* half, float* full, DIM d) {
     if (d.x < 2 || d.y < 1) return;

@@ -7,7 +7,9 @@
 namespace {
 
 // Frequency of spectrum row r in a transform of n rows.
-int rowFrequency(int r, int n) { return r < n / 2 ? r : r - n; }
+int rowFrequency(int r, int n) {
+    return r < n / 2 ? r : r - n;
+}
 
 }  // namespace
 
@@ -46,7 +48,8 @@ void rmNoiseCC(float* maps, int size, int count, int r) {
     std::vector<float> average(std::int64_t{m} * m, 0.0f);
     for (int c = 0; c < count; ++c)
         for (int y = 0; y < m; ++y)
-            for (int x = 0; x < m; ++x) average[y * m + x] += maps[c * mapSize + (s + y) * size + s + x] / count;
+            for (int x = 0; x < m; ++x)
+                average[y * m + x] += maps[c * mapSize + (s + y) * size + s + x] / count;
     for (int c = 0; c < count; ++c)
         for (int y = 0; y < m; ++y)
             for (int x = 0; x < m; ++x) maps[c * mapSize + (s + y) * size + s + x] -= average[y * m + x];

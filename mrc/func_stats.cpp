@@ -2,7 +2,9 @@
 
 #include "mrc/func.h"
 
-CPLX cXc(CPLX a, CPLX b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+CPLX cXc(CPLX a, CPLX b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 
 void CPLXAdd(CPLX* a, CPLX* b, int n) {
     for (int i = 0; i < n; ++i) {
@@ -38,7 +40,8 @@ void MinMaxMean(float* v, int n, float& min, float& max, double& mean) {
 float STD(float* v, std::size_t n, float mean) {
     if (!v || n == 0) return 0;
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += (v[i] - static_cast<double>(mean)) * (v[i] - static_cast<double>(mean));
+    for (std::size_t i = 0; i < n; ++i)
+        sum += (v[i] - static_cast<double>(mean)) * (v[i] - static_cast<double>(mean));
     return static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
 }
 

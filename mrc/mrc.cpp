@@ -22,7 +22,9 @@ MRC::MRC() {
     m_header.maps = 3;
 }
 
-MRC::MRC(const char* path, const char* mode) : MRC() { open(path, mode); }
+MRC::MRC(const char* path, const char* mode) : MRC() {
+    open(path, mode);
+}
 
 int MRC::open(const char* path, const char* mode) {
     close();
@@ -47,11 +49,17 @@ bool MRC::close() {
     return ok;
 }
 
-int MRC::getWordLength() const { return mrcmode::wordLength(m_header.mode); }
+int MRC::getWordLength() const {
+    return mrcmode::wordLength(m_header.mode);
+}
 
-int MRC::getImSize() const { return sizesValid() ? static_cast<int>(sectionSize()) : 0; }
+int MRC::getImSize() const {
+    return sizesValid() ? static_cast<int>(sectionSize()) : 0;
+}
 
-char* MRC::getLabel(int i) { return i >= 0 && i < 10 ? m_header.label[i] : nullptr; }
+char* MRC::getLabel(int i) {
+    return i >= 0 && i < 10 ? m_header.label[i] : nullptr;
+}
 
 void MRC::setLabel(const char* text, int i) {
     if (i < 0 || i >= 10 || !text) return;
@@ -60,14 +68,18 @@ void MRC::setLabel(const char* text, int i) {
     m_header.label[i][n] = '\0';
 }
 
-void MRC::getHeader(MRCHeader* header) const { *header = m_header; }
+void MRC::getHeader(MRCHeader* header) const {
+    *header = m_header;
+}
 
 void MRC::setHeader(const MRCHeader* header) {
     m_header = *header;
     updateHeader();
 }
 
-int MRC::updateHeader() { return transfer(&m_header, 0, kHeaderBytes, true); }
+int MRC::updateHeader() {
+    return transfer(&m_header, 0, kHeaderBytes, true);
+}
 
 // Sizes a transfer may rely on: no negative dimension or extended header, one section within INT32_MAX.
 bool MRC::sizesValid() const {
@@ -106,20 +118,25 @@ int MRC::rowTransfer(void* buffer, int z, int y, bool write) {
 }
 
 int MRC::pixelTransfer(void* buffer, int z, int y, int x, std::int64_t count, bool write) {
-    if (!sizesValid() || static_cast<unsigned>(x) >= static_cast<unsigned>(m_header.nx) || count <= 0) return 0;
+    if (!sizesValid() || static_cast<unsigned>(x) >= static_cast<unsigned>(m_header.nx) || count <= 0)
+        return 0;
     std::int64_t w = getWordLength();
     std::int64_t offset = sectionOffset(z) + (std::int64_t{y} * m_header.nx + x) * w;
     return transfer(buffer, offset, count * w, write);
 }
 
-int MRC::readSymData(void* buffer) { return readSymData(buffer, m_header.nsymbt); }
+int MRC::readSymData(void* buffer) {
+    return readSymData(buffer, m_header.nsymbt);
+}
 
 int MRC::readSymData(void* buffer, int bytes) {
     if (bytes > m_header.nsymbt) return 0;
     return transfer(buffer, kHeaderBytes, bytes, false);
 }
 
-int MRC::wirteSymData(void* buffer) { return transfer(buffer, kHeaderBytes, m_header.nsymbt, true); }
+int MRC::wirteSymData(void* buffer) {
+    return transfer(buffer, kHeaderBytes, m_header.nsymbt, true);
+}
 
 int MRC::readGainInHeader(float* buffer) {
     if (!sizesValid()) return 0;
@@ -128,14 +145,30 @@ int MRC::readGainInHeader(float* buffer) {
     return transfer(buffer, kHeaderBytes + m_header.nsymbt - n, n, false);
 }
 
-int MRC::read2DIm(void* buffer, int z) { return sectionTransfer(buffer, z, false); }
-int MRC::write2DIm(void* buffer, int z) { return sectionTransfer(buffer, z, true); }
-int MRC::readLine(void* buffer, int z, int y) { return rowTransfer(buffer, z, y, false); }
-int MRC::writeLine(void* buffer, int z, int y) { return rowTransfer(buffer, z, y, true); }
-int MRC::readPixel(void* buffer, int z, int y, int x) { return pixelTransfer(buffer, z, y, x, 1, false); }
-int MRC::writePixel(void* buffer, int z, int y, int x) { return pixelTransfer(buffer, z, y, x, 1, true); }
-int MRC::readnPixels(void* buffer, int z, int y, int x, int n) { return pixelTransfer(buffer, z, y, x, n, false); }
-int MRC::writenPixels(void* buffer, int z, int y, int x, int n) { return pixelTransfer(buffer, z, y, x, n, true); }
+int MRC::read2DIm(void* buffer, int z) {
+    return sectionTransfer(buffer, z, false);
+}
+int MRC::write2DIm(void* buffer, int z) {
+    return sectionTransfer(buffer, z, true);
+}
+int MRC::readLine(void* buffer, int z, int y) {
+    return rowTransfer(buffer, z, y, false);
+}
+int MRC::writeLine(void* buffer, int z, int y) {
+    return rowTransfer(buffer, z, y, true);
+}
+int MRC::readPixel(void* buffer, int z, int y, int x) {
+    return pixelTransfer(buffer, z, y, x, 1, false);
+}
+int MRC::writePixel(void* buffer, int z, int y, int x) {
+    return pixelTransfer(buffer, z, y, x, 1, true);
+}
+int MRC::readnPixels(void* buffer, int z, int y, int x, int n) {
+    return pixelTransfer(buffer, z, y, x, n, false);
+}
+int MRC::writenPixels(void* buffer, int z, int y, int x, int n) {
+    return pixelTransfer(buffer, z, y, x, n, true);
+}
 
 int MRC::read2DIm_32bit(float* buffer, int z) {
     std::int64_t n = std::int64_t{m_header.nx} * m_header.ny;
@@ -185,9 +218,15 @@ std::int64_t MRC::create(const T* data, int nx, int ny, int nz, int mode, bool s
     return static_cast<std::int64_t>(written * sizeof(T));
 }
 
-std::int64_t MRC::createMRC(short* data, int nx, int ny, int nz) { return create(data, nx, ny, nz, 1, true); }
-std::int64_t MRC::createMRC(float* data, int nx, int ny, int nz) { return create(data, nx, ny, nz, 2, true); }
-std::int64_t MRC::createMRC(float* data, int nx, int ny) { return create(data, nx, ny, 1, 2, false); }
+std::int64_t MRC::createMRC(short* data, int nx, int ny, int nz) {
+    return create(data, nx, ny, nz, 1, true);
+}
+std::int64_t MRC::createMRC(float* data, int nx, int ny, int nz) {
+    return create(data, nx, ny, nz, 2, true);
+}
+std::int64_t MRC::createMRC(float* data, int nx, int ny) {
+    return create(data, nx, ny, 1, 2, false);
+}
 
 void MRC::printInfo(std::FILE* out) const {
     if (!m_fp) {
@@ -198,17 +237,20 @@ void MRC::printInfo(std::FILE* out) const {
     std::fprintf(out, "\tMRC Header size:                   %12d\n", 1024);
     std::fprintf(out, "\tNum of columns, rows,sections:     %12d %12d %12d\n", h.nx, h.ny, h.nz);
     std::fprintf(out, "\tMode:                              %12d\n", h.mode);
-    std::fprintf(out, "\tNum of First column, row, section: %12d %12d %12d\n", h.nxstart, h.nystart, h.nzstart);
+    std::fprintf(out, "\tNum of First column, row, section: %12d %12d %12d\n", h.nxstart, h.nystart,
+                 h.nzstart);
     std::fprintf(out, "\tNum of intervals along x, y, z:    %12d %12d %12d\n", h.mx, h.my, h.mz);
     std::fprintf(out, "\tCell dimensions in angstroms:      %12.3f %12.3f %12.3f\n", h.xlen, h.ylen, h.zlen);
-    std::fprintf(out, "\tCell angles in degrees:            %12.3f %12.3f %12.3f\n", h.alpha, h.beta, h.gamma);
+    std::fprintf(out, "\tCell angles in degrees:            %12.3f %12.3f %12.3f\n", h.alpha, h.beta,
+                 h.gamma);
     std::fprintf(out, "\tAxis for cols, rows, sections:     %12d %12d %12d\n", h.mapc, h.mapr, h.maps);
     std::fprintf(out, "\tMin, max, mean density value:      %12.3f %12.3f %12.3f\n", h.amin, h.amax, h.amean);
     std::fprintf(out, "\tSpace group number:                %12d\n", h.ispg);
     std::fprintf(out, "\tNum of bytes for symmetry data:    %12d\n", h.nsymbt);
     std::fprintf(out, "\tOrigin in X,Y,Z:                   %12.3f %12.3f %12.3f\n", h.xorigin, h.yorigin,
                  h.zorigin);
-    std::fprintf(out, "\tFile type:                         %c%c%c%c\n", h.map[0], h.map[1], h.map[2], h.map[3]);
+    std::fprintf(out, "\tFile type:                         %c%c%c%c\n", h.map[0], h.map[1], h.map[2],
+                 h.map[3]);
     std::fprintf(out, "\tMachine stamp:                     %12d\n", h.machst);
     std::fprintf(out, "\trms deviationfrom mean density:    %12.3f\n", h.rms);
     std::fprintf(out, "\tNum of labels being used:          %12d\n", h.nlabl);

@@ -10,7 +10,8 @@ std::string checkMRCHeader(const MRCHeader& h, std::int64_t fileSize) {
     if (h.nz < 0) return "the number of sections is negative";
     int w = mrcmode::wordLength(h.mode);
     if (w == 0) return "unknown mode " + std::to_string(h.mode);
-    if (h.nsymbt < 0 || h.nsymbt > fileSize - kHeaderBytes) return "the extended header does not fit in the file";
+    if (h.nsymbt < 0 || h.nsymbt > fileSize - kHeaderBytes)
+        return "the extended header does not fit in the file";
     std::int64_t pixels = std::int64_t{h.nx} * h.ny;
     if (pixels > INT_MAX / w) return "one section is larger than 2 GiB";
     std::int64_t section = pixels * w;

@@ -41,7 +41,8 @@ struct MRCHeader {
     char label[10][80];
 };
 
-static_assert(std::endian::native == std::endian::little, "MRC headers are stored in native little-endian order");
+static_assert(std::endian::native == std::endian::little,
+              "MRC headers are stored in native little-endian order");
 static_assert(sizeof(MRCHeader) == 1024);
 static_assert(offsetof(MRCHeader, nx) == 0);
 static_assert(offsetof(MRCHeader, ny) == 4);

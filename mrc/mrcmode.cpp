@@ -20,18 +20,33 @@ void convert(const unsigned char* stored, float* out, long long n) {
 
 }  // namespace
 
-int wordLength(int mode) { return mode >= 0 && mode <= 6 ? kWordLengths[mode] : 0; }
+int wordLength(int mode) {
+    return mode >= 0 && mode <= 6 ? kWordLengths[mode] : 0;
+}
 
-bool convertsToFloat(int mode) { return mode == 0 || mode == 1 || mode == 2 || mode == 5 || mode == 6; }
+bool convertsToFloat(int mode) {
+    return mode == 0 || mode == 1 || mode == 2 || mode == 5 || mode == 6;
+}
 
 void toFloat(int mode, const unsigned char* stored, float* out, long long n) {
     switch (mode) {
-        case 0: convert<std::int8_t>(stored, out, n); break;
-        case 1: convert<std::int16_t>(stored, out, n); break;
-        case 2: convert<float>(stored, out, n); break;
-        case 5: convert<std::uint8_t>(stored, out, n); break;
-        case 6: convert<std::uint16_t>(stored, out, n); break;
-        default: break;
+        case 0:
+            convert<std::int8_t>(stored, out, n);
+            break;
+        case 1:
+            convert<std::int16_t>(stored, out, n);
+            break;
+        case 2:
+            convert<float>(stored, out, n);
+            break;
+        case 5:
+            convert<std::uint8_t>(stored, out, n);
+            break;
+        case 6:
+            convert<std::uint16_t>(stored, out, n);
+            break;
+        default:
+            break;
     }
 }
 

@@ -9,7 +9,9 @@ namespace {
 fftwf_plan plan_fft_fast = nullptr;
 fftwf_plan plan_ifft_fast = nullptr;
 
-bool transformable(const float* buf, DIM d) { return buf && d.x > 0 && d.y > 0 && d.x % 2 == 0; }
+bool transformable(const float* buf, DIM d) {
+    return buf && d.x > 0 && d.y > 0 && d.x % 2 == 0;
+}
 
 fftwf_plan makePlan(float* buf, DIM d, bool forward) {
     FFTWPlanLock lock;
@@ -39,10 +41,18 @@ void initFFTWLock() {}
 void freeFFTWLock() {}
 
 // Every plan is made under the lock, so the plain and the _safe forms behave alike.
-void fft2d(float* buf, DIM d) { transform(buf, d, true); }
-void ifft2d(float* buf, DIM d) { transform(buf, d, false); }
-void fft2d_safe(float* buf, DIM d) { transform(buf, d, true); }
-void ifft2d_safe(float* buf, DIM d) { transform(buf, d, false); }
+void fft2d(float* buf, DIM d) {
+    transform(buf, d, true);
+}
+void ifft2d(float* buf, DIM d) {
+    transform(buf, d, false);
+}
+void fft2d_safe(float* buf, DIM d) {
+    transform(buf, d, true);
+}
+void ifft2d_safe(float* buf, DIM d) {
+    transform(buf, d, false);
+}
 
 void SetFastFFT(float* buf, DIM d) {
     ReleaseFastFFT();

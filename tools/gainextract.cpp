@@ -11,9 +11,9 @@ namespace gainextract {
 namespace {
 
 void printUsage(std::ostream& out) {
-    toolio::printLines(out, {"\n  Extract Gain Reference from Extended Header(8bit MRC in mode 5)\n",
-                             "    INPUT: Input.mrc Output.mrc\n",
-                             "      *Note: Input must be the 8bit file from Talmera"});
+    toolio::printLines(
+        out, {"\n  Extract Gain Reference from Extended Header(8bit MRC in mode 5)\n",
+              "    INPUT: Input.mrc Output.mrc\n", "      *Note: Input must be the 8bit file from Talmera"});
 }
 
 }  // namespace

@@ -14,12 +14,12 @@ namespace mrcconvert {
 namespace {
 
 void printUsage(std::ostream& out) {
-    toolio::printLines(out, {"\n  Convert MRC file to 32bit format(mode 2)\n",
-                             "    INPUT 1: Input.mrc Output.mrc",
-                             "    INPUT 2: Input.mrc Output.mrc bGain(0/1)\n",
-                             "      *Note: 1) INPUT 1 will apply gain reference in header if available",
-                             "             2) bGain = 1: Apply gain reference in header if available; 0: Not",
-                             "             3) Support MRC mode 0,1,2,4,5,6\n"});
+    toolio::printLines(out,
+                       {"\n  Convert MRC file to 32bit format(mode 2)\n", "    INPUT 1: Input.mrc Output.mrc",
+                        "    INPUT 2: Input.mrc Output.mrc bGain(0/1)\n",
+                        "      *Note: 1) INPUT 1 will apply gain reference in header if available",
+                        "             2) bGain = 1: Apply gain reference in header if available; 0: Not",
+                        "             3) Support MRC mode 0,1,2,4,5,6\n"});
 }
 
 // Pixels moved per transfer: small enough that the converted floats stay in cache on their way out.
@@ -113,7 +113,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         toolio::print(out, "Failed to create %s . Abort\n", outPath);
         return 1;
     }
-    if (holdsGain) toolio::printLines(out, {"Gain reference in input header won't be written into output header!"});
+    if (holdsGain)
+        toolio::printLines(out, {"Gain reference in input header won't be written into output header!"});
     header.mode = 2;
     header.nsymbt = keptExtended;
     output.setHeader(&header);

@@ -30,7 +30,9 @@ void printLines(std::ostream& os, std::initializer_list<const char*> lines) {
     for (const char* line : lines) os << line << '\n';
 }
 
-void printSystemError(std::ostream& os, const char* text) { os << text << ": " << std::strerror(errno) << '\n'; }
+void printSystemError(std::ostream& os, const char* text) {
+    os << text << ": " << std::strerror(errno) << '\n';
+}
 
 bool openInput(MRC& in, const char* path, std::ostream& out) {
     if (in.open(path, "rb") < 1) {
@@ -41,8 +43,8 @@ bool openInput(MRC& in, const char* path, std::ostream& out) {
     struct stat info;
     MRCHeader header;
     in.getHeader(&header);
-    std::string broken = stat(path, &info) != 0 ? std::string(std::strerror(errno))
-                                                : checkMRCHeader(header, info.st_size);
+    std::string broken =
+        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : checkMRCHeader(header, info.st_size);
     if (!broken.empty()) {
         in.close();
         print(out, "Invalid MRC file %s: %s. Abort\n", path, broken.c_str());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "mrc/fuzz/fuzzfile.h"
@@ -50,7 +50,8 @@ void readEverything(MRC& m, std::int64_t fileSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const std::string& path : {fuzzfile::writeInput(data, size), fuzzfile::writeExpandedInput(data, size)}) {
+    for (const std::string& path :
+         {fuzzfile::writeInput(data, size), fuzzfile::writeExpandedInput(data, size)}) {
         MRC m;
         if (m.open(path.c_str(), "rb") == 1) readEverything(m, std::filesystem::file_size(path));
         m.close();

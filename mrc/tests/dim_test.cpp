@@ -24,16 +24,11 @@ TEST(DIM, ArithmeticWorksOnBothComponents) {
     struct Case {
         DIM result, expected;
     } cases[] = {
-        {DIM(3, 4) + DIM(1, -2), DIM(4, 2)},
-        {DIM(3, 4) + 2, DIM(5, 6)},
-        {DIM(3, 4) * DIM(2, 3), DIM(6, 12)},
-        {DIM(3, 4) * -1, DIM(-3, -4)},
-        {DIM(7, -7) / 2, DIM(3, -3)},
-        {DIM(9, 8) / DIM(2, 3), DIM(4, 2)},
-        {DIM(9, 8) / DIM(0, 3), DIM(0, 2)},
-        {DIM(9, 8) / 0, DIM(0, 0)},
-        {DIM(INT_MAX, 1) + 1, DIM(INT_MIN, 2)},
-        {DIM(INT_MIN, 4) / -1, DIM(INT_MIN, -4)},
+        {DIM(3, 4) + DIM(1, -2), DIM(4, 2)},    {DIM(3, 4) + 2, DIM(5, 6)},
+        {DIM(3, 4) * DIM(2, 3), DIM(6, 12)},    {DIM(3, 4) * -1, DIM(-3, -4)},
+        {DIM(7, -7) / 2, DIM(3, -3)},           {DIM(9, 8) / DIM(2, 3), DIM(4, 2)},
+        {DIM(9, 8) / DIM(0, 3), DIM(0, 2)},     {DIM(9, 8) / 0, DIM(0, 0)},
+        {DIM(INT_MAX, 1) + 1, DIM(INT_MIN, 2)}, {DIM(INT_MIN, 4) / -1, DIM(INT_MIN, -4)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
     DIM d(1, 2);
@@ -46,7 +41,8 @@ TEST(DIM, PrintsItsComponents) {
     DIM(640, 48).print("frame");
     DIM(3, 4).print();
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "  DIM(x,y):    640    48  (Name: frame)\n  DIM(x,y):      3     4 \n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  DIM(x,y):    640    48  (Name: frame)\n  DIM(x,y):      3     4 \n");
 }
 
 }  // namespace

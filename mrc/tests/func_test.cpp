@@ -94,17 +94,15 @@ TEST(FuncReferences, ApplyRefCorrectsAsAsked) {
         bool bDark, bGain, useDark, useGain, result;
         float expected;
     } cases[] = {
-        {true, true, true, true, true, (10 - 4) * 0.5f},
-        {false, true, true, true, true, 10 * 0.5f},
-        {true, false, true, true, true, 10 - 4},
-        {false, false, false, false, true, 10},
-        {true, false, false, true, false, 10},
-        {false, true, true, false, false, 10},
+        {true, true, true, true, true, (10 - 4) * 0.5f}, {false, true, true, true, true, 10 * 0.5f},
+        {true, false, true, true, true, 10 - 4},         {false, false, false, false, true, 10},
+        {true, false, false, true, false, 10},           {false, true, true, false, false, 10},
     };
     for (const Case& c : cases) {
         float img = 10, dark = 4, gain = 0.5f;
-        EXPECT_EQ(ApplyRef(&img, c.bDark, c.useDark ? &dark : nullptr, c.bGain, c.useGain ? &gain : nullptr, 1),
-                  c.result);
+        EXPECT_EQ(
+            ApplyRef(&img, c.bDark, c.useDark ? &dark : nullptr, c.bGain, c.useGain ? &gain : nullptr, 1),
+            c.result);
         EXPECT_EQ(img, c.expected);
     }
     EXPECT_FALSE(ApplyRef(nullptr, false, nullptr, false, nullptr, 1));
@@ -143,14 +141,10 @@ TEST(FuncCrop, VerifyCropSize) {
         int bin;
         DIM expected;
     } cases[] = {
-        {100, 80, 10, 10, DIM(0, 0), 4, DIM(88, 64)},
-        {100, 80, 100, 10, DIM(0, 0), 4, DIM(0, 0)},
-        {100, 80, -1, 10, DIM(0, 0), 1, DIM(0, 0)},
-        {100, 80, 10, 80, DIM(0, 0), 1, DIM(0, 0)},
-        {100, 80, 10, 10, DIM(0, 0), 0, DIM(0, 0)},
-        {100, 80, 0, 0, DIM(50, 500), 1, DIM(50, 80)},
-        {100, 80, 0, 0, DIM(37, 21), 2, DIM(36, 20)},
-        {100, 80, 0, 0, DIM(0, 0), 100, DIM(0, 0)},
+        {100, 80, 10, 10, DIM(0, 0), 4, DIM(88, 64)}, {100, 80, 100, 10, DIM(0, 0), 4, DIM(0, 0)},
+        {100, 80, -1, 10, DIM(0, 0), 1, DIM(0, 0)},   {100, 80, 10, 80, DIM(0, 0), 1, DIM(0, 0)},
+        {100, 80, 10, 10, DIM(0, 0), 0, DIM(0, 0)},   {100, 80, 0, 0, DIM(50, 500), 1, DIM(50, 80)},
+        {100, 80, 0, 0, DIM(37, 21), 2, DIM(36, 20)}, {100, 80, 0, 0, DIM(0, 0), 100, DIM(0, 0)},
     };
     for (const Case& c : cases) {
         DIM size = c.size;
@@ -204,7 +198,7 @@ TEST(FuncLayout, LogDisplayMirrorsAroundTheCentre) {
     std::vector<float> out(16, -1);
     FFTDataToLogDisp(modulus.data(), out.data(), n);
     auto shown = [](float x) { return std::log(1.0f + 5e-5f * x); };
-    EXPECT_FLOAT_EQ(out[2 * 4 + 2], shown(modulus[0]));  // zero frequency in the centre
+    EXPECT_FLOAT_EQ(out[2 * 4 + 2], shown(modulus[0]));          // zero frequency in the centre
     EXPECT_FLOAT_EQ(out[3 * 4 + 3], shown(modulus[1 * 3 + 1]));  // input row 1 -> row 3 right
     EXPECT_FLOAT_EQ(out[1 * 4 + 1], shown(modulus[1 * 3 + 1]));  // and its mirror on row 1 left
     EXPECT_FLOAT_EQ(out[1 * 4 + 3], shown(modulus[3 * 3 + 1]));  // input row 3 -> row 1 right

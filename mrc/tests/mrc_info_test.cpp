@@ -72,7 +72,8 @@ TEST(MRCPrintInfo, PrintsEveryFieldInOrder) {
         "\trms deviationfrom mean density:           7.000\n"
         "\tNum of labels being used:                     2\n"
         "\t\tTalmera4 frame stack\n"
-        "\t\t" + std::string(80, 'y') + "\n";
+        "\t\t" +
+        std::string(80, 'y') + "\n";
     EXPECT_EQ(printed(m), expected);
     m.close();
 }
@@ -89,7 +90,8 @@ TEST(MRCPrintInfo, LabelCountIsClampedToTen) {
         ASSERT_EQ(m.open(dir.file("l.mrc").c_str(), "rb"), 1);
         std::string text = printed(m);
         std::size_t labelLines = 0;
-        for (std::size_t at = text.find("\t\t"); at != std::string::npos; at = text.find("\t\t", at + 1)) ++labelLines;
+        for (std::size_t at = text.find("\t\t"); at != std::string::npos; at = text.find("\t\t", at + 1))
+            ++labelLines;
         EXPECT_EQ(labelLines, nlabl < 0 ? 0u : 10u);
         m.close();
     }

@@ -8,7 +8,9 @@ namespace {
 using rawmrc::Bytes;
 
 // Every byte after the header encodes its own offset, so a read shows where it was taken from.
-unsigned char pattern(std::int64_t offset) { return static_cast<unsigned char>((offset * 7 + (offset >> 8)) & 0xFF); }
+unsigned char pattern(std::int64_t offset) {
+    return static_cast<unsigned char>((offset * 7 + (offset >> 8)) & 0xFF);
+}
 
 std::string patternFile(const rawmrc::TempDir& dir, const Bytes& header, std::int64_t dataBytes) {
     Bytes b = header;
@@ -28,10 +30,14 @@ enum class Op { Section, Row, Pixel, Run };
 
 int transfer(MRC& m, Op op, void* buffer, int z, int y, int x, int n) {
     switch (op) {
-        case Op::Section: return m.read2DIm(buffer, z);
-        case Op::Row: return m.readLine(buffer, z, y);
-        case Op::Pixel: return m.readPixel(buffer, z, y, x);
-        case Op::Run: return m.readnPixels(buffer, z, y, x, n);
+        case Op::Section:
+            return m.read2DIm(buffer, z);
+        case Op::Row:
+            return m.readLine(buffer, z, y);
+        case Op::Pixel:
+            return m.readPixel(buffer, z, y, x);
+        case Op::Run:
+            return m.readnPixels(buffer, z, y, x, n);
     }
     return -1;
 }
@@ -98,7 +104,9 @@ TEST(MRCTransfers, WritesLandAtTheComputedOffsets) {
     ASSERT_TRUE(m.close());
 
     Bytes expected = file;
-    auto put = [&](std::int64_t offset, const Bytes& b) { std::copy(b.begin(), b.end(), expected.begin() + offset); };
+    auto put = [&](std::int64_t offset, const Bytes& b) {
+        std::copy(b.begin(), b.end(), expected.begin() + offset);
+    };
     put(1024, ext);
     put(1032 + 48, section);
     put(1032 + 36, row);

@@ -33,7 +33,8 @@ TEST(CheckMRCHeader, NamesTheRuleAHeaderBreaks) {
         {sized(65536, 32768, 1, 1, 0), std::int64_t{1} << 40, "one section is larger than 2 GiB"},
         {sized(2147483647, 2147483647, 1, 4, 0), std::int64_t{1} << 40, "one section is larger than 2 GiB"},
         {sized(4, 3, 2, 5, 48), 1024 + 48 + 23, "the file is shorter than its sections"},
-        {sized(40000, 40000, 2147483647, 0, 0), std::int64_t{1} << 40, "the file is shorter than its sections"},
+        {sized(40000, 40000, 2147483647, 0, 0), std::int64_t{1} << 40,
+         "the file is shorter than its sections"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSize);

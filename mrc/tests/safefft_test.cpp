@@ -18,7 +18,8 @@ std::vector<float> patternImage(int seed) {
 
 void expectScaledBack(const std::vector<float>& got, const std::vector<float>& original, float scale) {
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_NEAR(got[y * 10 + x] / scale, original[y * 10 + x], 1e-4) << x << "," << y;
+        for (int x = 0; x < 8; ++x)
+            EXPECT_NEAR(got[y * 10 + x] / scale, original[y * 10 + x], 1e-4) << x << "," << y;
 }
 
 TEST(SafeFFT, ForwardOfADeltaIsFlat) {

@@ -26,7 +26,8 @@ int runTool(int (*entry)(int, char**, std::ostream&, std::ostream&), std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string out = fuzzfile::folder() + "/output.mrc";
-    for (const std::string& in : {fuzzfile::writeInput(data, size), fuzzfile::writeExpandedInput(data, size)}) {
+    for (const std::string& in :
+         {fuzzfile::writeInput(data, size), fuzzfile::writeExpandedInput(data, size)}) {
         runTool(mrcconvert::run, in, out, nullptr);
         runTool(mrcconvert::run, in, out, "0");
         runTool(gainextract::run, in, out, nullptr);

@@ -1,5 +1,7 @@
-#include <iostream>
-
 #include "tools/mrcconvert.h"
 
-int main(int argc, char** argv) { return mrcconvert::run(argc, argv, std::cout, std::cerr); }
+#include <iostream>
+
+int main(int argc, char** argv) {
+    return mrcconvert::run(argc, argv, std::cout, std::cerr);
+}

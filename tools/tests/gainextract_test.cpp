@@ -75,7 +75,8 @@ TEST(GainextractRun, RefusesStacksWithoutAGainMap) {
         {"extended header smaller than the map", smallExtended.file(),
          "Failed to read gain map from extended header. Abort\n"},
         {"short header", Bytes(100, 0), "Failed to read IN . Abort\n"},
-        {"truncated stack", truncated.file(), "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
+        {"truncated stack", truncated.file(),
+         "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

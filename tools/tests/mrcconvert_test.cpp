@@ -12,11 +12,16 @@ using toolrun::Stack;
 float storedValue(const Stack& s, std::size_t pixel) {
     const unsigned char* p = s.frames.data();
     switch (s.mode) {
-        case 0: return static_cast<float>(static_cast<signed char>(p[pixel]));
-        case 1: return static_cast<float>(static_cast<short>(p[2 * pixel] | p[2 * pixel + 1] << 8));
-        case 2: return rawmrc::getF32(s.frames, 4 * pixel);
-        case 5: return static_cast<float>(p[pixel]);
-        case 6: return static_cast<float>(p[2 * pixel] | p[2 * pixel + 1] << 8);
+        case 0:
+            return static_cast<float>(static_cast<signed char>(p[pixel]));
+        case 1:
+            return static_cast<float>(static_cast<short>(p[2 * pixel] | p[2 * pixel + 1] << 8));
+        case 2:
+            return rawmrc::getF32(s.frames, 4 * pixel);
+        case 5:
+            return static_cast<float>(p[pixel]);
+        case 6:
+            return static_cast<float>(p[2 * pixel] | p[2 * pixel + 1] << 8);
     }
     return 0;
 }
@@ -92,12 +97,21 @@ TEST(MrcconvertRun, ConvertsEveryStackAsAnIndependentComputationSays) {
         {"gain 1", toolrun::k2Stack(4, 3, 2), {"1"}, true, true, true},
         {"gain 7 counts as on", toolrun::k2Stack(4, 3, 2), {"7"}, true, true, true},
         {"extended header smaller than the map", withMode(5, 1, Bytes(40, 0x5A)), {}, false, false, false},
-        {"extended header larger than the map", withMode(5, 1, toolrun::extendedWithGain(20, 4, 3)), {}, true,
-         true, true},
+        {"extended header larger than the map",
+         withMode(5, 1, toolrun::extendedWithGain(20, 4, 3)),
+         {},
+         true,
+         true,
+         true},
         {"float stack without extended header", floatStack, {}, false, false, false},
         {"signed bytes", withMode(0, 1, {}), {}, false, false, false},
         {"signed 16-bit", withMode(1, 2, {}), {}, false, false, false},
-        {"unsigned 16-bit with gain", withMode(6, 2, toolrun::extendedWithGain(0, 4, 3)), {}, true, true, true},
+        {"unsigned 16-bit with gain",
+         withMode(6, 2, toolrun::extendedWithGain(0, 4, 3)),
+         {},
+         true,
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,7 +122,8 @@ TEST(MrcconvertRun, ConvertsEveryStackAsAnIndependentComputationSays) {
         auto r = toolrun::run(mrcconvert::run, "mrcconvert", args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("Gain reference was read from header, \n") != std::string::npos, c.gainMessage);
-        EXPECT_EQ(r.out.find("won't be written into output header!\n") != std::string::npos, c.droppedMessage);
+        EXPECT_EQ(r.out.find("won't be written into output header!\n") != std::string::npos,
+                  c.droppedMessage);
         EXPECT_NE(r.out.find(frameLines(c.stack.nz) + "Done!\n"), std::string::npos);
         EXPECT_EQ(rawmrc::readFile(dir.file("out.mrc")), expectedOutput(c.stack, c.gainWanted));
     }
@@ -151,7 +166,8 @@ TEST(MrcconvertRun, RefusesInputsItCannotConvertAndWritesNothing) {
         {"mode 4", withHeader(2, 2, 1, 4, 0, 32), "Mode 4 of IN cannot be converted to float. Abort\n"},
         {"mode 7", withHeader(2, 2, 1, 7, 0, 32), "Invalid MRC file IN: unknown mode 7. Abort\n"},
         {"mode -1", withHeader(2, 2, 1, -1, 0, 32), "Invalid MRC file IN: unknown mode -1. Abort\n"},
-        {"no columns", withHeader(0, 2, 1, 5, 0, 32), "Invalid MRC file IN: columns and rows must be positive. Abort\n"},
+        {"no columns", withHeader(0, 2, 1, 5, 0, 32),
+         "Invalid MRC file IN: columns and rows must be positive. Abort\n"},
         {"negative rows", withHeader(2, -2, 1, 5, 0, 32),
          "Invalid MRC file IN: columns and rows must be positive. Abort\n"},
         {"negative sections", withHeader(2, 2, -1, 5, 0, 32),
@@ -164,7 +180,8 @@ TEST(MrcconvertRun, RefusesInputsItCannotConvertAndWritesNothing) {
          "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
         {"section above 2 GiB", withHeader(46000, 46000, 1, 2, 0, 32),
          "Invalid MRC file IN: one section is larger than 2 GiB. Abort\n"},
-        {"truncated stack", truncated.file(), "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
+        {"truncated stack", truncated.file(),
+         "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,7 +19,8 @@ namespace rawmrc {
 using Bytes = std::vector<unsigned char>;
 
 inline void putI32(Bytes& b, std::size_t offset, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[offset + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
 inline void putF32(Bytes& b, std::size_t offset, float v) {

@@ -18,7 +18,8 @@ Result run(Entry entry, const char* program, const std::vector<std::string>& arg
 
 std::vector<std::string> listFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    for (auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -49,7 +50,8 @@ Stack k2Stack(int nx, int ny, int nz) {
     s.nz = nz;
     s.mode = 5;
     s.extended = extendedWithGain(0, nx, ny);
-    for (int i = 0; i < nx * ny * nz; ++i) s.frames.push_back(static_cast<unsigned char>((i * 37 + 11) % 256));
+    for (int i = 0; i < nx * ny * nz; ++i)
+        s.frames.push_back(static_cast<unsigned char>((i * 37 + 11) % 256));
     return s;
 }
 
