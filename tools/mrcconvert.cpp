@@ -35,16 +35,16 @@ void applyGain(float* __restrict values, const float* __restrict gain, int n) {
 bool convertFrames(MRC& in, MRC& output, const std::vector<float>& gain, const char* inPath,
                    const char* outPath, std::ostream& out) {
     const int nx = in.getNx();
-    const int pixels = in.getNx() * in.getNy();
+    const std::int64_t pixels = std::int64_t{in.getNx()} * in.getNy();
     const int w = in.getWordLength();
     std::vector<unsigned char> stored(std::size_t(kChunkPixels) * w);
     std::vector<float> converted(kChunkPixels);
     for (int i = 0; i < in.getNz(); ++i) {
         toolio::print(out, "...Read and write frame #%03d\n", i);
-        for (int first = 0; first < pixels; first += kChunkPixels) {
-            const int n = std::min(kChunkPixels, pixels - first);
-            const int y = first / nx;
-            const int x = first % nx;
+        for (std::int64_t first = 0; first < pixels; first += kChunkPixels) {
+            const int n = static_cast<int>(std::min<std::int64_t>(kChunkPixels, pixels - first));
+            const int y = static_cast<int>(first / nx);
+            const int x = static_cast<int>(first % nx);
             if (in.readnPixels(stored.data(), i, y, x, n) != n * w) {
                 toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
                 return false;
