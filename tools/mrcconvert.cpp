@@ -7,6 +7,7 @@
 
 #include "mrc/mrc.h"
 #include "mrc/mrcmode.h"
+#include "tools/pipelinedwriter.h"
 #include "tools/toolio.h"
 
 namespace mrcconvert {
@@ -29,33 +30,46 @@ void applyGain(float* __restrict values, const float* __restrict gain, int n) {
     for (int j = 0; j < n; ++j) values[j] *= gain[j];
 }
 
-// The frames of `in` as floats, times `gain` when it is not empty, into the opened `output`. Each frame
-// moves in runs of pixels, converted and multiplied while they are in cache, to the same offsets a whole
-// frame would be written at.
+enum class FrameResult { Written, ReadShort, WriteFailed };
+
+// Frame z of `in` as floats, times `gain` when it is not empty, handed to `writer` in runs of pixels that
+// are converted and multiplied while they are in cache; each run goes to the offset it has in a whole frame.
+FrameResult convertFrame(MRC& in, PipelinedWriter& writer, const std::vector<float>& gain, int z,
+                         std::vector<unsigned char>& stored) {
+    const int nx = in.getNx();
+    const int w = in.getWordLength();
+    const std::int64_t pixels = std::int64_t{nx} * in.getNy();
+    for (std::int64_t first = 0; first < pixels; first += kChunkPixels) {
+        const int n = static_cast<int>(std::min<std::int64_t>(kChunkPixels, pixels - first));
+        const int y = static_cast<int>(first / nx);
+        const int x = static_cast<int>(first % nx);
+        if (in.readnPixels(stored.data(), z, y, x, n) != n * w) return FrameResult::ReadShort;
+        float* converted = writer.next();
+        if (!converted) return FrameResult::WriteFailed;
+        mrcmode::toFloat(in.getMode(), stored.data(), converted, n);
+        if (!gain.empty()) applyGain(converted, gain.data() + first, n);
+        writer.submit(z, y, x, n);
+    }
+    return FrameResult::Written;
+}
+
+// Every frame of `in` into the opened `output`; the writes run on a second thread beside the conversion.
 bool convertFrames(MRC& in, MRC& output, const std::vector<float>& gain, const char* inPath,
                    const char* outPath, std::ostream& out) {
-    const int nx = in.getNx();
-    const std::int64_t pixels = std::int64_t{in.getNx()} * in.getNy();
-    const int w = in.getWordLength();
-    std::vector<unsigned char> stored(std::size_t(kChunkPixels) * w);
-    std::vector<float> converted(kChunkPixels);
-    for (int i = 0; i < in.getNz(); ++i) {
+    std::vector<unsigned char> stored(std::size_t(kChunkPixels) * in.getWordLength());
+    PipelinedWriter writer(output, kChunkPixels);
+    FrameResult result = FrameResult::Written;
+    for (int i = 0; i < in.getNz() && result == FrameResult::Written; ++i) {
         toolio::print(out, "...Read and write frame #%03d\n", i);
-        for (std::int64_t first = 0; first < pixels; first += kChunkPixels) {
-            const int n = static_cast<int>(std::min<std::int64_t>(kChunkPixels, pixels - first));
-            const int y = static_cast<int>(first / nx);
-            const int x = static_cast<int>(first % nx);
-            if (in.readnPixels(stored.data(), i, y, x, n) != n * w) {
-                toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
-                return false;
-            }
-            mrcmode::toFloat(in.getMode(), stored.data(), converted.data(), n);
-            if (!gain.empty()) applyGain(converted.data(), gain.data() + first, n);
-            if (output.writenPixels(converted.data(), i, y, x, n) != n * 4) {
-                toolio::print(out, "Failed to write %s . Abort\n", outPath);
-                return false;
-            }
-        }
+        result = convertFrame(in, writer, gain, i, stored);
+        if (result == FrameResult::ReadShort)
+            toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
+    }
+    const bool written = writer.finish();
+    if (result == FrameResult::ReadShort) return false;
+    if (!written) {
+        toolio::print(out, "Failed to write %s . Abort\n", outPath);
+        return false;
     }
     return true;
 }
