@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The system as far as it exists: a small 8-bit frame stack with its gain map in the extended header, as
+# the camera server writes it, converted to float with mrcconvert and its gain map extracted with gainextract.
+#   bash demo/demo.sh BUILD_DIR      (outputs in demo-output/frame-stack/)
+set -euo pipefail
+BUILD=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PY=/usr/bin/python3  # Debian's python3 with python3-numpy
+STACK_TOOL=$ROOT/tools/scripts/mrcstack.py
+OUT=$ROOT/demo-output/frame-stack
+mkdir -p "$OUT"
+cd "$OUT"
+
+step() { printf '\n== %s\n' "$*"; }
+show() { printf '$ %s\n' "$*"; "$@"; }
+
+step "A 256 x 192 stack of 6 frames in mode 5, the float32 gain map filling its extended header"
+"$PY" "$STACK_TOOL" make stack.mrc 256 192 6
+"$PY" "$STACK_TOOL" describe stack.mrc
+
+step "mrcconvert: float frames times the gain map"
+show "$BUILD/tools/mrcconvert" stack.mrc converted.mrc
+step "mrcconvert with bGain 0: the plain counts as floats"
+show "$BUILD/tools/mrcconvert" stack.mrc counts.mrc 0
+step "gainextract: the gain map as an image of its own"
+show "$BUILD/tools/gainextract" stack.mrc gain.mrc
+"$PY" "$STACK_TOOL" describe converted.mrc counts.mrc gain.mrc
+
+step "The same conversions computed independently with NumPy"
+"$PY" "$STACK_TOOL" convert stack.mrc numpy-converted.mrc 1
+"$PY" "$STACK_TOOL" convert stack.mrc numpy-counts.mrc 0
+for pair in "converted.mrc numpy-converted.mrc" "counts.mrc numpy-counts.mrc"; do
+    set -- $pair
+    if cmp -s "$1" "$2"; then echo "  $1 is byte-identical to $2"; else echo "  $1 DIFFERS from $2"; exit 1; fi
+done
+rm -f numpy-converted.mrc numpy-counts.mrc
+
+step "A stack cut short is refused, and the good output that stood is kept"
+head -c $((1024 + 256 * 192 * 4 + 256 * 192 * 3 + 17)) stack.mrc > truncated.mrc
+if "$BUILD/tools/mrcconvert" truncated.mrc converted.mrc; then echo "  unexpectedly converted"; exit 1; fi
+"$PY" "$STACK_TOOL" describe converted.mrc
+rm -f truncated.mrc
+
+printf '\nOutputs in %s\n' "$OUT"

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mrc/mrcheader.h"
+
+// Checks a header read from a file against the file's size, before any size from it is trusted.
+// Returns an empty string when the header holds, otherwise the rule it breaks.
+std::string checkMRCHeader(const MRCHeader& header, std::int64_t fileSize);

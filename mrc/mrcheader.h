@@ -1,0 +1,79 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+// The 1024-byte MRC2000 header, stored exactly as laid out in memory (little-endian, no byte swapping).
+struct MRCHeader {
+    std::int32_t nx;       // columns: pixels in one row
+    std::int32_t ny;       // rows of one section
+    std::int32_t nz;       // sections
+    std::int32_t mode;     // pixel type
+    std::int32_t nxstart;  // first column
+    std::int32_t nystart;  // first row
+    std::int32_t nzstart;  // first section
+    std::int32_t mx;       // intervals along x
+    std::int32_t my;       // intervals along y
+    std::int32_t mz;       // intervals along z
+    float xlen;            // cell dimensions in angstroms
+    float ylen;
+    float zlen;
+    float alpha;  // cell angles in degrees
+    float beta;
+    float gamma;
+    std::int32_t mapc;  // axis of columns
+    std::int32_t mapr;  // axis of rows
+    std::int32_t maps;  // axis of sections
+    float amin;
+    float amax;
+    float amean;
+    std::int32_t ispg;    // space group
+    std::int32_t nsymbt;  // bytes of extended header after this header
+    char extra[100];
+    float xorigin;
+    float yorigin;
+    float zorigin;
+    char map[4];
+    std::int32_t machst;  // machine stamp
+    float rms;
+    std::int32_t nlabl;  // labels in use
+    char label[10][80];
+};
+
+static_assert(std::endian::native == std::endian::little,
+              "MRC headers are stored in native little-endian order");
+static_assert(sizeof(MRCHeader) == 1024);
+static_assert(offsetof(MRCHeader, nx) == 0);
+static_assert(offsetof(MRCHeader, ny) == 4);
+static_assert(offsetof(MRCHeader, nz) == 8);
+static_assert(offsetof(MRCHeader, mode) == 12);
+static_assert(offsetof(MRCHeader, nxstart) == 16);
+static_assert(offsetof(MRCHeader, nystart) == 20);
+static_assert(offsetof(MRCHeader, nzstart) == 24);
+static_assert(offsetof(MRCHeader, mx) == 28);
+static_assert(offsetof(MRCHeader, my) == 32);
+static_assert(offsetof(MRCHeader, mz) == 36);
+static_assert(offsetof(MRCHeader, xlen) == 40);
+static_assert(offsetof(MRCHeader, ylen) == 44);
+static_assert(offsetof(MRCHeader, zlen) == 48);
+static_assert(offsetof(MRCHeader, alpha) == 52);
+static_assert(offsetof(MRCHeader, beta) == 56);
+static_assert(offsetof(MRCHeader, gamma) == 60);
+static_assert(offsetof(MRCHeader, mapc) == 64);
+static_assert(offsetof(MRCHeader, mapr) == 68);
+static_assert(offsetof(MRCHeader, maps) == 72);
+static_assert(offsetof(MRCHeader, amin) == 76);
+static_assert(offsetof(MRCHeader, amax) == 80);
+static_assert(offsetof(MRCHeader, amean) == 84);
+static_assert(offsetof(MRCHeader, ispg) == 88);
+static_assert(offsetof(MRCHeader, nsymbt) == 92);
+static_assert(offsetof(MRCHeader, extra) == 96);
+static_assert(offsetof(MRCHeader, xorigin) == 196);
+static_assert(offsetof(MRCHeader, yorigin) == 200);
+static_assert(offsetof(MRCHeader, zorigin) == 204);
+static_assert(offsetof(MRCHeader, map) == 208);
+static_assert(offsetof(MRCHeader, machst) == 212);
+static_assert(offsetof(MRCHeader, rms) == 216);
+static_assert(offsetof(MRCHeader, nlabl) == 220);
+static_assert(offsetof(MRCHeader, label) == 224);

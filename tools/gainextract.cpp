@@ -1,0 +1,68 @@
+#include "tools/gainextract.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "mrc/mrc.h"
+#include "tools/toolio.h"
+
+namespace gainextract {
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    toolio::printLines(
+        out, {"\n  Extract Gain Reference from Extended Header(8bit MRC in mode 5)\n",
+              "    INPUT: Input.mrc Output.mrc\n", "      *Note: Input must be the 8bit file from Talmera"});
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    if (argc == 1) {
+        printUsage(out);
+        return 1;
+    }
+    if (argc != 3) {
+        toolio::printSystemError(err, "   Missing arguments!\n");
+        return 1;
+    }
+    const char* inPath = argv[1];
+    const char* outPath = argv[2];
+
+    MRC in;
+    if (!toolio::openInput(in, inPath, out)) return 1;
+    if (in.getMode() != 5) {
+        in.close();
+        toolio::printLines(out, {"Input file must be the 8bit file (mode=5). Abort"});
+        return 1;
+    }
+    const std::int64_t gainBytes = std::int64_t{in.getNx()} * in.getNy() * 4;
+    std::vector<float> gain;
+    if (in.getSymdatasize() >= gainBytes) {
+        gain.resize(gainBytes / 4);
+        if (in.readGainInHeader(gain.data()) != gainBytes) gain.clear();
+    }
+    const int nx = in.getNx();
+    const int ny = in.getNy();
+    in.close();
+    if (gain.empty()) {
+        toolio::printLines(out, {"Failed to read gain map from extended header. Abort"});
+        return 1;
+    }
+
+    toolio::OutputFile target(outPath);
+    MRC output;
+    if (!target.open(output)) {
+        toolio::print(out, "Failed to create %s . Abort\n", outPath);
+        return 1;
+    }
+    if (output.createMRC(gain.data(), nx, ny, 1) != gainBytes || !target.commit(output)) {
+        output.close();
+        toolio::print(out, "Failed to write %s . Abort\n", outPath);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace gainextract
