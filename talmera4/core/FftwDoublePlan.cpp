@@ -1,22 +1,15 @@
 #include "talmera4/core/FftwDoublePlan.h"
 
-#include <mutex>
-
-namespace {
-std::mutex& PlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-}  // namespace
+#include "mrc/safefft.h"
 
 FftwDoublePlan::FftwDoublePlan(const std::function<fftw_plan()>& make) {
-    std::lock_guard lock(PlannerMutex());
+    FFTWPlanLock lock;
     plan_ = make();
 }
 
 FftwDoublePlan::~FftwDoublePlan() {
     if (plan_ == nullptr) return;
-    std::lock_guard lock(PlannerMutex());
+    FFTWPlanLock lock;
     fftw_destroy_plan(plan_);
 }
 

@@ -1,4 +1,5 @@
 // A double-precision FFTW plan whose creation and destruction hold the process-wide planner lock
+// (mutex_fftwplan of mrc/safefft.h, shared with the single-precision transforms)
 // (FFTW's planner is not thread-safe; executing plans is).
 #pragma once
 
