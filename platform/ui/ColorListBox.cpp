@@ -42,4 +42,25 @@ void ColorListBox::SetCurSel(int index) {
     Notify();
 }
 
+std::optional<RowPaint> ColorListBox::PaintRow(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(rows_.size())) return std::nullopt;
+    const ListRow& row = rows_[index];
+    if (index == selection_) return RowPaint{row.text, row.textColour, row.backColour, true};
+    return RowPaint{row.text, row.backColour, row.textColour, false};
+}
+
+void ColorListBox::SetLook(const ListLook& look) {
+    {
+        std::lock_guard lock(mutex_);
+        look_ = look;
+    }
+    Notify();
+}
+
+ListLook ColorListBox::GetLook() const {
+    std::lock_guard lock(mutex_);
+    return look_;
+}
+
 }  // namespace ui

@@ -16,6 +16,22 @@ struct ListRow {
     Colour backColour = 0xFFFFFF;
 };
 
+// How a row is painted: the owner-drawn rule of the system's log lists. A selected row is drawn
+// inverted (filled with its text colour, text in its back colour) with a focus rectangle.
+struct RowPaint {
+    std::string text;
+    Colour fill = 0;
+    Colour ink = 0;
+    bool focus = false;
+};
+
+// Fixed look of a list: row height, background behind the rows, left indent of the text.
+struct ListLook {
+    int rowHeight = 17;
+    Colour background = 0xFFFFFF;
+    int textLeft = 5;
+};
+
 // A list of coloured text rows with one selected row (-1: none). Rows are only ever added.
 class ColorListBox : public Observable {
 public:
@@ -27,11 +43,16 @@ public:
     std::optional<ListRow> GetRow(int index) const;
     int GetCurSel() const;
     void SetCurSel(int index);
+    // Nothing for an index outside the rows.
+    std::optional<RowPaint> PaintRow(int index) const;
+    void SetLook(const ListLook& look);
+    ListLook GetLook() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<ListRow> rows_;
     int selection_ = -1;
+    ListLook look_;
 };
 
 }  // namespace ui

@@ -64,3 +64,25 @@ TEST(ColorListBox, AppendsFromManyThreadsSeeTheCountBeforeThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorListBox, SelectedRowIsPaintedInvertedWithAFocusRectangle) {
+    ui::ColorListBox list;
+    list.AddRow({"first", 0xFF0000, 0xACF6EC});
+    list.AddRow({"second", 0xFF0000, 0xFFFFFF});
+    list.SetCurSel(1);
+    auto plain = list.PaintRow(0);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->fill, 0xACF6ECu);
+    EXPECT_EQ(plain->ink, 0xFF0000u);
+    EXPECT_FALSE(plain->focus);
+    auto selected = list.PaintRow(1);
+    EXPECT_EQ(selected->fill, 0xFF0000u);
+    EXPECT_EQ(selected->ink, 0xFFFFFFu);
+    EXPECT_TRUE(selected->focus);
+    EXPECT_EQ(selected->text, "second");
+    EXPECT_FALSE(list.PaintRow(2));
+}
+
+}  // namespace
