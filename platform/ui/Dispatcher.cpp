@@ -12,7 +12,6 @@ struct Dispatcher::Item {
 };
 
 void Dispatcher::Enqueue(std::shared_ptr<Item> item) {
-    std::function<void()> wakeup;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
@@ -20,10 +19,10 @@ void Dispatcher::Enqueue(std::shared_ptr<Item> item) {
             return;
         }
         queue_.push_back(std::move(item));
-        wakeup = wakeup_;
     }
     changed_.notify_all();
-    if (wakeup) wakeup();
+    std::lock_guard lock(wakeupMutex_);
+    if (wakeup_) wakeup_();
 }
 
 void Dispatcher::Post(std::function<void()> work) {
@@ -56,7 +55,7 @@ bool Dispatcher::IsUiThread() const {
 }
 
 void Dispatcher::SetWakeup(std::function<void()> wakeup) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(wakeupMutex_);
     wakeup_ = std::move(wakeup);
 }
 

@@ -23,6 +23,8 @@ public:
     void BindToCurrentThread();
     bool IsUiThread() const;
     // Called after each Post or Send from any thread; windowed programs wake their loop with it.
+    // It must not call back into the dispatcher. After SetWakeup returns, an earlier wakeup is
+    // no longer running.
     void SetWakeup(std::function<void()> wakeup);
 
     // Runs the queued work on the calling thread, which should be the bound one; returns the count.
@@ -39,6 +41,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Item>> queue_;
+    std::mutex wakeupMutex_;
     std::function<void()> wakeup_;
     std::thread::id uiThread_;
     bool stopped_ = false;

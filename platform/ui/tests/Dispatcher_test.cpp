@@ -39,8 +39,11 @@ TEST(Dispatcher, StopReleasesWaitingSendersAndDropsLaterWork) {
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
     std::atomic<int> result{-1};
+    std::atomic<bool> queued{false};
+    dispatcher.SetWakeup([&] { queued = true; });
     std::thread sender([&] { result = dispatcher.Send([] {}) ? 1 : 0; });
-    dispatcher.SetWakeup([&] { dispatcher.Stop(); });
+    while (!queued) std::this_thread::yield();
+    dispatcher.Stop();
     sender.join();
     EXPECT_EQ(result, 0);
     bool ran = false;
