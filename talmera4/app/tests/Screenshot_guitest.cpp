@@ -120,6 +120,9 @@ std::string Check(const Screen& s) {
 }
 
 TEST(Talmera4Window, ShowsItsPanesAndPictureWindows) {
+#ifndef T4_WITH_WINDOWS
+    GTEST_SKIP() << "built without windows";
+#endif
     auto home = std::filesystem::temp_directory_path() / ("t4_gui_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
 
