@@ -222,12 +222,24 @@ T PropertyGrid::Number(int group, int item) const {
         p->value);
 }
 
-int32_t PropertyGrid::GetInt(int group, int item) const { return Number<int32_t>(group, item); }
-uint32_t PropertyGrid::GetUnsigned(int group, int item) const { return Number<uint32_t>(group, item); }
-uint16_t PropertyGrid::GetUInt16(int group, int item) const { return Number<uint16_t>(group, item); }
-float PropertyGrid::GetFloat(int group, int item) const { return Number<float>(group, item); }
-double PropertyGrid::GetDouble(int group, int item) const { return Number<double>(group, item); }
-bool PropertyGrid::GetBool(int group, int item) const { return Number<bool>(group, item); }
+int32_t PropertyGrid::GetInt(int group, int item) const {
+    return Number<int32_t>(group, item);
+}
+uint32_t PropertyGrid::GetUnsigned(int group, int item) const {
+    return Number<uint32_t>(group, item);
+}
+uint16_t PropertyGrid::GetUInt16(int group, int item) const {
+    return Number<uint16_t>(group, item);
+}
+float PropertyGrid::GetFloat(int group, int item) const {
+    return Number<float>(group, item);
+}
+double PropertyGrid::GetDouble(int group, int item) const {
+    return Number<double>(group, item);
+}
+bool PropertyGrid::GetBool(int group, int item) const {
+    return Number<bool>(group, item);
+}
 
 std::string PropertyGrid::GetText(int group, int item) const {
     std::lock_guard lock(mutex_);

@@ -23,9 +23,9 @@ struct Property {
     PropertyKind kind = PropertyKind::Int;
     PropertyValue value;
     bool enabled = true;
-    std::vector<std::string> options;    // Option: the only texts allowed
-    std::string fileFilter;              // File: "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||"
-    std::string defaultExtension;        // File: "mrc"
+    std::vector<std::string> options;         // Option: the only texts allowed
+    std::string fileFilter;                   // File: "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||"
+    std::string defaultExtension;             // File: "mrc"
     std::optional<int32_t> spinMin, spinMax;  // Int with a spin control: allowed range
 
     static Property Int(std::string name, int32_t value, std::string description);

@@ -20,7 +20,8 @@ struct ShownMessageBox {
 int MessageBox(const std::string& text, const std::string& caption = "");
 
 // Installed by a windowed program; it must block until the box is closed. Empty: headless.
-void SetMessageBoxPresenter(std::function<void(const std::string& text, const std::string& caption)> presenter);
+void SetMessageBoxPresenter(
+    std::function<void(const std::string& text, const std::string& caption)> presenter);
 
 // The boxes shown so far, oldest first.
 std::vector<ShownMessageBox> ShownMessageBoxes();

@@ -97,7 +97,8 @@ private:
         if (!Take(sizeof(T))) return;
         RecordBitsOf<T> bits = 0;
         for (size_t i = 0; i < sizeof(T); ++i) {
-            bits |= static_cast<RecordBitsOf<T>>(static_cast<RecordBitsOf<T>>(bytes_[offset_ + i]) << (8 * i));
+            bits |=
+                static_cast<RecordBitsOf<T>>(static_cast<RecordBitsOf<T>>(bytes_[offset_ + i]) << (8 * i));
         }
         value = std::bit_cast<T>(bits);
         offset_ += sizeof(T);

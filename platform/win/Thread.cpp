@@ -9,7 +9,9 @@ namespace {
 std::atomic<uint32_t> nextThreadId{1};
 }
 
-Thread::~Thread() { Join(); }
+Thread::~Thread() {
+    Join();
+}
 
 bool Thread::Start(std::function<void()> body) {
     Join();
@@ -27,7 +29,9 @@ bool Thread::Start(std::function<void()> body) {
     return true;
 }
 
-bool Thread::Wait(uint32_t ms) { return finished_.Wait(ms); }
+bool Thread::Wait(uint32_t ms) {
+    return finished_.Wait(ms);
+}
 
 void Thread::Join() {
     if (!thread_.joinable()) return;

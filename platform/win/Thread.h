@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -9,7 +10,8 @@
 namespace win {
 
 // A joinable thread handle. Start runs a body on a new thread; Wait and Join await its end.
-// The destructor joins, so a thread never outlives the object that started it.
+// The destructor joins, so a thread never outlives the object that started it. Start and Join
+// are called by one thread at a time (the owner serialises them); Wait and Id from any thread.
 class Thread {
 public:
     Thread() = default;
@@ -28,7 +30,7 @@ public:
 private:
     std::thread thread_;
     Event finished_{EventReset::Manual, true};
-    uint32_t id_ = 0;
+    std::atomic<uint32_t> id_{0};
 };
 
 }  // namespace win

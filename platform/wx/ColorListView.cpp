@@ -6,7 +6,9 @@
 namespace wxui {
 
 namespace {
-wxColour ToWx(ui::Colour c) { return wxColour(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c)); }
+wxColour ToWx(ui::Colour c) {
+    return wxColour(ui::RedOf(c), ui::GreenOf(c), ui::BlueOf(c));
+}
 }  // namespace
 
 ColorListView::ColorListView(wxWindow* parent, ui::ColorListBox& list)
@@ -50,6 +52,8 @@ void ColorListView::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
                 rect.y + (rect.height - height) / 2);
 }
 
-wxCoord ColorListView::OnMeasureItem(size_t) const { return list_.GetLook().rowHeight; }
+wxCoord ColorListView::OnMeasureItem(size_t) const {
+    return list_.GetLook().rowHeight;
+}
 
 }  // namespace wxui

@@ -9,7 +9,8 @@ LogNotebook::LogNotebook(wxWindow* parent, ui::TabControl& tabs, const std::vect
                     wxAUI_NB_BOTTOM | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS),
       tabs_(tabs) {
     for (size_t i = 0; i < lists.size(); ++i) {
-        AddPage(new ColorListView(this, *lists[i]), wxString::FromUTF8(tabs_.GetTabName(static_cast<int>(i))));
+        AddPage(new ColorListView(this, *lists[i]),
+                wxString::FromUTF8(tabs_.GetTabName(static_cast<int>(i))));
     }
     Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, [this](wxAuiNotebookEvent& event) {
         tabs_.SetActiveTab(event.GetSelection());

@@ -33,11 +33,21 @@ public:
         view->SetMinSize(wxSize(right, bottom));
         manager_.AddPane(view, wxAuiPaneInfo().CenterPane().Name("view"));
         manager_.AddPane(new LogNotebook(this, *spec.log.tabs, spec.log.lists),
-                         wxAuiPaneInfo().Bottom().Caption(wxString::FromUTF8(spec.log.caption)).Name("log")
-                             .BestSize(100, 220).MinSize(100, 150).CloseButton(false));
+                         wxAuiPaneInfo()
+                             .Bottom()
+                             .Caption(wxString::FromUTF8(spec.log.caption))
+                             .Name("log")
+                             .BestSize(100, 220)
+                             .MinSize(100, 150)
+                             .CloseButton(false));
         manager_.AddPane(new PropertyPaneView(this, *spec.properties.combo, *spec.properties.grid),
-                         wxAuiPaneInfo().Right().Caption(wxString::FromUTF8(spec.properties.caption))
-                             .Name("properties").BestSize(320, 500).MinSize(280, 400).CloseButton(false));
+                         wxAuiPaneInfo()
+                             .Right()
+                             .Caption(wxString::FromUTF8(spec.properties.caption))
+                             .Name("properties")
+                             .BestSize(320, 500)
+                             .MinSize(280, 400)
+                             .CloseButton(false));
         manager_.Update();
     }
     ~MainFrame() override { manager_.UnInit(); }

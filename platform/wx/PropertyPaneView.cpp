@@ -8,7 +8,9 @@ namespace wxui {
 
 namespace {
 
-wxString Wx(const std::string& text) { return wxString::FromUTF8(text); }
+wxString Wx(const std::string& text) {
+    return wxString::FromUTF8(text);
+}
 
 // "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||" as a wx wildcard: without the closing bars.
 wxString Wildcard(std::string filter) {
@@ -107,17 +109,17 @@ void PropertyPaneView::Rebuild(const std::vector<ui::PropertyGroup>& groups) {
     shown_.clear();
     for (size_t g = 0; g < groups.size(); ++g) {
         wxString groupName = wxString::Format("g%zu", g);
-        wxPGProperty* parent = groups[g].valueList
-                                   ? static_cast<wxPGProperty*>(new wxStringProperty(
-                                         Wx(groups[g].name), groupName, wxS("<composed>")))
-                                   : new wxPropertyCategory(Wx(groups[g].name), groupName);
+        wxPGProperty* parent = groups[g].valueList ? static_cast<wxPGProperty*>(new wxStringProperty(
+                                                         Wx(groups[g].name), groupName, wxS("<composed>")))
+                                                   : new wxPropertyCategory(Wx(groups[g].name), groupName);
         manager_->Append(parent);
         for (size_t p = 0; p < groups[g].items.size(); ++p) {
             const auto& item = groups[g].items[p];
             wxPGProperty* property =
                 manager_->AppendIn(parent, MakeProperty(item, wxString::Format("g%zup%zu", g, p)));
             if (!item.enabled) manager_->DisableProperty(property);
-            shown_.push_back({property, static_cast<int>(g), static_cast<int>(p), property->GetValueAsString()});
+            shown_.push_back(
+                {property, static_cast<int>(g), static_cast<int>(p), property->GetValueAsString()});
         }
         if (groups[g].valueList) manager_->GetGrid()->SetPropertyReadOnly(parent, true, wxPG_DONT_RECURSE);
     }

@@ -21,7 +21,9 @@ struct Options {
     std::optional<std::string> home;
 };
 
-void PrintUsage() { std::fprintf(stderr, "usage: talmera4 [--headless] [--home DIR]\n"); }
+void PrintUsage() {
+    std::fprintf(stderr, "usage: talmera4 [--headless] [--home DIR]\n");
+}
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;

@@ -4,8 +4,12 @@
 
 #include "platform/win/MessageBox.h"
 
-void COutputList::OnEditCopy() { win::MessageBox("Copy output"); }
-void COutputList::OnEditClear() { win::MessageBox("Clear output"); }
+void COutputList::OnEditCopy() {
+    win::MessageBox("Copy output");
+}
+void COutputList::OnEditClear() {
+    win::MessageBox("Clear output");
+}
 
 void COutputWnd::Create() {
     Tabs.AddTab("Result");
@@ -16,11 +20,15 @@ void COutputWnd::Create() {
     LogError("Welcome!");
 }
 
-void COutputWnd::LogResult(const char* text) { Log(Result, 0, "Result", text, kResultColour); }
+void COutputWnd::LogResult(const char* text) {
+    Log(Result, 0, "Result", text, kResultColour);
+}
 void COutputWnd::LogSettingChange(const char* text) {
     Log(SettingChange, 1, "SettingChange", text, kSettingChangeColour);
 }
-void COutputWnd::LogError(const char* text) { Log(Error, 2, "Error", text, kErrorColour); }
+void COutputWnd::LogError(const char* text) {
+    Log(Error, 2, "Error", text, kErrorColour);
+}
 
 void COutputWnd::Log(COutputList& list, int tab, const char* channel, const char* text, COLORREF colour) {
     std::string row = text ? text : "";
@@ -34,4 +42,6 @@ void COutputWnd::Log(COutputList& list, int tab, const char* channel, const char
     if (echo_) std::printf("%s: %s\n", channel, row.c_str());
 }
 
-void COutputWnd::OnTabMessage(int message) { Tabs.SetActiveTab(message - kTabMessageFirst); }
+void COutputWnd::OnTabMessage(int message) {
+    Tabs.SetActiveTab(message - kTabMessageFirst);
+}

@@ -26,7 +26,7 @@ public:
     static constexpr COLORREF kEvenRowBackground = 0xACF6EC;    // the list held an even count before
     static constexpr COLORREF kOddRowBackground = 0xFFFFFF;
     static constexpr int WM_USER = 0x400;
-    static constexpr int kTabMessageFirst = WM_USER + 10;     // + tab index: bring that tab to the front
+    static constexpr int kTabMessageFirst = WM_USER + 10;  // + tab index: bring that tab to the front
 
     // echo: also print every row to standard output, as the program does headless.
     explicit COutputWnd(bool echo = false) : echo_(echo) {}

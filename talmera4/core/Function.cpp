@@ -20,10 +20,18 @@ CFunction::~CFunction() {
     if (Context.Modules[moduleId_] == this) Context.Modules[moduleId_] = nullptr;
 }
 
-bool CFunction::SaveSetting() { return false; }
-bool CFunction::LoadSetting() { return false; }
-bool CFunction::Start() { return false; }
-bool CFunction::ApplyProperties() { return false; }
+bool CFunction::SaveSetting() {
+    return false;
+}
+bool CFunction::LoadSetting() {
+    return false;
+}
+bool CFunction::Start() {
+    return false;
+}
+bool CFunction::ApplyProperties() {
+    return false;
+}
 void CFunction::Init() {}
 
 bool CFunction::ShowProperties() {
@@ -52,8 +60,8 @@ bool CFunction::LoadSettingsFile(const std::function<void(win::RecordFields&)>& 
     auto path = SettingsPath();
     auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
     if (!bytes) {
-        Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.", Name,
-                               path.c_str());
+        Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",
+                               Name, path.c_str());
         return false;
     }
     win::RecordReader reader(*bytes);
@@ -103,7 +111,9 @@ void CFunction::EndRun() {
     DoneEvent.Set();
 }
 
-bool CFunction::WaitForWorker(uint32_t ms) { return worker_.Wait(ms); }
+bool CFunction::WaitForWorker(uint32_t ms) {
+    return worker_.Wait(ms);
+}
 
 void CFunction::ShowChangedSettings() {
     Context.Dispatcher.Post([this] {

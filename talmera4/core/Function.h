@@ -29,12 +29,12 @@ public:
     virtual bool ApplyProperties();
     virtual void Init();
 
-    int32_t ID = -1;                                   // -1 until Init
-    char Name[256] = {};                               // empty until Init
-    win::Event DoneEvent{win::EventReset::Auto};       // signalled at the end of each run
-    std::atomic<uint8_t> StopProcedure{0};             // 1: the running procedure stops after this step
-    int32_t DelayMs = 0;                               // wait after this module's procedure step
-    std::atomic<uint8_t> IsRunning{0};                 // 1 from a successful Start to the end of the run
+    int32_t ID = -1;                              // -1 until Init
+    char Name[256] = {};                          // empty until Init
+    win::Event DoneEvent{win::EventReset::Auto};  // signalled at the end of each run
+    std::atomic<uint8_t> StopProcedure{0};        // 1: the running procedure stops after this step
+    int32_t DelayMs = 0;                          // wait after this module's procedure step
+    std::atomic<uint8_t> IsRunning{0};            // 1 from a successful Start to the end of the run
 
     // Identifier of the last worker thread; 0 before the first run.
     uint32_t ThreadId() const { return worker_.Id(); }

@@ -18,7 +18,7 @@ class CTemClient;
 // grid, the two picture windows, the user-interface thread and the flat-field switch. The frame
 // fills it; a test fills only what its module uses.
 struct ModuleContext {
-    ILog* Log = &DiscardLog();       // the output window's Result, SettingChange and Error lists
+    ILog* Log = &DiscardLog();  // the output window's Result, SettingChange and Error lists
     CCameraClient* Camera = nullptr;
     CTemClient* Tem = nullptr;
 
@@ -36,7 +36,7 @@ struct ModuleContext {
     ui::Picture ImageWindow;     // CImageWnd, left: TV live view and references
     ui::Picture SpectrumWindow;  // CFFTWnd, right: power spectra and displayed images
 
-    ui::Dispatcher Dispatcher;   // the user-interface thread
+    ui::Dispatcher Dispatcher;  // the user-interface thread
 
     std::atomic<int> FlatFieldChecked{0};  // nonzero: acquired images are flat-field corrected
 

@@ -75,9 +75,9 @@ TEST(Canvas, WidePenEllipseAndTextAreClipped) {
     canvas.Ellipse(-10, -10, 10, 10, {ui::Rgb(0, 0, 255), 2});
     EXPECT_EQ(canvas.GetPixel(9, 0), ui::Rgb(0, 0, 255));
     canvas.Text(20, 20, "+X", ui::Rgb(255, 255, 0));
-    EXPECT_EQ(canvas.GetPixel(22, 20), 0u);                     // '+' top row is empty
-    EXPECT_EQ(canvas.GetPixel(22, 23), ui::Rgb(255, 255, 0));    // '+' bar
-    EXPECT_EQ(canvas.GetPixel(26, 20), ui::Rgb(255, 255, 0));    // 'X' top-left
+    EXPECT_EQ(canvas.GetPixel(22, 20), 0u);                    // '+' top row is empty
+    EXPECT_EQ(canvas.GetPixel(22, 23), ui::Rgb(255, 255, 0));  // '+' bar
+    EXPECT_EQ(canvas.GetPixel(26, 20), ui::Rgb(255, 255, 0));  // 'X' top-left
     canvas.Text(30, 30, "YY", 0xFFFFFF);
     EXPECT_EQ(canvas.GetPixel(-1, -1), 0u);
 }

@@ -9,21 +9,23 @@
 namespace {
 
 void FillSample(ui::PropertyGrid& grid) {
-    grid.AddGroup(ui::PropertyGroup::Plain("Basic")
-                      .Add(ui::Property::Int("ID", 2, "ID of the selected function").Disabled())
-                      .Add(ui::Property::Text("Name", "EM Camera", "Name of the selected function").Disabled()));
-    grid.AddGroup(ui::PropertyGroup::ValueList("All kinds")
-                      .Add(ui::Property::Int("Int", -5, "int"))
-                      .Add(ui::Property::Unsigned("Unsigned", 7, "unsigned"))
-                      .Add(ui::Property::UInt16("Port", 6006, "port"))
-                      .Add(ui::Property::Float("Float", 1.5f, "float"))
-                      .Add(ui::Property::Double("Double", -2.25, "double"))
-                      .Add(ui::Property::Bool("Bool", true, "bool"))
-                      .Add(ui::Property::Text("Text", "abc", "text"))
-                      .Add(ui::Property::Option("Format", "short(16bit)", {"short(16bit)", "float(32bit)"}, "fmt"))
-                      .Add(ui::Property::File("Gain", "/g.mrc", "gain", "MRC Files(*.mrc)|*.mrc||", "mrc"))
-                      .Add(ui::Property::Folder("Folder", "/data", "folder"))
-                      .Add(ui::Property::Int("Diameter", 40, "diameter").Spin(1, 256)));
+    grid.AddGroup(
+        ui::PropertyGroup::Plain("Basic")
+            .Add(ui::Property::Int("ID", 2, "ID of the selected function").Disabled())
+            .Add(ui::Property::Text("Name", "EM Camera", "Name of the selected function").Disabled()));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("All kinds")
+            .Add(ui::Property::Int("Int", -5, "int"))
+            .Add(ui::Property::Unsigned("Unsigned", 7, "unsigned"))
+            .Add(ui::Property::UInt16("Port", 6006, "port"))
+            .Add(ui::Property::Float("Float", 1.5f, "float"))
+            .Add(ui::Property::Double("Double", -2.25, "double"))
+            .Add(ui::Property::Bool("Bool", true, "bool"))
+            .Add(ui::Property::Text("Text", "abc", "text"))
+            .Add(ui::Property::Option("Format", "short(16bit)", {"short(16bit)", "float(32bit)"}, "fmt"))
+            .Add(ui::Property::File("Gain", "/g.mrc", "gain", "MRC Files(*.mrc)|*.mrc||", "mrc"))
+            .Add(ui::Property::Folder("Folder", "/data", "folder"))
+            .Add(ui::Property::Int("Diameter", 40, "diameter").Spin(1, 256)));
 }
 
 TEST(PropertyGrid, ValuesReadBackByPositionForEveryKind) {
@@ -57,17 +59,30 @@ TEST(PropertyGrid, UserEditsAreParsedByKindAndRaiseOneChange) {
         const char* shown;
     };
     const Case cases[] = {
-        {0, "42", true, "42"},          {0, "4x", false, "-5"},        {0, "99999999999", false, "-5"},
-        {1, "12", true, "12"},          {1, "-1", false, "7"},         {2, "65535", true, "65535"},
-        {2, "65536", false, "6006"},    {3, "0.25", true, "0.25"},     {3, "abc", false, "1.5"},
-        {4, "1e3", true, "1000"},       {5, "False", true, "False"},   {5, "maybe", false, "True"},
-        {6, "any text", true, "any text"}, {7, "float(32bit)", true, "float(32bit)"},
-        {7, "double", false, "short(16bit)"}, {8, "/x.mrc", true, "/x.mrc"}, {9, "/y", true, "/y"},
-        {10, "256", true, "256"},       {10, "0", false, "40"},        {10, "257", false, "40"},
+        {0, "42", true, "42"},
+        {0, "4x", false, "-5"},
+        {0, "99999999999", false, "-5"},
+        {1, "12", true, "12"},
+        {1, "-1", false, "7"},
+        {2, "65535", true, "65535"},
+        {2, "65536", false, "6006"},
+        {3, "0.25", true, "0.25"},
+        {3, "abc", false, "1.5"},
+        {4, "1e3", true, "1000"},
+        {5, "False", true, "False"},
+        {5, "maybe", false, "True"},
+        {6, "any text", true, "any text"},
+        {7, "float(32bit)", true, "float(32bit)"},
+        {7, "double", false, "short(16bit)"},
+        {8, "/x.mrc", true, "/x.mrc"},
+        {9, "/y", true, "/y"},
+        {10, "256", true, "256"},
+        {10, "0", false, "40"},
+        {10, "257", false, "40"},
     };
     for (const auto& c : cases) {
         ui::PropertyGrid grid;
-    FillSample(grid);
+        FillSample(grid);
         int changes = 0, changedGroup = -1, changedItem = -1;
         grid.OnPropertyChanged([&](int g, int p) {
             ++changes;
@@ -117,13 +132,15 @@ TEST(Utf8Text, CutsOnAWholeCharacter) {
     const Case cases[] = {
         {"127.0.0.1", 32, "127.0.0.1"},
         {"abcdef", 4, "abc"},
-        {"ab\xC3\xA9", 4, "ab"},              // é would need bytes 3 and 4
+        {"ab\xC3\xA9", 4, "ab"},  // é would need bytes 3 and 4
         {"ab\xC3\xA9", 5, "ab\xC3\xA9"},
-        {"a\xE2\x82\xAC" "b", 4, "a"},        // € is three bytes
+        {"a\xE2\x82\xAC"
+         "b",
+         4, "a"},  // € is three bytes
         {"", 1, ""},
     };
     for (const auto& c : cases) {
-        char field[8];
+        char field[32];
         std::memset(field, 'X', sizeof field);
         ui::CopyUtf8Text(c.text, field, c.capacity);
         EXPECT_STREQ(field, c.expected) << c.text << " " << c.capacity;

@@ -37,18 +37,18 @@ std::vector<uint8_t> Write(Sample s) {
 TEST(Records, WritesFieldsLittleEndianWithoutPadding) {
     auto bytes = Write(Sample{});
     ASSERT_EQ(bytes.size(), kSampleBytes);
-    const std::vector<uint8_t> expected = {
-        0xFE, 0xFF, 0xFF, 0xFF,                          // -2
-        0x07,                                            // flag
-        0x73, 0x17,                                      // 6003
-        'a',  'b',  'c',  0,    0, 0,                    // name
-        0x00, 0x00, 0xC0, 0x3F,                          // 1.5f
-        0,    0,    0,    0,    0, 0, 0xD0, 0xBF};       // -0.25
+    const std::vector<uint8_t> expected = {0xFE, 0xFF, 0xFF, 0xFF,                     // -2
+                                           0x07,                                       // flag
+                                           0x73, 0x17,                                 // 6003
+                                           'a',  'b',  'c',  0,    0, 0,               // name
+                                           0x00, 0x00, 0xC0, 0x3F,                     // 1.5f
+                                           0,    0,    0,    0,    0, 0, 0xD0, 0xBF};  // -0.25
     EXPECT_EQ(bytes, expected);
 }
 
 TEST(Records, ReadsBackWhatWasWritten) {
-    Sample written{.number = 123456, .flag = 1, .port = 65535, .name = "hello", .ratio = -3.f, .value = 1e300};
+    Sample written{
+        .number = 123456, .flag = 1, .port = 65535, .name = "hello", .ratio = -3.f, .value = 1e300};
     auto bytes = Write(written);
     Sample read{};
     win::RecordReader reader(bytes);
@@ -73,9 +73,8 @@ TEST(Records, ShortInputFillsOnlyWholeFieldsAndKeepsDefaults) {
         const char* name;
     };
     const Case cases[] = {
-        {0, -2, 7, 6003, "abc"},  {3, -2, 7, 6003, "abc"}, {4, 9, 7, 6003, "abc"},
-        {6, 9, 2, 6003, "abc"},   {7, 9, 2, 80, "abc"},    {12, 9, 2, 80, "abc"},
-        {13, 9, 2, 80, "xyz"},
+        {0, -2, 7, 6003, "abc"}, {3, -2, 7, 6003, "abc"}, {4, 9, 7, 6003, "abc"}, {6, 9, 2, 6003, "abc"},
+        {7, 9, 2, 80, "abc"},    {12, 9, 2, 80, "abc"},   {13, 9, 2, 80, "xyz"},
     };
     for (const auto& c : cases) {
         Sample read{};

@@ -21,7 +21,8 @@ Run RunTalmera4(const std::string& arguments) {
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), got);
     run.status = ::pclose(pipe);
     return run;
 }
@@ -33,7 +34,8 @@ TEST(Talmera4Headless, StartsLogsToStandardOutputAndExitsCleanly) {
     std::filesystem::remove_all(home);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
-    EXPECT_NE(run.output.find("Result: Welcome!\nSettingChange: Welcome!\nError: Welcome!\n"), std::string::npos)
+    EXPECT_NE(run.output.find("Result: Welcome!\nSettingChange: Welcome!\nError: Welcome!\n"),
+              std::string::npos)
         << run.output;
 }
 

@@ -138,14 +138,15 @@ TEST(Talmera4Window, ShowsItsPanesAndPictureWindows) {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     std::string display = ":" + number;
 
-    pid_t app = Spawn({std::string(T4_BINARY_DIR) + "/talmera4/app/talmera4", "--home", home.string()}, -1,
-                      display);
+    pid_t app =
+        Spawn({std::string(T4_BINARY_DIR) + "/talmera4/app/talmera4", "--home", home.string()}, -1, display);
     auto xwd = home / "shot.xwd", ppm = home / "shot.ppm", png = kOutputFolder / "talmera4_screenshot.png";
     std::string problem = "no screenshot taken";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string shoot = "xwd -root -silent -display " + display + " > " + xwd.string() + " && convert " +
-                            xwd.string() + " " + ppm.string() + " && convert " + xwd.string() + " " + png.string();
+                            xwd.string() + " " + ppm.string() + " && convert " + xwd.string() + " " +
+                            png.string();
         if (std::system(shoot.c_str()) == 0) {
             auto screen = ReadPpm(ppm);
             problem = screen ? Check(*screen) : "unreadable screenshot";

@@ -18,9 +18,10 @@ public:
     }
     bool ShowProperties() override {
         CFunction::ShowProperties();
-        Context.PropertyGrid.AddGroup(ui::PropertyGroup::Plain("Acquisition")
-                                          .Add(ui::Property::Int("Exp(ms)", Exposure, "Exposure time"))
-                                          .Add(ui::Property::Bool("FlipImage", false, "Whether flip image up")));
+        Context.PropertyGrid.AddGroup(
+            ui::PropertyGroup::Plain("Acquisition")
+                .Add(ui::Property::Int("Exp(ms)", Exposure, "Exposure time"))
+                .Add(ui::Property::Bool("FlipImage", false, "Whether flip image up")));
         return true;
     }
     bool ApplyProperties() override {

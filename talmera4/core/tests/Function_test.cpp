@@ -141,8 +141,8 @@ TEST_F(FunctionTest, MissingFileLogsTheNotFoundLineWithTheFullPathAndKeepsDefaul
     auto rows = log.Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].channel, "Error");
-    EXPECT_EQ(rows[0].text, " \" EM Camera \" setting file \" " + path +
-                                " \" isn't found. The default setting is used.");
+    EXPECT_EQ(rows[0].text,
+              " \" EM Camera \" setting file \" " + path + " \" isn't found. The default setting is used.");
     EXPECT_EQ(module.ExposureMs, 500);
     EXPECT_EQ(module.RegionRight, 1023);
 }
@@ -154,8 +154,8 @@ TEST_F(FunctionTest, LoadReadsWholeFieldsOfShortFilesAndIgnoresTheTailOfLongOnes
         uint8_t flip;
     };
     const Case cases[] = {
-        {0, 500, 1024, 1, 0},  {3, 500, 1024, 1, 0},    {4, 7, 1024, 1, 0},    {6, 7, 1024, 1, 0},
-        {8, 7, 8, 1, 0},       {36, 7, 8, 9, 0},        {37, 7, 8, 9, 1},      {64, 7, 8, 9, 1},
+        {0, 500, 1024, 1, 0}, {3, 500, 1024, 1, 0}, {4, 7, 1024, 1, 0}, {6, 7, 1024, 1, 0},
+        {8, 7, 8, 1, 0},      {36, 7, 8, 9, 0},     {37, 7, 8, 9, 1},   {64, 7, 8, 9, 1},
     };
     std::vector<uint8_t> full(64, 0xEE);
     full[0] = 7, full[1] = full[2] = full[3] = 0;

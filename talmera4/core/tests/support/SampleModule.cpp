@@ -49,10 +49,11 @@ bool CFSample::Start() {
 
 bool CFSample::ShowProperties() {
     CFunction::ShowProperties();
-    Context.PropertyGrid.AddGroup(ui::PropertyGroup::Plain("Hardware")
-                                      .Add(ui::Property::Int("Width", HardwareWidth, "Camera hardware's width"))
-                                      .Add(ui::Property::Bool("FlipImage", FlipImage, "Whether flip image up"))
-                                      .Add(ui::Property::Text("Label", Label, "label")));
+    Context.PropertyGrid.AddGroup(
+        ui::PropertyGroup::Plain("Hardware")
+            .Add(ui::Property::Int("Width", HardwareWidth, "Camera hardware's width"))
+            .Add(ui::Property::Bool("FlipImage", FlipImage, "Whether flip image up"))
+            .Add(ui::Property::Text("Label", Label, "label")));
     return true;
 }
 
@@ -73,4 +74,6 @@ TemporaryHome::TemporaryHome() {
     win::SetProgramFolder(path_.string(), nullptr);
 }
 
-TemporaryHome::~TemporaryHome() { std::filesystem::remove_all(path_); }
+TemporaryHome::~TemporaryHome() {
+    std::filesystem::remove_all(path_);
+}
