@@ -27,28 +27,30 @@ public:
 
 }  // namespace
 
+void ILog::LogFormatted(void (ILog::*channel)(const char*), const char* format, va_list args) {
+    std::string text = Format(format, args);
+    (this->*channel)(text.c_str());
+}
+
 void ILog::LogResultF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = Format(format, args);
+    LogFormatted(&ILog::LogResult, format, args);
     va_end(args);
-    LogResult(text.c_str());
 }
 
 void ILog::LogSettingChangeF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = Format(format, args);
+    LogFormatted(&ILog::LogSettingChange, format, args);
     va_end(args);
-    LogSettingChange(text.c_str());
 }
 
 void ILog::LogErrorF(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = Format(format, args);
+    LogFormatted(&ILog::LogError, format, args);
     va_end(args);
-    LogError(text.c_str());
 }
 
 ILog& DiscardLog() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+
 // The three log channels of the output window. Callable from any thread; a call never waits for
 // the user-interface thread, and rows of one channel keep the order of the calls.
 class ILog {
@@ -15,6 +17,9 @@ public:
 
 protected:
     ~ILog() = default;
+
+private:
+    void LogFormatted(void (ILog::*channel)(const char*), const char* format, va_list args);
 };
 
 // A log that drops every row; the context's log until the frame gives it its output pane.
