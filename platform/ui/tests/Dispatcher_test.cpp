@@ -1,0 +1,64 @@
+#include "platform/ui/Dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Dispatcher, PostedWorkRunsOnTheUiThreadInOrder) {
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) dispatcher.Post([&, i] { order.push_back(i); });
+    });
+    worker.join();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(dispatcher.RunPending(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Dispatcher, SendWaitsForTheUiThreadAndRunsDirectlyThere) {
+    ui::Dispatcher dispatcher;
+    std::thread ui([&] { dispatcher.Run(); });
+    std::atomic<bool> onUiThread{false};
+    while (!dispatcher.Send([&] { onUiThread = dispatcher.IsUiThread(); })) {
+    }
+    EXPECT_TRUE(onUiThread);
+    bool nested = false;
+    EXPECT_TRUE(dispatcher.Send([&] { dispatcher.Send([&] { nested = true; }); }));
+    EXPECT_TRUE(nested);
+    dispatcher.Stop();
+    ui.join();
+}
+
+TEST(Dispatcher, StopReleasesWaitingSendersAndDropsLaterWork) {
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    std::atomic<int> result{-1};
+    std::atomic<bool> queued{false};
+    dispatcher.SetWakeup([&] { queued = true; });
+    std::thread sender([&] { result = dispatcher.Send([] {}) ? 1 : 0; });
+    while (!queued) std::this_thread::yield();
+    dispatcher.Stop();
+    sender.join();
+    EXPECT_EQ(result, 0);
+    bool ran = false;
+    dispatcher.Post([&] { ran = true; });
+    EXPECT_EQ(dispatcher.RunPending(), 0u);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Dispatcher, WakeupIsCalledForEveryPost) {
+    ui::Dispatcher dispatcher;
+    std::atomic<int> wakeups{0};
+    dispatcher.SetWakeup([&] { ++wakeups; });
+    dispatcher.Post([] {});
+    dispatcher.Post([] {});
+    EXPECT_EQ(wakeups, 2);
+}
+
+}  // namespace

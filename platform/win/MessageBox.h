@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace win {
+
+inline constexpr int kIdOk = 1;
+
+struct ShownMessageBox {
+    std::string text;
+    std::string caption;
+};
+
+// Shows a message box with an OK button and returns kIdOk when it is closed, from any thread.
+// Windowed, the installed presenter shows it modally on the user-interface thread and the caller
+// waits until it is closed. Headless (no presenter), the text is printed and answered at once.
+// Every box is recorded either way.
+int MessageBox(const std::string& text, const std::string& caption = "");
+
+// Installed by a windowed program; it must block until the box is closed. Empty: headless.
+void SetMessageBoxPresenter(
+    std::function<void(const std::string& text, const std::string& caption)> presenter);
+
+// The boxes shown so far, oldest first.
+std::vector<ShownMessageBox> ShownMessageBoxes();
+
+}  // namespace win

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "talmera4/console/FuncPropertyPane.h"
+#include "talmera4/console/ImageWnd.h"
+#include "talmera4/console/OutputWnd.h"
+#include "talmera4/core/ModuleContext.h"
+
+// The main frame's state: the module context with the panes and picture windows around it.
+// Later parts add the instrument clients, the modules and the procedures as members.
+class CMainFrame {
+public:
+    // echoLog: log rows also go to standard output (headless).
+    explicit CMainFrame(bool echoLog);
+
+    // Creation in the frame's order: flat field on, log pane, property pane, module table cleared.
+    void OnCreate();
+    // The view's initial update: both picture windows initialised.
+    void OnInitialUpdate();
+
+    ModuleContext Context;
+    COutputWnd Output;
+    CFuncPropertyPane PropertyPane;
+    CImageWnd ImageWnd;
+    CFFTWnd FFTWnd;
+};

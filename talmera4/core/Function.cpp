@@ -1,0 +1,124 @@
+#include "talmera4/core/Function.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/win/ProgramFolder.h"
+
+namespace {
+// Settings files are small; a file beyond this is read only this far.
+constexpr size_t kMaxSettingsBytes = 16 * 1024 * 1024;
+}  // namespace
+
+CFunction::CFunction(ModuleContext& context, ModuleId id) : Context(context), moduleId_(id) {
+    Context.Modules[id] = this;
+}
+
+CFunction::~CFunction() {
+    worker_.Join();
+    if (Context.Modules[moduleId_] == this) Context.Modules[moduleId_] = nullptr;
+}
+
+bool CFunction::SaveSetting() {
+    return false;
+}
+bool CFunction::LoadSetting() {
+    return false;
+}
+bool CFunction::Start() {
+    return false;
+}
+bool CFunction::ApplyProperties() {
+    return false;
+}
+void CFunction::Init() {}
+
+bool CFunction::ShowProperties() {
+    Context.FunctionCombo.SetCurSel(ID);
+    Context.PropertyGrid.RemoveAll();
+    Context.CurrentFunction = this;
+    Context.PropertyGrid.AddGroup(
+        ui::PropertyGroup::Plain("Basic")
+            .Add(ui::Property::Int("ID", ID, "ID of the selected function").Disabled())
+            .Add(ui::Property::Text("Name", Name, "Name of the selected function").Disabled()));
+    return true;
+}
+
+void CFunction::Register() {
+    ID = moduleId_;
+    std::strncpy(Name, kModules[moduleId_].name, sizeof Name - 1);
+    Context.FunctionCombo.InsertString(ID, Name);
+    Context.FunctionTable[ID] = this;
+}
+
+std::filesystem::path CFunction::SettingsPath() const {
+    return win::ProgramPath(kModules[moduleId_].settingsFile);
+}
+
+bool CFunction::LoadSettingsFile(const std::function<void(win::RecordFields&)>& record) {
+    auto path = SettingsPath();
+    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
+    if (!bytes) {
+        Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",
+                               Name, path.c_str());
+        return false;
+    }
+    win::RecordReader reader(*bytes);
+    record(reader);
+    Context.Log->LogSettingChangeF(" \" %s \" is loaded from %s", Name, path.c_str());
+    return true;
+}
+
+bool CFunction::SaveSettingsFile(const std::function<void(win::RecordFields&)>& record) const {
+    auto path = SettingsPath();
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    win::RecordWriter writer;
+    record(writer);
+    return win::WriteFileReplacing(path, writer.Bytes());
+}
+
+bool CFunction::StartWorker(std::function<void()> work) {
+    std::lock_guard lock(runMutex_);
+    // A worker whose running flag was cleared from outside has not ended yet: refuse until it has,
+    // so its end cannot clear the flag of the next run.
+    if (IsRunning || workerActive_) return false;
+    DoneEvent.Reset();
+    IsRunning = 1;
+    workerActive_ = true;
+    bool started = worker_.Start([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& failure) {
+            Context.Log->LogErrorF(" \" %s \" stopped: %s", Name, failure.what());
+        }
+        EndRun();
+    });
+    if (!started) {
+        IsRunning = 0;
+        workerActive_ = false;
+    }
+    return started;
+}
+
+void CFunction::EndRun() {
+    // Under the lock that Start takes, so a Start in between cannot have its waiter released
+    // by this run's signal.
+    std::lock_guard lock(runMutex_);
+    IsRunning = 0;
+    workerActive_ = false;
+    DoneEvent.Set();
+}
+
+bool CFunction::WaitForWorker(uint32_t ms) {
+    return worker_.Wait(ms);
+}
+
+void CFunction::ShowChangedSettings() {
+    Context.Dispatcher.Post([this] {
+        if (Context.CurrentFunction == this && Context.FunctionCombo.GetCurSel() == ID) {
+            Context.FunctionCombo.NotifySelectionChange();
+        }
+    });
+}

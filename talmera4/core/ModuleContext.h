@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Dispatcher.h"
+#include "platform/ui/Picture.h"
+#include "platform/ui/PropertyGrid.h"
+#include "talmera4/core/Log.h"
+#include "talmera4/core/ModuleIds.h"
+
+class CFunction;
+class CCameraClient;
+class CTemClient;
+
+// What the function modules and console threads reach of the main frame: the log, the
+// instrument clients, the module table, the other modules, the property pane's combo box and
+// grid, the two picture windows, the user-interface thread and the flat-field switch. The frame
+// fills it; a test fills only what its module uses.
+struct ModuleContext {
+    ILog* Log = &DiscardLog();  // the output window's Result, SettingChange and Error lists
+    CCameraClient* Camera = nullptr;
+    CTemClient* Tem = nullptr;
+
+    // Indexed by module ID; cleared before the modules load, filled by each module's Init.
+    CFunction* FunctionTable[kFunctionTableSize] = {};
+    // Every module object by ID from its construction on (FunctionTable only after Init).
+    CFunction* Modules[kModuleCount] = {};
+
+    // The function property pane: combo box (control 101), grid (control 102) and the module the
+    // grid shows.
+    ui::ComboBox FunctionCombo;
+    ui::PropertyGrid PropertyGrid;
+    std::atomic<CFunction*> CurrentFunction{nullptr};
+
+    ui::Picture ImageWindow;     // CImageWnd, left: TV live view and references
+    ui::Picture SpectrumWindow;  // CFFTWnd, right: power spectra and displayed images
+
+    ui::Dispatcher Dispatcher;  // the user-interface thread
+
+    std::atomic<int> FlatFieldChecked{0};  // nonzero: acquired images are flat-field corrected
+
+    // Another module by ID and class, e.g. ModuleAt<CFEMCam>(ModuleEMCam); null when not built.
+    template <class Module>
+    Module* ModuleAt(ModuleId id) const {
+        return static_cast<Module*>(Modules[id]);
+    }
+    void ClearFunctionTable();
+};
