@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ui/Utf8Text.h"
 #include "talmera4/core/FftwDoublePlan.h"
 
 namespace {
@@ -316,11 +317,5 @@ void FlipRows(void* destination, const void* source, int32_t rowBytes, int32_t r
 }
 
 void PropertyText(std::string_view text, char* destination, size_t capacity) {
-    if (destination == nullptr || capacity == 0) return;
-    size_t length = std::min(text.size(), capacity - 1);
-    // Never cut a UTF-8 sequence in half: back up over continuation bytes at the cut.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
+    ui::CopyUtf8Text(text, destination, capacity);
 }
