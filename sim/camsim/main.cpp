@@ -1,0 +1,90 @@
+// camsim: a camera-protocol server rendering from the virtual microscope.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "sim/camsim/CameraServer.h"
+#include "sim/vmic/CommandLine.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: camsim [options]\n"
+    "Serves EM images and TV frames of the virtual microscope over the camera protocol.\n"
+    "  --address A     IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --em-port N     EM image port (default 6003; 0 picks a free port)\n"
+    "  --tv-port N     TV frame port (default 6004; 0 picks a free port)\n"
+    "  --tem A:N       the temsim to read the microscope state from (default 127.0.0.1:6001)\n"
+    "  --config FILE   microscope settings, lines of key = value (give temsim the same file)\n"
+    "  --reuse-em      render each EM command once and serve the same image again\n"
+    "  --real-time     wait each exposure's time before replying\n"
+    "  --help          this text\n"
+    "Prints \"em port N\" and \"tv port N\" once listening; runs until SIGINT or SIGTERM.\n";
+
+bool parseTem(const std::string& text, std::string& address, uint16_t& port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const auto parsed = vmic::ParsePort(text.substr(colon + 1));
+    if (!parsed || *parsed == 0) return false;
+    address = text.substr(0, colon);
+    port = *parsed;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vmic::StopSignals signals;
+    vmic::CameraServerOptions options;
+    vmic::Config config;
+    std::string temAddress = "127.0.0.1";
+    uint16_t temPort = kTemCommandPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--address" && hasValue) {
+            options.address = argv[++i];
+        } else if ((arg == "--em-port" || arg == "--tv-port") && hasValue) {
+            const auto port = vmic::ParsePort(argv[++i]);
+            if (!port) {
+                std::cerr << "camsim: bad port " << argv[i] << "\n";
+                return 2;
+            }
+            (arg == "--em-port" ? options.emPort : options.tvPort) = *port;
+        } else if (arg == "--tem" && hasValue) {
+            if (!parseTem(argv[++i], temAddress, temPort)) {
+                std::cerr << "camsim: --tem wants ADDRESS:PORT, got " << argv[i] << "\n";
+                return 2;
+            }
+        } else if (arg == "--config" && hasValue) {
+            std::string error;
+            const auto loaded = vmic::LoadConfig(argv[++i], error);
+            if (!loaded) {
+                std::cerr << "camsim: " << error << "\n";
+                return 2;
+            }
+            config = *loaded;
+        } else if (arg == "--reuse-em") {
+            options.reuseEmImages = true;
+        } else if (arg == "--real-time") {
+            options.realTimeExposures = true;
+        } else {
+            std::cerr << "camsim: unknown or incomplete option " << arg << "\n" << kUsage;
+            return 2;
+        }
+    }
+    vmic::RemoteState state(temAddress, temPort);
+    vmic::CameraServer server(config, state);
+    if (!server.start(options)) {
+        std::cerr << "camsim: cannot listen on " << options.address << " ports " << options.emPort << ", "
+                  << options.tvPort << "\n";
+        return 1;
+    }
+    std::cout << "em port " << server.emPort() << "\ntv port " << server.tvPort() << std::endl;
+    signals.wait();
+    server.stop();
+    return 0;
+}
