@@ -101,8 +101,8 @@ void CameraServer::serveTv(platform::TcpSocket& connection) {
     if (!state) return;
     const std::vector<uint8_t> frame = tvCamera_.render(*state, command, tvFrames_++);
     waitExposure(command);
-    const bool sent = connection.sendAll(frame.data(), frame.size());
-    liveView_ = sent && command.stop == 0;
+    liveView_ = command.stop == 0;  // before the frame leaves, so that the client sees it settled
+    connection.sendAll(frame.data(), frame.size());
 }
 
 }  // namespace vmic

@@ -1,6 +1,5 @@
 // camsim: a camera-protocol server rendering from the virtual microscope.
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "sim/camsim/CameraServer.h"
@@ -39,42 +38,24 @@ int main(int argc, char** argv) {
     vmic::Config config;
     std::string temAddress = "127.0.0.1";
     uint16_t temPort = kTemCommandPort;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help") {
+    vmic::Arguments args("camsim", argc, argv);
+    while (args.next()) {
+        if (args.is("--help")) {
             std::cout << kUsage;
             return 0;
-        } else if (arg == "--address" && hasValue) {
-            options.address = argv[++i];
-        } else if ((arg == "--em-port" || arg == "--tv-port") && hasValue) {
-            const auto port = vmic::ParsePort(argv[++i]);
-            if (!port) {
-                std::cerr << "camsim: bad port " << argv[i] << "\n";
-                return 2;
-            }
-            (arg == "--em-port" ? options.emPort : options.tvPort) = *port;
-        } else if (arg == "--tem" && hasValue) {
-            if (!parseTem(argv[++i], temAddress, temPort)) {
-                std::cerr << "camsim: --tem wants ADDRESS:PORT, got " << argv[i] << "\n";
-                return 2;
-            }
-        } else if (arg == "--config" && hasValue) {
-            std::string error;
-            const auto loaded = vmic::LoadConfig(argv[++i], error);
-            if (!loaded) {
-                std::cerr << "camsim: " << error << "\n";
-                return 2;
-            }
-            config = *loaded;
-        } else if (arg == "--reuse-em") {
-            options.reuseEmImages = true;
-        } else if (arg == "--real-time") {
-            options.realTimeExposures = true;
-        } else {
-            std::cerr << "camsim: unknown or incomplete option " << arg << "\n" << kUsage;
-            return 2;
         }
+        std::string tem;
+        const bool ok =
+            args.is("--address")   ? args.text(options.address)
+            : args.is("--em-port") ? args.port(options.emPort)
+            : args.is("--tv-port") ? args.port(options.tvPort)
+            : args.is("--tem")     ? args.text(tem) && (parseTem(tem, temAddress, temPort) ||
+                                                    args.fail("--tem wants ADDRESS:PORT, got " + tem))
+            : args.is("--config")  ? args.config(config)
+            : args.is("--reuse-em")  ? (options.reuseEmImages = true)
+            : args.is("--real-time") ? (options.realTimeExposures = true)
+                                     : args.unknown(kUsage);
+        if (!ok) return 2;
     }
     vmic::RemoteState state(temAddress, temPort);
     vmic::CameraServer server(config, state);

@@ -1,5 +1,4 @@
 // temsim: the TEM server stand-in, holding the virtual microscope's state.
-#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -24,33 +23,18 @@ int main(int argc, char** argv) {
     vmic::StopSignals signals;
     vmic::TemServerOptions options;
     vmic::Config config;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--help") {
+    vmic::Arguments args("temsim", argc, argv);
+    while (args.next()) {
+        if (args.is("--help")) {
             std::cout << kUsage;
             return 0;
-        } else if (arg == "--address" && hasValue) {
-            options.address = argv[++i];
-        } else if ((arg == "--port" || arg == "--query-port") && hasValue) {
-            const auto port = vmic::ParsePort(argv[++i]);
-            if (!port) {
-                std::cerr << "temsim: bad port " << argv[i] << "\n";
-                return 2;
-            }
-            (arg == "--port" ? options.commandPort : options.queryPort) = *port;
-        } else if (arg == "--config" && hasValue) {
-            std::string error;
-            const auto loaded = vmic::LoadConfig(argv[++i], error);
-            if (!loaded) {
-                std::cerr << "temsim: " << error << "\n";
-                return 2;
-            }
-            config = *loaded;
-        } else {
-            std::cerr << "temsim: unknown or incomplete option " << arg << "\n" << kUsage;
-            return 2;
         }
+        const bool ok = args.is("--address")      ? args.text(options.address)
+                        : args.is("--port")       ? args.port(options.commandPort)
+                        : args.is("--query-port") ? args.port(options.queryPort)
+                        : args.is("--config")     ? args.config(config)
+                                                  : args.unknown(kUsage);
+        if (!ok) return 2;
     }
     vmic::Microscope microscope(config);
     vmic::TemServer server(microscope);

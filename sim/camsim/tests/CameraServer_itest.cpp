@@ -8,6 +8,7 @@
 #include "platform/win/SocketRecord.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/temserver/TemServer.h"
+#include "sim/vmic/TemRequest.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/ServerAddresses.h"
 
@@ -135,19 +136,9 @@ TEST(RemoteState, ReadsWhatTheMicroscopeHolds) {
     Microscope microscope;
     TemServer server(microscope);
     ASSERT_TRUE(server.start({"127.0.0.1", 0, 0}));
-    TemMessage move;
-    move.command = TEM_SET_STAGE_XY;
-    move.value1 = 2e-6;
-    move.value2 = -1e-6;
-    microscope.handle(move);
-    TemMessage tilt;
-    tilt.command = TEM_SET_STAGE_ALPHA;
-    tilt.value1 = 30.0;
-    microscope.handle(tilt);
-    TemMessage blank;
-    blank.command = TEM_BLANK_BEAM;
-    blank.flag = 1;
-    microscope.handle(blank);
+    microscope.handle(TemRequest(TEM_SET_STAGE_XY, 2e-6, -1e-6));
+    microscope.handle(TemRequest(TEM_SET_STAGE_ALPHA, 30.0));
+    microscope.handle(TemRequest(TEM_BLANK_BEAM, 0, 0, 0, 1));
 
     RemoteState remote("127.0.0.1", server.commandPort());
     const auto state = remote.read();

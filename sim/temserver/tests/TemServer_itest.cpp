@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/vmic/TemRequest.h"
 #include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
@@ -20,12 +21,7 @@ protected:
 
     TemMessage Send(int32_t command, double value1 = 0.0, double value2 = 0.0, int32_t mode = 0,
                     uint8_t flag = 0) {
-        TemMessage message;
-        message.command = command;
-        message.value1 = value1;
-        message.value2 = value2;
-        message.mode = mode;
-        message.flag = flag;
+        TemMessage message = TemRequest(command, value1, value2, mode, flag);
         EXPECT_TRUE(client_.SendCommand(message)) << command;
         return message;
     }

@@ -6,18 +6,14 @@
 #include <limits>
 
 #include "sim/vmic/SimCommands.h"
+#include "sim/vmic/TemRequest.h"
 
 namespace vmic {
 namespace {
 
 TemMessage Send(Microscope& microscope, int32_t command, double value1 = 0.0, double value2 = 0.0,
                 int32_t mode = 0) {
-    TemMessage message;
-    message.command = command;
-    message.value1 = value1;
-    message.value2 = value2;
-    message.mode = mode;
-    return microscope.handle(message);
+    return microscope.handle(TemRequest(command, value1, value2, mode));
 }
 
 TEST(Microscope, StartsAtTheConfiguredState) {

@@ -9,6 +9,7 @@
 
 #include "sim/vmic/Cameras.h"
 #include "sim/vmic/Microscope.h"
+#include "sim/vmic/TemRequest.h"
 #include "support/ImageAnalysis.h"
 
 namespace vmic {
@@ -37,13 +38,7 @@ CameraCommand EmCommand(int side, int bin) {
 
 void Send(Microscope& microscope, int32_t code, double value1 = 0, double value2 = 0, int32_t mode = 0,
           uint8_t flag = 0) {
-    TemMessage message;
-    message.command = code;
-    message.value1 = value1;
-    message.value2 = value2;
-    message.mode = mode;
-    message.flag = flag;
-    microscope.handle(message);
+    microscope.handle(TemRequest(code, value1, value2, mode, flag));
 }
 
 double Mean(const std::vector<float>& image) {
