@@ -14,7 +14,7 @@
 namespace vmic {
 namespace {
 
-constexpr double kDefocusLevelSpacing = 200.0;  // A between the defoci blended across a tilted image
+constexpr double kDefocusLevelSpacing = 300.0;  // A between the defoci blended across a tilted image
 constexpr int kMaxDefocusLevels = 24;
 constexpr int kBandRows = 32;
 

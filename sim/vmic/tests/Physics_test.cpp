@@ -181,6 +181,22 @@ TEST(EmImage, StageMovesContentAsTheTiltSeriesCorrects) {
     EXPECT_EQ(y.y, 0);
 }
 
+TEST(EmImage, TiltingAwayFromTheEucentricHeightShiftsTheImage) {
+    Microscope microscope;
+    const EmCamera camera(microscope.config());
+    CameraCommand command = EmCommand(512, 1);
+    command.exposureMs = 5000;
+    Send(microscope, TEM_SET_STAGE_Z, 0.1e-6);
+    const auto flat = camera.render(microscope.snapshot(), command, 0);
+    Send(microscope, TEM_SET_STAGE_ALPHA, 5.0);
+    const auto tilted = camera.render(microscope.snapshot(), command, 1);
+    // The specimen plane 1000 A above the tilt axis moves 1000 sin 5 = 87 A across the axis, along stage Y,
+    // which the image shows along its rows.
+    const testing::Shift shift = testing::MeasureShift(flat, tilted, 512);
+    EXPECT_NEAR(shift.x, 87, 1);
+    EXPECT_EQ(shift.y, 0);
+}
+
 TEST(EmImage, CountsFollowDoseAndBinning) {
     Microscope microscope;
     const EmCamera camera(microscope.config());
