@@ -17,6 +17,10 @@ const char* const kUsage =
     "  --config FILE   microscope settings, lines of key = value (give temsim the same file)\n"
     "  --reuse-em      render each EM command once and serve the same image again\n"
     "  --real-time     wait each exposure's time before replying\n"
+    "  --refuse N      close the next N connections at once (fault injection)\n"
+    "  --delay-ms N    wait N ms before every reply (fault injection)\n"
+    "  --cut-em BYTES  end every EM reply after this many image bytes (fault injection)\n"
+    "  --stall-tv      never answer TV requests (fault injection)\n"
     "  --help          this text\n"
     "Prints \"em port N\" and \"tv port N\" once listening; runs until SIGINT or SIGTERM.\n";
 
@@ -36,6 +40,9 @@ int main(int argc, char** argv) {
     vmic::StopSignals signals;
     vmic::CameraServerOptions options;
     vmic::Config config;
+    int refuse = 0, delayMs = 0;
+    int64_t cutEm = -1;
+    bool stallTv = false;
     std::string temAddress = "127.0.0.1";
     uint16_t temPort = kTemCommandPort;
     vmic::Arguments args("camsim", argc, argv);
@@ -54,11 +61,19 @@ int main(int argc, char** argv) {
             : args.is("--config")  ? args.config(config)
             : args.is("--reuse-em")  ? (options.reuseEmImages = true)
             : args.is("--real-time") ? (options.realTimeExposures = true)
+            : args.is("--refuse")    ? args.integer(refuse)
+            : args.is("--delay-ms")  ? args.integer(delayMs)
+            : args.is("--cut-em")    ? args.integer(cutEm)
+            : args.is("--stall-tv")  ? (stallTv = true)
                                      : args.unknown(kUsage);
         if (!ok) return 2;
     }
     vmic::RemoteState state(temAddress, temPort);
     vmic::CameraServer server(config, state);
+    server.faults().refuseConnections(refuse);
+    server.faults().delayReplies(std::chrono::milliseconds(delayMs));
+    server.faults().cutEmReplyAfter(cutEm);
+    server.faults().stallTvReplies(stallTv);
     if (!server.start(options)) {
         std::cerr << "camsim: cannot listen on " << options.address << " ports " << options.emPort << ", "
                   << options.tvPort << "\n";

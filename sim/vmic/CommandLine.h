@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,22 @@ public:
         const auto parsed = ParsePort(value);
         if (parsed) out = *parsed;
         return parsed || fail("bad port " + std::string(value));
+    }
+    template <typename Integer>
+    bool integer(Integer& out) {
+        const char* value = take();
+        if (value == nullptr) return false;
+        try {
+            size_t used = 0;
+            const long long parsed = std::stoll(value, &used);
+            if (used == std::string(value).size() && parsed >= 0 &&
+                parsed <= static_cast<long long>(std::numeric_limits<Integer>::max())) {
+                out = static_cast<Integer>(parsed);
+                return true;
+            }
+        } catch (...) {
+        }
+        return fail("bad number " + std::string(value));
     }
     bool config(Config& out) {
         const char* path = take();

@@ -64,6 +64,23 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     EXPECT_EQ(temsim.terminate(), 0);
 }
 
+TEST(Programs, FaultOptionsReachTheServer) {
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--refuse", "1",
+                         "--fail-command", "37"});
+    const uint16_t commandPort = ReadPort(temsim, "command");
+    ReadPort(temsim, "query");
+    TemIP.Set("127.0.0.1");
+    CTemClient tem;
+    tem.CommandPort = commandPort;
+    TemMessage message;
+    message.command = TEM_GET_STAGE_X;
+    EXPECT_FALSE(tem.SendCommand(message));  // refused
+    EXPECT_TRUE(tem.SendCommand(message));
+    message.command = TEM_GET_HT;
+    EXPECT_FALSE(tem.SendCommand(message));
+    EXPECT_EQ(temsim.terminate(), 0);
+}
+
 TEST(Programs, HelpAndBadOptions) {
     for (const char* program : {"sim/temserver/temsim", "sim/camsim/camsim"}) {
         ChildProcess help({BuiltProgram(program), "--help"});
