@@ -54,7 +54,9 @@ bool finishConnect(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-TcpSocket::~TcpSocket() { close(); }
+TcpSocket::~TcpSocket() {
+    close();
+}
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -78,7 +80,9 @@ TcpSocket TcpSocket::connect(const std::string& address, uint16_t port, std::chr
     return socket;
 }
 
-bool TcpSocket::setNoDelay() { return valid() && setIntOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1); }
+bool TcpSocket::setNoDelay() {
+    return valid() && setIntOption(fd_, IPPROTO_TCP, TCP_NODELAY, 1);
+}
 
 bool TcpSocket::setBufferSizes(int bytes) {
     return valid() && setIntOption(fd_, SOL_SOCKET, SO_SNDBUF, bytes) &&

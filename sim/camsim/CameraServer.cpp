@@ -17,7 +17,8 @@ CameraServer::CameraServer(const Config& config, StateSource& state)
 
 bool CameraServer::start(const CameraServerOptions& options) {
     options_ = options;
-    if (!em_.start(options.address, options.emPort, [this](platform::TcpSocket& c) { serveEm(c); })) return false;
+    if (!em_.start(options.address, options.emPort, [this](platform::TcpSocket& c) { serveEm(c); }))
+        return false;
     if (!tv_.start(options.address, options.tvPort, [this](platform::TcpSocket& c) { serveTv(c); })) {
         em_.stop();
         return false;
@@ -43,13 +44,13 @@ bool CameraServer::readCommand(platform::TcpSocket& connection, uint16_t port, C
 void CameraServer::waitExposure(const CameraCommand& command) const {
     std::this_thread::sleep_for(faults_.replyDelay());
     if (options_.realTimeExposures) {
-        std::this_thread::sleep_for(
-            std::clamp(std::chrono::milliseconds(command.exposureMs), std::chrono::milliseconds(0), kLongestExposure));
+        std::this_thread::sleep_for(std::clamp(std::chrono::milliseconds(command.exposureMs),
+                                               std::chrono::milliseconds(0), kLongestExposure));
     }
 }
 
 std::shared_ptr<const std::vector<float>> CameraServer::emImage(const Snapshot& state,
-                                                               const CameraCommand& command) {
+                                                                const CameraCommand& command) {
     auto render = [&] {
         return std::make_shared<const std::vector<float>>(emCamera_.render(state, command, emFrames_++));
     };

@@ -19,7 +19,7 @@ struct CameraServerOptions {
     std::string address = "127.0.0.1";
     uint16_t emPort = kCameraEmPort;  // 0: ephemeral
     uint16_t tvPort = kCameraTvPort;
-    bool reuseEmImages = false;     // render an EM command once and serve the same image again (benchmarks)
+    bool reuseEmImages = false;      // render an EM command once and serve the same image again (benchmarks)
     bool realTimeExposures = false;  // wait the exposure time before replying
 };
 

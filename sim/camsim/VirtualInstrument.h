@@ -12,7 +12,8 @@ namespace vmic {
 // 127.0.0.1, for tests of the programs that talk to them.
 class VirtualInstrument {
 public:
-    explicit VirtualInstrument(const Config& config = Config(), const CameraServerOptions& cameraOptions = {});
+    explicit VirtualInstrument(const Config& config = Config(),
+                               const CameraServerOptions& cameraOptions = {});
     ~VirtualInstrument();
 
     bool running() const { return running_; }

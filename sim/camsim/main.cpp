@@ -52,20 +52,20 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::string tem;
-        const bool ok =
-            args.is("--address")   ? args.text(options.address)
-            : args.is("--em-port") ? args.port(options.emPort)
-            : args.is("--tv-port") ? args.port(options.tvPort)
-            : args.is("--tem")     ? args.text(tem) && (parseTem(tem, temAddress, temPort) ||
-                                                    args.fail("--tem wants ADDRESS:PORT, got " + tem))
-            : args.is("--config")  ? args.config(config)
-            : args.is("--reuse-em")  ? (options.reuseEmImages = true)
-            : args.is("--real-time") ? (options.realTimeExposures = true)
-            : args.is("--refuse")    ? args.integer(refuse)
-            : args.is("--delay-ms")  ? args.integer(delayMs)
-            : args.is("--cut-em")    ? args.integer(cutEm)
-            : args.is("--stall-tv")  ? (stallTv = true)
-                                     : args.unknown(kUsage);
+        const bool ok = args.is("--address")   ? args.text(options.address)
+                        : args.is("--em-port") ? args.port(options.emPort)
+                        : args.is("--tv-port") ? args.port(options.tvPort)
+                        : args.is("--tem")
+                            ? args.text(tem) && (parseTem(tem, temAddress, temPort) ||
+                                                 args.fail("--tem wants ADDRESS:PORT, got " + tem))
+                        : args.is("--config")    ? args.config(config)
+                        : args.is("--reuse-em")  ? (options.reuseEmImages = true)
+                        : args.is("--real-time") ? (options.realTimeExposures = true)
+                        : args.is("--refuse")    ? args.integer(refuse)
+                        : args.is("--delay-ms")  ? args.integer(delayMs)
+                        : args.is("--cut-em")    ? args.integer(cutEm)
+                        : args.is("--stall-tv")  ? (stallTv = true)
+                                                 : args.unknown(kUsage);
         if (!ok) return 2;
     }
     vmic::RemoteState state(temAddress, temPort);

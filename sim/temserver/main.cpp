@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        const bool ok = args.is("--address")      ? args.text(options.address)
-                        : args.is("--port")       ? args.port(options.commandPort)
-                        : args.is("--query-port") ? args.port(options.queryPort)
-                        : args.is("--config")     ? args.config(config)
-                        : args.is("--refuse")     ? args.integer(refuse)
-                        : args.is("--delay-ms")   ? args.integer(delayMs)
+        const bool ok = args.is("--address")        ? args.text(options.address)
+                        : args.is("--port")         ? args.port(options.commandPort)
+                        : args.is("--query-port")   ? args.port(options.queryPort)
+                        : args.is("--config")       ? args.config(config)
+                        : args.is("--refuse")       ? args.integer(refuse)
+                        : args.is("--delay-ms")     ? args.integer(delayMs)
                         : args.is("--fail-command") ? args.integer(failing.emplace_back())
-                                                  : args.unknown(kUsage);
+                                                    : args.unknown(kUsage);
         if (!ok) return 2;
     }
     vmic::Microscope microscope(config);
@@ -51,11 +51,12 @@ int main(int argc, char** argv) {
     for (int32_t command : failing) microscope.faults().failCommand(command);
     vmic::TemServer server(microscope);
     if (!server.start(options)) {
-        std::cerr << "temsim: cannot listen on " << options.address << " ports " << options.commandPort << ", "
-                  << options.queryPort << "\n";
+        std::cerr << "temsim: cannot listen on " << options.address << " ports " << options.commandPort
+                  << ", " << options.queryPort << "\n";
         return 1;
     }
-    std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort() << std::endl;
+    std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
+              << std::endl;
     signals.wait();
     server.stop();
     return 0;

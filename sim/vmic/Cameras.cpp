@@ -16,8 +16,8 @@ enum : uint64_t { kEmStream = 1, kTvStream = 2 };
 
 SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
                           double stepRow) {
-    return {command.left + 0.5 * stepCol - 0.5 * sensorWidth, command.top + 0.5 * stepRow - 0.5 * sensorHeight,
-            stepCol, stepRow};
+    return {command.left + 0.5 * stepCol - 0.5 * sensorWidth,
+            command.top + 0.5 * stepRow - 0.5 * sensorHeight, stepCol, stepRow};
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensor
            command.right < sensorWidth && command.bottom < sensorHeight;
 }
 
-std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& command, uint64_t frame) const {
+std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& command,
+                                    uint64_t frame) const {
     const CameraImageSize size = ImageSizeOf(command);
     const SensorSampling sampling =
         samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
@@ -35,10 +36,10 @@ std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& 
     std::vector<float> map =
         HighMagView(specimen_, geometry, size.width, size.height, CtfModel::of(config_, state.highTensionKv));
     const double binned = 1.0 * command.binX * command.binY;
-    const Exposure exposure{config_.emCountsPerMs * std::max(0, command.exposureMs) * binned *
-                                BeamFactor(config_, state),
-                            config_.darkCounts * binned, config_.gainVariation,
-                            hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
+    const Exposure exposure{
+        config_.emCountsPerMs * std::max(0, command.exposureMs) * binned * BeamFactor(config_, state),
+        config_.darkCounts * binned, config_.gainVariation,
+        hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
     Expose(map, size.width, size.height, exposure);
     return map;
 }
@@ -57,10 +58,10 @@ std::vector<uint8_t> TvCamera::render(const Snapshot& state, const CameraCommand
                : HighMagView(specimen_, geometry, kTvFrameSide, kTvFrameSide,
                              CtfModel::of(config_, state.highTensionKv));
     const double area = stepCol * stepRow;
-    const Exposure exposure{config_.tvCountsPerMs * std::max(0, command.exposureMs) * area *
-                                BeamFactor(config_, state),
-                            config_.darkCounts * area, config_.gainVariation,
-                            hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)), sampling};
+    const Exposure exposure{
+        config_.tvCountsPerMs * std::max(0, command.exposureMs) * area * BeamFactor(config_, state),
+        config_.darkCounts * area, config_.gainVariation,
+        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)), sampling};
     Expose(map, kTvFrameSide, kTvFrameSide, exposure);
     std::vector<uint8_t> frameBytes(kTvFrameBytes);
     std::transform(map.begin(), map.end(), frameBytes.begin(), [&](float counts) {

@@ -57,19 +57,19 @@ struct Config {
     CameraGeometry tvSearch{40e-9, -83.0};
     CameraGeometry tvHighMag{1e-10, -90.0};
     CameraGeometry em{1e-10, -90.0};
-    double tvCountsPerMs = 0.5;   // per unbinned pixel at full illumination
+    double tvCountsPerMs = 0.5;    // per unbinned pixel at full illumination
     double tvLevelPerCount = 1.0;  // 8-bit grey level per count
-    double emCountsPerMs = 0.04;  // per unbinned pixel
-    double darkCounts = 2.0;      // mean dark level per unbinned pixel
-    double gainVariation = 0.01;  // per-pixel gain spread
+    double emCountsPerMs = 0.04;   // per unbinned pixel
+    double darkCounts = 2.0;       // mean dark level per unbinned pixel
+    double gainVariation = 0.01;   // per-pixel gain spread
     uint64_t noiseSeed = 77;
 
     // Beam spot of the search view: a Gaussian over a floor, moved by the diffraction-beam shift.
     double spotSigma = 320.0;  // unbinned TV pixels
     double spotFloor = 0.05;
     double spotPixelsPerShift = 2.0 / 1.6e-6;  // unbinned TV pixels per unit of diffraction-beam shift
-    double spotOffsetX = 0.0;  // unbinned pixels, columns right, at zero shift
-    double spotOffsetY = 0.0;  // rows down
+    double spotOffsetX = 0.0;                  // unbinned pixels, columns right, at zero shift
+    double spotOffsetY = 0.0;                  // rows down
 };
 
 // Reads "key = value" lines over the defaults; '#' starts a comment. The error names the bad line.

@@ -61,8 +61,10 @@ void Expose(std::vector<float>& map, int width, int height, const Exposure& expo
             for (int col = 0; col < width; ++col) {
                 const auto sensorCol = static_cast<int64_t>(std::floor(exposure.sampling.sensorCol(col)));
                 float& value = map[static_cast<size_t>(row) * width + col];
-                const double mean = exposure.countsPerPixel * value * gainAt(sensorCol, sensorRow, exposure.gainVariation);
-                value = static_cast<float>(random.poisson(mean)) + darkAt(sensorCol, sensorRow, exposure.darkPerPixel);
+                const double mean =
+                    exposure.countsPerPixel * value * gainAt(sensorCol, sensorRow, exposure.gainVariation);
+                value = static_cast<float>(random.poisson(mean)) +
+                        darkAt(sensorCol, sensorRow, exposure.darkPerPixel);
             }
         }
     });

@@ -129,7 +129,8 @@ void PhaseToContrast(std::vector<float>& map, int width, int height, const Image
                 for (int col = 0; col < width; ++col) {
                     const size_t i = static_cast<size_t>(row) * width + col;
                     const float weight =
-                        levels > 1 ? levelWeight(geometry.defocusAt(col, row), low, spacing, k, levels) : 1.0f;
+                        levels > 1 ? levelWeight(geometry.defocusAt(col, row), low, spacing, k, levels)
+                                   : 1.0f;
                     if (weight > 0.0f) map[i] += weight * scale * real[i];
                 }
             }

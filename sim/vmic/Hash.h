@@ -21,7 +21,9 @@ inline uint64_t hashAt(uint64_t seed, int64_t a, int64_t b) {
 }
 
 // Uniform in [0, 1).
-inline double unitOf(uint64_t hash) { return static_cast<double>(hash >> 11) * 0x1.0p-53; }
+inline double unitOf(uint64_t hash) {
+    return static_cast<double>(hash >> 11) * 0x1.0p-53;
+}
 
 // Roughly Gaussian with zero mean and unit variance (sum of two uniforms, scaled).
 inline float symmetricOf(uint64_t hash) {

@@ -17,7 +17,9 @@ PixelOffset frameOffset(double sensorCol, double sensorRow) {
     return {sensorCol / kTvTrueBinning - 0.5, -(sensorRow / kTvTrueBinning - 0.5)};
 }
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v) {
+    return std::isfinite(v);
+}
 
 }  // namespace
 
@@ -33,55 +35,103 @@ TemMessage Microscope::handle(const TemMessage& request) {
     const auto now = Stage::Clock::now();
     std::lock_guard lock(mutex_);
     switch (request.command) {
-        case TEM_GET_STAGE_X: reply.value1 = stage_.x(); break;
-        case TEM_GET_STAGE_Y: reply.value1 = stage_.y(); break;
-        case TEM_GET_STAGE_Z: reply.value1 = stage_.z(); break;
-        case TEM_GET_STAGE_ALPHA: reply.value1 = stage_.alpha(); break;
-        case TEM_SET_STAGE_X: stage_.moveX(request.value1, now); break;
-        case TEM_SET_STAGE_Y: stage_.moveY(request.value1, now); break;
+        case TEM_GET_STAGE_X:
+            reply.value1 = stage_.x();
+            break;
+        case TEM_GET_STAGE_Y:
+            reply.value1 = stage_.y();
+            break;
+        case TEM_GET_STAGE_Z:
+            reply.value1 = stage_.z();
+            break;
+        case TEM_GET_STAGE_ALPHA:
+            reply.value1 = stage_.alpha();
+            break;
+        case TEM_SET_STAGE_X:
+            stage_.moveX(request.value1, now);
+            break;
+        case TEM_SET_STAGE_Y:
+            stage_.moveY(request.value1, now);
+            break;
         case TEM_SET_STAGE_XY:
             stage_.moveX(request.value1, now);
             stage_.moveY(request.value2, now);
             break;
-        case TEM_SET_STAGE_Z: stage_.moveZ(request.value1); break;
-        case TEM_SET_STAGE_ALPHA: stage_.tilt(request.value1); break;
-        case TEM_GET_MAG: reply.intValue = config_.magnification; break;
-        case TEM_GET_DEFOCUS: reply.value1 = defocus_; break;
-        case TEM_GET_SPOT: reply.shortValue = config_.spotSize; break;
+        case TEM_SET_STAGE_Z:
+            stage_.moveZ(request.value1);
+            break;
+        case TEM_SET_STAGE_ALPHA:
+            stage_.tilt(request.value1);
+            break;
+        case TEM_GET_MAG:
+            reply.intValue = config_.magnification;
+            break;
+        case TEM_GET_DEFOCUS:
+            reply.value1 = defocus_;
+            break;
+        case TEM_GET_SPOT:
+            reply.shortValue = config_.spotSize;
+            break;
         case TEM_SET_DEFOCUS:
             if (finite(request.value1)) defocus_ = request.value1;
             break;
-        case TEM_RESET_DEFOCUS: defocus_ = 0.0; break;
-        case TEM_LOWER_SCREEN: screenLowered_ = true; break;
-        case TEM_LIFT_SCREEN: screenLowered_ = false; break;
-        case TEM_GET_INTENSITY: reply.value1 = intensity_; break;
+        case TEM_RESET_DEFOCUS:
+            defocus_ = 0.0;
+            break;
+        case TEM_LOWER_SCREEN:
+            screenLowered_ = true;
+            break;
+        case TEM_LIFT_SCREEN:
+            screenLowered_ = false;
+            break;
+        case TEM_GET_INTENSITY:
+            reply.value1 = intensity_;
+            break;
         case TEM_SET_INTENSITY:
             if (finite(request.value1)) intensity_ = request.value1;
             break;
-        case TEM_GET_HT: reply.shortValue = config_.highTensionKv; break;
-        case TEM_BLANK_BEAM: blanked_ = request.flag != 0; break;
+        case TEM_GET_HT:
+            reply.shortValue = config_.highTensionKv;
+            break;
+        case TEM_BLANK_BEAM:
+            blanked_ = request.flag != 0;
+            break;
         case TEM_SET_BEAM_SHIFT:
             if (finite(request.value1) && finite(request.value2)) {
                 beamShiftX_ = request.value1;
                 beamShiftY_ = request.value2;
             }
             break;
-        case TEM_GET_BEAM_SHIFT_X: reply.value1 = beamShiftX_; break;
-        case TEM_GET_BEAM_SHIFT_Y: reply.value1 = beamShiftY_; break;
+        case TEM_GET_BEAM_SHIFT_X:
+            reply.value1 = beamShiftX_;
+            break;
+        case TEM_GET_BEAM_SHIFT_Y:
+            reply.value1 = beamShiftY_;
+            break;
         case TEM_SET_DIFF_BEAM_SHIFT:
             if (finite(request.value1) && finite(request.value2)) {
                 diffShiftX_ = request.value1;
                 diffShiftY_ = request.value2;
             }
             break;
-        case TEM_GET_DIFF_BEAM_SHIFT_X: reply.value1 = diffShiftX_; break;
-        case TEM_GET_DIFF_BEAM_SHIFT_Y: reply.value1 = diffShiftY_; break;
-        case TEM_CLOSE_COL_VALVES: valvesClosed_ = true; break;
-        case TEM_OPEN_COL_VALVES: valvesClosed_ = false; break;
+        case TEM_GET_DIFF_BEAM_SHIFT_X:
+            reply.value1 = diffShiftX_;
+            break;
+        case TEM_GET_DIFF_BEAM_SHIFT_Y:
+            reply.value1 = diffShiftY_;
+            break;
+        case TEM_CLOSE_COL_VALVES:
+            valvesClosed_ = true;
+            break;
+        case TEM_OPEN_COL_VALVES:
+            valvesClosed_ = false;
+            break;
         case TEM_SET_LOW_DOSE_MODE:
             if (request.mode >= 0 && request.mode <= 3) lowDoseMode_ = request.mode;
             break;
-        case TEM_GET_LOW_DOSE_MODE: reply.mode = lowDoseMode_; break;
+        case TEM_GET_LOW_DOSE_MODE:
+            reply.mode = lowDoseMode_;
+            break;
         case SIM_GET_ACTUAL_STAGE_XY:
             reply.value1 = stage_.actualX(now);
             reply.value2 = stage_.actualY(now);
@@ -103,7 +153,8 @@ TemMessage Microscope::handle(const TemMessage& request) {
             reply.value1 = diffShiftX_;
             reply.value2 = diffShiftY_;
             break;
-        default: break;  // unknown codes are echoed unchanged
+        default:
+            break;  // unknown codes are echoed unchanged
     }
     return reply;
 }
@@ -138,11 +189,17 @@ double Microscope::trueDefocusAngstrom() const {
     return (-state.defocus - height) * 1e10;
 }
 
-double Microscope::zFromEucentric() const { return snapshot().stageZ - config_.zEucentric; }
+double Microscope::zFromEucentric() const {
+    return snapshot().stageZ - config_.zEucentric;
+}
 
-double Microscope::actualStageX() const { return snapshot().stageX; }
+double Microscope::actualStageX() const {
+    return snapshot().stageX;
+}
 
-double Microscope::actualStageY() const { return snapshot().stageY; }
+double Microscope::actualStageY() const {
+    return snapshot().stageY;
+}
 
 bool Microscope::holeOffsetTvPixels(PixelOffset& offset) const {
     const Snapshot state = snapshot();

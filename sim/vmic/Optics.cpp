@@ -5,7 +5,9 @@
 
 namespace vmic {
 
-double ElectronWavelength(double volts) { return 12.26 / std::sqrt(volts + 0.9785e-6 * volts * volts); }
+double ElectronWavelength(double volts) {
+    return 12.26 / std::sqrt(volts + 0.9785e-6 * volts * volts);
+}
 
 CtfModel CtfModel::of(const Config& config, int16_t highTensionKv) {
     CtfModel model;

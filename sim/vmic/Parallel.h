@@ -12,7 +12,8 @@ namespace vmic {
 template <typename Work>
 void ForEachBand(int rows, int bandRows, Work work) {
     const int bands = (rows + bandRows - 1) / bandRows;
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(8, bands));
+    const int threads =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::min(8, bands));
     std::atomic<int> next{0};
     auto run = [&] {
         for (int band = next++; band < bands; band = next++) {

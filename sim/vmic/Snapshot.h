@@ -16,7 +16,7 @@ struct Snapshot {
     double intensity = 0.5;
     double diffShiftX = 0.0;
     double diffShiftY = 0.0;
-    int32_t lowDoseMode = 0;  // 0 search, 1 and 2 focus, 3 exposure
+    int32_t lowDoseMode = 0;   // 0 search, 1 and 2 focus, 3 exposure
     bool beamOnCamera = true;  // not blanked, screen lifted, column valves open
 };
 

@@ -49,13 +49,15 @@ float Specimen::phase(Point p) const {
     const double ax = p.x / kAngstrom, ay = p.y / kAngstrom;
     const float noise = valueNoise(config_.specimenSeed + 3, ax, ay);
     const float hole = holeCoverage(p, 50e-9);
-    const float rms = static_cast<float>(config_.carbonPhaseRms + (config_.icePhaseRms - config_.carbonPhaseRms) * hole);
+    const float rms =
+        static_cast<float>(config_.carbonPhaseRms + (config_.icePhaseRms - config_.carbonPhaseRms) * hole);
     float value = rms * noise + static_cast<float>(config_.smoothPhaseRms) *
                                     valueNoise(config_.specimenSeed + 5, ax / 40.0, ay / 40.0);
     if (hole > 0.0f) {
         // One particle at most per cell, kept inside it so that only the own cell needs looking at.
         const double cx = std::floor(p.x / kParticleCell), cy = std::floor(p.y / kParticleCell);
-        const uint64_t h = hashAt(config_.specimenSeed + 4, static_cast<int64_t>(cx), static_cast<int64_t>(cy));
+        const uint64_t h =
+            hashAt(config_.specimenSeed + 4, static_cast<int64_t>(cx), static_cast<int64_t>(cy));
         if (unitOf(h) < 0.5) {
             const double radius = (30.0 + 40.0 * unitOf(mix64(h))) * kAngstrom;
             const double span = kParticleCell - 2 * radius;

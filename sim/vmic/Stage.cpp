@@ -32,9 +32,13 @@ void Stage::moveY(double y, Clock::time_point now) {
     lastMove_ = now;
 }
 
-void Stage::moveZ(double z) { clampedTarget(z, config_.stageZLimit, z_); }
+void Stage::moveZ(double z) {
+    clampedTarget(z, config_.stageZLimit, z_);
+}
 
-void Stage::tilt(double degrees) { clampedTarget(degrees, config_.tiltLimitDeg, alpha_); }
+void Stage::tilt(double degrees) {
+    clampedTarget(degrees, config_.tiltLimitDeg, alpha_);
+}
 
 double Stage::drift(double rate, Clock::time_point now) const {
     if (rate == 0.0) return 0.0;

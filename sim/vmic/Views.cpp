@@ -45,9 +45,11 @@ std::vector<float> SearchView(const Specimen& specimen, const ImageGeometry& geo
             const double dy = sampling.sensorRow(row) - spot.y;
             for (int col = 0; col < width; ++col) {
                 const double dx = sampling.sensorCol(col) - spot.x;
-                const double beam = config.spotFloor + (1.0 - config.spotFloor) * std::exp(-(dx * dx + dy * dy) / spread);
+                const double beam =
+                    config.spotFloor + (1.0 - config.spotFloor) * std::exp(-(dx * dx + dy * dy) / spread);
                 map[static_cast<size_t>(row) * width + col] =
-                    static_cast<float>(beam) * specimen.transmission(geometry.specimenAt(col, row), pixelSize);
+                    static_cast<float>(beam) *
+                    specimen.transmission(geometry.specimenAt(col, row), pixelSize);
             }
         }
     });

@@ -7,7 +7,9 @@ bool CTemClient::SendCommand(TemMessage& message) {
     return Request(message, CommandPort, CommandLock, CommandFailed);
 }
 
-bool CTemClient::SendQuery(TemMessage& message) { return Request(message, QueryPort, QueryLock, QueryFailed); }
+bool CTemClient::SendQuery(TemMessage& message) {
+    return Request(message, QueryPort, QueryLock, QueryFailed);
+}
 
 bool CTemClient::Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed) {
     std::lock_guard guard(lock);

@@ -1,10 +1,10 @@
-#include "platform/win/Socket.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/win/Socket.h"
 
 namespace platform {
 namespace {

@@ -1,11 +1,10 @@
 // camsim's server in this process, driven by the system's camera client and by raw sockets that misbehave.
-#include "sim/camsim/CameraServer.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "platform/win/SocketRecord.h"
+#include "sim/camsim/CameraServer.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
@@ -31,7 +30,8 @@ protected:
 
     // Sends a command on a raw connection to the EM port.
     platform::TcpSocket RawEmRequest(const CameraCommand& command) {
-        platform::TcpSocket socket = platform::TcpSocket::connect(instrument_.address(), instrument_.emPort());
+        platform::TcpSocket socket =
+            platform::TcpSocket::connect(instrument_.address(), instrument_.emPort());
         socket.setReceiveTimeout(std::chrono::seconds(20));
         const CameraCommandBytes bytes = EncodeCameraCommand(command);
         socket.sendAll(bytes.data(), bytes.size());

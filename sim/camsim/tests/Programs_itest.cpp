@@ -65,8 +65,8 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
 }
 
 TEST(Programs, FaultOptionsReachTheServer) {
-    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--refuse", "1",
-                         "--fail-command", "37"});
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--refuse",
+                         "1", "--fail-command", "37"});
     const uint16_t commandPort = ReadPort(temsim, "command");
     ReadPort(temsim, "query");
     TemIP.Set("127.0.0.1");

@@ -1,8 +1,7 @@
 // The TEM server stand-in through the system's own client.
-#include "sim/temserver/TemServer.h"
-
 #include <gtest/gtest.h>
 
+#include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
 #include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"

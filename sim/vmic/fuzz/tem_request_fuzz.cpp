@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!std::isfinite(v)) std::abort();
     }
     if (std::abs(state.stageX) > config.stageXYLimit || std::abs(state.stageY) > config.stageXYLimit ||
-        std::abs(state.stageZ) > config.stageZLimit ||
-        std::abs(state.tiltDeg) > config.tiltLimitDeg || state.lowDoseMode < 0 || state.lowDoseMode > 3) {
+        std::abs(state.stageZ) > config.stageZLimit || std::abs(state.tiltDeg) > config.tiltLimitDeg ||
+        state.lowDoseMode < 0 || state.lowDoseMode > 3) {
         std::abort();
     }
     return 0;

@@ -22,8 +22,8 @@ TEST(Config, LinesSetTheirKeysAndKeepTheDefaults) {
 }
 
 TEST(Config, BadLinesAreRefusedWithAReason) {
-    for (const char* line : {"no_such_key = 1", "high_tension_kv = 40000", "cs_mm = fast", "defocus",
-                             "spot_size = 5x"}) {
+    for (const char* line :
+         {"no_such_key = 1", "high_tension_kv = 40000", "cs_mm = fast", "defocus", "spot_size = 5x"}) {
         Config config;
         std::string error;
         EXPECT_FALSE(ApplyConfigLine(config, line, error)) << line;

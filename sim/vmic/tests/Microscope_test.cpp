@@ -74,8 +74,8 @@ TEST(Microscope, BacklashLagsAgainstTheLastMove) {
 
 TEST(Microscope, BeamReachesTheCameraOnlyWhenNothingBlocksIt) {
     Microscope microscope;
-    for (auto [block, unblock] : {std::pair{TEM_LOWER_SCREEN, TEM_LIFT_SCREEN},
-                                  {TEM_CLOSE_COL_VALVES, TEM_OPEN_COL_VALVES}}) {
+    for (auto [block, unblock] :
+         {std::pair{TEM_LOWER_SCREEN, TEM_LIFT_SCREEN}, {TEM_CLOSE_COL_VALVES, TEM_OPEN_COL_VALVES}}) {
         Send(microscope, block);
         EXPECT_FALSE(microscope.snapshot().beamOnCamera);
         EXPECT_EQ(Send(microscope, SIM_GET_OPTICS).flag, 0);

@@ -1,7 +1,5 @@
 // The camera client against scripted servers on loopback: chunks and acknowledgements byte for byte, and
 // what a failing server leaves behind.
-#include "talmera4/core/CameraClient.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "platform/win/SocketRecord.h"
 #include "support/InstrumentFakes.h"
+#include "talmera4/core/CameraClient.h"
 #include "talmera4/core/ServerAddresses.h"
 
 namespace {
@@ -18,7 +17,9 @@ namespace {
 using instrument_fakes::ClosedPort;
 using instrument_fakes::FakeServer;
 
-uint8_t PatternByte(size_t i) { return static_cast<uint8_t>((i * 7 + i / 251) & 0xFF); }
+uint8_t PatternByte(size_t i) {
+    return static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+}
 
 // What an EM server saw: the command and every acknowledgement.
 struct EmSession {
@@ -93,7 +94,8 @@ TEST_P(EmChunks, ArriveWholeAndAreAcknowledgedWithTheNextLength) {
     EmSession session;
     FakeServer server(EmServer(session));
     client_.EmPort = server.port();
-    ASSERT_EQ(client_.SetEMRegion(250, 0, 0, c.width - 1, c.height - 1, 1, 1), std::make_pair(c.width, c.height));
+    ASSERT_EQ(client_.SetEMRegion(250, 0, 0, c.width - 1, c.height - 1, 1, 1),
+              std::make_pair(c.width, c.height));
     ASSERT_TRUE(client_.AcquireEM());
     EXPECT_EQ(client_.LostPackages, 0);
     std::lock_guard lock(session.mutex);
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EmChunks,
                                            ChunkCase{1280, 512, {1048576, 524288, 0}},  // 2.5 MiB
                                            ChunkCase{262145, 1, {4, 0}}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 TEST_F(CameraClientTest, RegionWithoutImageChangesNothing) {
@@ -161,7 +164,9 @@ TEST_P(EmCut, FailsAndCountsTheChunksNotReceived) {
 INSTANTIATE_TEST_SUITE_P(Cuts, EmCut,
                          ::testing::Values(CutCase{0, 8}, CutCase{524288, 8}, CutCase{1572864, 6},
                                            CutCase{4194303, 2}),
-                         [](const auto& info) { return "after" + std::to_string(info.param.cutAt) + "bytes"; });
+                         [](const auto& info) {
+                             return "after" + std::to_string(info.param.cutAt) + "bytes";
+                         });
 
 TEST_F(CameraClientTest, TvStopRequestStillGetsAWholeFrame) {
     std::vector<CameraCommand> commands;

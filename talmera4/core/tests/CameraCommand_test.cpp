@@ -18,7 +18,7 @@ TEST(CameraCommand, EncodesEveryFieldAtItsOffsetLittleEndian) {
     command.stop = 1;
     command.reserved[0] = command.reserved[1] = command.reserved[2] = 0xAA;  // never sent
     const CameraCommandBytes bytes = EncodeCameraCommand(command);
-    const CameraCommandBytes expected = {4, 3, 2, 1,    5,    0,    0,    0,    6, 0, 0, 0, 0xFF, 3, 0, 0,
+    const CameraCommandBytes expected = {4,    3,    2,    1,    5, 0, 0, 0, 6, 0, 0, 0, 0xFF, 3, 0, 0,
                                          0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 3, 0, 0, 0, 1,    0, 0, 0};
     EXPECT_EQ(bytes, expected);
     const CameraCommand decoded = DecodeCameraCommand(bytes.data());
@@ -49,8 +49,10 @@ TEST_P(ImageSize, FollowsTheAreaAndBinningTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, ImageSize,
-    ::testing::Values(RegionCase{0, 0, 1023, 1023, 2, 2, {512, 512}}, RegionCase{0, 0, 1022, 1022, 2, 2, {511, 511}},
-                      RegionCase{0, 0, 1023, 1023, 1, 1, {1024, 1024}}, RegionCase{0, 0, 1023, 511, 1, 2, {1024, 256}},
+    ::testing::Values(RegionCase{0, 0, 1023, 1023, 2, 2, {512, 512}},
+                      RegionCase{0, 0, 1022, 1022, 2, 2, {511, 511}},
+                      RegionCase{0, 0, 1023, 1023, 1, 1, {1024, 1024}},
+                      RegionCase{0, 0, 1023, 511, 1, 2, {1024, 256}},
                       RegionCase{0, 0, 1023, 1023, 0, 1, {0, 0}}, RegionCase{0, 0, 1023, 1023, 1, -1, {0, 0}},
                       RegionCase{10, 0, 9, 1023, 1, 1, {0, 0}}, RegionCase{0, 0, 0, 0, 2, 2, {0, 0}},
                       RegionCase{INT_MIN, 0, INT_MAX, 0, 1, 1, {0, 0}},

@@ -1,7 +1,5 @@
 // The TEM client against scripted servers: the record on the wire, the reply read back, and the two ports'
 // independent locks and failure flags.
-#include "talmera4/core/TemClient.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -11,6 +9,7 @@
 #include "platform/win/SocketRecord.h"
 #include "support/InstrumentFakes.h"
 #include "talmera4/core/ServerAddresses.h"
+#include "talmera4/core/TemClient.h"
 
 namespace {
 
@@ -27,10 +26,18 @@ FakeServer::Handler Replier(std::vector<TemMessageBytes>& seen, std::mutex& mute
             seen.push_back(bytes);
         }
         switch (platform::getField<int32_t>(bytes.data(), 0)) {
-            case TEM_GET_HT: platform::putField<int16_t>(bytes.data(), 34, 300); break;
-            case TEM_GET_MAG: platform::putField<int32_t>(bytes.data(), 24, 59000); break;
-            case TEM_GET_LOW_DOSE_MODE: platform::putField<int32_t>(bytes.data(), 40, 2); break;
-            case TEM_GET_DEFOCUS: platform::putField<double>(bytes.data(), 8, -2e-6); break;
+            case TEM_GET_HT:
+                platform::putField<int16_t>(bytes.data(), 34, 300);
+                break;
+            case TEM_GET_MAG:
+                platform::putField<int32_t>(bytes.data(), 24, 59000);
+                break;
+            case TEM_GET_LOW_DOSE_MODE:
+                platform::putField<int32_t>(bytes.data(), 40, 2);
+                break;
+            case TEM_GET_DEFOCUS:
+                platform::putField<double>(bytes.data(), 8, -2e-6);
+                break;
         }
         bytes[48] = 0x33;  // whatever the server leaves there
         connection.sendAll(bytes.data(), bytes.size());

@@ -1,12 +1,11 @@
 #include "support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 
@@ -41,7 +40,8 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             buffered_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{output_, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char chunk[256];
@@ -66,4 +66,6 @@ int ChildProcess::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string BuiltProgram(const std::string& relative) { return std::string(T4_BINARY_DIR) + "/" + relative; }
+std::string BuiltProgram(const std::string& relative) {
+    return std::string(T4_BINARY_DIR) + "/" + relative;
+}

@@ -22,8 +22,8 @@ std::vector<std::complex<float>> transform(const std::vector<float>& image, int 
     fftwf_plan plan;
     {
         std::lock_guard lock(planMutex);
-        plan = fftwf_plan_dft_r2c_2d(side, side, input.data(), reinterpret_cast<fftwf_complex*>(output.data()),
-                                     FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_2d(side, side, input.data(),
+                                     reinterpret_cast<fftwf_complex*>(output.data()), FFTW_ESTIMATE);
     }
     fftwf_execute(plan);
     std::lock_guard lock(planMutex);
@@ -36,8 +36,8 @@ std::vector<float> inverse(std::vector<std::complex<float>> spectrum, int side) 
     fftwf_plan plan;
     {
         std::lock_guard lock(planMutex);
-        plan = fftwf_plan_dft_c2r_2d(side, side, reinterpret_cast<fftwf_complex*>(spectrum.data()), output.data(),
-                                     FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_c2r_2d(side, side, reinterpret_cast<fftwf_complex*>(spectrum.data()),
+                                     output.data(), FFTW_ESTIMATE);
     }
     fftwf_execute(plan);
     std::lock_guard lock(planMutex);
@@ -103,8 +103,8 @@ std::vector<double> RadialProfile(const std::vector<float>& image, int side, int
     return profile;
 }
 
-double BestFitDefocus(const std::vector<double>& profile, int side, double pixelAngstrom, const CtfModel& model,
-                      int first, int end, double low, double high, double step) {
+double BestFitDefocus(const std::vector<double>& profile, int side, double pixelAngstrom,
+                      const CtfModel& model, int first, int end, double low, double high, double step) {
     double best = -2.0, bestDefocus = low;
     for (double defocus = low; defocus <= high; defocus += step) {
         double dm = 0.0, dd = 0.0, mm = 0.0;

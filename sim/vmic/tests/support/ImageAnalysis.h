@@ -27,8 +27,8 @@ std::vector<double> RadialProfile(const std::vector<float>& image, int side, int
 
 // Defocus (A) whose model E^2 (ctf^2 - 0.5) correlates best with the profile over rings [first, end),
 // scanned in steps.
-double BestFitDefocus(const std::vector<double>& profile, int side, double pixelAngstrom, const CtfModel& model,
-                      int first, int end, double low, double high, double step);
+double BestFitDefocus(const std::vector<double>& profile, int side, double pixelAngstrom,
+                      const CtfModel& model, int first, int end, double low, double high, double step);
 
 template <typename T>
 std::vector<float> ToFloat(const std::vector<T>& values) {
