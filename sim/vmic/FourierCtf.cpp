@@ -17,6 +17,7 @@ namespace {
 constexpr double kDefocusLevelSpacing = 300.0;  // A between the defoci blended across a tilted image
 constexpr int kMaxDefocusLevels = 24;
 constexpr int kBandRows = 32;
+constexpr size_t kMaxCachedSizes = 16;  // plans in use stay alive when the cache is emptied
 
 struct FftwFree {
     void operator()(void* p) const { fftwf_free(p); }
@@ -46,6 +47,7 @@ std::shared_ptr<const Plans> plansFor(int width, int height) {
     static std::mutex mutex;
     static std::map<std::pair<int, int>, std::shared_ptr<const Plans>> cache;
     std::lock_guard lock(mutex);
+    if (cache.size() >= kMaxCachedSizes && cache.count({width, height}) == 0) cache.clear();
     auto& entry = cache[{width, height}];
     if (!entry) {
         const size_t complexCount = static_cast<size_t>(height) * (width / 2 + 1);

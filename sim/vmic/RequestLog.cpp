@@ -3,18 +3,22 @@
 namespace vmic {
 
 void RequestLog::add(uint16_t port, const TemMessage& message) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({port, std::chrono::steady_clock::now(), message});
+    append({port, std::chrono::steady_clock::now(), message});
 }
 
 void RequestLog::add(uint16_t port, const CameraCommand& command) {
+    append({port, std::chrono::steady_clock::now(), command});
+}
+
+void RequestLog::append(LoggedRequest entry) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({port, std::chrono::steady_clock::now(), command});
+    if (entries_.size() == kCapacity) entries_.pop_front();
+    entries_.push_back(std::move(entry));
 }
 
 std::vector<LoggedRequest> RequestLog::entries() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::vector<TemMessage> RequestLog::temRequests(int32_t command) const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -17,9 +18,12 @@ struct LoggedRequest {
     std::variant<TemMessage, CameraCommand> request;
 };
 
-// Every request a server received, in arrival order, for tests to inspect.
+// The requests a server received, in arrival order, for tests to inspect; a long-running server keeps the
+// latest kCapacity of them.
 class RequestLog {
 public:
+    static constexpr size_t kCapacity = 100000;
+
     void add(uint16_t port, const TemMessage& message);
     void add(uint16_t port, const CameraCommand& command);
     std::vector<LoggedRequest> entries() const;
@@ -28,8 +32,10 @@ public:
     void clear();
 
 private:
+    void append(LoggedRequest entry);
+
     mutable std::mutex mutex_;
-    std::vector<LoggedRequest> entries_;
+    std::deque<LoggedRequest> entries_;
 };
 
 }  // namespace vmic
