@@ -201,22 +201,33 @@ double Microscope::actualStageY() const {
     return snapshot().stageY;
 }
 
-bool Microscope::holeOffsetTvPixels(PixelOffset& offset) const {
-    const Snapshot state = snapshot();
-    const SensorSampling centre{0.0, 0.0, 1.0, 1.0};
-    const ImageGeometry geometry(config_.tvSearch, state, config_.zEucentric, centre);
-    Point hole;
-    if (!specimen_.nearestHole(geometry.specimenAt(0, 0), hole)) return false;
-    // Sensor offset of the hole: invert the linear map from sensor offset to specimen point.
+Point Microscope::tvSensorOffsetOf(Point specimenPoint) const {
+    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric, SensorSampling{0.0, 0.0, 1.0, 1.0});
+    // Invert the linear map from sensor offset to specimen point.
     const Point origin = geometry.specimenAt(0, 0), perCol = geometry.specimenAt(1, 0),
                 perRow = geometry.specimenAt(0, 1);
     const double a = perCol.x - origin.x, b = perRow.x - origin.x;
     const double c = perCol.y - origin.y, d = perRow.y - origin.y;
     const double det = a * d - b * c;
-    const double px = hole.x - origin.x, py = hole.y - origin.y;
-    const double col = (d * px - b * py) / det, row = (-c * px + a * py) / det;
-    offset = frameOffset(col, row);
+    const double px = specimenPoint.x - origin.x, py = specimenPoint.y - origin.y;
+    return {(d * px - b * py) / det, (-c * px + a * py) / det};
+}
+
+bool Microscope::holeOffsetTvPixels(PixelOffset& offset) const {
+    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric, SensorSampling{0.0, 0.0, 1.0, 1.0});
+    Point hole;
+    if (!specimen_.nearestHole(geometry.specimenAt(0, 0), hole)) return false;
+    const Point sensor = tvSensorOffsetOf(hole);
+    offset = frameOffset(sensor.x, sensor.y);
     return true;
+}
+
+std::pair<PixelOffset, PixelOffset> Microscope::holeLatticeTvPixels() const {
+    const Point origin = tvSensorOffsetOf({0.0, 0.0});
+    const Point alongX = tvSensorOffsetOf({config_.holePitch, 0.0});
+    const Point alongY = tvSensorOffsetOf({0.0, config_.holePitch});
+    return {{(alongX.x - origin.x) / kTvTrueBinning, -(alongX.y - origin.y) / kTvTrueBinning},
+            {(alongY.x - origin.x) / kTvTrueBinning, -(alongY.y - origin.y) / kTvTrueBinning}};
 }
 
 PixelOffset Microscope::spotOffsetTvPixels() const {

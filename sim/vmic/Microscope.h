@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <utility>
 
 #include "sim/vmic/Config.h"
 #include "sim/vmic/Faults.h"
@@ -43,12 +44,17 @@ public:
     bool holeOffsetTvPixels(PixelOffset& offset) const;
     // Centre of the beam spot in the same frame.
     PixelOffset spotOffsetTvPixels() const;
+    // Displacements in that frame from a hole to its lattice neighbours along the specimen's X and Y (what
+    // the hole search's X and Y vectors should hold).
+    std::pair<PixelOffset, PixelOffset> holeLatticeTvPixels() const;
 
     RequestLog& requests() { return requests_; }
     Faults& faults() { return faults_; }
 
 private:
     Snapshot snapshotLocked() const;
+    // Unbinned sensor offset (columns right, rows down) of the TV search view showing a specimen point.
+    Point tvSensorOffsetOf(Point specimenPoint) const;
 
     const Config config_;
     const Specimen specimen_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 #include "sim/vmic/Cameras.h"
 #include "sim/vmic/Microscope.h"
@@ -160,6 +161,25 @@ TEST(TvSearchFrame, HoleSitsWhereTheTrueOffsetSays) {
         const testing::Shift peak = testing::DiscPeak(box, 512, 15);
         EXPECT_NEAR(peak.x - 256, truth.x, 2.0);
         EXPECT_NEAR(256 - peak.y, truth.y, 2.0);
+    }
+}
+
+TEST(TvSearchFrame, HoleLatticeVectorsFollowTheStage) {
+    Microscope microscope;
+    const auto [alongX, alongY] = microscope.holeLatticeTvPixels();
+    EXPECT_NEAR(std::hypot(alongX.x, alongX.y), 50.0, 1e-9);  // 4 um at 80 nm per frame pixel
+    EXPECT_NEAR(alongX.x * alongY.x + alongX.y * alongY.y, 0.0, 1e-9);
+    // Moving the stage by 0.3 of the pitch along each axis moves the content by 0.3 of the lattice vector
+    // (0.3, so that the lattice's own period cannot be mistaken for the move).
+    const TvCamera camera(microscope.config());
+    for (const auto& [dx, dy, vector] : {std::tuple{1.2e-6, 0.0, alongX}, {0.0, 1.2e-6, alongY}}) {
+        Microscope moved;
+        const auto before = ToFloat(camera.render(moved.snapshot(), TvCommand(), 0));
+        Send(moved, TEM_SET_STAGE_XY, dx, dy);
+        const auto after = ToFloat(camera.render(moved.snapshot(), TvCommand(), 1));
+        const testing::Shift shift = testing::MeasureShift(before, after, 512);
+        EXPECT_NEAR(shift.x, 0.3 * vector.x, 1.0);
+        EXPECT_NEAR(shift.y, -0.3 * vector.y, 1.0);
     }
 }
 
