@@ -42,8 +42,8 @@ struct Config {
     double holeJitter = 0.1e-6;
     double missingHoles = 0.03;  // fraction of lattice sites without a hole
     double carbonTransmission = 0.6;
-    double carbonPhaseRms = 0.25;  // radians per 1 A node
-    double icePhaseRms = 0.15;
+    double carbonPhaseRms = 0.4;  // radians per 1 A node
+    double icePhaseRms = 0.3;
     double smoothPhaseRms = 0.15;  // a texture 40 A across, which survives binning
 
     double particlePhase = 0.6;

@@ -32,11 +32,19 @@ inline float symmetricOf(uint64_t hash) {
     return (a + b - 1.0f) * 2.449490f;
 }
 
-// Value noise: lattice values symmetricOf(hash) interpolated bilinearly; x and y in lattice units.
+// White noise: the value of the nearest lattice node, so that any sampling at one node per pixel or coarser
+// keeps the values independent; x and y in lattice units.
+inline float whiteNoise(uint64_t seed, double x, double y) {
+    return symmetricOf(hashAt(seed, std::llround(x), std::llround(y)));
+}
+
+// Value noise: lattice values symmetricOf(hash) blended with a smooth fade, so that the lattice leaves no
+// sharp harmonics in the spectrum; x and y in lattice units.
 inline float valueNoise(uint64_t seed, double x, double y) {
     const double fx = std::floor(x), fy = std::floor(y);
     const auto ix = static_cast<int64_t>(fx), iy = static_cast<int64_t>(fy);
-    const float tx = static_cast<float>(x - fx), ty = static_cast<float>(y - fy);
+    auto fade = [](double t) { return static_cast<float>(t * t * t * (t * (t * 6.0 - 15.0) + 10.0)); };
+    const float tx = fade(x - fx), ty = fade(y - fy);
     const float v00 = symmetricOf(hashAt(seed, ix, iy)), v10 = symmetricOf(hashAt(seed, ix + 1, iy));
     const float v01 = symmetricOf(hashAt(seed, ix, iy + 1)), v11 = symmetricOf(hashAt(seed, ix + 1, iy + 1));
     const float top = v00 + (v10 - v00) * tx, bottom = v01 + (v11 - v01) * tx;

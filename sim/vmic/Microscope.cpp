@@ -202,7 +202,8 @@ double Microscope::actualStageY() const {
 }
 
 Point Microscope::tvSensorOffsetOf(Point specimenPoint) const {
-    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric, SensorSampling{0.0, 0.0, 1.0, 1.0});
+    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric,
+                                 SensorSampling{0.0, 0.0, 1.0, 1.0});
     // Invert the linear map from sensor offset to specimen point.
     const Point origin = geometry.specimenAt(0, 0), perCol = geometry.specimenAt(1, 0),
                 perRow = geometry.specimenAt(0, 1);
@@ -214,7 +215,8 @@ Point Microscope::tvSensorOffsetOf(Point specimenPoint) const {
 }
 
 bool Microscope::holeOffsetTvPixels(PixelOffset& offset) const {
-    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric, SensorSampling{0.0, 0.0, 1.0, 1.0});
+    const ImageGeometry geometry(config_.tvSearch, snapshot(), config_.zEucentric,
+                                 SensorSampling{0.0, 0.0, 1.0, 1.0});
     Point hole;
     if (!specimen_.nearestHole(geometry.specimenAt(0, 0), hole)) return false;
     const Point sensor = tvSensorOffsetOf(hole);

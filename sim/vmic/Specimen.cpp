@@ -47,7 +47,7 @@ float Specimen::transmission(Point p, double pixelSize) const {
 
 float Specimen::phase(Point p) const {
     const double ax = p.x / kAngstrom, ay = p.y / kAngstrom;
-    const float noise = valueNoise(config_.specimenSeed + 3, ax, ay);
+    const float noise = whiteNoise(config_.specimenSeed + 3, ax, ay);
     const float hole = holeCoverage(p, 50e-9);
     const float rms =
         static_cast<float>(config_.carbonPhaseRms + (config_.icePhaseRms - config_.carbonPhaseRms) * hole);
@@ -64,7 +64,7 @@ float Specimen::phase(Point p) const {
             const double px = (cx * kParticleCell) + radius + span * unitOf(mix64(h + 1));
             const double py = (cy * kParticleCell) + radius + span * unitOf(mix64(h + 2));
             const double d2 = ((p.x - px) * (p.x - px) + (p.y - py) * (p.y - py)) / (radius * radius);
-            if (d2 < 1.0) value += hole * static_cast<float>(config_.particlePhase * std::sqrt(1.0 - d2));
+            if (d2 < 1.0) value += hole * static_cast<float>(config_.particlePhase * (1.0 - d2) * (1.0 - d2));
         }
     }
     return value;

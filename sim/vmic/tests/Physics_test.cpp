@@ -217,6 +217,42 @@ TEST(EmImage, TiltingAwayFromTheEucentricHeightShiftsTheImage) {
     EXPECT_EQ(shift.y, 0);
 }
 
+// The defocus measurements on EM images average the spectra of 512 x 512 tiles: a 2 x 2 block untilted, the
+// central column when tilted (along the tilt axis, where the defocus is that of the image centre).
+struct EmFitCase {
+    double defocusMicrons;
+    double tiltDeg;
+};
+
+class EmDefocus : public ::testing::TestWithParam<EmFitCase> {};
+
+TEST_P(EmDefocus, TilesFitTheTrueDefocusAtTheCentre) {
+    Microscope microscope;
+    Send(microscope, TEM_SET_DEFOCUS, -GetParam().defocusMicrons * 1e-6);
+    Send(microscope, TEM_SET_STAGE_ALPHA, GetParam().tiltDeg);
+    const auto image = EmCamera(microscope.config()).render(microscope.snapshot(), EmCommand(1024, 1), 0);
+    const bool tilted = GetParam().tiltDeg != 0.0;
+    std::vector<double> profile(257, 0.0);
+    const std::vector<int> lefts = tilted ? std::vector<int>{256} : std::vector<int>{0, 512};
+    for (int left : lefts) {
+        for (int top : {0, 512}) {
+            std::vector<float> tile(512 * 512);
+            for (int r = 0; r < 512; ++r) {
+                std::copy_n(image.begin() + (top + r) * 1024 + left, 512, tile.begin() + r * 512);
+            }
+            const auto tileProfile = testing::RadialProfile(tile, 512, 6);
+            for (int l = 0; l < 257; ++l) profile[l] += tileProfile[l];
+        }
+    }
+    const auto model = CtfModel::of(microscope.config(), 300);
+    const double fitted = testing::BestFitDefocus(profile, 512, 1.0, model, 17, 85, 2000, 30000, 50);
+    EXPECT_NEAR(fitted, microscope.trueDefocusAngstrom(), 250.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, EmDefocus,
+                         ::testing::Values(EmFitCase{2.0, 0.0}, EmFitCase{1.2, 0.0}, EmFitCase{2.0, 30.0},
+                                           EmFitCase{1.5, -45.0}));
+
 TEST(EmImage, CountsFollowDoseAndBinning) {
     Microscope microscope;
     const EmCamera camera(microscope.config());
