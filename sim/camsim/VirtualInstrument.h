@@ -5,6 +5,8 @@
 #include "sim/camsim/CameraServer.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/Microscope.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 
@@ -22,6 +24,9 @@ public:
     uint16_t temQueryPort() const { return tem_.queryPort(); }
     uint16_t emPort() const { return camera_.emPort(); }
     uint16_t tvPort() const { return camera_.tvPort(); }
+
+    // Points the system's clients here: publishes the address as CameraIP and TemIP and sets their ports.
+    void attach(CCameraClient& camera, CTemClient& tem) const;
 
     Microscope& microscope() { return microscope_; }
     CameraServer& camera() { return camera_; }

@@ -132,6 +132,25 @@ TEST_F(CameraServerTest, RefusedConnectionsFailThenServiceResumes) {
     EXPECT_TRUE(client_.AcquireTV());
 }
 
+// The whole loop: a command sent over the TEM protocol shows in the next TV frame from the camera server.
+TEST(VirtualInstrumentLoop, BlankingOverTemDarkensTheNextTvFrame) {
+    VirtualInstrument instrument;
+    ASSERT_TRUE(instrument.running());
+    CCameraClient camera;
+    CTemClient tem;
+    instrument.attach(camera, tem);
+    auto frameMean = [&] {
+        EXPECT_TRUE(camera.AcquireTV());
+        return std::accumulate(camera.TvFrame, camera.TvFrame + kTvFrameBytes, 0.0) / kTvFrameBytes;
+    };
+    camera.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
+    EXPECT_GT(frameMean(), 30.0);
+    TemMessage blank = TemRequest(TEM_BLANK_BEAM, 0, 0, 0, 1);
+    ASSERT_TRUE(tem.SendCommand(blank));
+    EXPECT_NEAR(frameMean(), 8.0, 0.5);  // the dark level of 2 x 2 pixels
+    EXPECT_EQ(instrument.microscope().requests().temRequests(TEM_BLANK_BEAM).size(), 1u);
+}
+
 TEST(RemoteState, ReadsWhatTheMicroscopeHolds) {
     Microscope microscope;
     TemServer server(microscope);
