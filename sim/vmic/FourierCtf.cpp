@@ -17,6 +17,8 @@ namespace {
 constexpr double kDefocusLevelSpacing = 300.0;  // A between the defoci blended across a tilted image
 constexpr int kMaxDefocusLevels = 24;
 constexpr int kBandRows = 32;
+constexpr int kStripMargin = 128;   // columns beyond a strip's own, for the spread of the transfer function
+constexpr int kStripRounding = 64;  // strip widths come in few sizes, so that few plans are made
 constexpr size_t kMaxCachedSizes = 16;  // plans in use stay alive when the cache is emptied
 
 struct FftwFree {
@@ -75,27 +77,51 @@ struct FrequencyGrid {
 // Weight of level k (of levels spaced `spacing` apart from `first`) at defocus d: a hat function, so that
 // the weights of all levels add to 1.
 float levelWeight(double d, double first, double spacing, int k, int levels) {
+    if (levels == 1) return 1.0f;
     const double t = std::clamp((d - first) / spacing, 0.0, static_cast<double>(levels - 1));
     return static_cast<float>(std::max(0.0, 1.0 - std::abs(t - k)));
+}
+
+// Contrast of columns [x0, x0 + stripWidth) of the mean-free phase map at one defocus, transformed as one
+// piece: 2 F^-1[ctf E F[phase]].
+void filterStrip(const std::vector<float>& phase, int width, int height, int x0, int stripWidth,
+                 double defocus, const ImageGeometry& geometry, const CtfModel& model, float* out) {
+    const auto plans = plansFor(stripWidth, height);
+    const int columns = stripWidth / 2 + 1;
+    const size_t complexCount = static_cast<size_t>(height) * columns;
+    auto spectrum = allocate<fftwf_complex>(complexCount);
+    for (int row = 0; row < height; ++row) {
+        std::copy_n(phase.begin() + static_cast<size_t>(row) * width + x0, stripWidth,
+                    out + static_cast<size_t>(row) * stripWidth);
+    }
+    fftwf_execute_dft_r2c(plans->forward, out, spectrum.get());
+    const FrequencyGrid grid{stripWidth, height, 1.0 / (stripWidth * geometry.pixelColAngstrom()),
+                             1.0 / (height * geometry.pixelRowAngstrom())};
+    const float scale = 2.0f / static_cast<float>(static_cast<size_t>(stripWidth) * height);
+    ForEachBand(height, kBandRows, [&](int, int first, int end) {
+        for (int row = first; row < end; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const double g2 = grid.g2(row, column);
+                const auto transfer = static_cast<float>(model.ctf(g2, defocus) * model.envelope(g2)) * scale;
+                const size_t i = static_cast<size_t>(row) * columns + column;
+                spectrum[i][0] *= transfer;
+                spectrum[i][1] *= transfer;
+            }
+        }
+    });
+    spectrum[0][0] = spectrum[0][1] = 0.0f;  // each strip keeps the mean brightness
+    fftwf_execute_dft_c2r(plans->backward, spectrum.get(), out);
 }
 
 }  // namespace
 
 void PhaseToContrast(std::vector<float>& map, int width, int height, const ImageGeometry& geometry,
                      const CtfModel& model) {
-    const auto plans = plansFor(width, height);
     const size_t pixels = static_cast<size_t>(width) * height;
-    const int columns = width / 2 + 1;
-    const size_t complexCount = static_cast<size_t>(height) * columns;
-    auto real = allocate<float>(pixels);
-    auto spectrum = allocate<fftwf_complex>(complexCount);
-    auto filtered = allocate<fftwf_complex>(complexCount);
-
     double mean = 0.0;
     for (float v : map) mean += v;
     mean /= static_cast<double>(pixels);
-    for (size_t i = 0; i < pixels; ++i) real[i] = map[i] - static_cast<float>(mean);
-    fftwf_execute_dft_r2c(plans->forward, real.get(), spectrum.get());
+    for (float& v : map) v -= static_cast<float>(mean);
 
     // Defoci at the four corners bound the range across the image.
     double low = geometry.defocusAt(0, 0), high = low;
@@ -107,37 +133,40 @@ void PhaseToContrast(std::vector<float>& map, int width, int height, const Image
                                   kMaxDefocusLevels);
     const double spacing = levels > 1 ? (high - low) / (levels - 1) : 1.0;
     const double centre = geometry.defocusAt(0.5 * (width - 1), 0.5 * (height - 1));
+    // When the defocus changes along the rows only (tilt axis along the columns), each level needs only the
+    // columns its weight covers, plus a margin for the spread of the transfer function.
+    const bool alongRows = levels > 1 && std::abs(geometry.defocusPerRow()) * height < 1.0;
 
-    const FrequencyGrid grid{width, height, 1.0 / (width * geometry.pixelColAngstrom()),
-                             1.0 / (height * geometry.pixelRowAngstrom())};
-    const float scale = 2.0f / static_cast<float>(pixels);
-    std::fill(map.begin(), map.end(), 0.0f);
+    std::vector<float> contrast(pixels, 0.0f);
+    auto strip = allocate<float>(pixels);
     for (int k = 0; k < levels; ++k) {
         const double defocus = levels > 1 ? low + k * spacing : centre;
+        int x0 = 0, x1 = width;
+        if (alongRows) {
+            const double a = (defocus - spacing - geometry.defocusAt(0, 0)) / geometry.defocusPerCol();
+            const double b = (defocus + spacing - geometry.defocusAt(0, 0)) / geometry.defocusPerCol();
+            x0 = std::max(0, static_cast<int>(std::floor(std::min(a, b))) - kStripMargin);
+            const int wanted = static_cast<int>(std::ceil(std::max(a, b))) + kStripMargin - x0;
+            const int rounded =
+                std::min(width, (wanted + kStripRounding - 1) / kStripRounding * kStripRounding);
+            x0 = std::min(x0, width - rounded);
+            x1 = x0 + rounded;
+        }
+        const int stripWidth = x1 - x0;
+        filterStrip(map, width, height, x0, stripWidth, defocus, geometry, model, strip.get());
         ForEachBand(height, kBandRows, [&](int, int first, int end) {
             for (int row = first; row < end; ++row) {
-                for (int column = 0; column < columns; ++column) {
-                    const double g2 = grid.g2(row, column);
-                    const auto transfer = static_cast<float>(model.ctf(g2, defocus) * model.envelope(g2));
-                    const size_t i = static_cast<size_t>(row) * columns + column;
-                    filtered[i][0] = spectrum[i][0] * transfer;
-                    filtered[i][1] = spectrum[i][1] * transfer;
-                }
-            }
-        });
-        fftwf_execute_dft_c2r(plans->backward, filtered.get(), real.get());
-        ForEachBand(height, kBandRows, [&](int, int first, int end) {
-            for (int row = first; row < end; ++row) {
-                for (int col = 0; col < width; ++col) {
-                    const size_t i = static_cast<size_t>(row) * width + col;
-                    const float weight =
-                        levels > 1 ? levelWeight(geometry.defocusAt(col, row), low, spacing, k, levels)
-                                   : 1.0f;
-                    if (weight > 0.0f) map[i] += weight * scale * real[i];
+                for (int col = x0; col < x1; ++col) {
+                    const float weight = levelWeight(geometry.defocusAt(col, row), low, spacing, k, levels);
+                    if (weight > 0.0f) {
+                        contrast[static_cast<size_t>(row) * width + col] +=
+                            weight * strip[static_cast<size_t>(row) * stripWidth + col - x0];
+                    }
                 }
             }
         });
     }
+    map.swap(contrast);
 }
 
 }  // namespace vmic
