@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/win/Socket.h"
+
+namespace platform {
+namespace {
+
+TEST(TcpListener, BindsAnEphemeralPortAndReadsItBack) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    ASSERT_TRUE(listener.valid());
+    EXPECT_NE(listener.port(), 0);
+    EXPECT_FALSE(TcpListener::listen("127.0.0.1", listener.port()).valid());  // taken
+    EXPECT_FALSE(TcpListener::listen("not an address", 0).valid());
+}
+
+TEST(TcpSocket, MovesWholeBuffersBothWays) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    std::vector<uint8_t> sent(3 * 1048576 + 17);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 13);
+    std::thread peer([&] {
+        TcpSocket connection = listener.accept();
+        connection.sendAll(sent.data(), sent.size());
+        uint8_t reply[4];
+        if (connection.receiveExactly(reply, 4)) connection.sendAll(reply, 4);
+    });
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    ASSERT_TRUE(socket.valid());
+    EXPECT_TRUE(socket.setNoDelay());
+    EXPECT_TRUE(socket.setBufferSizes(1048576));
+    std::vector<uint8_t> received(sent.size());
+    EXPECT_TRUE(socket.receiveExactly(received.data(), received.size()));
+    EXPECT_EQ(received, sent);
+    const uint8_t ping[4] = {1, 2, 3, 4};
+    uint8_t pong[4] = {};
+    EXPECT_TRUE(socket.sendAll(ping, 4));
+    EXPECT_TRUE(socket.receiveExactly(pong, 4));
+    EXPECT_EQ(pong[3], 4);
+    peer.join();
+    EXPECT_EQ(socket.receiveAll(pong, 4), 0u);  // the peer has closed
+    EXPECT_TRUE(socket.close());
+    EXPECT_FALSE(socket.close());
+}
+
+TEST(TcpSocket, ConnectFailsOnMalformedAddressOrClosedPort) {
+    EXPECT_FALSE(TcpSocket::connect("", 6001).valid());
+    EXPECT_FALSE(TcpSocket::connect("192.168.1", 6001).valid());
+    EXPECT_FALSE(TcpSocket::connect("localhost", 6001).valid());  // dotted decimal only
+    const uint16_t closed = TcpListener::listen("127.0.0.1", 0).port();
+    EXPECT_FALSE(TcpSocket::connect("127.0.0.1", closed).valid());
+}
+
+TEST(TcpSocket, ReceiveTimeoutEndsAWaitForASilentPeer) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    TcpSocket silent = listener.accept();
+    ASSERT_TRUE(socket.setReceiveTimeout(std::chrono::milliseconds(50)));
+    uint8_t byte;
+    EXPECT_EQ(socket.receiveAll(&byte, 1), 0u);
+}
+
+TEST(TcpSocket, SendingToAVanishedPeerFailsWithoutASignal) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    listener.accept().close();
+    std::vector<uint8_t> data(8 * 1048576);
+    EXPECT_FALSE(socket.sendAll(data.data(), data.size()));
+}
+
+TEST(TcpListener, ShutdownWakesABlockedAccept) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    std::thread waiter([&] { EXPECT_FALSE(listener.accept().valid()); });
+    listener.shutdown();
+    waiter.join();
+}
+
+}  // namespace
+}  // namespace platform

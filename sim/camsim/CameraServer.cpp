@@ -1,0 +1,109 @@
+#include "sim/camsim/CameraServer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/win/SocketRecord.h"
+
+namespace vmic {
+namespace {
+
+constexpr std::chrono::milliseconds kLongestExposure{60000};
+
+}  // namespace
+
+CameraServer::CameraServer(const Config& config, StateSource& state)
+    : config_(config), state_(state), emCamera_(config), tvCamera_(config) {}
+
+bool CameraServer::start(const CameraServerOptions& options) {
+    options_ = options;
+    if (!em_.start(options.address, options.emPort, [this](platform::TcpSocket& c) { serveEm(c); }))
+        return false;
+    if (!tv_.start(options.address, options.tvPort, [this](platform::TcpSocket& c) { serveTv(c); })) {
+        em_.stop();
+        return false;
+    }
+    return true;
+}
+
+void CameraServer::stop() {
+    faults_.stop();
+    em_.stop();
+    tv_.stop();
+}
+
+bool CameraServer::readCommand(platform::TcpSocket& connection, uint16_t port, CameraCommand& command) {
+    if (faults_.takeRefusal()) return false;
+    CameraCommandBytes bytes;
+    if (!connection.receiveExactly(bytes.data(), bytes.size())) return false;
+    command = DecodeCameraCommand(bytes.data());
+    requests_.add(port, command);
+    return true;
+}
+
+void CameraServer::waitExposure(const CameraCommand& command) const {
+    std::this_thread::sleep_for(faults_.replyDelay());
+    if (options_.realTimeExposures) {
+        std::this_thread::sleep_for(std::clamp(std::chrono::milliseconds(command.exposureMs),
+                                               std::chrono::milliseconds(0), kLongestExposure));
+    }
+}
+
+std::shared_ptr<const std::vector<float>> CameraServer::emImage(const Snapshot& state,
+                                                                const CameraCommand& command) {
+    auto render = [&] {
+        return std::make_shared<const std::vector<float>>(emCamera_.render(state, command, emFrames_++));
+    };
+    if (!options_.reuseEmImages) return render();
+    std::lock_guard lock(reuseMutex_);
+    const CameraCommandBytes key = EncodeCameraCommand(command);
+    if (!reusedImage_ || key != reusedCommand_) {
+        reusedImage_ = render();
+        reusedCommand_ = key;
+    }
+    return reusedImage_;
+}
+
+// Chunks of at most 1 MiB; after each the client acknowledges with the length of the next one, 0 after the
+// last. A wrong acknowledgement, a vanished client or an injected cut ends the reply by closing.
+void CameraServer::serveEm(platform::TcpSocket& connection) {
+    CameraCommand command;
+    if (!readCommand(connection, em_.port(), command)) return;
+    if (!CommandFitsSensor(command, config_.emSensorWidth, config_.emSensorHeight)) return;
+    const auto state = state_.read();
+    if (!state) return;
+    const auto image = emImage(*state, command);
+    waitExposure(command);
+
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image->data());
+    const auto total = static_cast<int64_t>(image->size() * sizeof(float));
+    const int64_t cut = faults_.emCutBytes();
+    for (int64_t k = 0;; ++k) {
+        const int64_t offset = k * static_cast<int64_t>(kEmChunkBytes);
+        const int64_t length = EmChunkLength(total, k);
+        if (cut >= 0 && offset + length > cut) {
+            connection.sendAll(bytes + offset, static_cast<size_t>(std::max<int64_t>(0, cut - offset)));
+            return;
+        }
+        if (!connection.sendAll(bytes + offset, static_cast<size_t>(length))) return;
+        uint8_t ack[4];
+        if (!connection.receiveExactly(ack, sizeof ack)) return;
+        const auto next = platform::getField<int32_t>(ack, 0);
+        if (next != EmChunkLength(total, k + 1) || next == 0) return;
+    }
+}
+
+void CameraServer::serveTv(platform::TcpSocket& connection) {
+    CameraCommand command;
+    if (!readCommand(connection, tv_.port(), command)) return;
+    if (!CommandFitsSensor(command, config_.tvSensorWidth, config_.tvSensorHeight)) return;
+    if (!faults_.waitWhileTvStalled()) return;
+    const auto state = state_.read();
+    if (!state) return;
+    const std::vector<uint8_t> frame = tvCamera_.render(*state, command, tvFrames_++);
+    waitExposure(command);
+    liveView_ = command.stop == 0;  // before the frame leaves, so that the client sees it settled
+    connection.sendAll(frame.data(), frame.size());
+}
+
+}  // namespace vmic

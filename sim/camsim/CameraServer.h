@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/vmic/Cameras.h"
+#include "sim/vmic/Faults.h"
+#include "sim/vmic/PortServer.h"
+#include "sim/vmic/RequestLog.h"
+#include "sim/vmic/StateSource.h"
+
+namespace vmic {
+
+struct CameraServerOptions {
+    std::string address = "127.0.0.1";
+    uint16_t emPort = kCameraEmPort;  // 0: ephemeral
+    uint16_t tvPort = kCameraTvPort;
+    bool reuseEmImages = false;      // render an EM command once and serve the same image again (benchmarks)
+    bool realTimeExposures = false;  // wait the exposure time before replying
+};
+
+// The camera-protocol stand-in: EM images in acknowledged chunks on one port, 512 x 512 TV frames on the
+// other, rendered from the virtual microscope's state at the time of the request. Every command is checked
+// against the sensor before anything is allocated or rendered; a bad one is answered by closing.
+class CameraServer {
+public:
+    CameraServer(const Config& config, StateSource& state);
+    ~CameraServer() { stop(); }
+
+    bool start(const CameraServerOptions& options);
+    uint16_t emPort() const { return em_.port(); }
+    uint16_t tvPort() const { return tv_.port(); }
+    void stop();
+
+    RequestLog& requests() { return requests_; }
+    Faults& faults() { return faults_; }
+    bool liveViewOn() const { return liveView_; }
+
+private:
+    void serveEm(platform::TcpSocket& connection);
+    void serveTv(platform::TcpSocket& connection);
+    bool readCommand(platform::TcpSocket& connection, uint16_t port, CameraCommand& command);
+    std::shared_ptr<const std::vector<float>> emImage(const Snapshot& state, const CameraCommand& command);
+    void waitExposure(const CameraCommand& command) const;
+
+    Config config_;
+    StateSource& state_;
+    EmCamera emCamera_;
+    TvCamera tvCamera_;
+    CameraServerOptions options_;
+    PortServer em_;
+    PortServer tv_;
+    RequestLog requests_;
+    Faults faults_;
+    std::atomic<bool> liveView_{false};
+    std::atomic<uint64_t> emFrames_{0};
+    std::atomic<uint64_t> tvFrames_{0};
+    std::mutex reuseMutex_;
+    CameraCommandBytes reusedCommand_{};
+    std::shared_ptr<const std::vector<float>> reusedImage_;
+};
+
+}  // namespace vmic

@@ -1,0 +1,96 @@
+// temsim and camsim as programs: ephemeral ports printed on standard output, the state read over the TEM
+// protocol, and a clean end on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/ServerAddresses.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+
+// "<name> port N" from the program's output.
+uint16_t ReadPort(ChildProcess& program, const std::string& name) {
+    const auto line = program.readLine();
+    const std::string prefix = name + " port ";
+    if (!line || line->rfind(prefix, 0) != 0) {
+        ADD_FAILURE() << "expected \"" << prefix << "N\", got " << line.value_or("nothing");
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(line->substr(prefix.size())));
+}
+
+TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0"});
+    ASSERT_TRUE(temsim.started());
+    const uint16_t commandPort = ReadPort(temsim, "command");
+    const uint16_t queryPort = ReadPort(temsim, "query");
+    ASSERT_NE(commandPort, 0);
+    ChildProcess camsim({BuiltProgram("sim/camsim/camsim"), "--em-port", "0", "--tv-port", "0", "--tem",
+                         "127.0.0.1:" + std::to_string(commandPort)});
+    ASSERT_TRUE(camsim.started());
+    const uint16_t emPort = ReadPort(camsim, "em");
+    const uint16_t tvPort = ReadPort(camsim, "tv");
+    ASSERT_NE(tvPort, 0);
+
+    TemIP.Set("127.0.0.1");
+    CameraIP.Set("127.0.0.1");
+    CTemClient tem;
+    tem.CommandPort = commandPort;
+    tem.QueryPort = queryPort;
+    TemMessage blank;
+    blank.command = TEM_BLANK_BEAM;
+    blank.flag = 1;
+    ASSERT_TRUE(tem.SendCommand(blank));
+    TemMessage mode;
+    mode.command = TEM_GET_LOW_DOSE_MODE;
+    ASSERT_TRUE(tem.SendQuery(mode));
+    EXPECT_EQ(mode.mode, 0);
+
+    CCameraClient camera;
+    camera.EmPort = emPort;
+    camera.TvPort = tvPort;
+    camera.SetEMRegion(500, 1536, 1536, 2559, 2559, 2, 2);
+    ASSERT_TRUE(camera.AcquireEM());
+    double sum = 0.0;
+    for (int i = 0; i < 512 * 512; ++i) sum += camera.EmImage[i];
+    EXPECT_NEAR(sum / (512 * 512), 8.0, 0.5);  // blanked over TEM: the dark level of 2 x 2 pixels only
+    camera.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
+    EXPECT_TRUE(camera.AcquireTV());
+
+    EXPECT_EQ(camsim.terminate(), 0);
+    EXPECT_EQ(temsim.terminate(), 0);
+}
+
+TEST(Programs, FaultOptionsReachTheServer) {
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--refuse",
+                         "1", "--fail-command", "37"});
+    const uint16_t commandPort = ReadPort(temsim, "command");
+    ReadPort(temsim, "query");
+    TemIP.Set("127.0.0.1");
+    CTemClient tem;
+    tem.CommandPort = commandPort;
+    TemMessage message;
+    message.command = TEM_GET_STAGE_X;
+    EXPECT_FALSE(tem.SendCommand(message));  // refused
+    EXPECT_TRUE(tem.SendCommand(message));
+    message.command = TEM_GET_HT;
+    EXPECT_FALSE(tem.SendCommand(message));
+    EXPECT_EQ(temsim.terminate(), 0);
+}
+
+TEST(Programs, HelpAndBadOptions) {
+    for (const char* program : {"sim/temserver/temsim", "sim/camsim/camsim"}) {
+        ChildProcess help({BuiltProgram(program), "--help"});
+        EXPECT_NE(help.readLine().value_or("").find("usage:"), std::string::npos) << program;
+        EXPECT_EQ(help.wait(), 0) << program;
+        ChildProcess bad({BuiltProgram(program), "--port-of-call", "7"});
+        EXPECT_EQ(bad.wait(), 2) << program;
+        ChildProcess badPort({BuiltProgram(program), program[4] == 't' ? "--port" : "--em-port", "70000"});
+        EXPECT_EQ(badPort.wait(), 2) << program;
+    }
+}
+
+}  // namespace

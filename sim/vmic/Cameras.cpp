@@ -1,0 +1,73 @@
+#include "sim/vmic/Cameras.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/vmic/Detector.h"
+#include "sim/vmic/Hash.h"
+#include "sim/vmic/ImageGeometry.h"
+#include "sim/vmic/Optics.h"
+#include "sim/vmic/Views.h"
+
+namespace vmic {
+namespace {
+
+enum : uint64_t { kEmStream = 1, kTvStream = 2 };
+
+SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
+                          double stepRow) {
+    return {command.left + 0.5 * stepCol - 0.5 * sensorWidth,
+            command.top + 0.5 * stepRow - 0.5 * sensorHeight, stepCol, stepRow};
+}
+
+}  // namespace
+
+bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
+    return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
+           command.right < sensorWidth && command.bottom < sensorHeight;
+}
+
+std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& command,
+                                    uint64_t frame) const {
+    const CameraImageSize size = ImageSizeOf(command);
+    const SensorSampling sampling =
+        samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
+    const ImageGeometry geometry(config_.em, state, config_.zEucentric, sampling);
+    std::vector<float> map =
+        HighMagView(specimen_, geometry, size.width, size.height, CtfModel::of(config_, state.highTensionKv));
+    const double binned = 1.0 * command.binX * command.binY;
+    const Exposure exposure{
+        config_.emCountsPerMs * std::max(0, command.exposureMs) * binned * BeamFactor(config_, state),
+        config_.darkCounts * binned, config_.gainVariation,
+        hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
+    Expose(map, size.width, size.height, exposure);
+    return map;
+}
+
+std::vector<uint8_t> TvCamera::render(const Snapshot& state, const CameraCommand& command,
+                                      uint64_t frame) const {
+    const double stepCol = (command.right - command.left + 1) / (1.0 * kTvFrameSide);
+    const double stepRow = (command.bottom - command.top + 1) / (1.0 * kTvFrameSide);
+    const SensorSampling sampling =
+        samplingOf(command, config_.tvSensorWidth, config_.tvSensorHeight, stepCol, stepRow);
+    const bool search = state.lowDoseMode == 0;
+    const ImageGeometry geometry(search ? config_.tvSearch : config_.tvHighMag, state, config_.zEucentric,
+                                 sampling);
+    std::vector<float> map =
+        search ? SearchView(specimen_, geometry, sampling, kTvFrameSide, kTvFrameSide, config_, state)
+               : HighMagView(specimen_, geometry, kTvFrameSide, kTvFrameSide,
+                             CtfModel::of(config_, state.highTensionKv));
+    const double area = stepCol * stepRow;
+    const Exposure exposure{
+        config_.tvCountsPerMs * std::max(0, command.exposureMs) * area * BeamFactor(config_, state),
+        config_.darkCounts * area, config_.gainVariation,
+        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)), sampling};
+    Expose(map, kTvFrameSide, kTvFrameSide, exposure);
+    std::vector<uint8_t> frameBytes(kTvFrameBytes);
+    std::transform(map.begin(), map.end(), frameBytes.begin(), [&](float counts) {
+        return static_cast<uint8_t>(std::clamp(std::lround(counts * config_.tvLevelPerCount), 0L, 255L));
+    });
+    return frameBytes;
+}
+
+}  // namespace vmic

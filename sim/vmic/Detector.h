@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/vmic/ImageGeometry.h"
+
+namespace vmic {
+
+// How a camera turns the mean illumination into counts.
+struct Exposure {
+    double countsPerPixel = 0.0;  // mean counts of one output pixel at illumination 1
+    double darkPerPixel = 0.0;    // mean dark level of one output pixel
+    double gainVariation = 0.0;   // spread of the fixed per-pixel gain
+    uint64_t seed = 0;            // the noise of this frame
+    SensorSampling sampling;      // fixes gain and dark to the sensor pixels
+};
+
+// Replaces each illumination factor (>= 0) of the width x height map by its counts:
+// Poisson(countsPerPixel x factor x gain) + dark, with gain and dark fixed patterns of the sensor.
+void Expose(std::vector<float>& map, int width, int height, const Exposure& exposure);
+
+}  // namespace vmic

@@ -1,0 +1,81 @@
+#include "sim/vmic/Faults.h"
+
+namespace vmic {
+
+void Faults::refuseConnections(int n) {
+    std::lock_guard lock(mutex_);
+    refusals_ = n;
+}
+
+void Faults::delayReplies(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+void Faults::cutEmReplyAfter(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    cutBytes_ = bytes;
+}
+
+void Faults::stallTvReplies(bool stall) {
+    {
+        std::lock_guard lock(mutex_);
+        stallTv_ = stall;
+    }
+    changed_.notify_all();
+}
+
+void Faults::failCommand(int32_t command) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(command);
+}
+
+void Faults::clear() {
+    {
+        std::lock_guard lock(mutex_);
+        refusals_ = 0;
+        delay_ = std::chrono::milliseconds{0};
+        cutBytes_ = -1;
+        stallTv_ = false;
+        failing_.clear();
+    }
+    changed_.notify_all();
+}
+
+bool Faults::takeRefusal() {
+    std::lock_guard lock(mutex_);
+    if (refusals_ <= 0) return false;
+    --refusals_;
+    return true;
+}
+
+std::chrono::milliseconds Faults::replyDelay() const {
+    std::lock_guard lock(mutex_);
+    return delay_;
+}
+
+int64_t Faults::emCutBytes() const {
+    std::lock_guard lock(mutex_);
+    return cutBytes_;
+}
+
+bool Faults::commandFails(int32_t command) const {
+    std::lock_guard lock(mutex_);
+    return failing_.count(command) > 0;
+}
+
+bool Faults::waitWhileTvStalled() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !stallTv_ || stopped_; });
+    return !stopped_;
+}
+
+void Faults::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace vmic

@@ -1,0 +1,121 @@
+#include "talmera4/core/CameraClient.h"
+
+#include <new>
+
+#include "platform/win/Socket.h"
+#include "platform/win/SocketRecord.h"
+#include "talmera4/core/ServerAddresses.h"
+
+namespace {
+
+constexpr int kSocketBufferBytes = 1048576;
+
+CameraCommand MakeCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                          int32_t binX, int32_t binY) {
+    CameraCommand command;
+    command.exposureMs = exposureMs;
+    command.left = left;
+    command.top = top;
+    command.right = right;
+    command.bottom = bottom;
+    command.binX = binX;
+    command.binY = binY;
+    return command;
+}
+
+}  // namespace
+
+CCameraClient::~CCameraClient() {
+    delete[] EmImage;
+    delete[] TvFrame;
+}
+
+std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32_t left, int32_t top,
+                                                       int32_t right, int32_t bottom, int32_t binX,
+                                                       int32_t binY) {
+    const CameraCommand command = MakeCommand(exposureMs, left, top, right, bottom, binX, binY);
+    const CameraImageSize size = ImageSizeOf(command);
+    if (size.width == 0) return {0, 0};
+    if (EmImage == nullptr || size.width != EmWidth || size.height != EmHeight) {
+        float* image = new (std::nothrow) float[static_cast<size_t>(size.width) * size.height];
+        if (image == nullptr) return {0, 0};
+        delete[] EmImage;
+        EmImage = image;
+        EmWidth = size.width;
+        EmHeight = size.height;
+    }
+    EmCommand = command;
+    return {EmWidth, EmHeight};
+}
+
+std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32_t left, int32_t top,
+                                                       int32_t right, int32_t bottom, int32_t binX,
+                                                       int32_t binY) {
+    const CameraCommand command = MakeCommand(exposureMs, left, top, right, bottom, binX, binY);
+    const CameraImageSize size = ImageSizeOf(command);
+    if (size.width == 0) return {0, 0};
+    if (TvFrame == nullptr) {
+        TvFrame = new (std::nothrow) uint8_t[kTvFrameBytes]();
+        if (TvFrame == nullptr) return {0, 0};
+    }
+    TvCommand = command;  // also clears the stop byte
+    TvWidth = size.width;
+    TvHeight = size.height;
+    return {TvWidth, TvHeight};
+}
+
+platform::TcpSocket CCameraClient::Connect(int port, std::chrono::milliseconds receiveTimeout) {
+    platform::TcpSocket socket = platform::TcpSocket::connect(CameraIP.Get(), static_cast<uint16_t>(port));
+    if (!socket.valid() || !socket.setNoDelay() || !socket.setBufferSizes(kSocketBufferBytes) ||
+        !socket.setReceiveTimeout(receiveTimeout)) {
+        return {};
+    }
+    return socket;
+}
+
+bool CCameraClient::AcquireEM() {
+    std::lock_guard lock(CameraLock);
+    platform::TcpSocket socket = Connect(EmPort, EmReceiveTimeout);
+    const CameraCommandBytes command = EncodeCameraCommand(EmCommand);
+    const bool sent = socket.sendAll(command.data(), command.size());
+    LostPackages = 0;
+    const bool received = ReceiveEmReply(socket, sent);
+    const bool closed = socket.close();
+    return sent && received && closed;
+}
+
+// Receives the chunks and answers each with the length of the next one. Once the connection has failed,
+// every remaining chunk and acknowledgement counts as lost without touching the socket again, so that no
+// later byte can land at a wrong offset.
+bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
+    const int64_t total = int64_t{EmWidth} * EmHeight * 4;
+    if (total > 0 && EmImage == nullptr) connected = false;
+    auto* image = reinterpret_cast<uint8_t*>(EmImage);
+    int32_t lost = 0;
+    for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
+        const auto length = static_cast<size_t>(EmChunkLength(total, k));
+        if (!(connected && socket.receiveExactly(image + k * static_cast<int64_t>(kEmChunkBytes), length))) {
+            connected = false;
+            ++lost;
+        }
+        uint8_t ack[4];
+        platform::putField(ack, 0, static_cast<int32_t>(EmChunkLength(total, k + 1)));
+        if (!(connected && socket.sendAll(ack, sizeof ack))) {
+            connected = false;
+            ++lost;
+        }
+    }
+    LostPackages = lost;
+    return connected;
+}
+
+bool CCameraClient::AcquireTV() {
+    std::lock_guard lock(CameraLock);
+    if (TvFrame == nullptr) return false;
+    platform::TcpSocket socket = Connect(TvPort, TvReceiveTimeout);
+    const CameraCommandBytes command = EncodeCameraCommand(TvCommand);
+    const bool sent = socket.sendAll(command.data(), command.size());
+    const bool received = sent && socket.receiveExactly(TvFrame, kTvFrameBytes);
+    const bool closed = socket.close();
+    return sent && received && closed;
+}

@@ -1,0 +1,4 @@
+#include "talmera4/core/ServerAddresses.h"
+
+ServerAddress CameraIP;
+ServerAddress TemIP;

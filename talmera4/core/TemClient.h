@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+#include "talmera4/core/TemMessage.h"
+
+// Talmera4's client of the TEM server: one connection per request, port 6001 for every command and port
+// 6002 for the low-dose-mode query, each port with its own lock and failure flag.
+struct CTemClient {
+    std::atomic<uint8_t> CommandFailed{0};
+    std::atomic<uint8_t> QueryFailed{0};
+    std::mutex CommandLock;
+    std::mutex QueryLock;
+
+    // The system's ports by default; tests point them elsewhere. The receive time-out bounds how long a
+    // request waits for its reply (a stage tilt can take tens of seconds).
+    int CommandPort = kTemCommandPort;
+    int QueryPort = kTemQueryPort;
+    std::chrono::milliseconds ReceiveTimeout{120000};
+
+    bool SendCommand(TemMessage& message);
+    bool SendQuery(TemMessage& message);
+
+private:
+    bool Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed);
+};

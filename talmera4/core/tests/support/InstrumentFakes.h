@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "platform/win/Socket.h"
+
+// Scripted servers on ephemeral loopback ports for the instrument clients' tests.
+namespace instrument_fakes {
+
+// Serves each connection with the handler, one after another, until destroyed.
+class FakeServer {
+public:
+    using Handler = std::function<void(platform::TcpSocket&)>;
+    explicit FakeServer(Handler handler);
+    ~FakeServer();
+    uint16_t port() const { return listener_.port(); }
+
+private:
+    platform::TcpListener listener_;
+    Handler handler_;
+    std::thread thread_;
+};
+
+// A loopback port on which nothing listens.
+uint16_t ClosedPort();
+
+}  // namespace instrument_fakes
