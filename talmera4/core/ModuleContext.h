@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dispatcher.h"
@@ -39,6 +40,9 @@ struct ModuleContext {
     ui::Dispatcher Dispatcher;  // the user-interface thread
 
     std::atomic<int> FlatFieldChecked{0};  // nonzero: acquired images are flat-field corrected
+
+    // Held by the EM and TV camera modules around their Start checks, so the two never run at once.
+    std::mutex CameraStartLock;
 
     // Another module by ID and class, e.g. ModuleAt<CFEMCam>(ModuleEMCam); null when not built.
     template <class Module>
