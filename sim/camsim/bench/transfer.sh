@@ -15,10 +15,13 @@ rows = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 def median(name, key):
     return rows[name + "/real_time_median"][key]
 client = median("BM_ClientEmTransfer", "bytes_per_second") / 1e6
-raw = median("BM_RawLoopbackCopy", "bytes_per_second") / 1e6
+raw_default = median("BM_RawLoopbackCopy/0", "bytes_per_second") / 1e6
+raw_tuned = median("BM_RawLoopbackCopy/1", "bytes_per_second") / 1e6
+raw = max(raw_default, raw_tuned)
 frames = median("BM_TvFrames", "items_per_second")
 print(f"EM 4096x4096 float through CCameraClient: {client:8.1f} MB/s")
-print(f"raw loopback copy of the same 64 MiB:     {raw:8.1f} MB/s")
-print(f"ratio client / raw:                        {client / raw:8.2f}")
+print(f"raw loopback copy, kernel buffers:        {raw_default:8.1f} MB/s")
+print(f"raw loopback copy, 1 MiB buffers, nodelay: {raw_tuned:8.1f} MB/s")
+print(f"ratio client / faster raw copy:            {client / raw:8.2f}")
 print(f"TV frames through AcquireTV:               {frames:8.1f} frames/s")
 PY

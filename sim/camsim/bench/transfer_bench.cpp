@@ -34,30 +34,35 @@ void BM_ClientEmTransfer(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientEmTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes over loopback with the same socket options, in one send and one receive.
+// The same bytes over loopback in one send and one receive, with the kernel's own buffer sizes (argument 0)
+// or with the client's 1 MiB buffers and no Nagle delay (argument 1).
 void BM_RawLoopbackCopy(benchmark::State& state) {
+    const bool clientOptions = state.range(0) == 1;
+    auto configure = [clientOptions](platform::TcpSocket& socket) {
+        if (!clientOptions) return;
+        socket.setNoDelay();
+        socket.setBufferSizes(1048576);
+    };
     std::vector<uint8_t> source(kImageBytes, 7), target(kImageBytes);
     platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
     std::thread server([&] {
         for (;;) {
             platform::TcpSocket connection = listener.accept();
             if (!connection.valid()) return;
-            connection.setNoDelay();
-            connection.setBufferSizes(1048576);
+            configure(connection);
             connection.sendAll(source.data(), source.size());
         }
     });
     for (auto _ : state) {
         platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", listener.port());
-        socket.setNoDelay();
-        socket.setBufferSizes(1048576);
+        configure(socket);
         if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("loopback copy failed");
     }
     listener.shutdown();
     server.join();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLoopbackCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TvFrames(benchmark::State& state) {
     vmic::VirtualInstrument instrument;

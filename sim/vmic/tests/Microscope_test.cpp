@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "sim/vmic/SimCommands.h"
 #include "sim/vmic/TemRequest.h"
@@ -70,6 +71,17 @@ TEST(Microscope, BacklashLagsAgainstTheLastMove) {
     EXPECT_NEAR(microscope.actualStageX(), 0.5e-6 + 50e-9, 1e-15);
     EXPECT_EQ(Send(microscope, TEM_GET_STAGE_X).value1, 0.5e-6);  // the TEM reports the commanded value
     EXPECT_EQ(Send(microscope, SIM_GET_ACTUAL_STAGE_XY).value1, microscope.actualStageX());
+}
+
+TEST(Microscope, DriftAddsUpAfterAMoveToItsLimit) {
+    Config config;
+    config.driftY = 2e-9;  // metres per second
+    config.driftSeconds = 0.05;
+    Microscope microscope(config);
+    Send(microscope, TEM_SET_STAGE_Y, 1e-6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the drift's end
+    EXPECT_NEAR(microscope.actualStageY(), 1e-6 + 2e-9 * 0.05, 1e-18);
+    EXPECT_EQ(Send(microscope, TEM_GET_STAGE_Y).value1, 1e-6);
 }
 
 TEST(Microscope, BeamReachesTheCameraOnlyWhenNothingBlocksIt) {
