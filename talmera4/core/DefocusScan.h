@@ -19,9 +19,9 @@ struct DefocusFitSettings {
 };
 
 struct DefocusScanResult {
-    bool valid = false;        // false: the scan was refused or no start point gave a fit
-    float defocus = 0.0f;      // A, with its sign, of the best fit
-    float correlation = -1.0f; // its correlation coefficient
+    bool valid = false;         // false: the scan was refused or no start point gave a fit
+    float defocus = 0.0f;       // A, with its sign, of the best fit
+    float correlation = -1.0f;  // its correlation coefficient
 };
 
 // More start points than this are not scanned: the range is cut at this count.

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kDefocusStepMetres = 5e-8;       // -500 A per try
+constexpr double kDefocusStepMetres = 5e-8;        // -500 A per try
 constexpr float kDecisiveChange = 1000.0f / 3.0f;  // A
 constexpr int kTries = 5;
 constexpr int32_t kBackgroundReach = 10;
@@ -74,9 +74,10 @@ bool CFCTFFind::ShowProperties() {
                       .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
                       .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
                       .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Resolution(A)")
-                      .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
-                      .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("Resolution(A)")
+            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
+            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
     return true;
 }
 

@@ -66,9 +66,9 @@ bool CFCenterZ::ShowProperties() {
     CFunction::ShowProperties();
     std::lock_guard lock(SettingsLock);
     auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Image").Add(ui::Property::Bool(
-        "Tilted", Tilted != 0,
-        "Whether a tilted image, decide which method will be used to determine defocus")));
+    grid.AddGroup(ui::PropertyGroup::Plain("Image").Add(
+        ui::Property::Bool("Tilted", Tilted != 0,
+                           "Whether a tilted image, decide which method will be used to determine defocus")));
     grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
                       .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Exposure mode"))
                       .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration coefficient in mm"))
@@ -77,9 +77,10 @@ bool CFCenterZ::ShowProperties() {
                       .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
                       .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
                       .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Resolution(A)")
-                      .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
-                      .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("Resolution(A)")
+            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
+            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
     return true;
 }
 
@@ -129,8 +130,8 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const int32_t T = TileSize;
     const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !fftPlan_) {
-        Context.Log->LogErrorF("Defocus and Center Height: no EM image of at least %d x %d pixels to measure.",
-                               T, T);
+        Context.Log->LogErrorF(
+            "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
     }
     TemMessage ht;
@@ -162,9 +163,8 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const float tiles = static_cast<float>(rows * columns);
     for (float& value : radialProfile_) value /= tiles;
 
-    const DefocusScanResult result =
-        ScanDefocus(radialProfile_.data(), FitSettings(static_cast<float>(ht.shortValue), em->BinX),
-                    *Context.Log);
+    const DefocusScanResult result = ScanDefocus(
+        radialProfile_.data(), FitSettings(static_cast<float>(ht.shortValue), em->BinX), *Context.Log);
     if (!result.valid) {
         Context.Log->LogError("Defocus and Center Height: no defocus fits the acquired image.");
         return std::nullopt;

@@ -30,10 +30,10 @@ bool CFDfSeries::SaveSetting() {
 bool CFDfSeries::ShowProperties() {
     CFunction::ShowProperties();
     std::lock_guard lock(SettingsLock);
-    Context.PropertyGrid.AddGroup(ui::PropertyGroup::Plain("Current Defocus")
-                                      .Add(ui::Property::Int("Index", Index,
-                                                             "Current 0-based index of the defocus series.")
-                                               .Spin(0, 9)));
+    Context.PropertyGrid.AddGroup(
+        ui::PropertyGroup::Plain("Current Defocus")
+            .Add(ui::Property::Int("Index", Index, "Current 0-based index of the defocus series.")
+                     .Spin(0, 9)));
     auto series = ui::PropertyGroup::Plain("Defocus Series(um)");
     for (int i = 0; i < 10; ++i) {
         series.Add(ui::Property::Float("# " + std::to_string(i), DefocusSeries[i], "Defocus in micrometer"));

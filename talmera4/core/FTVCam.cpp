@@ -139,9 +139,8 @@ bool CFTVCam::ApplyProperties() {
 
 CFTVCam::Settings CFTVCam::ReadSettings() {
     std::lock_guard lock(SettingsLock);
-    return {ExposureMs,       RegionLeft,      RegionTop,      RegionRight,   RegionBottom,
-            BinX,             BinY,            SaveDoseInSearch, SaveDoseInFocus, FFTSearch != 0,
-            FlipImage != 0,   FFTBackground,   FFTScaling};
+    return {ExposureMs,       RegionLeft,      RegionTop,      RegionRight,    RegionBottom,  BinX,      BinY,
+            SaveDoseInSearch, SaveDoseInFocus, FFTSearch != 0, FlipImage != 0, FFTBackground, FFTScaling};
 }
 
 bool CFTVCam::RegionGivesImage() {
@@ -226,10 +225,10 @@ void CFTVCam::AcquireThread(LiveRun& run) {
     std::lock_guard liveRun(liveRunLock_);
     CCameraClient& camera = *Context.Camera;
     const Settings first = ReadSettings();
-    const bool regionSet =
-        camera.SetTVRegion(first.exposureMs, first.left, first.top, first.right, first.bottom, first.binX,
-                           first.binY)
-            .first > 0;
+    const bool regionSet = camera
+                               .SetTVRegion(first.exposureMs, first.left, first.top, first.right,
+                                            first.bottom, first.binX, first.binY)
+                               .first > 0;
 
     int32_t frameCounter = 0;
     QueryLowDoseMode(true);
@@ -283,11 +282,12 @@ void CFTVCam::AcquireThread(LiveRun& run) {
 }
 
 void CFTVCam::DisplayThread(LiveRun& run) {
-    for (;;) {
+    // The first cycle shows a buffer that holds no frame of this run yet: grabs wait for a real one.
+    for (bool frameOfThisRun = false;; frameOfThisRun = true) {
         run.displayGo.Wait();
         if (run.finished) return;
         const uint8_t* frame = frameBuffers_[1 - writeIndex_].data();
-        if (grabRequest_) {
+        if (frameOfThisRun && grabRequest_) {
             {
                 std::lock_guard lock(grabBufferLock_);
                 std::memcpy(grabBuffer_.data(), frame, kFrameBytes);
@@ -335,7 +335,8 @@ bool CFTVCam::GrabTVSpectrum(double* spectrum) {
     std::vector<uint8_t> frame(kFrameBytes);
     if (!GrabTVFrame(frame.data())) return false;
     for (int32_t r = 0; r < kSide; ++r) {
-        std::copy(frame.data() + r * kSide, frame.data() + (r + 1) * kSide, spectrum + r * PaddedStride(kSide));
+        std::copy(frame.data() + r * kSide, frame.data() + (r + 1) * kSide,
+                  spectrum + r * PaddedStride(kSide));
     }
     FftwDoublePlan plan([spectrum] {
         return fftw_plan_dft_r2c_2d(kSide, kSide, spectrum, reinterpret_cast<fftw_complex*>(spectrum),

@@ -34,8 +34,8 @@ public:
     bool ApplyProperties() override;
     void Init() override;
 
-    // Copies the next frame shown (at most one cycle old) into frame (kFrameBytes). False at once when the
-    // view is off, or when no frame came within kGrabTimeoutMs.
+    // Copies the next frame of this live run shown (at most one cycle old) into frame (kFrameBytes). False
+    // at once when the view is off, or when no frame came within kGrabTimeoutMs.
     bool GrabTVFrame(uint8_t* frame);
     // The forward transform of the next frame, unnormalised, in the padded layout (kSpectrumDoubles);
     // false when GrabTVFrame gives no frame.

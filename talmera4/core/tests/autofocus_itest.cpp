@@ -60,10 +60,14 @@ TEST_F(AutoFocusTest, FocusToZeroDecisionTable) {
     const DecisionCase cases[] = {
         {"step moved towards focus", {5000.0f, 4500.0f}, true, -1e-6 - 5e-8 - 4500e-10},
         {"step moved away from focus", {5000.0f, 5500.0f}, true, -1e-6 - 5e-8 + 5500e-10},
-        {"exactly a third of 1000 decides nothing", {5000.0f, undecided, undecided + 500.0f}, true,
+        {"exactly a third of 1000 decides nothing",
+         {5000.0f, undecided, undecided + 500.0f},
+         true,
          -1e-6 - 1e-7 + (undecided + 500.0f) * 1e-10},
-        {"five undecided tries restore the start", {5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f},
-         false, -1e-6},
+        {"five undecided tries restore the start",
+         {5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f},
+         false,
+         -1e-6},
         {"no measurement after a step restores the start", {5000.0f, std::nullopt}, false, -1e-6},
         {"no first measurement moves nothing", {std::nullopt}, false, -1e-6},
     };

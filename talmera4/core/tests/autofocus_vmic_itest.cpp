@@ -53,9 +53,10 @@ TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
         focus_.GetDefocus();
         const auto start = std::chrono::steady_clock::now();
         const float measured = focus_.GetDefocus();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("TV path: true %.0f A, measured %.0f A (error %+.0f A), GetDefocus %.3f s\n", TrueDefocus(),
-                    measured, measured - TrueDefocus(), seconds);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("TV path: true %.0f A, measured %.0f A (error %+.0f A), GetDefocus %.3f s\n",
+                    TrueDefocus(), measured, measured - TrueDefocus(), seconds);
         EXPECT_NEAR(measured, TrueDefocus(), 0.25 * defocus);
     }
 }

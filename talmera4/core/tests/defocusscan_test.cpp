@@ -1,3 +1,5 @@
+#include "talmera4/core/DefocusScan.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "support/SampleModule.h"
-#include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/ImageHelpers.h"
 
 namespace {
@@ -45,8 +46,8 @@ DefocusFitSettings TvSettings() {
 
 struct FitCase {
     double defocus;
-    int reach;        // background window of the radial average: 6 for EM images, 10 for TV frames
-    double tolerance; // fraction of the defocus
+    int reach;         // background window of the radial average: 6 for EM images, 10 for TV frames
+    double tolerance;  // fraction of the defocus
 };
 
 // The running background of the radial average (rings -6..+reach) takes part of the CTF's oscillation
@@ -72,8 +73,8 @@ TEST(DefocusScan, FitsNoiseFilteredByTheCtf) {
 
 TEST(DefocusScan, RefusesStepsThatAreNotPositiveNumbers) {
     std::vector<float> profile(kRings, 1.0f);
-    for (float step : {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(),
-                       std::numeric_limits<float>::infinity()}) {
+    for (float step :
+         {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         RecordingLog log;
         DefocusFitSettings fit = TvSettings();
         fit.defocusStep = step;

@@ -157,9 +157,8 @@ TEST_F(TvCamTest, FlippedFramesReachTheWindowAndTheGrab) {
     tv_cam_.FlipImage = 1;
     ASSERT_TRUE(tv_cam_.Start());
     std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
-    ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));  // the empty buffer of the first cycle
     ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
-    const uint8_t k = frame.back();  // the frame's first row is now its last
+    const uint8_t k = frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
     EXPECT_NE(k, 0);
     EXPECT_EQ(frame.front(), 255 - k);
     StopAndAwait();

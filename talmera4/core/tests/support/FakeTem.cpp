@@ -13,18 +13,33 @@ FakeTem::FakeTem()
               if (failing_.count(message.command) != 0) return;
           }
           switch (message.command) {
-              case TEM_GET_DEFOCUS: message.value1 = Defocus; break;
-              case TEM_SET_DEFOCUS: Defocus = message.value1; break;
-              case TEM_GET_STAGE_X: message.value1 = StageX; break;
-              case TEM_GET_STAGE_Y: message.value1 = StageY; break;
-              case TEM_GET_STAGE_Z: message.value1 = StageZ; break;
+              case TEM_GET_DEFOCUS:
+                  message.value1 = Defocus;
+                  break;
+              case TEM_SET_DEFOCUS:
+                  Defocus = message.value1;
+                  break;
+              case TEM_GET_STAGE_X:
+                  message.value1 = StageX;
+                  break;
+              case TEM_GET_STAGE_Y:
+                  message.value1 = StageY;
+                  break;
+              case TEM_GET_STAGE_Z:
+                  message.value1 = StageZ;
+                  break;
               case TEM_SET_STAGE_XY:
                   StageX = message.value1;
                   StageY = message.value2;
                   break;
-              case TEM_SET_STAGE_Z: StageZ = message.value1; break;
-              case TEM_GET_HT: message.shortValue = HighTension; break;
-              default: break;
+              case TEM_SET_STAGE_Z:
+                  StageZ = message.value1;
+                  break;
+              case TEM_GET_HT:
+                  message.shortValue = HighTension;
+                  break;
+              default:
+                  break;
           }
           const TemMessageBytes out = EncodeTemMessage(message);
           socket.sendAll(out.data(), out.size());
