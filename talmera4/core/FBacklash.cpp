@@ -1,6 +1,5 @@
 #include "talmera4/core/FBacklash.h"
 
-#include <fstream>
 
 #include "talmera4/core/TemClient.h"
 
@@ -14,12 +13,8 @@ bool CFBacklash::LoadSetting() {
 }
 
 bool CFBacklash::SaveSetting() {
-    // Creates or truncates the file; there is no record to write.
-    const auto path = SettingsPath();
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(file);
+    // The module has no settings: its file is written empty.
+    return SaveSettingsFile([](win::RecordFields&) {});
 }
 
 bool CFBacklash::ShowProperties() {
