@@ -8,17 +8,17 @@ namespace win {
 namespace {
 
 std::mutex boxMutex;
-std::function<void(const std::string&, const std::string&)> presenter;
+MessageBoxShow presenter;
+MessageBoxShow poster;
 std::vector<ShownMessageBox> shown;
 
-}  // namespace
-
-int MessageBox(const std::string& text, const std::string& caption) {
-    std::function<void(const std::string&, const std::string&)> show;
+// Records the box and shows it through the given hook, or prints it when the program is headless.
+void Show(const MessageBoxShow& hook, const std::string& text, const std::string& caption) {
+    MessageBoxShow show;
     {
         std::lock_guard lock(boxMutex);
         shown.push_back({text, caption});
-        show = presenter;
+        show = hook;
     }
     if (show) {
         show(text, caption);
@@ -26,12 +26,25 @@ int MessageBox(const std::string& text, const std::string& caption) {
         std::printf("MessageBox: %s\n", text.c_str());
         std::fflush(stdout);
     }
+}
+
+}  // namespace
+
+int MessageBox(const std::string& text, const std::string& caption) {
+    Show(presenter, text, caption);
     return kIdOk;
 }
 
-void SetMessageBoxPresenter(std::function<void(const std::string&, const std::string&)> newPresenter) {
+void PostMessageBox(const std::string& text, const std::string& caption) { Show(poster, text, caption); }
+
+void SetMessageBoxPresenter(MessageBoxShow newPresenter) {
     std::lock_guard lock(boxMutex);
     presenter = std::move(newPresenter);
+}
+
+void SetMessageBoxPoster(MessageBoxShow newPoster) {
+    std::lock_guard lock(boxMutex);
+    poster = std::move(newPoster);
 }
 
 std::vector<ShownMessageBox> ShownMessageBoxes() {

@@ -19,9 +19,16 @@ struct ShownMessageBox {
 // Every box is recorded either way.
 int MessageBox(const std::string& text, const std::string& caption = "");
 
+// Shows a message box without waiting for it to be closed: for worker threads that must never block
+// on the user interface. Windowed, the installed poster queues the box; headless it is printed.
+void PostMessageBox(const std::string& text, const std::string& caption = "");
+
+using MessageBoxShow = std::function<void(const std::string& text, const std::string& caption)>;
+
 // Installed by a windowed program; it must block until the box is closed. Empty: headless.
-void SetMessageBoxPresenter(
-    std::function<void(const std::string& text, const std::string& caption)> presenter);
+void SetMessageBoxPresenter(MessageBoxShow presenter);
+// Installed by a windowed program; it queues the box and returns at once. Empty: headless.
+void SetMessageBoxPoster(MessageBoxShow poster);
 
 // The boxes shown so far, oldest first.
 std::vector<ShownMessageBox> ShownMessageBoxes();

@@ -71,6 +71,11 @@ public:
                 dispatcher_.Send(show);
             }
         });
+        win::SetMessageBoxPoster([this](const std::string& text, const std::string& caption) {
+            dispatcher_.Post([text, caption] {
+                wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
+            });
+        });
         auto* frame = new MainFrame(spec_);
         frame->Show();
         return true;
@@ -78,6 +83,7 @@ public:
 
     int OnExit() override {
         win::SetMessageBoxPresenter(nullptr);
+        win::SetMessageBoxPoster(nullptr);
         dispatcher_.SetWakeup(nullptr);
         dispatcher_.Stop();
         return wxApp::OnExit();

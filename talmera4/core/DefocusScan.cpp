@@ -10,7 +10,7 @@
 namespace {
 
 void ShowOptimiserMessage(const char* text) {
-    win::MessageBox(text);
+    win::PostMessageBox(text);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ DefocusScanResult ScanDefocus(float* profile, const DefocusFitSettings& settings
     ctf.SetDimension(4);
     ctf.Profile = profile;
     if (ctf.Dimension <= 0) {
-        win::MessageBox("Wrong number of MainFunc arguments.");
+        win::PostMessageBox("Wrong number of MainFunc arguments.");
         return result;
     }
     ctf.FreeFlags[0] = 1;

@@ -47,4 +47,17 @@ TEST(MessageBox, PresenterIsUsedWhenInstalled) {
     EXPECT_EQ(win::ShownMessageBoxes().back().caption, "Talmera4");
 }
 
+TEST(MessageBox, PostedBoxGoesToThePosterNotThePresenter) {
+    std::string presented, posted;
+    win::SetMessageBoxPresenter([&](const std::string& text, const std::string&) { presented = text; });
+    win::SetMessageBoxPoster([&](const std::string& text, const std::string&) { posted = text; });
+    win::PostMessageBox("Line search failed.");
+    win::SetMessageBoxPresenter(nullptr);
+    win::SetMessageBoxPoster(nullptr);
+    EXPECT_EQ(posted, "Line search failed.");
+    EXPECT_EQ(presented, "");
+    win::PostMessageBox("Headless box.");
+    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Headless box.");
+}
+
 }  // namespace
