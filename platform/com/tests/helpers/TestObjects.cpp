@@ -9,23 +9,6 @@ std::atomic<int> Counter::alive{0};
 
 LONG currentThreadTag() { return static_cast<LONG>(syscall(SYS_gettid)); }
 
-HRESULT Counter::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ICounter) {
-    *object = static_cast<ICounter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG Counter::Release() {
-  const ULONG left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT Counter::Add(LONG value, LONG* total) {
   total_ += value;
   *total = total_;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/com/Com.h"
+#include "platform/com/DualObject.h"
 
 #define T4_TEST_ICOUNTER(X)                     \
   X(method, Add, 1, In<LONG>, RetVal<LONG>)     \
@@ -23,12 +24,8 @@ inline constexpr CLSID CLSID_ApartmentCounter = com::guid("{8E1A2B3C-4D5E-4F60-8
 // An identifier of the calling thread, to tell where calls run.
 LONG currentThreadTag();
 
-class Counter final : public com::DispatchImpl<ICounter> {
+class Counter final : public com::DualObject<ICounter> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override;
-
   HRESULT Add(LONG value, LONG* total) override;
   HRESULT get_Total(LONG* total) override;
   HRESULT put_Total(LONG total) override;
@@ -41,7 +38,6 @@ class Counter final : public com::DispatchImpl<ICounter> {
   Counter() { ++alive; }
 
  private:
-  ~Counter() { --alive; }
-  std::atomic<ULONG> references_{1};
+  ~Counter() override { --alive; }
   LONG total_ = 0;
 };

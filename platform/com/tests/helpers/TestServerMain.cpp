@@ -1,17 +1,13 @@
 // A local server for the cross-process tests: registers Counter (and, with "apartment",
-// ApartmentCounter from its single-threaded main thread), prints "ready", and then obeys lines
-// on its standard input: "revoke" (answers "revoked"), "quit". Apartment calls run on the main
-// thread between lines.
-
-#include <poll.h>
-#include <unistd.h>
+// ApartmentCounter from its single-threaded main thread), prints "ready <thread>", then serves
+// until told to quit.
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "TestObjects.h"
 #include "platform/com/ClassFactory.h"
+#include "support/ServerLoop.h"
 
 int main(int argc, char** argv) {
   const bool apartment = argc > 1 && std::strcmp(argv[1], "apartment") == 0;
@@ -25,25 +21,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %ld\n", static_cast<long>(currentThreadTag()));
   std::fflush(stdout);
-  std::string line;
-  for (;;) {
-    com::pumpApartmentCalls(0);
-    pollfd p{0, POLLIN, 0};
-    if (poll(&p, 1, 5) == 0) continue;
-    char c;
-    if (read(0, &c, 1) != 1) break;
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line == "quit") break;
-    if (line == "revoke") {
-      CoRevokeClassObject(cookie);
-      std::printf("revoked\n");
-      std::fflush(stdout);
-    }
-    line.clear();
-  }
+  testing_support::runServerLoop([cookie] { CoRevokeClassObject(cookie); });
   factory->Release();
   return 0;
 }
