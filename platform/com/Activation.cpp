@@ -94,11 +94,13 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, void*, REFIID riid, void
   HRESULT hr = REGDB_E_CLASSNOTREG;
   if (clsctx & CLSCTX_INPROC_SERVER) {
     hr = com::inProcessClassObject(rclsid, riid, object);
-    if (SUCCEEDED(hr) || hr != REGDB_E_CLASSNOTREG) return hr;
+    if (SUCCEEDED(hr)) return hr;
   }
   if (clsctx & CLSCTX_LOCAL_SERVER) {
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    // A failed in-process activation falls through to the local server, as the contexts are
+    // tried in order.
     if (!com::localServerRunning(rclsid)) return REGDB_E_CLASSNOTREG;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
     *object = new com::ClassFactoryProxy(rclsid);
     return S_OK;
   }
