@@ -61,7 +61,7 @@ class Connection {
   }
 
   void serve() {
-    std::vector<std::uint8_t> request;
+    Buffer request;
     Writer reply;
     while (receiveMessage(fd_, request)) {
       reply.buffer().clear();
@@ -79,7 +79,7 @@ class Connection {
  private:
   static constexpr HRESULT kDropConnection = MakeHResult(0xFFFFFFFF);
 
-  HRESULT handle(const std::vector<std::uint8_t>& request, Writer& reply) {
+  HRESULT handle(const Buffer& request, Writer& reply) {
     try {
       Reader in(request);
       std::uint8_t op = 0;
@@ -153,6 +153,7 @@ void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueu
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // the listener was shut down
     }
+    tuneConnection(fd);
     auto connection = std::make_shared<Connection>(fd, factory, apartment);
     std::thread([connection] { connection->serve(); }).detach();
   }

@@ -58,16 +58,6 @@ template HRESULT coerce<LONG>(VARIANT*, LONG&);
 template HRESULT coerce<FLOAT>(VARIANT*, FLOAT&);
 template HRESULT coerce<DOUBLE>(VARIANT*, DOUBLE&);
 
-void mergeInto(VARIANT& caller, VARIANT& returned) {
-  if ((caller.vt & VT_ARRAY) && caller.vt == returned.vt && caller.parray && returned.parray &&
-      SUCCEEDED(SafeArrayCopyData(returned.parray, caller.parray))) {
-    VariantClear(&returned);
-    return;
-  }
-  VariantClear(&caller);
-  caller = returned;
-}
-
 void writeCallHeader(Writer& out, const IID& iid, DISPID dispid, Kind kind) {
   out.value(kOpCall);
   out.guid(iid);

@@ -28,7 +28,7 @@ struct MemberInfo {
 // Sends one call through a connection and receives its reply.
 class CallChannel {
  public:
-  virtual HRESULT transact(std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) = 0;
+  virtual HRESULT transact(Buffer& request, Buffer& reply) = 0;
 
  protected:
   ~CallChannel() = default;
@@ -62,7 +62,7 @@ struct MemberOps {
     HRESULT hr = S_OK;
     ((hr = SUCCEEDED(hr) ? Slot<D>::proxyWrite(request, args) : hr), ...);
     if (FAILED(hr)) return hr;
-    std::vector<std::uint8_t> reply;
+    Buffer reply;
     hr = channel.transact(request.buffer(), reply);
     if (FAILED(hr)) return hr;
     Reader in(reply);

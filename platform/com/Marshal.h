@@ -31,10 +31,6 @@ inline VARIANT* referenced(VARIANT* v) {
 template <class T>
 HRESULT coerce(VARIANT* arg, T& out);
 
-// The caller's [in,out] variant takes the callee's result: an array of the same type and shape
-// is copied into the caller's own array; anything else replaces the caller's value.
-void mergeInto(VARIANT& caller, VARIANT& returned);
-
 template <class D> struct Slot;
 
 template <class T>
@@ -152,12 +148,7 @@ struct Slot<InOut<VARIANT>> {
     if (!a) return E_POINTER;
     return out.variant(*a) ? S_OK : DISP_E_BADVARTYPE;
   }
-  static bool proxyRead(Reader& in, VARIANT* a) {
-    VARIANT returned;
-    if (!in.variant(returned)) return false;
-    mergeInto(*a, returned);
-    return true;
-  }
+  static bool proxyRead(Reader& in, VARIANT* a) { return in.variantInto(*a); }
   static HRESULT fromVariant(VARIANT* v, Storage& s) {
     s.target = referenced(v);
     return S_OK;

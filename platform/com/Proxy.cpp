@@ -59,7 +59,7 @@ class ProxyManager final : public IUnknown, public CallChannel {
     return left;
   }
 
-  HRESULT transact(std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) override {
+  HRESULT transact(Buffer& request, Buffer& reply) override {
     std::lock_guard guard(callLock_);
     if (broken_ || !sendMessage(fd_, request) || !receiveMessage(fd_, reply) || reply.size() < sizeof(HRESULT)) {
       broken_ = true;
@@ -75,7 +75,7 @@ class ProxyManager final : public IUnknown, public CallChannel {
     Writer request;
     request.value(kOpQueryInterface);
     request.guid(riid);
-    std::vector<std::uint8_t> reply;
+    Buffer reply;
     const HRESULT hr = transact(request.buffer(), reply);
     if (FAILED(hr)) return hr;
     HRESULT result = E_FAIL;
@@ -115,7 +115,7 @@ HRESULT connectObject(const CLSID& clsid, REFIID riid, void** object) {
   Writer request;
   request.value(kOpCreate);
   request.guid(IID_IUnknown);
-  std::vector<std::uint8_t> reply;
+  Buffer reply;
   HRESULT hr = manager->transact(request.buffer(), reply);
   if (SUCCEEDED(hr) && !Reader(reply).value(hr)) hr = RPC_E_INVALID_DATA;
   if (SUCCEEDED(hr)) hr = manager->QueryInterface(riid, object);

@@ -23,17 +23,6 @@ socklen_t abstractAddress(const std::string& name, sockaddr_un& address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-bool sendAll(int fd, const std::uint8_t* data, std::size_t size, int flags) {
-  while (size > 0) {
-    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | flags);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 bool receiveAll(int fd, std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t got = recv(fd, data, size, 0);
@@ -65,6 +54,12 @@ int listenOn(const std::string& name) {
   return fd;
 }
 
+void tuneConnection(int fd) {
+  const int size = 4 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
 int connectTo(const std::string& name) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -80,17 +75,40 @@ int connectTo(const std::string& name) {
     errno = error;
     return -1;
   }
+  tuneConnection(fd);
   return fd;
 }
 
 bool sendMessage(int fd, std::span<const std::uint8_t> message) {
   if (message.size() > kMaxMessage) return false;
   const auto length = static_cast<std::uint32_t>(message.size());
-  return sendAll(fd, reinterpret_cast<const std::uint8_t*>(&length), sizeof length, MSG_MORE) &&
-         sendAll(fd, message.data(), message.size(), 0);
+  // Length and body leave in one call, so the peer wakes once for a small message.
+  iovec parts[2] = {{const_cast<std::uint32_t*>(&length), sizeof length},
+                    {const_cast<std::uint8_t*>(message.data()), message.size()}};
+  msghdr header{};
+  header.msg_iov = parts;
+  header.msg_iovlen = 2;
+  std::size_t left = sizeof length + message.size();
+  while (left > 0) {
+    const ssize_t sent = sendmsg(fd, &header, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    left -= static_cast<std::size_t>(sent);
+    auto done = static_cast<std::size_t>(sent);
+    while (header.msg_iovlen > 0 && done >= header.msg_iov[0].iov_len) {
+      done -= header.msg_iov[0].iov_len;
+      ++header.msg_iov;
+      --header.msg_iovlen;
+    }
+    if (header.msg_iovlen > 0) {
+      header.msg_iov[0].iov_base = static_cast<std::uint8_t*>(header.msg_iov[0].iov_base) + done;
+      header.msg_iov[0].iov_len -= done;
+    }
+  }
+  return true;
 }
 
-bool receiveMessage(int fd, std::vector<std::uint8_t>& message) {
+bool receiveMessage(int fd, Buffer& message) {
   std::uint32_t length = 0;
   if (!receiveAll(fd, reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return false;
   if (length > kMaxMessage) return false;

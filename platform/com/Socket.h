@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Buffer.h"
 #include "platform/com/Guid.h"
 
 namespace com {
@@ -21,6 +22,9 @@ constexpr std::uint32_t kMaxMessage = 1u << 30;
 
 // One message: a 32-bit length, then its bytes. Both fail on a closed or broken connection.
 bool sendMessage(int fd, std::span<const std::uint8_t> message);
-bool receiveMessage(int fd, std::vector<std::uint8_t>& message);
+bool receiveMessage(int fd, Buffer& message);
+
+// Sizes the kernel buffers of a connection for image-sized messages.
+void tuneConnection(int fd);
 
 }  // namespace com

@@ -53,6 +53,8 @@ bool Writer::variant(const VARIANT& v) {
   const SAFEARRAY* psa = v.parray;
   value<std::uint8_t>(psa ? 1 : 0);
   if (!psa) return true;
+  const auto dataBytes = arrayDataBytes(psa);
+  buffer_.reserve(buffer_.size() + 16 + 8 * psa->cDims + dataBytes);
   value(psa->vt);
   value(psa->cDims);
   for (USHORT i = 0; i < psa->cDims; ++i) {  // declaration order: first dimension first
@@ -60,7 +62,31 @@ bool Writer::variant(const VARIANT& v) {
     value(b.cElements);
     value(b.lLbound);
   }
-  bytes(psa->pvData, arrayDataBytes(psa));
+  bytes(psa->pvData, dataBytes);
+  return true;
+}
+
+bool Reader::variantInto(VARIANT& caller) {
+  // Look ahead at the array's description and compare it with the caller's array.
+  const std::size_t start = offset_;
+  VARTYPE vt = 0, elementType = 0;
+  std::uint8_t present = 0;
+  USHORT dims = 0;
+  SAFEARRAY* target = caller.parray;
+  bool same = (caller.vt & VT_ARRAY) && !(caller.vt & VT_BYREF) && target && value(vt) && vt == caller.vt &&
+              value(present) && present == 1 && value(elementType) && elementType == target->vt && value(dims) &&
+              dims == target->cDims;
+  for (USHORT i = 0; same && i < dims; ++i) {
+    SAFEARRAYBOUND b{};
+    same = value(b.cElements) && value(b.lLbound) && b.cElements == target->rgsabound[dims - 1 - i].cElements &&
+           b.lLbound == target->rgsabound[dims - 1 - i].lLbound;
+  }
+  if (same) return bytes(target->pvData, arrayDataBytes(target));
+  offset_ = start;
+  VARIANT returned;
+  if (!variant(returned)) return false;
+  VariantClear(&caller);
+  caller = returned;
   return true;
 }
 

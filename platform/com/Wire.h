@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/com/Buffer.h"
+
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 
@@ -30,10 +32,10 @@ class Writer {
   // A VARIANT of the types the camera interfaces carry; false for any other type.
   bool variant(const VARIANT& v);
 
-  std::vector<std::uint8_t>& buffer() { return buffer_; }
+  Buffer& buffer() { return buffer_; }
 
  private:
-  std::vector<std::uint8_t> buffer_;
+  Buffer buffer_;
 };
 
 // Reads one message; every read checks the bytes left, so a short or lying message only fails.
@@ -55,6 +57,9 @@ class Reader {
   bool guid(GUID& g);
   bool bstr(BSTR& text);  // allocates; the caller owns the result
   bool variant(VARIANT& v);  // v must be empty; the caller owns the result
+  // Reads a variant into `caller`: an array of the caller's own type and shape is copied into
+  // the caller's array; any other value replaces the caller's.
+  bool variantInto(VARIANT& caller);
   std::size_t left() const { return data_.size() - offset_; }
 
  private:

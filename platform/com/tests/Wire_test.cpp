@@ -4,7 +4,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> encode(const VARIANT& v) {
+com::Buffer encode(const VARIANT& v) {
   com::Writer w;
   EXPECT_TRUE(w.variant(v));
   return w.buffer();
