@@ -106,6 +106,52 @@ TEST_F(ActivationTest, OutputsAndArraysCrossTheProcessBoundary) {
   counter->Release();
 }
 
+TEST_F(ActivationTest, ClosingTheLastReferenceReleasesTheServersObject) {
+  ServerProcess server(kServer, {});
+  ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+  HRESULT hr = S_OK;
+  ICounter* first = create(CLSID_Counter, &hr);
+  ICounter* second = create(CLSID_Counter, &hr);
+  ASSERT_TRUE(first && second);
+  server.send("alive");
+  EXPECT_EQ(server.readLine(), "2");
+  IUnknown* extra = nullptr;
+  first->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&extra));
+  first->Release();
+  server.send("alive");
+  EXPECT_EQ(server.readLine(), "2") << "a reference is still held";
+  extra->Release();
+  second->Release();
+  std::string alive;
+  for (int attempt = 0; attempt < 6000 && alive != "0"; ++attempt) {  // the server notices the close soon
+    server.send("alive");
+    alive = server.readLine();
+    if (alive != "0") usleep(1000);
+  }
+  EXPECT_EQ(alive, "0");
+}
+
+TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {
+  const std::string module = std::string(T4_BINARY_DIR) + "/platform/com/libcom_test_forwarding_module.so";
+  ASSERT_EQ(com::registry::edit(com::registry::Part::Machine, [&](com::registry::Hive& hive) {
+              hive.setValue("CLSID\\" + com::toString(CLSID_Counter) + "\\InprocServer32", "", module);
+              return true;
+            }),
+            S_OK);
+  HRESULT hr = S_OK;
+  ICounter* counter = nullptr;
+  hr = CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, reinterpret_cast<void**>(&counter));
+  EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "no local server runs yet";
+  ServerProcess server(kServer, {});
+  ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+  hr = CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter, reinterpret_cast<void**>(&counter));
+  ASSERT_EQ(hr, S_OK);
+  LONG pid = 0;
+  EXPECT_EQ(counter->ProcessId(&pid), S_OK);
+  EXPECT_EQ(pid, server.pid()) << "the object lives in the server";
+  counter->Release();
+}
+
 TEST_F(ActivationTest, DispatchThroughAProxyUsesTheSameTable) {
   ServerProcess server(kServer, {});
   ASSERT_EQ(server.readLine().substr(0, 5), "ready");

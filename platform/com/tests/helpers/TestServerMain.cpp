@@ -1,6 +1,6 @@
 // A local server for the cross-process tests: registers Counter (and, with "apartment",
 // ApartmentCounter from its single-threaded main thread), prints "ready <thread>", then serves
-// until told to quit.
+// until told to quit; "alive" prints how many Counter objects live.
 
 #include <cstdio>
 #include <cstring>
@@ -21,7 +21,12 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %ld\n", static_cast<long>(currentThreadTag()));
   std::fflush(stdout);
-  testing_support::runServerLoop([cookie] { CoRevokeClassObject(cookie); });
+  testing_support::runServerLoop([cookie] { CoRevokeClassObject(cookie); },
+                                 [](const std::string& line) {
+                                   if (line != "alive") return;
+                                   std::printf("%d\n", Counter::alive.load());
+                                   std::fflush(stdout);
+                                 });
   factory->Release();
   return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main loop of a helper server process: runs the calls of its apartment and obeys lines on
-// standard input until "quit" or the end of input; "revoke" runs `revoke` and answers "revoked".
+// standard input until "quit" or the end of input; "revoke" runs `revoke` and answers "revoked";
+// any other line goes to `other`.
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,7 +15,8 @@
 
 namespace testing_support {
 
-inline void runServerLoop(const std::function<void()>& revoke) {
+inline void runServerLoop(const std::function<void()>& revoke,
+                          const std::function<void(const std::string&)>& other = nullptr) {
   std::string line;
   for (;;) {
     com::pumpApartmentCalls(0);
@@ -31,6 +33,8 @@ inline void runServerLoop(const std::function<void()>& revoke) {
       revoke();
       std::printf("revoked\n");
       std::fflush(stdout);
+    } else if (other) {
+      other(line);
     }
     line.clear();
   }
