@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "platform/com/Apartment.h"
@@ -66,10 +67,9 @@ class Connection {
     while (receiveMessage(fd_, request)) {
       reply.buffer().clear();
       reply.value<HRESULT>(S_OK);  // replaced below
-      HRESULT hr = E_UNEXPECTED;
-      const bool wellFormed = runInApartment(apartment_, [&] { hr = handle(request, reply); });
-      if (!wellFormed || hr == kDropConnection) break;
-      std::memcpy(reply.buffer().data(), &hr, sizeof hr);
+      std::optional<HRESULT> hr;
+      if (!runInApartment(apartment_, [&] { hr = handle(request, reply); }) || !hr) break;
+      std::memcpy(reply.buffer().data(), &*hr, sizeof *hr);
       if (!sendMessage(fd_, reply.buffer())) break;
     }
     runInApartment(apartment_, [this] { releaseAll(); });
@@ -77,21 +77,21 @@ class Connection {
   }
 
  private:
-  static constexpr HRESULT kDropConnection = MakeHResult(0xFFFFFFFF);
-
-  HRESULT handle(const Buffer& request, Writer& reply) {
+  // The result of one request, or nothing when the request is malformed and the connection must
+  // end.
+  std::optional<HRESULT> handle(const Buffer& request, Writer& reply) {
     try {
       Reader in(request);
       std::uint8_t op = 0;
       GUID iid;
-      if (!in.value(op) || !in.guid(iid)) return kDropConnection;
-      if (op == kOpCreate) return in.left() == 0 ? create(iid) : kDropConnection;
-      if (!identity_) return kDropConnection;  // everything else needs the object
-      if (op == kOpQueryInterface) return in.left() == 0 ? queryInterface(iid) : kDropConnection;
-      if (op != kOpCall) return kDropConnection;
+      if (!in.value(op) || !in.guid(iid)) return std::nullopt;
+      if (op == kOpCreate) return in.left() == 0 ? std::optional(create(iid)) : std::nullopt;
+      if (!identity_) return std::nullopt;  // everything else needs the object
+      if (op == kOpQueryInterface) return in.left() == 0 ? std::optional(queryInterface(iid)) : std::nullopt;
+      if (op != kOpCall) return std::nullopt;
       DISPID dispid = 0;
       WORD kind = 0;
-      if (!in.value(dispid) || !in.value(kind)) return kDropConnection;
+      if (!in.value(dispid) || !in.value(kind)) return std::nullopt;
       return call(iid, dispid, static_cast<Kind>(kind), in, reply);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;

@@ -1,12 +1,14 @@
 // Activation and calls across processes, against the helper server com_test_server.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "helpers/TestObjects.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/Socket.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -149,6 +151,32 @@ TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {
   LONG pid = 0;
   EXPECT_EQ(counter->ProcessId(&pid), S_OK);
   EXPECT_EQ(pid, server.pid()) << "the object lives in the server";
+  counter->Release();
+}
+
+TEST_F(ActivationTest, MalformedMessagesEndOnlyTheirOwnConnection) {
+  ServerProcess server(kServer, {});
+  ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+  const std::vector<std::vector<std::uint8_t>> garbage = {
+      {0xFF, 0xFF, 0xFF, 0x7F},                            // a length far above the limit
+      {0x10, 0, 0, 0, 3, 1, 2},                            // a length longer than what follows
+      {0x02, 0, 0, 0, 9, 9},                               // an unknown operation
+      {0x11, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};  // no object yet
+  for (const auto& bytes : garbage) {
+    const int fd = com::connectTo(com::classSocketName(CLSID_Counter));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    shutdown(fd, SHUT_WR);
+    char reply;
+    EXPECT_EQ(read(fd, &reply, 1), 0) << "the server closes the connection";
+    close(fd);
+  }
+  HRESULT hr = S_OK;
+  ICounter* counter = create(CLSID_Counter, &hr);
+  ASSERT_EQ(hr, S_OK);
+  LONG total = 0;
+  EXPECT_EQ(counter->Add(2, &total), S_OK);
+  EXPECT_EQ(total, 2);
   counter->Release();
 }
 
