@@ -1,0 +1,43 @@
+#pragma once
+
+// The plug-in's side of the shared image memory: opens the mapping the camera server created,
+// writes header fields and payloads, and sets the DataReady event after each delivery. One per
+// process; one operation at a time uses it (the client keeps its calls apart).
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/win/NamedEvent.h"
+#include "platform/win/SharedMemory.h"
+
+class K2SharedMemory {
+ public:
+  // The process-wide object; the first call creates or opens the DataReady event.
+  static K2SharedMemory& Instance();
+
+  // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
+  // client has not created it.
+  bool Open(std::uint64_t dataSize);
+  void Close();
+
+  // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
+  void SetValid(bool valid);
+  void SetExposureDone(bool done);
+  void SetElapsed(double seconds);
+
+  // Copies the payload to offset 1024, cut to what was asked at Open and to the mapping's real
+  // size, and to whole records of `recordSize` bytes.
+  void WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize = 1);
+  void SignalDataReady();
+
+  bool IsOpen() const { return mapping_ != nullptr; }
+  std::uint64_t Capacity() const { return capacity_; }
+
+ private:
+  K2SharedMemory();
+  void WriteWord(std::uint64_t offset, const void* value);
+
+  std::unique_ptr<win::SharedMemory> mapping_;
+  std::uint64_t capacity_ = 0;
+  std::unique_ptr<win::NamedEvent> dataReady_;
+};
