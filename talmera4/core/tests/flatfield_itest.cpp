@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "mrc/mrc.h"
@@ -214,6 +216,41 @@ TEST_F(CalibrationTest, ACameraModuleThatWillNotStartEndsTheCalibrationWithTheBe
     EXPECT_TRUE(reported);
     ExpectOldReferences();
     EXPECT_EQ(em.IsRunning, 0);
+}
+
+// Passes rows on to the rig's log and calls a hook, on the logging thread, for each Result row.
+class HookedLog final : public ILog {
+public:
+    HookedLog(ILog& inner, std::function<void(const std::string&)> hook)
+        : inner_(inner), hook_(std::move(hook)) {}
+    void LogResult(const char* text) override {
+        hook_(text);
+        inner_.LogResult(text);
+    }
+    void LogSettingChange(const char* text) override { inner_.LogSettingChange(text); }
+    void LogError(const char* text) override { inner_.LogError(text); }
+
+private:
+    ILog& inner_;
+    std::function<void(const std::string&)> hook_;
+};
+
+TEST_F(CalibrationTest, AnExposureOfAnotherSizeEndsTheCalibrationWithTheBeamOpen) {
+    LoadOldReferences();
+    // The calibration thread logs "# 1:" just before it starts the second dark exposure.
+    HookedLog log(rig.log, [&](const std::string& text) {
+        if (text == "# 1:") em.RegionRight = kSide / 2 - 1;
+    });
+    rig.context.Log = &log;
+    Calibrate();
+    EXPECT_EQ(camera.served(), 2);
+    EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+    EXPECT_EQ(
+        rig.log.Rows().back().text,
+        "The exposure is 256 x 512, not 512 x 512 as the first one. Calibration is stopped; the references "
+        "are not changed.");
+    ExpectOldReferences();
 }
 
 TEST_F(CalibrationTest, AReferenceFileThatCannotBeWrittenLeavesTheOldFilesAndPaths) {
