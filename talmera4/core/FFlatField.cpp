@@ -218,15 +218,15 @@ bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx,
         Context.Log->LogErrorF("EM Camera gave no image. %s", kReferencesKept);
         return false;
     }
-    if (sum.empty()) {
+    if (nx == 0) {
         nx = em.CurrentNx;
         ny = em.CurrentNy;
-        sum.assign(static_cast<size_t>(nx) * ny, 0.0f);
     } else if (em.CurrentNx != nx || em.CurrentNy != ny) {
         Context.Log->LogErrorF("The exposure is %d x %d, not %d x %d as the first one. %s", em.CurrentNx,
                                em.CurrentNy, nx, ny, kReferencesKept);
         return false;
     }
+    if (sum.empty()) sum.assign(static_cast<size_t>(nx) * ny, 0.0f);
     const float* image = em.CurrentImage;
     for (size_t k = 0; k < sum.size(); ++k) sum[k] += image[k];
     return true;

@@ -61,7 +61,8 @@ private:
     void Correct();
     bool LoadReference(bool gain);
     bool BlankBeam(bool blank);
-    // One exposure of the EM camera module added into sum; the first one sizes sum.
+    // One exposure of the EM camera module added into sum; the first exposure of the calibration sets the
+    // size (nx, ny) that every later one must have.
     bool AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx, int32_t& ny);
     bool WriteReference(const std::filesystem::path& path, const std::vector<float>& pixels, int32_t nx,
                         int32_t ny, float minimum, float maximum, double mean);

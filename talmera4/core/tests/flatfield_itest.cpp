@@ -237,20 +237,28 @@ private:
 
 TEST_F(CalibrationTest, AnExposureOfAnotherSizeEndsTheCalibrationWithTheBeamOpen) {
     LoadOldReferences();
-    // The calibration thread logs "# 1:" just before it starts the second dark exposure.
-    HookedLog log(rig.log, [&](const std::string& text) {
-        if (text == "# 1:") em.RegionRight = kSide / 2 - 1;
-    });
-    rig.context.Log = &log;
-    Calibrate();
-    EXPECT_EQ(camera.served(), 2);
-    EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0}));
-    EXPECT_EQ(rig.log.Rows().back().channel, "Error");
-    EXPECT_EQ(
-        rig.log.Rows().back().text,
-        "The exposure is 256 x 512, not 512 x 512 as the first one. Calibration is stopped; the references "
-        "are not changed.");
-    ExpectOldReferences();
+    struct Case {
+        const char* before;  // the row the calibration thread logs just before the exposure's start
+        int served;
+    };
+    for (const Case c : {Case{"# 1:", 2}, Case{"# 0", 3}}) {  // the second dark, the first bright exposure
+        em.RegionRight = kSide - 1;
+        HookedLog log(rig.log, [&](const std::string& text) {
+            if (text == c.before) em.RegionRight = kSide / 2 - 1;
+        });
+        rig.context.Log = &log;
+        rig.instrument.microscope().requests().clear();
+        const int servedBefore = camera.served();
+        Calibrate();
+        rig.context.Log = &rig.log;
+        EXPECT_EQ(camera.served() - servedBefore, c.served) << c.before;
+        EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0})) << c.before;
+        EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+        EXPECT_EQ(rig.log.Rows().back().text,
+                  "The exposure is 256 x 512, not 512 x 512 as the first one. Calibration is stopped; the "
+                  "references are not changed.");
+        ExpectOldReferences();
+    }
 }
 
 TEST_F(CalibrationTest, AReferenceFileThatCannotBeWrittenLeavesTheOldFilesAndPaths) {
