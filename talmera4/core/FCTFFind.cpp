@@ -1,0 +1,212 @@
+#include "talmera4/core/FCTFFind.h"
+
+#include <cmath>
+
+#include "platform/win/Sleep.h"
+#include "talmera4/core/FTVCam.h"
+#include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+
+constexpr double kDefocusStepMetres = 5e-8;        // -500 A per try
+constexpr float kDecisiveChange = 1000.0f / 3.0f;  // A
+constexpr int kTries = 5;
+constexpr int32_t kBackgroundReach = 10;
+
+}  // namespace
+
+CFCTFFind::CFCTFFind(ModuleContext& context) : CFunction(context, ModuleCTFFind) {}
+
+CFCTFFind::~CFCTFFind() {
+    worker_.Join();
+}
+
+void CFCTFFind::Record(win::RecordFields& r) {
+    r.Field(PixelSize);
+    r.Field(Cs);
+    r.Field(Wgh);
+    r.Field(DefocusLow);
+    r.Field(DefocusHigh);
+    r.Field(DefocusStep);
+    r.Field(ResolutionLow);
+    r.Field(ResolutionHigh);
+}
+
+void CFCTFFind::Init() {
+    Register();
+    {
+        std::lock_guard lock(SettingsLock);
+        PixelSize = 1.0f;
+        Cs = 2.12f;
+        Wgh = 0.14f;
+        DefocusLow = 0.0f;
+        DefocusHigh = 15000.0f;
+        DefocusStep = 1000.0f;
+        ResolutionLow = 30.0f;
+        ResolutionHigh = 6.0f;
+    }
+    TileSize = 512;
+    spectrumCopy_.assign(PaddedSize(TileSize), 0.0);
+    radialProfile_.assign(TileSize / 2 + 1, 0.0f);
+}
+
+bool CFCTFFind::LoadSetting() {
+    Init();
+    std::lock_guard lock(SettingsLock);
+    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFCTFFind::SaveSetting() {
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFCTFFind::ShowProperties() {
+    CFunction::ShowProperties();
+    std::lock_guard lock(SettingsLock);
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
+                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Focus mode"))
+                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration coefficient in mm"))
+                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
+    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
+                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
+                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
+                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("Resolution(A)")
+            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
+            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    return true;
+}
+
+bool CFCTFFind::ApplyProperties() {
+    const auto& grid = Context.PropertyGrid;
+    std::lock_guard lock(SettingsLock);
+    PixelSize = grid.GetFloat(1, 0);
+    Cs = grid.GetFloat(1, 1);
+    Wgh = grid.GetFloat(1, 2);
+    DefocusLow = grid.GetFloat(2, 0);
+    DefocusHigh = grid.GetFloat(2, 1);
+    DefocusStep = grid.GetFloat(2, 2);
+    ResolutionLow = grid.GetFloat(3, 0);
+    ResolutionHigh = grid.GetFloat(3, 1);
+    return true;
+}
+
+bool CFCTFFind::TryClaim() {
+    uint8_t idle = 0;
+    return IsRunning.compare_exchange_strong(idle, 1);
+}
+
+void CFCTFFind::Release() {
+    IsRunning = 0;
+}
+
+bool CFCTFFind::Start() {
+    std::lock_guard lock(runLock_);
+    if (!TryClaim()) return false;
+    DoneEvent.Reset();
+    const bool started = worker_.Start([this] {
+        if (!FocusToZero([this] { return MeasureDefocus(); })) {
+            Context.Log->LogError("Failed to determin and set defocus to 0.");
+        }
+        std::lock_guard end(runLock_);
+        Release();
+        DoneEvent.Set();
+    });
+    if (!started) Release();
+    return started;
+}
+
+DefocusFitSettings CFCTFFind::FitSettings(float kV, int32_t binX) {
+    std::lock_guard lock(SettingsLock);
+    DefocusFitSettings fit;
+    fit.kV = kV;
+    fit.csMillimetres = Cs;
+    fit.amplitudeWeight = Wgh;
+    fit.pixelSize = static_cast<float>(binX) * PixelSize;
+    fit.imageSize = TileSize;
+    fit.resolutionLow = ResolutionLow;
+    fit.resolutionHigh = ResolutionHigh;
+    fit.defocusLow = DefocusLow;
+    fit.defocusHigh = DefocusHigh;
+    fit.defocusStep = DefocusStep;
+    return fit;
+}
+
+bool CFCTFFind::Command(TemMessage& message, const char* what) {
+    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
+    Context.Log->LogErrorF("Auto Focus: the TEM did not answer %s.", what);
+    return false;
+}
+
+std::optional<float> CFCTFFind::MeasureDefocus() {
+    CFTVCam* tv = Context.ModuleAt<CFTVCam>(ModuleTVCam);
+    if (tv == nullptr || spectrumCopy_.empty() || !tv->GrabTVSpectrum(spectrumCopy_.data())) {
+        Context.Log->LogError("GetDefocus() failed to grab an image from TV camera.");
+        return std::nullopt;
+    }
+    TemMessage ht;
+    ht.command = TEM_GET_HT;
+    if (!Command(ht, "the high-tension request")) return std::nullopt;
+    int32_t binX = 0;
+    {
+        std::lock_guard lock(tv->SettingsLock);
+        binX = tv->BinX;
+    }
+    const DefocusFitSettings fit = FitSettings(static_cast<float>(ht.shortValue), binX);
+
+    TransformToPower(spectrumCopy_.data(), TileSize);
+    RadialAverage(spectrumCopy_.data(), radialProfile_.data(), TileSize, kBackgroundReach);
+    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
+    if (!result.valid) {
+        Context.Log->LogError("GetDefocus() found no defocus that fits the TV image.");
+        return std::nullopt;
+    }
+    const float defocus = std::fabs(result.defocus);
+    Context.Log->LogResultF("Defocus is %.0fA, CC is %.4f", defocus, result.correlation);
+    return defocus;
+}
+
+float CFCTFFind::GetDefocus() {
+    return MeasureDefocus().value_or(0.0f);
+}
+
+bool CFCTFFind::ChangeDefocus(double change, double* before) {
+    TemMessage message;
+    message.command = TEM_GET_DEFOCUS;
+    if (!Command(message, "the defocus request")) return false;
+    if (before != nullptr) *before = message.value1;
+    message.command = TEM_SET_DEFOCUS;
+    message.value1 += change;
+    message.flag = 0;
+    return Command(message, "the defocus change");
+}
+
+bool CFCTFFind::FocusToZero(const std::function<std::optional<float>()>& measure) {
+    std::optional<float> a = measure();
+    if (!a) return false;
+    std::optional<double> start;  // the defocus before the first step, once read
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        double before = 0.0;
+        const bool stepped = ChangeDefocus(-kDefocusStepMetres, &before);
+        if (attempt == 0 && stepped) start = before;
+        if (!stepped) break;
+        win::Sleep(SettleMs);
+        const std::optional<float> c = measure();
+        if (!c) break;
+        if (*c - *a > kDecisiveChange) return ChangeDefocus(static_cast<double>(*c) * 1e-10, nullptr);
+        if (*a - *c > kDecisiveChange) return ChangeDefocus(-static_cast<double>(*c) * 1e-10, nullptr);
+        a = c;
+    }
+    if (start) {
+        TemMessage restore;
+        restore.command = TEM_SET_DEFOCUS;
+        restore.value1 = *start;
+        restore.flag = 0;
+        Command(restore, "the return to the starting defocus");
+    }
+    return false;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/win/Thread.h"
+#include "talmera4/core/DefocusScan.h"
+#include "talmera4/core/Function.h"
+#include "talmera4/core/TemMessage.h"
+
+// Auto focus: measures the defocus of one TV live-view frame by fitting the CTF model to its rotationally
+// averaged spectrum, and in a run brings the microscope to zero defocus.
+class CFCTFFind final : public CFunction {
+public:
+    explicit CFCTFFind(ModuleContext& context);
+    ~CFCTFFind() override;
+
+    bool SaveSetting() override;
+    bool LoadSetting() override;
+    // Runs FocusToZero on a worker thread; refused while a run or a measurement holds IsRunning.
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    // The busy flag shared with the console's defocus-on-TV command: true when this caller claimed it.
+    bool TryClaim();
+    void Release();
+
+    // The magnitude of the measured defocus in A; 0 when no frame or no fit could be had.
+    float GetDefocus();
+    // The same, empty when no frame or no fit could be had.
+    std::optional<float> MeasureDefocus();
+
+    // Steps the defocus by -500 A, measures again and corrects by the measured amount on the side the
+    // change points to; up to five tries. With no measurement, or after five undecided tries, the
+    // starting defocus is restored and the result is false.
+    bool FocusToZero(const std::function<std::optional<float>()>& measure);
+
+    void Record(win::RecordFields& r);
+
+    float PixelSize = 1.0f;  // A per unbinned TV pixel in Focus mode
+    float Cs = 2.12f;        // mm
+    float Wgh = 0.14f;
+    float DefocusLow = 0.0f;  // A
+    float DefocusHigh = 15000.0f;
+    float DefocusStep = 1000.0f;
+    float ResolutionLow = 30.0f;  // A
+    float ResolutionHigh = 6.0f;
+    int32_t TileSize = 512;
+    std::mutex SettingsLock;  // the settings above against a measurement reading them
+
+    // Wait after a defocus step before the next measurement, so the view shows frames taken after it.
+    uint32_t SettleMs = 500;
+
+private:
+    // The fit settings of a TV frame of the given binning at kV.
+    DefocusFitSettings FitSettings(float kV, int32_t binX);
+    // A TEM command; false with an Error line when it failed.
+    bool Command(TemMessage& message, const char* what);
+    // Sets the defocus (metres) to the current one, read first (into before when given), plus change;
+    // nothing is set when the read failed. False on failure.
+    bool ChangeDefocus(double change, double* before);
+
+    std::vector<double> spectrumCopy_;
+    std::vector<float> radialProfile_;
+    std::mutex runLock_;
+    win::Thread worker_;
+};

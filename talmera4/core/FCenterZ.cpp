@@ -1,0 +1,207 @@
+#include "talmera4/core/FCenterZ.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+
+constexpr int32_t kBackgroundReach = 6;
+constexpr int32_t kMaxTilesAcross = 4;
+
+}  // namespace
+
+void CFCenterZ::Record(win::RecordFields& r) {
+    r.Field(Tilted);
+    r.Field(PixelSize);
+    r.Field(Cs);
+    r.Field(Wgh);
+    r.Field(DefocusLow);
+    r.Field(DefocusHigh);
+    r.Field(DefocusStep);
+    r.Field(ResolutionLow);
+    r.Field(ResolutionHigh);
+}
+
+void CFCenterZ::Init() {
+    Register();
+    {
+        std::lock_guard lock(SettingsLock);
+        Tilted = 0;
+        PixelSize = 1.0f;
+        Cs = 2.12f;
+        Wgh = 0.14f;
+        DefocusLow = 0.0f;
+        DefocusHigh = 15000.0f;
+        DefocusStep = 1000.0f;
+        ResolutionLow = 30.0f;
+        ResolutionHigh = 6.0f;
+    }
+    TileSize = 512;
+    if (fftPlan_) return;  // buffers and plan are made once
+    spectrumBuffer_.assign(PaddedSize(TileSize), 0.0);
+    radialProfile_.assign(TileSize / 2 + 1, 0.0f);
+    double* data = spectrumBuffer_.data();
+    const int32_t n = TileSize;
+    fftPlan_ = std::make_unique<FftwDoublePlan>([data, n] {
+        return fftw_plan_dft_r2c_2d(n, n, data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
+    });
+}
+
+bool CFCenterZ::LoadSetting() {
+    Init();
+    std::lock_guard lock(SettingsLock);
+    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFCenterZ::SaveSetting() {
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFCenterZ::ShowProperties() {
+    CFunction::ShowProperties();
+    std::lock_guard lock(SettingsLock);
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(ui::PropertyGroup::Plain("Image").Add(
+        ui::Property::Bool("Tilted", Tilted != 0,
+                           "Whether a tilted image, decide which method will be used to determine defocus")));
+    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
+                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Exposure mode"))
+                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration coefficient in mm"))
+                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
+    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
+                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
+                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
+                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("Resolution(A)")
+            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
+            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    return true;
+}
+
+bool CFCenterZ::ApplyProperties() {
+    const auto& grid = Context.PropertyGrid;
+    std::lock_guard lock(SettingsLock);
+    Tilted = grid.GetBool(1, 0) ? 1 : 0;
+    PixelSize = grid.GetFloat(2, 0);
+    Cs = grid.GetFloat(2, 1);
+    Wgh = grid.GetFloat(2, 2);
+    DefocusLow = grid.GetFloat(3, 0);
+    DefocusHigh = grid.GetFloat(3, 1);
+    DefocusStep = grid.GetFloat(3, 2);
+    ResolutionLow = grid.GetFloat(4, 0);
+    ResolutionHigh = grid.GetFloat(4, 1);
+    return true;
+}
+
+bool CFCenterZ::Start() {
+    return StartWorker([this] { CenterZHeight(); });
+}
+
+DefocusFitSettings CFCenterZ::FitSettings(float kV, int32_t binX) {
+    std::lock_guard lock(SettingsLock);
+    DefocusFitSettings fit;
+    fit.kV = kV;
+    fit.csMillimetres = Cs;
+    fit.amplitudeWeight = Wgh;
+    fit.pixelSize = static_cast<float>(binX) * PixelSize;
+    fit.imageSize = TileSize;
+    fit.resolutionLow = ResolutionLow;
+    fit.resolutionHigh = ResolutionHigh;
+    fit.defocusLow = DefocusLow;
+    fit.defocusHigh = DefocusHigh;
+    fit.defocusStep = DefocusStep;
+    return fit;
+}
+
+bool CFCenterZ::Command(TemMessage& message, const char* what) {
+    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
+    Context.Log->LogErrorF("Defocus and Center Height: the TEM did not answer %s.", what);
+    return false;
+}
+
+std::optional<float> CFCenterZ::GetImageDefocus() {
+    std::lock_guard measuring(measureLock_);
+    const int32_t T = TileSize;
+    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !fftPlan_) {
+        Context.Log->LogErrorF(
+            "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);
+        return std::nullopt;
+    }
+    TemMessage ht;
+    ht.command = TEM_GET_HT;
+    if (!Command(ht, "the high-tension request")) return std::nullopt;
+
+    const int32_t nx = em->CurrentNx, ny = em->CurrentNy;
+    bool tilted = false;
+    {
+        std::lock_guard lock(SettingsLock);
+        tilted = Tilted != 0;
+    }
+    const int32_t columns = tilted ? 1 : std::min(nx / T, kMaxTilesAcross);
+    const int32_t rows = tilted ? ny / T : std::min(ny / T, kMaxTilesAcross);
+
+    std::fill(radialProfile_.begin(), radialProfile_.end(), 0.0f);
+    std::vector<float> tileProfile(radialProfile_.size());
+    for (int32_t c = 0; c < columns; ++c) {
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t left = nx / 2 - (T / 2) * columns + c * T;
+            const int32_t top = ny / 2 - (T / 2) * rows + r * T;
+            CopyFloatBox(spectrumBuffer_.data(), em->CurrentImage, nx, left, top, T);
+            fftPlan_->Execute();
+            TransformToPower(spectrumBuffer_.data(), T);
+            RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
+            for (size_t i = 0; i < tileProfile.size(); ++i) radialProfile_[i] += tileProfile[i];
+        }
+    }
+    const float tiles = static_cast<float>(rows * columns);
+    for (float& value : radialProfile_) value /= tiles;
+
+    const DefocusScanResult result = ScanDefocus(
+        radialProfile_.data(), FitSettings(static_cast<float>(ht.shortValue), em->BinX), *Context.Log);
+    if (!result.valid) {
+        Context.Log->LogError("Defocus and Center Height: no defocus fits the acquired image.");
+        return std::nullopt;
+    }
+    Context.Log->LogResultF(
+        "Defocus of the acquired image is %.0fA, CC is %.4f.  ( %d * %d central image region is used to "
+        "determine defocus )",
+        std::fabs(result.defocus), result.correlation, rows * T, columns * T);
+    return result.defocus;
+}
+
+bool CFCenterZ::CenterZHeight() {
+    TemMessage defocus;
+    defocus.command = TEM_GET_DEFOCUS;
+    if (!Command(defocus, "the defocus request")) return false;
+    const std::optional<float> measured = GetImageDefocus();
+    if (!measured) return false;
+    const std::optional<double> change = HeightChange(defocus.value1, *measured);
+    if (!change) return false;
+    TemMessage z;
+    z.command = TEM_GET_STAGE_Z;
+    if (!Command(z, "the stage height request")) return false;
+    z.command = TEM_SET_STAGE_Z;
+    z.value1 += *change;
+    return Command(z, "the stage height change");
+}
+
+std::optional<double> CFCenterZ::HeightChange(double temDefocus, float measured) {
+    const double m = -static_cast<double>(measured) / 1e10;
+    if (m > 0) {
+        Context.Log->LogError("CenterZHeight calculate a wrong defocus value.");
+        return std::nullopt;
+    }
+    const double change = temDefocus - m;
+    if (!(std::fabs(change) <= kZChangeLimit)) {
+        Context.Log->LogError("CenterZHeight stop a large change in Z Height.");
+        return std::nullopt;
+    }
+    return change;
+}

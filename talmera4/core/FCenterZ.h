@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "talmera4/core/DefocusScan.h"
+#include "talmera4/core/FftwDoublePlan.h"
+#include "talmera4/core/Function.h"
+#include "talmera4/core/TemMessage.h"
+
+// Measures the defocus of the EM camera module's current image over a block of 512 x 512 tiles (a column
+// of them when tilted) and corrects the specimen height by the difference between the microscope's
+// defocus and the measured one.
+class CFCenterZ final : public CFunction {
+public:
+    // Largest Z change CenterZHeight makes, metres (10000 A, the tilt series' bound as well).
+    static constexpr double kZChangeLimit = 1e-6;
+
+    explicit CFCenterZ(ModuleContext& context) : CFunction(context, ModuleCenterZ) {}
+
+    bool SaveSetting() override;
+    bool LoadSetting() override;
+    // Runs CenterZHeight on a worker thread.
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    // The Z change (metres) that brings the specimen to the height where the microscope's defocus
+    // temDefocus (metres, the TEM's sign) is the measured one (A); empty, with the Error line, when the
+    // measurement is negative or the change exceeds kZChangeLimit.
+    std::optional<double> HeightChange(double temDefocus, float measured);
+    // Measures, then moves Z by the defocus difference; true when the stage was moved.
+    bool CenterZHeight();
+    // The measured defocus in A with its sign (one Result line with its magnitude); empty, with an Error
+    // line, when there is no usable image, no high tension or no fit. Measurements run one at a time.
+    std::optional<float> GetImageDefocus();
+    // The ribbon command's measurement: GetImageDefocus alone, outside the module's run state.
+    void ImageDefocusThread() { GetImageDefocus(); }
+
+    void Record(win::RecordFields& r);
+
+    uint8_t Tilted = 0;
+    float PixelSize = 1.0f;  // A per unbinned EM pixel in Exposure mode
+    float Cs = 2.12f;        // mm
+    float Wgh = 0.14f;
+    float DefocusLow = 0.0f;  // A
+    float DefocusHigh = 15000.0f;
+    float DefocusStep = 1000.0f;
+    float ResolutionLow = 30.0f;  // A
+    float ResolutionHigh = 6.0f;
+    int32_t TileSize = 512;
+    std::mutex SettingsLock;  // the settings above against a measurement
+
+private:
+    DefocusFitSettings FitSettings(float kV, int32_t binX);
+    // A TEM command; false with an Error line when it failed.
+    bool Command(TemMessage& message, const char* what);
+
+    std::vector<double> spectrumBuffer_;
+    std::vector<float> radialProfile_;
+    std::unique_ptr<FftwDoublePlan> fftPlan_;
+    std::mutex measureLock_;  // a run and the ribbon command's measurement never overlap
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "talmera4/core/Function.h"
+
+// Module 4, "Display Image": measures the current image of the EM camera module, writes its minimum,
+// maximum and mean into the current header and logs them; with window mode 1 it also shows the image,
+// binned and contrast-stretched to 512 x 512, in the power-spectrum window.
+class CFShowImage final : public CFunction {
+public:
+    explicit CFShowImage(ModuleContext& context) : CFunction(context, ModuleShowImage) {}
+
+    bool SaveSetting() override;
+    bool LoadSetting() override;
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    enum : int32_t { WindowNone = 0, WindowFFT = 1, WindowNew = 2 };
+
+    int32_t WindowMode = WindowFFT;  // the settings record, "\setting\FShowImage.dat" (4 bytes)
+    int32_t DisplaySize = 0;
+    std::vector<uint8_t> DisplayImage;  // DisplaySize x DisplaySize, allocated by Init
+
+private:
+    void Display();
+};

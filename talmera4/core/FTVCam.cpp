@@ -1,0 +1,348 @@
+#include "talmera4/core/FTVCam.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/win/Sleep.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/TemClient.h"
+
+struct CFTVCam::Settings {
+    int32_t exposureMs, left, top, right, bottom, binX, binY;
+    int32_t saveDoseInSearch, saveDoseInFocus;
+    bool fftSearch, flipImage;
+    double fftBackground, fftScaling;
+};
+
+// One live run: its generation and the cycle hand-over between its threads.
+struct CFTVCam::LiveRun {
+    uint32_t generation = 0;
+    win::Event displayGo{win::EventReset::Auto}, spectrumGo{win::EventReset::Auto};
+    win::Event displayDone{win::EventReset::Auto}, spectrumDone{win::EventReset::Auto};
+    std::atomic<bool> finished{false};  // set before the last go signals: the readers end
+};
+
+CFTVCam::CFTVCam(ModuleContext& context) : CFunction(context, ModuleTVCam) {}
+
+CFTVCam::~CFTVCam() {
+    IsRunning = 0;
+    for (win::Thread& master : masters_) master.Join();
+}
+
+void CFTVCam::Record(win::RecordFields& r) {
+    r.Field(ExposureMs);
+    r.Field(HardwareWidth);
+    r.Field(HardwareHeight);
+    r.Field(RegionLeft);
+    r.Field(RegionTop);
+    r.Field(RegionRight);
+    r.Field(RegionBottom);
+    r.Field(BinX);
+    r.Field(BinY);
+    r.Field(SaveDoseInSearch);
+    r.Field(SaveDoseInFocus);
+    r.Field(FFTSearch);
+    r.Field(FlipImage);
+    r.Field(FFTBackground);
+    r.Field(FFTScaling);
+}
+
+void CFTVCam::Init() {
+    Register();
+    {
+        std::lock_guard lock(SettingsLock);
+        ExposureMs = 50;
+        HardwareWidth = HardwareHeight = 1024;
+        RegionLeft = RegionTop = 0;
+        RegionRight = RegionBottom = 1023;
+        BinX = BinY = 2;
+        SaveDoseInSearch = SaveDoseInFocus = 0;
+        FFTSearch = 0;
+        FFTBackground = 0.0;
+        FFTScaling = 0.0001;
+        FlipImage = 0;
+    }
+    if (livePlan_) return;  // buffers and plan are made once
+    for (auto& buffer : frameBuffers_) buffer.assign(kFrameBytes, 0);
+    spectrumImage_.assign(kFrameBytes, 0);
+    grabBuffer_.assign(kFrameBytes, 0);
+    liveSpectrum_.assign(kSpectrumDoubles, 0.0);
+    double* data = liveSpectrum_.data();
+    livePlan_ = std::make_unique<FftwDoublePlan>([data] {
+        return fftw_plan_dft_r2c_2d(kSide, kSide, data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
+    });
+}
+
+bool CFTVCam::LoadSetting() {
+    Init();
+    std::lock_guard lock(SettingsLock);
+    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFTVCam::SaveSetting() {
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFTVCam::ShowProperties() {
+    CFunction::ShowProperties();
+    std::lock_guard lock(SettingsLock);
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(ui::PropertyGroup::Plain("Hardware")
+                      .Add(ui::Property::Int("Width", HardwareWidth, "TV Camera hardware's width"))
+                      .Add(ui::Property::Int("Height", HardwareHeight, "TV Camera hardware's height"))
+                      .Add(ui::Property::Bool("FlipImage", FlipImage != 0, "Whether flip image up")));
+    grid.AddGroup(
+        ui::PropertyGroup::Plain("Acquisition")
+            .Add(ui::Property::Int("Exp(ms)", ExposureMs, "Exposure time of each frame"))
+            .Add(ui::Property::Int("SaveDoseInSearch(ms)", SaveDoseInSearch, "Save Dose"))
+            .Add(ui::Property::Int("SaveDoseInFocus(ms)", SaveDoseInFocus, "Save Dose"))
+            .Add(ui::Property::Bool("FFTSearch", FFTSearch != 0, "Display FFT in Search Mode"))
+            .Add(ui::Property::Double("FFTBackground", FFTBackground,
+                                      "Percentage of the maximum FFT image value, will be treated as "
+                                      "background and removed from display"))
+            .Add(ui::Property::Double("FFTScaling", FFTScaling, "Scaling factor of the FFT image")));
+    grid.AddGroup(
+        ui::PropertyGroup::ValueList("Region")
+            .Add(ui::Property::Int("Left", RegionLeft, "Left coordinate of the acquisition region"))
+            .Add(ui::Property::Int("Top", RegionTop, "Top coordinate of the acquisition region"))
+            .Add(ui::Property::Int("Right", RegionRight, "Right coordinate of the acquisition region"))
+            .Add(ui::Property::Int("Bottom", RegionBottom, "Bottom coordinate of the acquisition region")));
+    grid.AddGroup(ui::PropertyGroup::ValueList("Bin")
+                      .Add(ui::Property::Int("Bin X", BinX, "Binning number along X axis (left-right)"))
+                      .Add(ui::Property::Int("Bin Y", BinY, "Binning number along Y axis (top-bottom)")));
+    return true;
+}
+
+bool CFTVCam::ApplyProperties() {
+    const auto& grid = Context.PropertyGrid;
+    std::lock_guard lock(SettingsLock);
+    HardwareWidth = grid.GetInt(1, 0);
+    HardwareHeight = grid.GetInt(1, 1);
+    FlipImage = grid.GetBool(1, 2) ? 1 : 0;
+    ExposureMs = grid.GetInt(2, 0);
+    SaveDoseInSearch = grid.GetInt(2, 1);
+    SaveDoseInFocus = grid.GetInt(2, 2);
+    FFTSearch = grid.GetBool(2, 3) ? 1 : 0;
+    FFTBackground = grid.GetDouble(2, 4);
+    FFTScaling = grid.GetDouble(2, 5);
+    RegionLeft = grid.GetInt(3, 0);
+    RegionTop = grid.GetInt(3, 1);
+    RegionRight = grid.GetInt(3, 2);
+    RegionBottom = grid.GetInt(3, 3);
+    BinX = grid.GetInt(4, 0);
+    BinY = grid.GetInt(4, 1);
+    return true;
+}
+
+CFTVCam::Settings CFTVCam::ReadSettings() {
+    std::lock_guard lock(SettingsLock);
+    return {ExposureMs,       RegionLeft,      RegionTop,      RegionRight,    RegionBottom,  BinX,      BinY,
+            SaveDoseInSearch, SaveDoseInFocus, FFTSearch != 0, FlipImage != 0, FFTBackground, FFTScaling};
+}
+
+bool CFTVCam::RegionGivesImage() {
+    const Settings s = ReadSettings();
+    CameraCommand command;
+    command.left = s.left;
+    command.top = s.top;
+    command.right = s.right;
+    command.bottom = s.bottom;
+    command.binX = s.binX;
+    command.binY = s.binY;
+    return ImageSizeOf(command).width > 0;
+}
+
+bool CFTVCam::Start() {
+    std::lock_guard cameraLock(Context.CameraStartLock);
+    std::lock_guard lock(runLock_);
+    if (IsRunning || !livePlan_ || Context.Camera == nullptr || Context.Tem == nullptr) return false;
+    const CFunction* em = Context.Modules[ModuleEMCam];
+    if (em != nullptr && em->IsRunning) return false;
+    if (!RegionGivesImage()) {
+        Context.Log->LogError("TV Camera: the acquisition region and binning give no image.");
+        return false;
+    }
+    masters_.remove_if([](win::Thread& master) { return master.Wait(0); });
+    auto run = std::make_shared<LiveRun>();
+    run->generation = generation_ + 1;
+    generation_ = run->generation;
+    DoneEvent.Reset();
+    StopProcedure = 0;
+    IsRunning = 1;
+    if (!masters_.emplace_back().Start([this, run] { MasterThread(run); })) {
+        masters_.pop_back();
+        IsRunning = 0;
+        return false;
+    }
+    return true;
+}
+
+bool CFTVCam::IsCurrent(const LiveRun& run) const {
+    return IsRunning && generation_ == run.generation;
+}
+
+void CFTVCam::MasterThread(const std::shared_ptr<LiveRun>& run) {
+    std::thread acquire([this, run] { AcquireThread(*run); });
+    std::thread display([this, run] { DisplayThread(*run); });
+    std::thread spectrum([this, run] { SpectrumThread(*run); });
+    acquire.join();
+    display.join();
+    spectrum.join();
+    // An older run's end leaves a newer run's flag and done-event alone.
+    std::lock_guard lock(runLock_);
+    if (generation_ == run->generation) {
+        IsRunning = 0;
+        DoneEvent.Set();
+    }
+}
+
+void CFTVCam::StopAfterFailure(const LiveRun& run) {
+    std::lock_guard lock(runLock_);
+    if (generation_ == run.generation) IsRunning = 0;
+}
+
+int32_t CFTVCam::QueryLowDoseMode(bool updateSearchMode) {
+    TemMessage query;
+    query.command = TEM_GET_LOW_DOSE_MODE;
+    Context.Tem->SendQuery(query);
+    if (updateSearchMode) SearchMode = query.mode == 0 ? 1 : 0;
+    return query.mode;
+}
+
+void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
+    constexpr int32_t kSliceMs = 10;
+    while (ms > 0 && IsCurrent(run)) {
+        const int32_t slice = std::min(ms, kSliceMs);
+        win::Sleep(static_cast<uint32_t>(slice));
+        ms -= slice;
+    }
+}
+
+void CFTVCam::AcquireThread(LiveRun& run) {
+    std::lock_guard liveRun(liveRunLock_);
+    CCameraClient& camera = *Context.Camera;
+    const Settings first = ReadSettings();
+    const bool regionSet = camera
+                               .SetTVRegion(first.exposureMs, first.left, first.top, first.right,
+                                            first.bottom, first.binX, first.binY)
+                               .first > 0;
+
+    int32_t frameCounter = 0;
+    QueryLowDoseMode(true);
+    const bool doseSaving = !Context.Tem->QueryFailed;
+    if (!doseSaving) {
+        Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
+    }
+
+    while (IsCurrent(run)) {
+        run.displayGo.Set();
+        run.spectrumGo.Set();
+        const bool acquired = regionSet && camera.AcquireTV();
+        camera.RequestFailed = acquired ? 0 : 1;
+        if (!acquired) {
+            StopAfterFailure(run);
+            StopProcedure = 1;
+            Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
+        }
+        const Settings s = ReadSettings();
+        uint8_t* target = frameBuffers_[writeIndex_].data();
+        if (camera.TvFrame != nullptr) {
+            if (s.flipImage) {
+                FlipRows(target, camera.TvFrame, kSide, kSide);
+            } else {
+                std::memcpy(target, camera.TvFrame, kFrameBytes);
+            }
+        }
+        if (doseSaving) {
+            if (frameCounter % 10 == 0) {
+                frameCounter = 0;
+                QueryLowDoseMode(true);
+            }
+            ++frameCounter;
+            if (s.saveDoseInSearch > 0 && SearchMode) PauseWhileCurrent(run, s.saveDoseInSearch);
+            if (s.saveDoseInFocus > 0) {
+                const int32_t mode = QueryLowDoseMode(false);
+                if (mode == 1 || mode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
+            }
+        }
+        run.displayDone.Wait();
+        run.spectrumDone.Wait();
+        writeIndex_ = 1 - writeIndex_;
+    }
+    run.finished = true;
+    run.displayGo.Set();
+    run.spectrumGo.Set();
+
+    camera.TvCommand.stop = 1;
+    camera.RequestFailed = camera.AcquireTV() ? 0 : 1;
+    camera.TvCommand.stop = 0;
+}
+
+void CFTVCam::DisplayThread(LiveRun& run) {
+    // The first cycle shows a buffer that holds no frame of this run yet: grabs wait for a real one.
+    for (bool frameOfThisRun = false;; frameOfThisRun = true) {
+        run.displayGo.Wait();
+        if (run.finished) return;
+        const uint8_t* frame = frameBuffers_[1 - writeIndex_].data();
+        if (frameOfThisRun && grabRequest_) {
+            {
+                std::lock_guard lock(grabBufferLock_);
+                std::memcpy(grabBuffer_.data(), frame, kFrameBytes);
+            }
+            grabRequest_ = 0;
+            grabDoneEvent_.Set();
+        }
+        Context.ImageWindow.SetImage(frame);
+        run.displayDone.Set();
+    }
+}
+
+void CFTVCam::SpectrumThread(LiveRun& run) {
+    for (;;) {
+        run.spectrumGo.Wait();
+        if (run.finished) return;
+        const Settings s = ReadSettings();
+        if (!SearchMode || s.fftSearch) {
+            const uint8_t* frame = frameBuffers_[1 - writeIndex_].data();
+            double* data = liveSpectrum_.data();
+            for (int32_t r = 0; r < kSide; ++r) {
+                std::copy(frame + r * kSide, frame + (r + 1) * kSide, data + r * PaddedStride(kSide));
+            }
+            livePlan_->Execute();
+            SpectrumToDisplay(data, spectrumImage_.data(), s.fftBackground, s.fftScaling);
+            Context.SpectrumWindow.SetImage(spectrumImage_.data());
+        }
+        run.spectrumDone.Set();
+    }
+}
+
+bool CFTVCam::GrabTVFrame(uint8_t* frame) {
+    if (!IsRunning || frame == nullptr) return false;
+    std::lock_guard lock(grabLock_);
+    grabDoneEvent_.Reset();  // a signal left over from a timed-out request
+    grabRequest_ = 1;
+    if (!grabDoneEvent_.Wait(kGrabTimeoutMs)) return false;
+    std::lock_guard copy(grabBufferLock_);
+    std::memcpy(frame, grabBuffer_.data(), kFrameBytes);
+    return true;
+}
+
+bool CFTVCam::GrabTVSpectrum(double* spectrum) {
+    if (spectrum == nullptr) return false;
+    std::vector<uint8_t> frame(kFrameBytes);
+    if (!GrabTVFrame(frame.data())) return false;
+    for (int32_t r = 0; r < kSide; ++r) {
+        std::copy(frame.data() + r * kSide, frame.data() + (r + 1) * kSide,
+                  spectrum + r * PaddedStride(kSide));
+    }
+    FftwDoublePlan plan([spectrum] {
+        return fftw_plan_dft_r2c_2d(kSide, kSide, spectrum, reinterpret_cast<fftw_complex*>(spectrum),
+                                    FFTW_ESTIMATE);
+    });
+    if (!plan.Valid()) return false;
+    plan.Execute();
+    return true;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/Event.h"
+#include "platform/win/Thread.h"
+#include "talmera4/core/FftwDoublePlan.h"
+#include "talmera4/core/Function.h"
+
+// The TV live view: 512 x 512 frames from the camera server's TV channel, one after another, shown in the
+// image window with their power spectrum in the spectrum window; dose saving by pauses in the microscope's
+// low-dose Search and Focus modes; single frames and spectra for other modules on request.
+class CFTVCam final : public CFunction {
+public:
+    static constexpr int32_t kSide = 512;
+    static constexpr size_t kFrameBytes = static_cast<size_t>(kSide) * kSide;
+    static constexpr size_t kSpectrumDoubles = static_cast<size_t>(kSide) * (kSide + 2);
+    static constexpr uint32_t kGrabTimeoutMs = 3000;
+
+    explicit CFTVCam(ModuleContext& context);
+    // Stops a live view still running and waits for its threads.
+    ~CFTVCam() override;
+
+    bool SaveSetting() override;
+    bool LoadSetting() override;
+    // Refused while the view or the EM camera runs, or when the region and binning give no image.
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    // Copies the next frame of this live run shown (at most one cycle old) into frame (kFrameBytes). False
+    // at once when the view is off, or when no frame came within kGrabTimeoutMs.
+    bool GrabTVFrame(uint8_t* frame);
+    // The forward transform of the next frame, unnormalised, in the padded layout (kSpectrumDoubles);
+    // false when GrabTVFrame gives no frame.
+    bool GrabTVSpectrum(double* spectrum);
+
+    // The settings record, 62 bytes.
+    void Record(win::RecordFields& r);
+
+    int32_t ExposureMs = 50;
+    int32_t HardwareWidth = 1024;
+    int32_t HardwareHeight = 1024;
+    int32_t RegionLeft = 0, RegionTop = 0, RegionRight = 1023, RegionBottom = 1023;
+    int32_t BinX = 2, BinY = 2;
+    int32_t SaveDoseInSearch = 0;  // ms paused after each frame in Search mode
+    int32_t SaveDoseInFocus = 0;   // ms paused after each frame in Focus mode
+    uint8_t FFTSearch = 0;
+    double FFTBackground = 0.0;
+    double FFTScaling = 0.0001;
+    uint8_t FlipImage = 0;
+    std::atomic<uint8_t> SearchMode{0};  // the last low-dose-mode reply was Search
+
+    // Guards the settings above against the live-view threads, which read them once per cycle.
+    std::mutex SettingsLock;
+
+private:
+    struct Settings;
+    struct LiveRun;
+
+    Settings ReadSettings();
+    bool RegionGivesImage();
+    bool IsCurrent(const LiveRun& run) const;
+    void MasterThread(const std::shared_ptr<LiveRun>& run);
+    void AcquireThread(LiveRun& run);
+    void DisplayThread(LiveRun& run);
+    void SpectrumThread(LiveRun& run);
+    // Stops this run after a camera failure, unless a newer run has begun.
+    void StopAfterFailure(const LiveRun& run);
+    // Sleeps ms milliseconds, less when the run is stopped meanwhile.
+    void PauseWhileCurrent(const LiveRun& run, int32_t ms);
+    // The low-dose mode from the query port; SearchMode follows when updateSearchMode.
+    int32_t QueryLowDoseMode(bool updateSearchMode);
+
+    std::vector<uint8_t> frameBuffers_[2];
+    std::vector<uint8_t> spectrumImage_;
+    std::vector<double> liveSpectrum_;
+    std::unique_ptr<FftwDoublePlan> livePlan_;
+    std::atomic<uint8_t> writeIndex_{0};
+
+    std::vector<uint8_t> grabBuffer_;
+    std::mutex grabBufferLock_;  // the display thread's copy against the caller's
+    std::atomic<uint8_t> grabRequest_{0};
+    win::Event grabDoneEvent_{win::EventReset::Auto};
+    std::mutex grabLock_;  // one request at a time
+
+    std::mutex liveRunLock_;  // held by a run's acquisition thread until it has sent its stop request
+    std::mutex runLock_;      // Start and the end of a run
+    std::atomic<uint32_t> generation_{0};  // of the current run; changed under runLock_
+    std::list<win::Thread> masters_;
+};

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "sim/camsim/VirtualInstrument.h"
+#include "sim/vmic/TemRequest.h"
+#include "support/SampleModule.h"
+#include "talmera4/core/FCTFFind.h"
+#include "talmera4/core/FTVCam.h"
+
+namespace {
+
+// The live view and auto focus against the virtual microscope in Focus mode.
+class AutoFocusOnTheMicroscope : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(instrument_.running());
+        instrument_.attach(camera_, tem_);
+        context_.Camera = &camera_;
+        context_.Tem = &tem_;
+        context_.Log = &log_;
+        instrument_.microscope().handle(vmic::TemRequest(TEM_SET_LOW_DOSE_MODE, 0, 0, 1));
+        tv_.Init();
+        focus_.Init();
+        ASSERT_TRUE(tv_.Start());
+    }
+    void TearDown() override {
+        tv_.IsRunning = 0;
+        EXPECT_TRUE(tv_.DoneEvent.Wait(20000));
+    }
+    void SetDefocus(double angstrom) {
+        instrument_.microscope().handle(vmic::TemRequest(TEM_SET_DEFOCUS, -angstrom * 1e-10));
+    }
+    double TrueDefocus() { return instrument_.microscope().trueDefocusAngstrom(); }
+
+    TemporaryHome home_;
+    vmic::VirtualInstrument instrument_;
+    CCameraClient camera_;
+    CTemClient tem_;
+    RecordingLog log_;
+    ModuleContext context_;
+    CFTVCam tv_{context_};
+    CFCTFFind focus_{context_};
+};
+
+TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
+    for (double defocus : {3000.0, 7000.0, 12000.0}) {
+        SetDefocus(defocus);
+        // A frame requested after the change: the grab returns the next frame shown, which may have been
+        // acquired before it, so measure twice.
+        focus_.GetDefocus();
+        const auto start = std::chrono::steady_clock::now();
+        const float measured = focus_.GetDefocus();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("TV path: true %.0f A, measured %.0f A (error %+.0f A), GetDefocus %.3f s\n",
+                    TrueDefocus(), measured, measured - TrueDefocus(), seconds);
+        EXPECT_NEAR(measured, TrueDefocus(), 0.25 * defocus);
+    }
+}
+
+TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
+    SetDefocus(8000.0);
+    ASSERT_TRUE(focus_.Start());
+    ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
+    std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());
+    EXPECT_LT(std::fabs(TrueDefocus()), 1000.0);
+    for (const auto& row : log_.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
+}
+
+TEST_F(AutoFocusOnTheMicroscope, LiveViewWithSpectrumFramesPerSecond) {
+    std::atomic<int> spectra{0};
+    const auto token = context_.SpectrumWindow.Watch([&] { ++spectra; });
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
+    const int before = spectra;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int shown = spectra - before;
+    context_.SpectrumWindow.Unwatch(token);
+    std::printf("live view: 20 frames in %.3f s (%.1f frames/s), %d spectra shown\n", seconds, 20 / seconds,
+                shown);
+    EXPECT_GE(shown, 19);  // Focus mode: every frame's spectrum is shown
+}
+
+}  // namespace

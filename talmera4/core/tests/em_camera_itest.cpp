@@ -1,0 +1,164 @@
+// The EM camera module against the virtual microscope: image, header, microscope labels and the order of
+// the TEM requests, and what a run leaves when the camera or the TEM server fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/InstrumentFakes.h"
+#include "support/VirtualRig.h"
+#include "talmera4/core/FEMCam.h"
+
+namespace {
+
+std::string Label(const MRCHeader& header, int i) {
+    return std::string(header.label[i], strnlen(header.label[i], 80));
+}
+
+class EmCameraRig : public ::testing::Test {
+protected:
+    EmCameraRig() : module(rig.context) {
+        module.Init();
+        rig.SetMicroscope(TEM_SET_STAGE_X, 12.5e-6);
+        rig.SetMicroscope(TEM_SET_STAGE_Y, -3.25e-6);
+        rig.SetMicroscope(TEM_SET_STAGE_Z, 1e-6);
+        rig.SetMicroscope(TEM_SET_STAGE_ALPHA, 15.5);
+    }
+    VirtualRig rig{vmic::CameraServerOptions{.reuseEmImages = true}};
+    CFEMCam module;
+};
+
+const std::vector<std::string> kFullLabels = {
+    " HT(kv)................ 300",      " Mag................... 59000",
+    " Focus(um).............  -2.0000", " Exp(ms)............... 500",
+    " Spot.................. 5",        " Stage(x,y,z)(um)......    12.50    -3.25     1.00",
+    " StageAngle(deg)....... 15.50",
+};
+
+TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
+    module.CurrentHeader.nlabl = 9;  // as the tilt series leaves it
+    std::strcpy(module.CurrentHeader.label[8], "kept");
+    ASSERT_TRUE(RunToEnd(module));
+
+    ASSERT_NE(module.CurrentImage, nullptr);
+    EXPECT_EQ(module.CurrentImage, rig.camera.EmImage);
+    EXPECT_EQ(module.CurrentNx, 1024);
+    EXPECT_EQ(module.CurrentNy, 1024);
+    const MRCHeader& h = module.CurrentHeader;
+    EXPECT_EQ(h.nx, 1024);
+    EXPECT_EQ(h.ny, 1024);
+    EXPECT_EQ(h.nz, 1);
+    EXPECT_EQ(h.mode, 2);
+    EXPECT_EQ(h.mx, 1);
+    EXPECT_EQ(h.mapr, 2);
+    EXPECT_EQ(h.gamma, 90.0f);
+    EXPECT_EQ(h.nlabl, 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(Label(h, i), kFullLabels[i]) << i;
+    EXPECT_EQ(Label(h, 8), "kept");
+
+    float lo = 1e20f, hi = -1e20f;
+    double sum = 0.0;
+    for (int k = 0; k < 1024 * 1024; ++k) {
+        lo = std::min(lo, module.CurrentImage[k]);
+        hi = std::max(hi, module.CurrentImage[k]);
+        sum += module.CurrentImage[k];
+    }
+    EXPECT_EQ(h.amin, lo);
+    EXPECT_EQ(h.amax, hi);
+    EXPECT_FLOAT_EQ(h.amean, static_cast<float>(sum / (1024.0 * 1024.0)));
+    EXPECT_LT(h.amin, h.amean);
+
+    const std::vector<int32_t> order = {TEM_GET_HT,      TEM_GET_MAG,        TEM_GET_DEFOCUS,
+                                        TEM_GET_SPOT,    TEM_GET_STAGE_Z,    TEM_GET_STAGE_Y,
+                                        TEM_GET_STAGE_X, TEM_GET_STAGE_ALPHA};
+    EXPECT_EQ(rig.TemCommandsReceived(), order);
+    const auto rows = rig.log.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].channel, "Result");
+    EXPECT_EQ(rows[0].text, "Acquire (1024 * 1024)");
+    EXPECT_EQ(rig.camera.RequestFailed, 0);
+}
+
+TEST_F(EmCameraRig, BinningTwoGivesA512ImageAndHeader) {
+    module.BinX = module.BinY = 2;
+    ASSERT_TRUE(RunToEnd(module));
+    EXPECT_EQ(module.CurrentNx, 512);
+    EXPECT_EQ(module.CurrentNy, 512);
+    EXPECT_EQ(module.CurrentHeader.nx, 512);
+    EXPECT_EQ(module.CurrentHeader.ny, 512);
+    EXPECT_EQ(rig.log.Rows().back().text, "Acquire (512 * 512)");
+}
+
+TEST_F(EmCameraRig, FlipReversesTheRowsBeforeTheStatistics) {
+    module.RegionRight = 255;
+    module.RegionBottom = 127;
+    ASSERT_TRUE(RunToEnd(module));
+    const std::vector<float> plain(module.CurrentImage, module.CurrentImage + 256 * 128);
+    module.FlipImage = 1;
+    ASSERT_TRUE(RunToEnd(module));  // the server sends the same image again
+    for (int row = 0; row < 128; ++row) {
+        ASSERT_EQ(std::memcmp(module.CurrentImage + row * 256, plain.data() + (127 - row) * 256, 256 * 4), 0)
+            << row;
+    }
+    EXPECT_NE(std::memcmp(module.CurrentImage, plain.data(), 256 * 4), 0);
+}
+
+TEST_F(EmCameraRig, CameraDownGivesAZeroImageEightLostPackagesAndStillTheLabels) {
+    ASSERT_TRUE(RunToEnd(module));  // a good image first, which the failure must not leave behind
+    rig.camera.EmPort = instrument_fakes::ClosedPort();
+    rig.instrument.microscope().requests().clear();
+    ASSERT_TRUE(RunToEnd(module));
+
+    EXPECT_EQ(rig.camera.RequestFailed, 1);
+    for (int k = 0; k < 1024 * 1024; ++k) ASSERT_EQ(module.CurrentImage[k], 0.0f) << k;
+    EXPECT_EQ(module.CurrentHeader.amin, 0.0f);
+    EXPECT_EQ(module.CurrentHeader.amax, 0.0f);
+    EXPECT_EQ(module.CurrentHeader.amean, 0.0f);
+    EXPECT_EQ(module.CurrentHeader.nlabl, 7);
+    EXPECT_EQ(rig.TemCommandsReceived().size(), 8u);
+    const auto rows = rig.log.Rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].channel, "Error");
+    EXPECT_EQ(rows[1].text, "EM Camera return an SOCKET error.");
+    EXPECT_EQ(rows[2].channel, "Error");
+    EXPECT_EQ(rows[2].text, "Warning: 8 packages are lost.");
+    EXPECT_EQ(rows[3].text, "Acquire (1024 * 1024)");
+}
+
+TEST_F(EmCameraRig, TemFailureStopsTheRequestsAndBlanksTheLabelsNotReached) {
+    struct Case {
+        int32_t failing;
+        size_t requests;  // sent before the list ended, the failing one included
+        int32_t labels;
+    };
+    const Case cases[] = {
+        {TEM_GET_HT, 1, 0},      {TEM_GET_MAG, 2, 1},     {TEM_GET_SPOT, 4, 4},
+        {TEM_GET_STAGE_Y, 6, 5}, {TEM_GET_STAGE_X, 7, 5}, {TEM_GET_STAGE_ALPHA, 8, 6},
+    };
+    for (const auto& c : cases) {
+        rig.instrument.microscope().faults().clear();
+        ASSERT_TRUE(RunToEnd(module));  // all labels filled
+        ASSERT_EQ(module.CurrentHeader.nlabl, 7);
+        rig.instrument.microscope().faults().failCommand(c.failing);
+        rig.instrument.microscope().requests().clear();
+        const size_t rowsBefore = rig.log.Rows().size();
+        ASSERT_TRUE(RunToEnd(module));
+
+        const auto commands = rig.TemCommandsReceived();
+        ASSERT_EQ(commands.size(), c.requests) << c.failing;
+        EXPECT_EQ(commands.back(), c.failing);
+        EXPECT_EQ(module.CurrentHeader.nlabl, c.labels) << c.failing;
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(Label(module.CurrentHeader, i), i < c.labels ? kFullLabels[i] : "")
+                << c.failing << " " << i;
+        }
+        const auto rows = rig.log.Rows();
+        ASSERT_EQ(rows.size(), rowsBefore + 2);
+        EXPECT_EQ(rows[rowsBefore].text, "Acquire (1024 * 1024)");
+        EXPECT_EQ(rows[rowsBefore + 1].channel, "Error");
+        EXPECT_EQ(rows[rowsBefore + 1].text, "TEM return an SOCKET error. MRC header isn't completed.");
+    }
+}
+
+}  // namespace

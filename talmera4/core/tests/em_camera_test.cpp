@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/SampleModule.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/FEMCam.h"
+
+namespace {
+
+// Stands in for the TV camera module: its run lasts until the gate opens.
+class GatedTvModule final : public CFunction {
+public:
+    explicit GatedTvModule(ModuleContext& context) : CFunction(context, ModuleTVCam) {}
+    bool Start() override {
+        return StartWorker([this] { Gate.Wait(); });
+    }
+    win::Event Gate{win::EventReset::Manual};
+};
+
+class EmCameraTest : public ::testing::Test {
+protected:
+    EmCameraTest() {
+        context.Log = &log;
+        context.Camera = &camera;
+    }
+    TemporaryHome home;
+    RecordingLog log;
+    ModuleContext context;
+    CCameraClient camera;
+};
+
+TEST_F(EmCameraTest, DefaultsGoToA37ByteRecordInFieldOrder) {
+    CFEMCam module(context);
+    module.Init();
+    EXPECT_EQ(module.ID, 2);
+    EXPECT_STREQ(module.Name, "EM Camera");
+    EXPECT_EQ(module.CurrentImage, nullptr);
+    EXPECT_EQ(module.CurrentNx, 0);
+    module.FlipImage = 1;
+    ASSERT_TRUE(module.SaveSetting());
+    std::ifstream in(home.Path() / "setting" / "FEMCam.dat", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> expected = {0xF4, 0x01, 0, 0, 0x00, 0x04, 0, 0,    0x00, 0x04, 0, 0,    0,
+                                           0,    0,    0, 0, 0,    0,    0, 0xFF, 0x03, 0,    0, 0xFF, 0x03,
+                                           0,    0,    1, 0, 0,    0,    1, 0,    0,    0,    1};
+    EXPECT_EQ(bytes, expected);
+
+    CFEMCam loaded(context);
+    ASSERT_TRUE(loaded.LoadSetting());
+    EXPECT_EQ(loaded.FlipImage, 1);
+    EXPECT_EQ(loaded.RegionBottom, 1023);
+}
+
+TEST_F(EmCameraTest, PropertiesShowAndApplyAllTenSettings) {
+    CFEMCam module(context);
+    module.Init();
+    module.ShowProperties();
+    const auto groups = context.PropertyGrid.GetGroups();
+    ASSERT_EQ(groups.size(), 5u);
+    const std::vector<std::tuple<std::string, bool, std::vector<std::string>>> expected = {
+        {"Hardware", false, {"Width", "Height", "FlipImage"}},
+        {"Acquisition", false, {"Exp(ms)"}},
+        {"Region", true, {"Left", "Top", "Right", "Bottom"}},
+        {"Bin", true, {"Bin X", "Bin Y"}},
+    };
+    for (size_t g = 0; g < expected.size(); ++g) {
+        const auto& [name, valueList, items] = expected[g];
+        EXPECT_EQ(groups[g + 1].name, name);
+        EXPECT_EQ(groups[g + 1].valueList, valueList) << name;
+        ASSERT_EQ(groups[g + 1].items.size(), items.size()) << name;
+        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(groups[g + 1].items[i].name, items[i]);
+    }
+    EXPECT_EQ(groups[3].items[0].description, "Left coordinate of the acquisition region");
+    EXPECT_EQ(groups[1].items[2].description, "Whether flip image up");
+
+    const std::vector<std::tuple<int, int, std::string>> edits = {
+        {1, 0, "2048"}, {1, 1, "1536"}, {1, 2, "true"}, {2, 0, "750"}, {3, 0, "10"},
+        {3, 1, "20"},   {3, 2, "1033"}, {3, 3, "2043"}, {4, 0, "2"},   {4, 1, "4"}};
+    for (const auto& [g, i, text] : edits) ASSERT_TRUE(context.PropertyGrid.Edit(g, i, text)) << text;
+    ASSERT_TRUE(module.ApplyProperties());
+    EXPECT_EQ(module.HardwareWidth, 2048);
+    EXPECT_EQ(module.HardwareHeight, 1536);
+    EXPECT_EQ(module.FlipImage, 1);
+    EXPECT_EQ(module.ExposureMs, 750);
+    EXPECT_EQ(module.RegionLeft, 10);
+    EXPECT_EQ(module.RegionTop, 20);
+    EXPECT_EQ(module.RegionRight, 1033);
+    EXPECT_EQ(module.RegionBottom, 2043);
+    EXPECT_EQ(module.BinX, 2);
+    EXPECT_EQ(module.BinY, 4);
+}
+
+TEST_F(EmCameraTest, RefusesToStartWhileTheTvLiveViewRuns) {
+    GatedTvModule tv(context);
+    CFEMCam module(context);
+    module.Init();
+    module.BinX = 0;  // a run would end at once
+    ASSERT_TRUE(tv.Start());
+    EXPECT_FALSE(module.Start());
+    EXPECT_EQ(module.IsRunning, 0);
+    EXPECT_EQ(module.ThreadId(), 0u);
+    tv.Gate.Set();
+    ASSERT_TRUE(tv.DoneEvent.Wait());
+    EXPECT_TRUE(module.Start());
+    EXPECT_TRUE(module.DoneEvent.Wait());
+}
+
+TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
+    struct Case {
+        int32_t left, top, right, bottom, binX, binY;
+    };
+    const Case cases[] = {
+        {0, 0, 1023, 1023, 0, 1}, {0, 0, 1023, 1023, 1, -2}, {100, 0, 99, 1023, 1, 1}, {0, 0, 1, 1023, 4, 1}};
+    CFEMCam module(context);
+    module.Init();
+    module.CurrentHeader.nlabl = 9;
+    for (const auto& c : cases) {
+        module.RegionLeft = c.left, module.RegionTop = c.top, module.RegionRight = c.right;
+        module.RegionBottom = c.bottom, module.BinX = c.binX, module.BinY = c.binY;
+        ASSERT_TRUE(module.Start());
+        ASSERT_TRUE(module.DoneEvent.Wait());
+        const auto rows = log.Rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_NE(rows.back().text.find("Nothing is acquired."), std::string::npos) << rows.back().text;
+        EXPECT_EQ(module.CurrentImage, nullptr);
+        EXPECT_EQ(module.CurrentNx, 0);
+        EXPECT_EQ(module.CurrentHeader.nlabl, 9);
+        EXPECT_EQ(camera.EmImage, nullptr);
+    }
+    EXPECT_EQ(log.Rows().size(), std::size(cases));
+}
+
+}  // namespace

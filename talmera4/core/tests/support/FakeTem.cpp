@@ -1,0 +1,58 @@
+#include "support/FakeTem.h"
+
+namespace instrument_fakes {
+
+FakeTem::FakeTem()
+    : server_([this](platform::TcpSocket& socket) {
+          uint8_t bytes[kTemMessageSize];
+          if (!socket.receiveExactly(bytes, sizeof bytes)) return;
+          TemMessage message = DecodeTemMessage(bytes);
+          {
+              std::lock_guard lock(mutex_);
+              requests_.push_back(message);
+              if (failing_.count(message.command) != 0) return;
+          }
+          switch (message.command) {
+              case TEM_GET_DEFOCUS:
+                  message.value1 = Defocus;
+                  break;
+              case TEM_SET_DEFOCUS:
+                  Defocus = message.value1;
+                  break;
+              case TEM_GET_STAGE_X:
+                  message.value1 = StageX;
+                  break;
+              case TEM_GET_STAGE_Y:
+                  message.value1 = StageY;
+                  break;
+              case TEM_GET_STAGE_Z:
+                  message.value1 = StageZ;
+                  break;
+              case TEM_SET_STAGE_XY:
+                  StageX = message.value1;
+                  StageY = message.value2;
+                  break;
+              case TEM_SET_STAGE_Z:
+                  StageZ = message.value1;
+                  break;
+              case TEM_GET_HT:
+                  message.shortValue = HighTension;
+                  break;
+              default:
+                  break;
+          }
+          const TemMessageBytes out = EncodeTemMessage(message);
+          socket.sendAll(out.data(), out.size());
+      }) {}
+
+std::vector<TemMessage> FakeTem::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeTem::FailCommand(int32_t command) {
+    std::lock_guard lock(mutex_);
+    failing_.insert(command);
+}
+
+}  // namespace instrument_fakes

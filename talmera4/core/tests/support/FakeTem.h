@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "support/InstrumentFakes.h"
+#include "talmera4/core/TemMessage.h"
+
+namespace instrument_fakes {
+
+// A TEM command port holding a defocus, a stage position and a high tension, recording every request.
+// Commands in Failing are answered by closing the connection.
+class FakeTem {
+public:
+    FakeTem();
+    uint16_t port() const { return server_.port(); }
+    std::vector<TemMessage> Requests() const;
+    void FailCommand(int32_t command);
+
+    std::atomic<double> Defocus{0.0};  // metres, the TEM's sign
+    std::atomic<double> StageX{0.0}, StageY{0.0}, StageZ{0.0};
+    std::atomic<int16_t> HighTension{300};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TemMessage> requests_;
+    std::set<int32_t> failing_;
+    FakeServer server_;
+};
+
+}  // namespace instrument_fakes

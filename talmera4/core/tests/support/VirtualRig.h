@@ -1,0 +1,48 @@
+// The acquisition core's context wired to the virtual microscope's TEM and camera servers, which run in the
+// test's process on ephemeral ports. Header only: included by the tests that link the simulators.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "sim/camsim/VirtualInstrument.h"
+#include "support/SampleModule.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/TemClient.h"
+
+struct VirtualRig {
+    explicit VirtualRig(const vmic::CameraServerOptions& options = {}, const vmic::Config& config = {})
+        : instrument(config, options) {
+        context.Log = &log;
+        context.Camera = &camera;
+        context.Tem = &tem;
+        instrument.attach(camera, tem);
+    }
+
+    // A TEM request applied straight to the microscope, so it does not appear in the server's request log.
+    void SetMicroscope(TemCommand command, double value) {
+        TemMessage message;
+        message.command = command;
+        message.value1 = value;
+        instrument.microscope().handle(message);
+    }
+
+    std::vector<int32_t> TemCommandsReceived() {
+        std::vector<int32_t> commands;
+        for (const auto& entry : instrument.microscope().requests().entries()) {
+            commands.push_back(std::get<TemMessage>(entry.request).command);
+        }
+        return commands;
+    }
+
+    TemporaryHome home;
+    RecordingLog log;
+    ModuleContext context;
+    CCameraClient camera;
+    CTemClient tem;
+    vmic::VirtualInstrument instrument;
+};
+
+// Starts a module and waits for the end of its run; false when it refused or did not end in time.
+inline bool RunToEnd(CFunction& module) {
+    return module.Start() && module.DoneEvent.Wait(120000);
+}

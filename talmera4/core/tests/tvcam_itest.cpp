@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "support/InstrumentFakes.h"
+#include "support/SampleModule.h"
+#include "talmera4/core/CameraClient.h"
+#include "talmera4/core/FTVCam.h"
+#include "talmera4/core/ServerAddresses.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+
+using instrument_fakes::FakeServer;
+
+// A TV channel that answers request k (from 1) with a frame whose pixels are k % 256 in the upper half
+// and 255 - k % 256 in the lower half, and records every request's stop byte.
+class FakeTvCamera {
+public:
+    FakeTvCamera()
+        : server_([this](platform::TcpSocket& socket) {
+              CameraCommandBytes bytes;
+              if (!socket.receiveExactly(bytes.data(), bytes.size())) return;
+              const CameraCommand command = DecodeCameraCommand(bytes.data());
+              int number = 0;
+              {
+                  std::lock_guard lock(mutex_);
+                  stops_.push_back(command.stop);
+                  number = static_cast<int>(stops_.size());
+              }
+              if (failing_) return;  // closed without a frame
+              std::vector<uint8_t> frame(kTvFrameBytes, static_cast<uint8_t>(number));
+              std::memset(frame.data() + kTvFrameBytes / 2, 255 - number % 256, kTvFrameBytes / 2);
+              socket.sendAll(frame.data(), frame.size());
+          }) {}
+    uint16_t port() const { return server_.port(); }
+    std::vector<uint8_t> Stops() const {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+    std::atomic<bool> failing_{false};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<uint8_t> stops_;
+    FakeServer server_;
+};
+
+// The query port, answering every low-dose-mode query with the mode set by the test.
+class FakeQueryPort {
+public:
+    FakeQueryPort()
+        : server_([this](platform::TcpSocket& socket) {
+              uint8_t bytes[kTemMessageSize];
+              if (!socket.receiveExactly(bytes, sizeof bytes)) return;
+              TemMessage reply = DecodeTemMessage(bytes);
+              reply.mode = mode;
+              ++queries;
+              const TemMessageBytes out = EncodeTemMessage(reply);
+              socket.sendAll(out.data(), out.size());
+          }) {}
+    uint16_t port() const { return server_.port(); }
+    std::atomic<int32_t> mode{3};
+    std::atomic<int> queries{0};
+
+private:
+    FakeServer server_;
+};
+
+class TvCamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CameraIP.Set("127.0.0.1");
+        TemIP.Set("127.0.0.1");
+        camera_.TvPort = tv_.port();
+        tem_.QueryPort = query_.port();
+        context_.Camera = &camera_;
+        context_.Tem = &tem_;
+        context_.Log = &log_;
+        tv_cam_.Init();
+        watch_ = context_.ImageWindow.Watch([this] {
+            std::lock_guard lock(shownMutex_);
+            shown_.push_back(context_.ImageWindow.GetDataPixel(0, 0));
+            shownChanged_.notify_all();
+        });
+    }
+    void TearDown() override { context_.ImageWindow.Unwatch(watch_); }
+
+    // Waits until the image window has shown count frames in all.
+    void AwaitShown(size_t count) {
+        std::unique_lock lock(shownMutex_);
+        shownChanged_.wait(lock, [&] { return shown_.size() >= count; });
+    }
+    std::vector<uint8_t> Shown() {
+        std::lock_guard lock(shownMutex_);
+        return shown_;
+    }
+    void StopAndAwait() {
+        tv_cam_.IsRunning = 0;
+        ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
+    }
+    int FrameRequests() const {
+        int frames = 0;
+        for (uint8_t stop : tv_.Stops()) frames += stop == 0;
+        return frames;
+    }
+
+    TemporaryHome home_;
+    FakeTvCamera tv_;
+    FakeQueryPort query_;
+    CCameraClient camera_;
+    CTemClient tem_;
+    RecordingLog log_;
+    ModuleContext context_;
+    CFTVCam tv_cam_{context_};
+    ui::Observable::Token watch_ = 0;
+    std::mutex shownMutex_;
+    std::condition_variable shownChanged_;
+    std::vector<uint8_t> shown_;
+};
+
+TEST_F(TvCamTest, FramesArriveOneCycleLateInOrderAndStopSendsOneStopRequest) {
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(13);
+    StopAndAwait();
+    EXPECT_EQ(tv_cam_.IsRunning, 0);
+
+    // The first cycle shows the still empty buffer; then frame k in cycle k.
+    const std::vector<uint8_t> shown = Shown();
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], i) << "cycle " << i;
+    const std::vector<uint8_t> stops = tv_.Stops();
+    ASSERT_GE(stops.size(), shown.size());
+    EXPECT_EQ(stops.back(), 1);
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), 1), 1);
+    EXPECT_EQ(static_cast<size_t>(FrameRequests()), shown.size());  // the last frame is not shown
+    const int frames = FrameRequests();
+    EXPECT_EQ(query_.queries, 1 + (frames + 9) / 10);
+    EXPECT_EQ(camera_.TvCommand.stop, 0);
+    EXPECT_TRUE(log_.Rows().empty());
+}
+
+TEST_F(TvCamTest, FocusPauseQueriesEveryFrame) {
+    tv_cam_.SaveDoseInFocus = 1;
+    query_.mode = 1;
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(4);
+    StopAndAwait();
+    const int frames = FrameRequests();
+    EXPECT_EQ(query_.queries, 1 + (frames + 9) / 10 + frames);
+}
+
+TEST_F(TvCamTest, FlippedFramesReachTheWindowAndTheGrab) {
+    tv_cam_.FlipImage = 1;
+    ASSERT_TRUE(tv_cam_.Start());
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
+    const uint8_t k = frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
+    EXPECT_NE(k, 0);
+    EXPECT_EQ(frame.front(), 255 - k);
+    StopAndAwait();
+}
+
+TEST_F(TvCamTest, CameraFailureStopsTheViewWithOneErrorLine) {
+    tv_.failing_ = true;
+    ASSERT_TRUE(tv_cam_.Start());
+    ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
+    EXPECT_EQ(tv_cam_.IsRunning, 0);
+    EXPECT_EQ(tv_cam_.StopProcedure, 1);
+    const auto rows = log_.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].channel, "Error");
+    EXPECT_EQ(rows[0].text, "TV Camera returns an SOCKET error and is stopped.");
+    EXPECT_EQ(tv_.Stops().back(), 1);
+}
+
+TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
+    tem_.QueryPort = instrument_fakes::ClosedPort();
+    tv_cam_.SaveDoseInFocus = 1;
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(3);
+    StopAndAwait();
+    const auto rows = log_.Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].text, "TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
+}
+
+TEST_F(TvCamTest, StopThenImmediateRestartRunsOnCleanly) {
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(3);
+    tv_cam_.IsRunning = 0;
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(Shown().size() + 3);
+    EXPECT_EQ(tv_cam_.IsRunning, 1);  // the first run's end left the second one running
+    StopAndAwait();
+    const std::vector<uint8_t> stops = tv_.Stops();
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), 1), 2);
+    EXPECT_EQ(stops.back(), 1);
+}
+
+TEST_F(TvCamTest, GrabWithTheViewOffFailsAtOnce) {
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    EXPECT_FALSE(tv_cam_.GrabTVFrame(frame.data()));
+    std::vector<double> spectrum(CFTVCam::kSpectrumDoubles);
+    EXPECT_FALSE(tv_cam_.GrabTVSpectrum(spectrum.data()));
+}
+
+TEST_F(TvCamTest, StartIsRefusedWhileRunningWhileTheEmCameraRunsOrWithoutAnImage) {
+    CFSample em(context_);  // stands in the EM camera module's place
+    em.IsRunning = 1;
+    EXPECT_FALSE(tv_cam_.Start());
+    em.IsRunning = 0;
+
+    tv_cam_.BinX = 0;
+    EXPECT_FALSE(tv_cam_.Start());
+    tv_cam_.BinX = 2;
+    tv_cam_.RegionRight = -1;
+    EXPECT_FALSE(tv_cam_.Start());
+    tv_cam_.RegionRight = 1023;
+    EXPECT_TRUE(tv_.Stops().empty());
+
+    ASSERT_TRUE(tv_cam_.Start());
+    EXPECT_FALSE(tv_cam_.Start());
+    StopAndAwait();
+}
+
+TEST_F(TvCamTest, SettingsRecordIs62BytesAndReadsBack) {
+    tv_cam_.ExposureMs = 75;
+    tv_cam_.FlipImage = 1;
+    tv_cam_.FFTScaling = 0.5;
+    tv_cam_.SaveDoseInFocus = 300;
+    ASSERT_TRUE(tv_cam_.SaveSetting());
+    EXPECT_EQ(std::filesystem::file_size(tv_cam_.SettingsPath()), 62u);
+    CFTVCam other(context_);
+    ASSERT_TRUE(other.LoadSetting());
+    EXPECT_EQ(other.ExposureMs, 75);
+    EXPECT_EQ(other.FlipImage, 1);
+    EXPECT_EQ(other.FFTScaling, 0.5);
+    EXPECT_EQ(other.SaveDoseInFocus, 300);
+    EXPECT_EQ(other.BinX, 2);
+}
+
+}  // namespace
