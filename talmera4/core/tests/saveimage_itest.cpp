@@ -1,0 +1,77 @@
+// The CTF-find notice of the save-image module as a small receiver sees it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/InstrumentFakes.h"
+#include "support/NoticeReceiver.h"
+#include "support/SampleModule.h"
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FSaveImage.h"
+
+namespace {
+
+class SaveNoticeTest : public ::testing::Test {
+protected:
+    SaveNoticeTest() : em(context), module(context) {
+        context.Log = &log;
+        em.Init();
+        module.Init();
+        std::strcpy(module.Folder, home.Path().c_str());
+        module.ServerPort = receiver.port();
+        em.CurrentImage = image.data();
+        em.CurrentNx = 2;
+        em.CurrentNy = 2;
+    }
+    void Save() {
+        ASSERT_TRUE(module.Start());
+        ASSERT_TRUE(module.DoneEvent.Wait());
+    }
+    TemporaryHome home;
+    RecordingLog log;
+    ModuleContext context;
+    CFEMCam em;
+    CFSaveImage module;
+    std::vector<float> image{1, 2, 3, 4};
+    NoticeReceiver receiver;
+};
+
+TEST_F(SaveNoticeTest, TheNoticeIsThePathZeroPaddedAndAZeroDrift) {
+    Save();
+    const auto notices = receiver.WaitFor(1);
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string path = (home.Path() / "image_0001.mrc").string();
+    std::array<uint8_t, 208> expected{};
+    std::memcpy(expected.data(), path.data(), path.size());
+    EXPECT_EQ(notices[0], expected);
+}
+
+TEST_F(SaveNoticeTest, NoNoticeWhenDisabledTooLongOrNotSaved) {
+    module.Enable = 0;
+    Save();  // image_0001: saved, not announced
+    module.Enable = 1;
+    std::strcpy(module.Prefix, std::string(200, 'p').c_str());
+    Save();  // saved under a path of more than 199 characters
+    EXPECT_EQ(log.Rows().back().channel, "Error");
+    EXPECT_NE(log.Rows().back().text.find("is too long"), std::string::npos);
+    std::strcpy(module.Prefix, "image_");
+    std::strcpy(module.Folder, (home.Path() / "missing").c_str());
+    Save();  // not saved
+    std::strcpy(module.Folder, home.Path().c_str());
+    Save();  // image_0003 is announced, the only notice
+    const auto notices = receiver.WaitFor(1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(CtfFindMessage::Decode(notices[0].data()).Path(), (home.Path() / "image_0003.mrc").string());
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / (std::string(200, 'p') + "0002.mrc")));
+    EXPECT_EQ(module.FilmNumber, 4);
+}
+
+TEST_F(SaveNoticeTest, AMissingServerLosesTheNoticeQuietly) {
+    module.ServerPort = instrument_fakes::ClosedPort();
+    Save();
+    EXPECT_EQ(log.Rows().size(), 1u);
+    EXPECT_EQ(module.FilmNumber, 2);
+}
+
+}  // namespace
