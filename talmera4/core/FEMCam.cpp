@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "talmera4/core/CameraClient.h"
+#include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
 #include "talmera4/core/TemClient.h"
@@ -104,6 +105,7 @@ void CFEMCam::Acquire() {
             "EM Camera: no image from region (%d, %d)-(%d, %d) with binning %d x %d. "
             "Nothing is acquired.",
             RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY);
+        LastRunAcquired = false;
         return;
     }
     if (w != CurrentNx || h != CurrentNy) {
@@ -118,6 +120,7 @@ void CFEMCam::Acquire() {
         if (!acquired) std::fill(camera->EmImage, camera->EmImage + count, 0.0f);
         CurrentImage = camera->EmImage;
     }
+    LastRunAcquired = CurrentImage != nullptr;
     if (camera->RequestFailed) {
         Context.Log->LogError("EM Camera return an SOCKET error.");
         if (camera->LostPackages > 0) {
@@ -128,18 +131,8 @@ void CFEMCam::Acquire() {
 
     const ImageStatistics statistics = MeasureImage(CurrentImage, count);
     MRCHeader& header = CurrentHeader;
-    header.nx = w;
-    header.ny = h;
-    header.nz = 1;
-    header.mode = 2;
-    header.mx = header.my = header.mz = 1;
-    header.alpha = header.beta = header.gamma = 90.0f;
-    header.mapc = 1;
-    header.mapr = 2;
-    header.maps = 3;
-    header.amin = statistics.minimum;
-    header.amax = statistics.maximum;
-    header.amean = static_cast<float>(statistics.mean);
+    SetFloatImageFields(header, w, h, statistics.minimum, statistics.maximum,
+                        static_cast<float>(statistics.mean));
 
     const int32_t labels = FillMicroscopeLabels();
     // Labels not reached must not keep the microscope state of an earlier image.

@@ -40,6 +40,9 @@ public:
     int32_t CurrentNx = 0;
     int32_t CurrentNy = 0;
     MRCHeader CurrentHeader{};
+    // True after a run that made a camera request (even a failed one), false after a run that found no
+    // image size in the settings and left the current image as it was.
+    bool LastRunAcquired = false;
 
 private:
     void Record(win::RecordFields& r);

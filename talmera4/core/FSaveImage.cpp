@@ -1,5 +1,6 @@
 #include "talmera4/core/FSaveImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -16,15 +17,15 @@ namespace {
 
 const std::vector<std::string> kFormatOptions = {"short(16bit)", "float(32bit)"};
 
+constexpr int32_t kShortBlockBytes = 1 << 20;
+
 // How many taken numbers a save skips before it gives up.
 constexpr int kMaxTakenNumbers = 100000;
 
 // A pixel as a 16-bit integer: truncated toward zero, clamped to the type's range, NaN as 0.
 int16_t ToShortPixel(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 32767.0f) return 32767;
-    if (value <= -32768.0f) return -32768;
-    return static_cast<int16_t>(value);
+    const float clamped = std::clamp(value, -32768.0f, 32767.0f);
+    return value == value ? static_cast<int16_t>(clamped) : int16_t{0};
 }
 
 }  // namespace
@@ -169,11 +170,15 @@ bool CFSaveImage::WriteImage(MRC& file, const CFEMCam& em) {
     if (Format == FormatFloat) {
         written = file.write2DIm(const_cast<float*>(image)) == static_cast<int64_t>(nx) * ny * 4;
     } else {
-        std::vector<short> row(static_cast<size_t>(nx));
-        for (int32_t y = 0; y < ny && written; ++y) {
+        // Converted in blocks of rows, so the file gets large writes without a 16-bit copy of the whole
+        // image.
+        const int32_t rowsPerBlock = std::max<int32_t>(1, kShortBlockBytes / (nx * 2));
+        std::vector<short> block(static_cast<size_t>(rowsPerBlock) * nx);
+        for (int32_t y = 0; y < ny && written; y += rowsPerBlock) {
+            const int32_t count = std::min(rowsPerBlock, ny - y) * nx;
             const float* source = image + static_cast<size_t>(y) * nx;
-            for (int32_t x = 0; x < nx; ++x) row[x] = ToShortPixel(source[x]);
-            written = file.writeLine(row.data(), y) == nx * 2;
+            for (int32_t k = 0; k < count; ++k) block[k] = ToShortPixel(source[k]);
+            written = file.writenPixels(block.data(), 0, y, 0, count) == count * 2;
         }
     }
     return file.close() && written;

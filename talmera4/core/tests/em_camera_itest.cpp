@@ -43,6 +43,7 @@ TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
 
     ASSERT_NE(module.CurrentImage, nullptr);
     EXPECT_EQ(module.CurrentImage, rig.camera.EmImage);
+    EXPECT_TRUE(module.LastRunAcquired);
     EXPECT_EQ(module.CurrentNx, 1024);
     EXPECT_EQ(module.CurrentNy, 1024);
     const MRCHeader& h = module.CurrentHeader;

@@ -3,21 +3,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/GatedTvModule.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FEMCam.h"
 
 namespace {
-
-// Stands in for the TV camera module: its run lasts until the gate opens.
-class GatedTvModule final : public CFunction {
-public:
-    explicit GatedTvModule(ModuleContext& context) : CFunction(context, ModuleTVCam) {}
-    bool Start() override {
-        return StartWorker([this] { Gate.Wait(); });
-    }
-    win::Event Gate{win::EventReset::Manual};
-};
 
 class EmCameraTest : public ::testing::Test {
 protected:
@@ -129,6 +120,7 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         EXPECT_EQ(module.CurrentNx, 0);
         EXPECT_EQ(module.CurrentHeader.nlabl, 9);
         EXPECT_EQ(camera.EmImage, nullptr);
+        EXPECT_FALSE(module.LastRunAcquired);
     }
     EXPECT_EQ(log.Rows().size(), std::size(cases));
 }

@@ -1,0 +1,376 @@
+#include "talmera4/core/FFlatField.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "mrc/mrc.h"
+#include "mrc/mrcmode.h"
+#include "platform/win/ProgramFolder.h"
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FloatImageHeader.h"
+#include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+
+constexpr const char* kMrcFilter = "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||";
+constexpr const char* kGainFile = "\\FlatField\\GainRef.mrc";
+constexpr const char* kDarkFile = "\\FlatField\\DarkRef.mrc";
+constexpr const char* kReferencesKept = "Calibration is stopped; the references are not changed.";
+
+}  // namespace
+
+// A reference as read from its file.
+struct CFFlatField::Reference {
+    std::vector<float> pixels;
+    int32_t nx = 0;
+    int32_t ny = 0;
+    char label[80] = {};
+
+    // The first section of an MRC file as floats; nothing when the header's size or mode does not fit the
+    // file or the section cannot be read completely.
+    static std::optional<Reference> Read(const std::string& path) {
+        MRC file;
+        if (file.open(path.c_str(), "rb") != 1) {
+            file.close();
+            return std::nullopt;
+        }
+        MRCHeader header;
+        file.getHeader(&header);
+        std::error_code error;
+        const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, error));
+        const int64_t section = file.getImSize();
+        bool usable = !error && header.nx > 0 && header.ny > 0 && header.nz >= 1 && header.nsymbt >= 0 &&
+                      mrcmode::convertsToFloat(header.mode) && section > 0 &&
+                      int64_t{sizeof header} + header.nsymbt + section <= fileBytes;
+        Reference reference;
+        if (usable) {
+            reference.pixels.resize(static_cast<size_t>(header.nx) * header.ny);
+            usable = file.read2DIm_32bit(reference.pixels.data(), 0) == section;
+            reference.nx = header.nx;
+            reference.ny = header.ny;
+            std::memcpy(reference.label, header.label[0], sizeof reference.label - 1);
+        }
+        file.close();
+        if (!usable) return std::nullopt;
+        return reference;
+    }
+};
+
+void CFFlatField::Record(win::RecordFields& r) {
+    r.Chars(GainPath);
+    r.Chars(DarkPath);
+    r.Field(NBright);
+    r.Field(NDark);
+}
+
+void CFFlatField::Init() {
+    Register();
+    std::lock_guard lock(mutex_);
+    PropertyText(win::ProgramPath(kGainFile).string(), GainPath, sizeof GainPath);
+    PropertyText(win::ProgramPath(kDarkFile).string(), DarkPath, sizeof DarkPath);
+    NBright = 10;
+    NDark = 10;
+    DisplaySize = kDisplaySide;
+    DisplayImage.assign(static_cast<size_t>(DisplaySize) * DisplaySize, 0);
+}
+
+bool CFFlatField::LoadSetting() {
+    Init();
+    if (!LoadSettingsFile([this](win::RecordFields& r) { Record(r); })) return false;
+    LoadGainReference();
+    LoadDarkReference();
+    std::lock_guard lock(mutex_);
+    if (DarkNx != GainNx || DarkNy != GainNy) {
+        Context.Log->LogError("Warning: The dimention of Gain and Dark referecne does't match.");
+    }
+    return true;
+}
+
+bool CFFlatField::SaveSetting() {
+    std::lock_guard lock(mutex_);
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFFlatField::LoadGainReference() {
+    return LoadReference(true);
+}
+
+bool CFFlatField::LoadDarkReference() {
+    return LoadReference(false);
+}
+
+bool CFFlatField::LoadReference(bool gain) {
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        path = gain ? GainPath : DarkPath;
+    }
+    std::optional<Reference> reference = Reference::Read(path);
+    if (!reference) {
+        Context.Log->LogErrorF(
+            gain ? "Failed to load gain reference from  %s" : "Failed to load dark reference from %s",
+            path.c_str());
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        (gain ? GainRef : DarkRef) = std::move(reference->pixels);
+        (gain ? GainNx : DarkNx) = reference->nx;
+        (gain ? GainNy : DarkNy) = reference->ny;
+        std::memcpy(Label, reference->label, sizeof Label);
+    }
+    Context.Log->LogSettingChangeF(
+        gain ? "Gain reference file is loaded from  %s" : "Dark reference file is loaded from %s",
+        path.c_str());
+    Context.Log->LogSettingChangeF("Label: %s", reference->label);
+    return true;
+}
+
+bool CFFlatField::Start() {
+    return StartWorker([this] { Correct(); });
+}
+
+bool CFFlatField::StartCalibration() {
+    return StartWorker([this] { CalibrateDarkGain(); });
+}
+
+bool CFFlatField::ShowProperties() {
+    CFunction::ShowProperties();
+    std::lock_guard lock(mutex_);
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(
+        ui::PropertyGroup::Plain("Reference file")
+            .Add(ui::Property::File("Gain", GainPath, "Filename of the gain reference", kMrcFilter, "mrc"))
+            .Add(ui::Property::File("Dark", DarkPath, "Filename of the dark reference", kMrcFilter, "mrc")));
+    grid.AddGroup(
+        ui::PropertyGroup::Plain("Acquire")
+            .Add(ui::Property::Int("N Bright", NBright, "Number of bright images used to get gain reference"))
+            .Add(ui::Property::Int("N Dark", NDark, "Number of dark images used to get dark reference"))
+            .Add(ui::Property::Text("Label", Label,
+                                    "Lable in Gain/Dark reference to record the acquire condition.")));
+    return true;
+}
+
+bool CFFlatField::ApplyProperties() {
+    const auto& grid = Context.PropertyGrid;
+    for (const bool gain : {true, false}) {
+        char path[sizeof GainPath];
+        PropertyText(grid.GetText(1, gain ? 0 : 1), path, sizeof path);
+        {
+            std::lock_guard lock(mutex_);
+            char* held = gain ? GainPath : DarkPath;
+            if (std::strcmp(path, held) == 0) continue;
+            std::memcpy(held, path, sizeof path);
+        }
+        LoadReference(gain);
+    }
+    std::lock_guard lock(mutex_);
+    NBright = grid.GetInt(2, 0);
+    NDark = grid.GetInt(2, 1);
+    PropertyText(grid.GetText(2, 2), Label, sizeof Label);
+    return true;
+}
+
+void CFFlatField::Correct() {
+    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx <= 0 || em->CurrentNy <= 0) {
+        Context.Log->LogError("No Image Dara is found.");
+        return;
+    }
+    float* image = em->CurrentImage;
+    const int32_t nx = em->CurrentNx;
+    const int32_t ny = em->CurrentNy;
+    std::lock_guard lock(mutex_);
+    if (DarkRef.empty() || GainRef.empty() || DarkNx != nx || DarkNy != ny || GainNx != nx || GainNy != ny) {
+        Context.Log->LogError("No Dark or Gain reference were found or wrong reference size!");
+        Context.Log->LogError("The acquire image will NOT be corrected by Gain/Dark reference!");
+        return;
+    }
+    const size_t count = static_cast<size_t>(nx) * ny;
+    const float* dark = DarkRef.data();
+    const float* gain = GainRef.data();
+    for (size_t k = 0; k < count; ++k) {
+        image[k] = static_cast<float>((static_cast<long double>(image[k]) - dark[k]) * gain[k]);
+    }
+}
+
+bool CFFlatField::BlankBeam(bool blank) {
+    TemMessage message;
+    message.command = TEM_BLANK_BEAM;
+    message.flag = blank ? 1 : 0;
+    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
+    Context.Log->LogErrorF("TEM return an SOCKET error. The beam isn't %s. %s",
+                           blank ? "blanked" : "unblanked", kReferencesKept);
+    return false;
+}
+
+bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx, int32_t& ny) {
+    if (!em.Start()) {
+        Context.Log->LogErrorF("EM Camera can't be started. %s", kReferencesKept);
+        return false;
+    }
+    em.DoneEvent.Wait();
+    if (!em.LastRunAcquired) {
+        Context.Log->LogErrorF("EM Camera gave no image. %s", kReferencesKept);
+        return false;
+    }
+    if (nx == 0) {
+        nx = em.CurrentNx;
+        ny = em.CurrentNy;
+    } else if (em.CurrentNx != nx || em.CurrentNy != ny) {
+        Context.Log->LogErrorF("The exposure is %d x %d, not %d x %d as the first one. %s", em.CurrentNx,
+                               em.CurrentNy, nx, ny, kReferencesKept);
+        return false;
+    }
+    if (sum.empty()) sum.assign(static_cast<size_t>(nx) * ny, 0.0f);
+    const float* image = em.CurrentImage;
+    for (size_t k = 0; k < sum.size(); ++k) sum[k] += image[k];
+    return true;
+}
+
+void CFFlatField::CalibrateDarkGain() {
+    ILog& log = *Context.Log;
+    log.LogResult("Start to calibrate Dark and Gain.");
+    const int32_t nD = NDark;
+    const int32_t nB = NBright;
+    CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    if (nD < 1 || nB < 1) {
+        log.LogErrorF("N Dark and N Bright must be 1 or more. %s", kReferencesKept);
+        return;
+    }
+    if (em == nullptr || !BlankBeam(true)) return;
+
+    std::vector<float> dark, gain;
+    int32_t nx = 0, ny = 0;
+    log.LogResult("Dark Image");
+    for (int32_t i = 0; i < nD; ++i) {
+        log.LogResultF("#%2d:", i);
+        if (!AddExposure(*em, dark, nx, ny)) {
+            BlankBeam(false);
+            return;
+        }
+    }
+    log.LogResult("Bright Image");
+    for (int32_t i = 0; i < nB; ++i) {
+        log.LogResultF("#%2d", i);
+        if (!BlankBeam(false) || !AddExposure(*em, gain, nx, ny) || !BlankBeam(true)) return;
+    }
+    if (!BlankBeam(false)) return;
+    log.LogResult("Calculating Dark and Gain");
+
+    const size_t n = dark.size();
+    const float darkCount = static_cast<float>(nD);
+    const float brightCount = static_cast<float>(nB);
+    float darkMin = 0, darkMax = 0, diffMin = 0, diffMax = 0;
+    long double darkSum = 0, diffSum = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const float d = dark[k] / darkCount;
+        const float b = gain[k] / brightCount;
+        const float q = b - d;
+        dark[k] = d;
+        gain[k] = q;
+        if (k == 0) {
+            darkMin = darkMax = d;
+            diffMin = diffMax = q;
+        }
+        darkMin = std::min(darkMin, d);
+        darkMax = std::max(darkMax, d);
+        diffMin = std::min(diffMin, q);
+        diffMax = std::max(diffMax, q);
+        darkSum += d;
+        diffSum += q;
+    }
+    const double darkMean = static_cast<double>(darkSum / n);
+    const double diffMean = static_cast<double>(diffSum / n);
+    float gainMin = 1000.0f, gainMax = -1000.0f;
+    long double gainSum = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const float q = gain[k];
+        if (q == 0.0f) continue;  // a dead pixel keeps gain 0 and stays out of the range
+        const float g = static_cast<float>(diffMean / q);
+        gain[k] = g;
+        gainMin = std::min(gainMin, g);
+        gainMax = std::max(gainMax, g);
+        gainSum += g;
+    }
+    const double gainMean = static_cast<double>(gainSum / n);
+    log.LogResultF("1) Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", darkMean, darkMin, darkMax);
+    log.LogResultF("2) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", diffMean, diffMin, diffMax);
+    log.LogResultF("3) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", gainMean, gainMin, gainMax);
+    {
+        std::lock_guard lock(mutex_);
+        DarkRef = dark;
+        GainRef = gain;
+        DarkNx = GainNx = nx;
+        DarkNy = GainNy = ny;
+    }
+
+    log.LogResult("Save Dark and Gain to MRC file");
+    const std::filesystem::path darkFile = win::ProgramPath(kDarkFile);
+    const std::filesystem::path gainFile = win::ProgramPath(kGainFile);
+    std::error_code error;
+    std::filesystem::create_directories(darkFile.parent_path(), error);
+    // Both files go to temporary names first, so that a failure leaves the old files whole.
+    const std::filesystem::path darkTemporary = darkFile.string() + ".new";
+    const std::filesystem::path gainTemporary = gainFile.string() + ".new";
+    if (!WriteReference(darkTemporary, dark, nx, ny, darkMin, darkMax, darkMean)) {
+        std::filesystem::remove(darkTemporary, error);
+        log.LogError("Failed to write Dark Reference to file");
+        return;
+    }
+    if (!WriteReference(gainTemporary, gain, nx, ny, gainMin, gainMax, gainMean)) {
+        std::filesystem::remove(darkTemporary, error);
+        std::filesystem::remove(gainTemporary, error);
+        log.LogError("Failed to write Gain Reference to file");
+        return;
+    }
+    std::filesystem::rename(darkTemporary, darkFile, error);
+    if (error) {
+        log.LogError("Failed to write Dark Reference to file");
+        return;
+    }
+    std::filesystem::rename(gainTemporary, gainFile, error);
+    if (error) {
+        log.LogError("Failed to write Gain Reference to file");
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        PropertyText(darkFile.string(), DarkPath, sizeof DarkPath);
+        PropertyText(gainFile.string(), GainPath, sizeof GainPath);
+    }
+    log.LogResultF("Dark: %s", darkFile.c_str());
+    ShowReference(dark, nx, ny, 2.0f, Context.ImageWindow);
+    log.LogResultF("Gain: %s", gainFile.c_str());
+    ShowReference(gain, nx, ny, 10.0f, Context.SpectrumWindow);
+    ShowChangedSettings();
+    log.LogResult("Done. Current Dark and Gain Reference are updated.");
+}
+
+bool CFFlatField::WriteReference(const std::filesystem::path& path, const std::vector<float>& pixels,
+                                 int32_t nx, int32_t ny, float minimum, float maximum, double mean) {
+    MRC file;
+    if (file.open(path.c_str(), "wb") == 0) return false;
+    MRCHeader header{};
+    SetFloatImageFields(header, nx, ny, minimum, maximum, static_cast<float>(mean));
+    {
+        std::lock_guard lock(mutex_);
+        std::memcpy(header.label[0], Label, sizeof Label);
+    }
+    file.setHeader(&header);
+    const bool written = file.write2DIm(const_cast<float*>(pixels.data())) ==
+                         static_cast<int64_t>(pixels.size() * sizeof(float));
+    return file.close() && written;
+}
+
+// Only square references at least as large as the window can be binned into it.
+void CFFlatField::ShowReference(const std::vector<float>& pixels, int32_t nx, int32_t ny, float limit,
+                                ui::Picture& window) {
+    if (nx != ny || nx < DisplaySize) return;
+    BinFloatToDisplay(pixels.data(), nx, DisplayImage.data(), DisplaySize, limit, -limit);
+    window.SetImage(DisplayImage.data());
+}

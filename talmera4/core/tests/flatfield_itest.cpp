@@ -1,0 +1,278 @@
+// The flat-field calibration with the EM camera module, a scripted camera and the virtual TEM server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mrc/mrc.h"
+#include "support/GatedTvModule.h"
+#include "support/InstrumentFakes.h"
+#include "support/VirtualRig.h"
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FFlatField.h"
+
+namespace {
+
+constexpr int kSide = 512;
+constexpr size_t kPixels = size_t{kSide} * kSide;
+constexpr size_t kDeadPixel = 5;  // bright exposures equal the dark average here
+
+// An EM camera that serves the given images in turn, in the acknowledged chunks of the camera protocol.
+class ScriptedEmCamera {
+public:
+    explicit ScriptedEmCamera(std::vector<std::vector<float>> images)
+        : images_(std::move(images)), server_([this](platform::TcpSocket& c) { Serve(c); }) {}
+    uint16_t port() const { return server_.port(); }
+    int served() const { return next_; }
+
+private:
+    void Serve(platform::TcpSocket& connection) {
+        CameraCommandBytes command;
+        if (!connection.receiveExactly(command.data(), command.size())) return;
+        const std::vector<float>& image = images_[next_++ % images_.size()];
+        const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+        const auto total = static_cast<int64_t>(image.size() * sizeof(float));
+        for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
+            uint8_t ack[4];
+            if (!connection.sendAll(bytes + k * int64_t{kEmChunkBytes}, EmChunkLength(total, k)) ||
+                !connection.receiveExactly(ack, sizeof ack)) {
+                return;
+            }
+        }
+    }
+    std::vector<std::vector<float>> images_;
+    std::atomic<int> next_{0};
+    instrument_fakes::FakeServer server_;
+};
+
+// Dark exposure i: 10 + 2i + (k mod 4); bright exposure j: 100 + 10j + 3 (k mod 4), except the dead pixel.
+std::vector<std::vector<float>> Exposures(int dark, int bright) {
+    std::vector<std::vector<float>> images;
+    for (int i = 0; i < dark; ++i) {
+        images.emplace_back(kPixels);
+        for (size_t k = 0; k < kPixels; ++k) images.back()[k] = 10.0f + 2 * i + k % 4;
+    }
+    for (int j = 0; j < bright; ++j) {
+        images.emplace_back(kPixels);
+        for (size_t k = 0; k < kPixels; ++k) images.back()[k] = 100.0f + 10 * j + 3 * (k % 4);
+        images.back()[kDeadPixel] = 10.0f + (dark - 1) + kDeadPixel % 4;  // the dark average of that pixel
+    }
+    return images;
+}
+
+class CalibrationTest : public ::testing::Test {
+protected:
+    CalibrationTest() : em(rig.context), module(rig.context) {
+        em.Init();
+        em.RegionRight = em.RegionBottom = kSide - 1;
+        module.Init();
+        module.NDark = 2;
+        module.NBright = 3;
+        std::strcpy(module.Label, "calibrated");
+        rig.camera.EmPort = camera.port();
+        rig.context.ImageWindow.Fill(1);
+        rig.context.SpectrumWindow.Fill(1);
+    }
+    void Calibrate() {
+        ASSERT_TRUE(module.StartCalibration());
+        ASSERT_TRUE(module.DoneEvent.Wait(120000));
+    }
+    std::vector<int> BlankFlags() {
+        std::vector<int> flags;
+        for (const auto& m : rig.instrument.microscope().requests().temRequests(TEM_BLANK_BEAM))
+            flags.push_back(m.flag);
+        return flags;
+    }
+    // Calibration rows, without the EM camera module's.
+    std::vector<std::string> CalibrationRows() {
+        std::vector<std::string> rows;
+        for (const auto& row : rig.log.Rows())
+            if (row.text.rfind("Acquire (", 0) != 0) rows.push_back(row.channel + ": " + row.text);
+        return rows;
+    }
+    void LoadOldReferences() {
+        const auto folder = rig.home.Path() / "FlatField";
+        std::filesystem::create_directories(folder);
+        std::vector<float> old(4, 3.0f);
+        for (const char* name : {"DarkRef.mrc", "GainRef.mrc"}) {
+            MRC file;
+            ASSERT_NE(file.open((folder / name).c_str(), "wb"), 0);
+            ASSERT_GT(file.createMRC(old.data(), 2, 2), 0);
+            file.close();
+        }
+        ASSERT_TRUE(module.LoadGainReference());
+        ASSERT_TRUE(module.LoadDarkReference());
+    }
+    void ExpectOldReferences() {
+        EXPECT_EQ(module.GainRef, std::vector<float>(4, 3.0f));
+        EXPECT_EQ(module.DarkRef, std::vector<float>(4, 3.0f));
+        EXPECT_EQ(module.DarkNx, 2);
+        EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "DarkRef.mrc"), 1024u + 16u);
+    }
+
+    VirtualRig rig;
+    ScriptedEmCamera camera{Exposures(2, 3)};
+    CFEMCam em;
+    CFFlatField module;
+};
+
+TEST_F(CalibrationTest, TwoDarkAndThreeBrightExposuresGiveTheReferencesTheirFilesAndPictures) {
+    rig.instrument.microscope().requests().clear();
+    Calibrate();
+    EXPECT_EQ(camera.served(), 5);
+    EXPECT_EQ(module.IsRunning, 0);
+
+    // Blanked for the dark exposures, open only during each bright one, open at the end.
+    std::vector<int32_t> sequence;
+    for (int32_t command : rig.TemCommandsReceived())
+        if (command == TEM_BLANK_BEAM || command == TEM_GET_HT) sequence.push_back(command);
+    const int32_t B = TEM_BLANK_BEAM, E = TEM_GET_HT;  // E: the first request of each exposure's labels
+    EXPECT_EQ(sequence, (std::vector<int32_t>{B, E, E, B, E, B, B, E, B, B, E, B, B}));
+    EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
+
+    ASSERT_EQ(module.DarkRef.size(), kPixels);
+    ASSERT_EQ(module.GainRef.size(), kPixels);
+    EXPECT_EQ(module.DarkNx, kSide);
+    EXPECT_EQ(module.GainNy, kSide);
+    double diffSum = 0.0;
+    for (size_t k = 0; k < kPixels; ++k) diffSum += k == kDeadPixel ? 0.0 : 99.0 + 2 * (k % 4);
+    const double diffMean = diffSum / kPixels;
+    double gainSum = 0.0;
+    for (size_t k = 0; k < kPixels; ++k) {
+        ASSERT_EQ(module.DarkRef[k], 11.0f + k % 4) << k;
+        const float expected = k == kDeadPixel ? 0.0f : static_cast<float>(diffMean / (99.0 + 2 * (k % 4)));
+        ASSERT_FLOAT_EQ(module.GainRef[k], expected) << k;
+        gainSum += expected;
+    }
+    EXPECT_EQ(module.GainRef[kDeadPixel], 0.0f);
+
+    const std::string dark = (rig.home.Path() / "FlatField" / "DarkRef.mrc").string();
+    const std::string gain = (rig.home.Path() / "FlatField" / "GainRef.mrc").string();
+    char line[3][128];
+    std::snprintf(line[0], 128, "Result: 1) Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", 12.5, 11.0, 14.0);
+    std::snprintf(line[1], 128, "Result: 2) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", diffMean, 0.0, 105.0);
+    std::snprintf(line[2], 128, "Result: 3) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", gainSum / kPixels,
+                  diffMean / 105.0, diffMean / 99.0);
+    EXPECT_EQ(CalibrationRows(),
+              (std::vector<std::string>{"Result: Start to calibrate Dark and Gain.", "Result: Dark Image",
+                                        "Result: # 0:", "Result: # 1:", "Result: Bright Image", "Result: # 0",
+                                        "Result: # 1", "Result: # 2", "Result: Calculating Dark and Gain",
+                                        line[0], line[1], line[2], "Result: Save Dark and Gain to MRC file",
+                                        "Result: Dark: " + dark, "Result: Gain: " + gain,
+                                        "Result: Done. Current Dark and Gain Reference are updated."}));
+
+    EXPECT_EQ(std::string(module.DarkPath), dark);
+    EXPECT_EQ(std::string(module.GainPath), gain);
+    for (const auto& [path, reference] :
+         {std::pair{dark, &module.DarkRef}, std::pair{gain, &module.GainRef}}) {
+        MRC file;
+        ASSERT_EQ(file.open(path.c_str(), "rb"), 1) << path;
+        MRCHeader header;
+        file.getHeader(&header);
+        EXPECT_EQ(header.nx, kSide);
+        EXPECT_EQ(header.ny, kSide);
+        EXPECT_EQ(header.mode, 2);
+        EXPECT_EQ(header.nlabl, 0);
+        EXPECT_STREQ(header.label[0], "calibrated");
+        std::vector<float> pixels(kPixels);
+        EXPECT_EQ(file.read2DIm(pixels.data()), static_cast<int>(kPixels * 4));
+        EXPECT_EQ(pixels, *reference) << path;
+        EXPECT_EQ(std::filesystem::file_size(path), 1024 + kPixels * 4);
+        file.close();
+    }
+    // Each picture window shows its reference.
+    EXPECT_NE(rig.context.ImageWindow.GetDataPixel(0, 3), 1);
+    EXPECT_NE(rig.context.SpectrumWindow.GetDataPixel(0, 3), 1);
+    EXPECT_FALSE(std::filesystem::exists(dark + ".new"));
+}
+
+TEST_F(CalibrationTest, CountsBelowOneAreRefusedBeforeTheBeamIsTouched) {
+    LoadOldReferences();
+    for (auto [nDark, nBright] : {std::pair{0, 3}, std::pair{2, -1}}) {
+        module.NDark = nDark;
+        module.NBright = nBright;
+        Calibrate();
+        EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+    }
+    EXPECT_TRUE(rig.TemCommandsReceived().empty());
+    EXPECT_EQ(camera.served(), 0);
+    ExpectOldReferences();
+}
+
+TEST_F(CalibrationTest, ACameraModuleThatWillNotStartEndsTheCalibrationWithTheBeamOpen) {
+    LoadOldReferences();
+    GatedTvModule tv(rig.context);
+    ASSERT_TRUE(tv.Start());
+    Calibrate();
+    tv.Gate.Set();
+    EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(camera.served(), 0);
+    bool reported = false;
+    for (const auto& row : rig.log.Rows())
+        reported |= row.channel == "Error" && row.text.rfind("EM Camera can't be started.", 0) == 0;
+    EXPECT_TRUE(reported);
+    ExpectOldReferences();
+    EXPECT_EQ(em.IsRunning, 0);
+}
+
+// Passes rows on to the rig's log and calls a hook, on the logging thread, for each Result row.
+class HookedLog final : public ILog {
+public:
+    HookedLog(ILog& inner, std::function<void(const std::string&)> hook)
+        : inner_(inner), hook_(std::move(hook)) {}
+    void LogResult(const char* text) override {
+        hook_(text);
+        inner_.LogResult(text);
+    }
+    void LogSettingChange(const char* text) override { inner_.LogSettingChange(text); }
+    void LogError(const char* text) override { inner_.LogError(text); }
+
+private:
+    ILog& inner_;
+    std::function<void(const std::string&)> hook_;
+};
+
+TEST_F(CalibrationTest, AnExposureOfAnotherSizeEndsTheCalibrationWithTheBeamOpen) {
+    LoadOldReferences();
+    struct Case {
+        const char* before;  // the row the calibration thread logs just before the exposure's start
+        int served;
+    };
+    for (const Case c : {Case{"# 1:", 2}, Case{"# 0", 3}}) {  // the second dark, the first bright exposure
+        em.RegionRight = kSide - 1;
+        HookedLog log(rig.log, [&](const std::string& text) {
+            if (text == c.before) em.RegionRight = kSide / 2 - 1;
+        });
+        rig.context.Log = &log;
+        rig.instrument.microscope().requests().clear();
+        const int servedBefore = camera.served();
+        Calibrate();
+        rig.context.Log = &rig.log;
+        EXPECT_EQ(camera.served() - servedBefore, c.served) << c.before;
+        EXPECT_EQ(BlankFlags(), (std::vector<int>{1, 0})) << c.before;
+        EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+        EXPECT_EQ(rig.log.Rows().back().text,
+                  "The exposure is 256 x 512, not 512 x 512 as the first one. Calibration is stopped; the "
+                  "references are not changed.");
+        ExpectOldReferences();
+    }
+}
+
+TEST_F(CalibrationTest, AReferenceFileThatCannotBeWrittenLeavesTheOldFilesAndPaths) {
+    LoadOldReferences();
+    const std::string oldDark = module.DarkPath;
+    std::filesystem::create_directories(rig.home.Path() / "FlatField" / "GainRef.mrc.new");  // in the way
+    Calibrate();
+    EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+    EXPECT_EQ(rig.log.Rows().back().text, "Failed to write Gain Reference to file");
+    EXPECT_EQ(std::string(module.DarkPath), oldDark);
+    EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "DarkRef.mrc"), 1024u + 16u);
+    EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "GainRef.mrc"), 1024u + 16u);
+    EXPECT_FALSE(std::filesystem::exists(rig.home.Path() / "FlatField" / "DarkRef.mrc.new"));
+    EXPECT_EQ(module.DarkNx, kSide);  // the new references are in use all the same
+}
+
+}  // namespace
