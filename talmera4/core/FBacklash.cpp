@@ -1,5 +1,7 @@
 #include "talmera4/core/FBacklash.h"
 
+#include <fstream>
+
 #include "talmera4/core/TemClient.h"
 
 void CFBacklash::Init() {
@@ -12,7 +14,12 @@ bool CFBacklash::LoadSetting() {
 }
 
 bool CFBacklash::SaveSetting() {
-    return SaveSettingsFile([](win::RecordFields&) {});
+    // Creates or truncates the file; there is no record to write.
+    const auto path = SettingsPath();
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(file);
 }
 
 bool CFBacklash::ShowProperties() {

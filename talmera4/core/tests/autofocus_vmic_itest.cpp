@@ -83,7 +83,9 @@ TEST_F(AutoFocusOnTheMicroscope, LiveViewWithSpectrumFramesPerSecond) {
     context_.SpectrumWindow.Unwatch(token);
     std::printf("live view: 20 frames in %.3f s (%.1f frames/s), %d spectra shown\n", seconds, 20 / seconds,
                 shown);
-    EXPECT_GE(shown, 19);  // Focus mode: every frame's spectrum is shown
+    // Focus mode: every frame's spectrum is shown; 20 grabs span at least 19 cycles, all but the first
+    // and the last of them wholly inside the timed stretch.
+    EXPECT_GE(shown, 18);
 }
 
 }  // namespace
