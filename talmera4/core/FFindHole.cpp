@@ -91,7 +91,9 @@ void CFFindHole::Record(win::RecordFields& r) {
     int32_t meshX = MeshX, meshY = MeshY;
     uint8_t display = Display;
     std::lock_guard lock(holesLock_);
-    auto holeCount = static_cast<int32_t>(holes_.size()), badCount = static_cast<int32_t>(badHoles_.size());
+    // Read back, counts missing from a short file leave both lists as they are.
+    auto holeCount = r.Reading() ? -1 : static_cast<int32_t>(holes_.size());
+    auto badCount = r.Reading() ? -1 : static_cast<int32_t>(badHoles_.size());
     r.Field(diameter);
     r.Field(display);
     for (int32_t& v : xv) r.Field(v);
@@ -100,7 +102,7 @@ void CFFindHole::Record(win::RecordFields& r) {
     r.Field(meshY);
     r.Field(holeCount);
     r.Field(badCount);
-    if (r.Reading()) {
+    if (r.Reading() && holeCount >= 0 && badCount >= 0) {
         // LoadSetting has checked the counts against the file's length.
         holes_.assign(static_cast<size_t>(holeCount), {});
         badHoles_.assign(static_cast<size_t>(badCount), {});
@@ -128,6 +130,7 @@ bool CFFindHole::LoadSetting() {
     auto path = SettingsPath();
     auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
     if (bytes && bytes->size() >= kFixedBytes) {
+        // Counts that reach past the end of the file would leave made-up holes in the list.
         win::RecordReader counts(std::span<const uint8_t>(*bytes).subspan(29));
         int32_t holeCount = -1, badCount = -1;
         counts.Field(holeCount);
@@ -136,8 +139,6 @@ bool CFFindHole::LoadSetting() {
         const bool fits = holeCount >= 0 && badCount >= 0 &&
                           (static_cast<size_t>(holeCount) + static_cast<size_t>(badCount)) * kHoleBytes <= listBytes;
         if (!fits) bytes.reset();
-    } else {
-        bytes.reset();
     }
     if (!bytes) {
         Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",

@@ -113,15 +113,16 @@ TEST_F(FindHoleTest, CorruptCountsMakeTheFileCountAsMissing) {
         std::vector<int32_t> words;  // vectors, mesh, H, B, then holes
         size_t extraBytes;
         bool valid;
+        size_t holeCount;
     };
     const Case cases[] = {
-        {{9, 9, 9, 9, 2, 2, 0, 0}, 0, true},
-        {{9, 9, 9, 9, 2, 2, 1, 0, 4, 4}, 0, true},
-        {{9, 9, 9, 9, 2, 2, -1, 0}, 0, false},
-        {{9, 9, 9, 9, 2, 2, 0, -5}, 0, false},
-        {{9, 9, 9, 9, 2, 2, 2, 0, 4, 4}, 0, false},
-        {{9, 9, 9, 9, 2, 2, 0x7fffffff, 0x7fffffff}, 64, false},
-        {{9, 9, 9}, 0, false},
+        {{9, 9, 9, 9, 2, 2, 0, 0}, 0, true, 0},
+        {{9, 9, 9, 9, 2, 2, 1, 0, 4, 4}, 0, true, 1},
+        {{9, 9, 9}, 0, true, 100},  // short: the fields it holds, the default list
+        {{9, 9, 9, 9, 2, 2, -1, 0}, 0, false, 100},
+        {{9, 9, 9, 9, 2, 2, 0, -5}, 0, false, 100},
+        {{9, 9, 9, 9, 2, 2, 2, 0, 4, 4}, 0, false, 100},
+        {{9, 9, 9, 9, 2, 2, 0x7fffffff, 0x7fffffff}, 64, false, 100},
     };
     for (const auto& c : cases) {
         WriteSettings(c.words, c.extraBytes);
@@ -129,14 +130,11 @@ TEST_F(FindHoleTest, CorruptCountsMakeTheFileCountAsMissing) {
         context.Log = &caseLog;
         CFFindHole loaded(context);
         EXPECT_EQ(loaded.LoadSetting(), c.valid);
-        if (c.valid) {
-            EXPECT_EQ(loaded.Diameter, 40);
-            EXPECT_EQ(loaded.HoleCount(), static_cast<size_t>(c.words[6]));
-        } else {
+        EXPECT_EQ(loaded.HoleCount(), c.holeCount);
+        EXPECT_EQ(loaded.Diameter, c.valid ? 40 : 30);
+        if (!c.valid) {
             ASSERT_FALSE(caseLog.Rows().empty());
             EXPECT_EQ(caseLog.Rows().back().text, notFound);
-            EXPECT_EQ(loaded.Diameter, 30);
-            EXPECT_EQ(loaded.HoleCount(), 100u);
         }
     }
 }
