@@ -1,0 +1,327 @@
+#include "talmera4/core/FFindHole.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/win/MessageBox.h"
+#include "platform/win/ProgramFolder.h"
+#include "platform/win/Sleep.h"
+#include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/TemMessage.h"
+
+namespace {
+constexpr size_t kFixedBytes = 37;
+constexpr size_t kHoleBytes = 8;
+constexpr size_t kMaxSettingsBytes = 16 * 1024 * 1024;
+}  // namespace
+
+std::vector<HolePosition> SerpentineMesh(int32_t meshX, int32_t meshY) {
+    std::vector<HolePosition> holes;
+    if (meshX <= 0 || meshY <= 0) return holes;
+    holes.reserve(static_cast<size_t>(meshX) * static_cast<size_t>(meshY));
+    for (int32_t r = 0; r < meshY; ++r) {
+        for (int32_t i = 0; i < meshX; ++i) holes.push_back({r % 2 == 0 ? i : meshX - 1 - i, r});
+    }
+    return holes;
+}
+
+CFFindHole::CFFindHole(ModuleContext& context)
+    : CFunction(context, ModuleFindHole),
+      GrabFrame([this](uint8_t* frame) { return GrabLiveFrame(Context, frame); }) {}
+
+void CFFindHole::Init() {
+    Register();
+    Diameter = 30;
+    Display = 0;
+    XVector[0] = 50;
+    XVector[1] = 0;
+    YVector[0] = 0;
+    YVector[1] = 50;
+    MeshX = 10;
+    MeshY = 10;
+    SetBadHoles({});
+    BuildMesh();
+}
+
+void CFFindHole::BuildMesh() {
+    SetHoles(SerpentineMesh(MeshX, MeshY));
+    CurrentHole = 0;
+    NextHole = 0;
+}
+
+std::vector<HolePosition> CFFindHole::Holes() const {
+    std::lock_guard lock(holesLock_);
+    return holes_;
+}
+std::vector<HolePosition> CFFindHole::BadHoles() const {
+    std::lock_guard lock(holesLock_);
+    return badHoles_;
+}
+void CFFindHole::SetHoles(std::vector<HolePosition> holes) {
+    std::lock_guard lock(holesLock_);
+    holes_ = std::move(holes);
+}
+void CFFindHole::SetBadHoles(std::vector<HolePosition> holes) {
+    std::lock_guard lock(holesLock_);
+    badHoles_ = std::move(holes);
+}
+size_t CFFindHole::HoleCount() const {
+    std::lock_guard lock(holesLock_);
+    return holes_.size();
+}
+size_t CFFindHole::BadHoleCount() const {
+    std::lock_guard lock(holesLock_);
+    return badHoles_.size();
+}
+
+HolePosition CFFindHole::HoleAt(uint32_t index) const {
+    std::lock_guard lock(holesLock_);
+    return index < holes_.size() ? holes_[index] : HolePosition{-1, -1};
+}
+
+int64_t CFFindHole::IndexOf(const HolePosition& position) const {
+    std::lock_guard lock(holesLock_);
+    auto found = std::find(holes_.begin(), holes_.end(), position);
+    return found == holes_.end() ? -1 : found - holes_.begin();
+}
+
+void CFFindHole::Record(win::RecordFields& r) {
+    int32_t diameter = Diameter, xv[2] = {XVector[0], XVector[1]}, yv[2] = {YVector[0], YVector[1]};
+    int32_t meshX = MeshX, meshY = MeshY;
+    uint8_t display = Display;
+    std::lock_guard lock(holesLock_);
+    // Read back, counts missing from a short file leave both lists as they are.
+    auto holeCount = r.Reading() ? -1 : static_cast<int32_t>(holes_.size());
+    auto badCount = r.Reading() ? -1 : static_cast<int32_t>(badHoles_.size());
+    r.Field(diameter);
+    r.Field(display);
+    for (int32_t& v : xv) r.Field(v);
+    for (int32_t& v : yv) r.Field(v);
+    r.Field(meshX);
+    r.Field(meshY);
+    r.Field(holeCount);
+    r.Field(badCount);
+    if (r.Reading() && holeCount >= 0 && badCount >= 0) {
+        // LoadSetting has checked the counts against the file's length.
+        holes_.assign(static_cast<size_t>(holeCount), {});
+        badHoles_.assign(static_cast<size_t>(badCount), {});
+    }
+    for (auto* list : {&holes_, &badHoles_}) {
+        for (HolePosition& hole : *list) {
+            r.Field(hole.nCol);
+            r.Field(hole.nRow);
+        }
+    }
+    if (r.Reading()) {
+        Diameter = diameter;
+        Display = display != 0 ? 1 : 0;
+        XVector[0] = xv[0];
+        XVector[1] = xv[1];
+        YVector[0] = yv[0];
+        YVector[1] = yv[1];
+        MeshX = meshX;
+        MeshY = meshY;
+    }
+}
+
+bool CFFindHole::LoadSetting() {
+    Init();
+    auto path = SettingsPath();
+    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
+    if (bytes && bytes->size() >= kFixedBytes) {
+        // Counts that reach past the end of the file would leave made-up holes in the list.
+        win::RecordReader counts(std::span<const uint8_t>(*bytes).subspan(29));
+        int32_t holeCount = -1, badCount = -1;
+        counts.Field(holeCount);
+        counts.Field(badCount);
+        const size_t listBytes = bytes->size() - kFixedBytes;
+        const bool fits = holeCount >= 0 && badCount >= 0 &&
+                          (static_cast<size_t>(holeCount) + static_cast<size_t>(badCount)) * kHoleBytes <= listBytes;
+        if (!fits) bytes.reset();
+    }
+    if (!bytes) {
+        Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",
+                               Name, path.c_str());
+        return false;
+    }
+    bool loaded = LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+    CurrentHole = 0;
+    NextHole = 0;
+    return loaded;
+}
+
+bool CFFindHole::SaveSetting() {
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFFindHole::Start() {
+    return StartWorker([this] {
+        if (GoNextHole() && LiveViewOn(Context)) {
+            win::Sleep(kSettleMs);
+            CenterHole();
+        }
+    });
+}
+
+bool CFFindHole::ShowProperties() {
+    CFunction::ShowProperties();
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(ui::PropertyGroup::Plain("Hole Setting")
+                      .Add(ui::Property::Int("Diameter", Diameter, "Diameter of a hole in pixel").Spin(1, 256))
+                      .Add(ui::Property::Bool("Display", Display != 0, "Whether show hole mark in image window")));
+    grid.AddGroup(ui::PropertyGroup::Plain("X vector")
+                      .Add(ui::Property::Int("x", XVector[0], "x component of the X vector"))
+                      .Add(ui::Property::Int("y", XVector[1], "y component of the X vector")));
+    grid.AddGroup(ui::PropertyGroup::Plain("Y vector")
+                      .Add(ui::Property::Int("x", YVector[0], "x component of the Y vector"))
+                      .Add(ui::Property::Int("y", YVector[1], "y component of the Y vector")));
+    grid.AddGroup(ui::PropertyGroup::Plain("Mesh Dimension")
+                      .Add(ui::Property::Int("X axis", MeshX, "How many holes along X axis"))
+                      .Add(ui::Property::Int("Y axis", MeshY, "How many holes along Y axis")));
+    grid.AddGroup(ui::PropertyGroup::Plain("Other")
+                      .Add(ui::Property::Unsigned("N Holes", static_cast<uint32_t>(HoleCount()),
+                                                  "How many hole in the mesh"))
+                      .Add(ui::Property::Unsigned("N Bad", static_cast<uint32_t>(BadHoleCount()),
+                                                  "How many bad hole in the mesh")));
+    const HolePosition next = HoleAt(NextHole), current = HoleAt(CurrentHole);
+    grid.AddGroup(ui::PropertyGroup::Plain("NextHole")
+                      .Add(ui::Property::Int("nCol", next.nCol, "Next hole X position in Mesh matrix"))
+                      .Add(ui::Property::Int("nRow", next.nRow, "Next hole Y position in Mesh matrix")));
+    grid.AddGroup(ui::PropertyGroup::Plain("CurrentHole")
+                      .Add(ui::Property::Int("nCol", current.nCol, "Hole X position in Mesh matrix"))
+                      .Add(ui::Property::Int("nRow", current.nRow, "Hole Y position in Mesh matrix")));
+    return true;
+}
+
+bool CFFindHole::ApplyProperties() {
+    auto& grid = Context.PropertyGrid;
+    Diameter = grid.GetInt(1, 0);
+    Display = grid.GetBool(1, 1) ? 1 : 0;
+    XVector[0] = grid.GetInt(2, 0);
+    XVector[1] = grid.GetInt(2, 1);
+    YVector[0] = grid.GetInt(3, 0);
+    YVector[1] = grid.GetInt(3, 1);
+    const int32_t meshX = grid.GetInt(4, 0), meshY = grid.GetInt(4, 1);
+    if (meshX != MeshX || meshY != MeshY) {
+        MeshX = meshX;
+        MeshY = meshY;
+        BuildMesh();
+        grid.SetValue(5, 0, static_cast<uint32_t>(HoleCount()));
+    }
+    const HolePosition next{grid.GetInt(6, 0), grid.GetInt(6, 1)};
+    if (!(next == HoleAt(NextHole))) {
+        const int64_t index = IndexOf(next);
+        if (index < 0) {
+            win::MessageBox("Next hole postion is out of range.");
+        } else {
+            NextHole = static_cast<uint32_t>(index);
+        }
+    }
+    const HolePosition current{grid.GetInt(7, 0), grid.GetInt(7, 1)};
+    if (!(current == HoleAt(CurrentHole))) {
+        const int64_t index = IndexOf(current);
+        if (index < 0) {
+            win::MessageBox("Current hole postion is out of range.");
+        } else {
+            CurrentHole = static_cast<uint32_t>(index);
+        }
+    }
+    if (NextHole < CurrentHole) win::MessageBox("Next hole postion must be after the current hole positon.");
+    return true;
+}
+
+void CFFindHole::ScreenToStage(float sx, float sy, float& dX, float& dY) const {
+    if (const auto* link = Context.ModuleAt<CFLinkStage>(ModuleLinkStage)) {
+        link->ScreenToStage(sx, sy, dX, dY);
+    } else {
+        dX = sx;
+        dY = sy;
+    }
+}
+
+bool CFFindHole::MoveStageBy(float dX, float dY, bool yFirst) {
+    double x = 0.0, y = 0.0;
+    const bool read = yFirst ? TemGet(Context, TEM_GET_STAGE_Y, y) && TemGet(Context, TEM_GET_STAGE_X, x)
+                             : TemGet(Context, TEM_GET_STAGE_X, x) && TemGet(Context, TEM_GET_STAGE_Y, y);
+    if (!read) return false;
+    TemSet(Context, TEM_SET_STAGE_XY, x + dX * 1e-9, y + dY * 1e-9);
+    return true;
+}
+
+bool CFFindHole::GoNextHole() {
+    StopProcedure = 0;
+    const uint32_t next = NextHole, current = CurrentHole;
+    HolePosition to, from;
+    bool atEnd = true;
+    {
+        std::lock_guard lock(holesLock_);
+        if (next < holes_.size()) {
+            atEnd = false;
+            to = holes_[next];
+            from = current < holes_.size() ? holes_[current] : to;
+        }
+    }
+    if (atEnd) {
+        win::MessageBox("Reach the last hole.");
+        CurrentHole = 0;
+        NextHole = 0;
+        StopProcedure = 1;
+        return false;
+    }
+    const int32_t dc = to.nCol - from.nCol, dr = to.nRow - from.nRow;
+    const auto sx = static_cast<float>(XVector[0] * dc + YVector[0] * dr);
+    const auto sy = static_cast<float>(XVector[1] * dc + YVector[1] * dr);
+    float dX = 0.0f, dY = 0.0f;
+    ScreenToStage(sx, sy, dX, dY);
+    if (std::sqrt(dX * dX + dY * dY) > kMaxMoveNm) {
+        Context.Log->LogError("Too far to move to next hole.");
+        return false;
+    }
+    if (!MoveStageBy(dX, dY, false)) {
+        Context.Log->LogError("Hole Search failed to read the stage position.");
+        return false;
+    }
+    CurrentHole = next;
+    NextHole = next + 1;
+    ShowChangedSettings();
+    return true;
+}
+
+void CFFindHole::CenterHole() {
+    // A diameter below 2 would leave an empty box; above 256 the box would exceed the frame.
+    const int32_t radius = std::clamp<int32_t>(Diameter, 2, 256) / 2;
+    const int32_t box = 4 * radius;
+    std::vector<uint8_t> frame(512 * 512);
+    for (int32_t iteration = 0; iteration < kMaxCentringIterations; ++iteration) {
+        if (!GrabFrame(frame.data())) {
+            Context.Log->LogError("CenterHole() failed to grab an image from TV camera.");
+            return;
+        }
+        const PixelShift offset = DiscOffset(frame.data(), box, radius);
+        float dX = 0.0f, dY = 0.0f;
+        ScreenToStage(static_cast<float>(offset.x), static_cast<float>(offset.y), dX, dY);
+        if (std::sqrt(dX * dX + dY * dY) < kMaxCentringNm) {
+            if (!MoveStageBy(dX, dY, true)) {
+                Context.Log->LogError("Hole Search failed to read the stage position.");
+                return;
+            }
+        } else {
+            Context.Log->LogError("Too far to center the hole.");
+        }
+        if (offset.x * offset.x + offset.y * offset.y <= 16) return;
+    }
+}
+
+void CFFindHole::TurnNextRow() {
+    std::lock_guard lock(holesLock_);
+    const uint32_t current = CurrentHole;
+    if (current >= holes_.size()) return;
+    const HolePosition here = holes_[current];
+    for (size_t i = current + 1; i < holes_.size(); ++i) {
+        if (holes_[i].nCol == here.nCol && holes_[i].nRow != here.nRow) {
+            NextHole = static_cast<uint32_t>(i);
+            return;
+        }
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "talmera4/core/Function.h"
+#include "talmera4/core/InstrumentSteps.h"
+
+struct HolePosition {
+    int32_t nCol = 0;
+    int32_t nRow = 0;
+    bool operator==(const HolePosition&) const = default;
+};
+
+// Module 11, "Hole Search": the holes of a regular mesh in serpentine order, the move from the current hole
+// to the next through the link stage's matrix, and the centring of a hole in the TV image.
+class CFFindHole final : public CFunction {
+public:
+    static constexpr float kMaxMoveNm = 10000.0f;
+    static constexpr float kMaxCentringNm = 5000.0f;
+    static constexpr int32_t kMaxCentringIterations = 5;
+    static constexpr uint32_t kSettleMs = 500;
+
+    explicit CFFindHole(ModuleContext& context);
+
+    bool SaveSetting() override;
+    // Counts that are negative or reach past the end of the file make it count as missing.
+    bool LoadSetting() override;
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    // Moves the stage to Holes[NextHole]; true when it moved. At the end of the list resets both indexes
+    // and raises StopProcedure.
+    bool GoNextHole();
+    // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves.
+    void CenterHole();
+    // NextHole becomes the hole of the next row in the current column, when there is one.
+    void TurnNextRow();
+    // Holes from MeshX x MeshY in serpentine order; both indexes 0.
+    void BuildMesh();
+
+    // The hole lists, copied under their lock; set replaces the list as it is.
+    std::vector<HolePosition> Holes() const;
+    std::vector<HolePosition> BadHoles() const;
+    void SetHoles(std::vector<HolePosition> holes);
+    void SetBadHoles(std::vector<HolePosition> holes);
+    size_t HoleCount() const;
+    size_t BadHoleCount() const;
+
+    std::atomic<int32_t> Diameter{0};  // TV pixels
+    std::atomic<uint8_t> Display{0};
+    std::atomic<int32_t> XVector[2] = {0, 0};
+    std::atomic<int32_t> YVector[2] = {0, 0};
+    std::atomic<int32_t> MeshX{0};
+    std::atomic<int32_t> MeshY{0};
+    std::atomic<uint32_t> CurrentHole{0};
+    std::atomic<uint32_t> NextHole{0};
+
+    // Where centring takes its frames: the TV live view unless a test feeds its own.
+    FrameGrabber GrabFrame;
+
+private:
+    void Record(win::RecordFields& r);
+    // The move of the stage by a TV-pixel displacement: get Y and X, then set both; false when not read.
+    bool MoveStageBy(float dX, float dY, bool yFirst);
+    void ScreenToStage(float sx, float sy, float& dX, float& dY) const;
+    // Index of the first hole at the position, or -1.
+    int64_t IndexOf(const HolePosition& position) const;
+    HolePosition HoleAt(uint32_t index) const;  // (-1, -1) past the end
+
+    mutable std::mutex holesLock_;
+    std::vector<HolePosition> holes_;
+    std::vector<HolePosition> badHoles_;
+};
+
+// MeshX x MeshY holes, row by row, even rows left to right and odd rows back: neighbours follow each other.
+std::vector<HolePosition> SerpentineMesh(int32_t meshX, int32_t meshY);

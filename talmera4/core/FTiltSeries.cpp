@@ -1,0 +1,300 @@
+#include "talmera4/core/FTiltSeries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win/Sleep.h"
+#include "talmera4/core/DefocusScan.h"
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/InstrumentSteps.h"
+#include "talmera4/core/TemClient.h"
+
+namespace {
+constexpr int32_t kMaxAngle = 70;
+constexpr int32_t kBackgroundReach = 6;
+}  // namespace
+
+std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end) {
+    std::vector<int32_t> angles;
+    if (step == 0 || std::abs(start) > kMaxAngle || std::abs(end) > kMaxAngle) return angles;
+    const int32_t s = start < end ? std::abs(step) : -std::abs(step);
+    const int32_t n = (end - start) / s;
+    for (int32_t i = 0; i <= n; ++i) angles.push_back(start + i * s);
+    return angles;
+}
+
+CFTiltSeries::CFTiltSeries(ModuleContext& context) : CFunction(context, ModuleTiltSeries) {}
+
+void CFTiltSeries::Init() {
+    Register();
+    {
+        std::lock_guard lock(SettingsLock);
+        PixelSize = 1.0f;
+        Cs = 2.12f;
+        Wgh = 0.14f;
+        DefocusLow = 0.0f;
+        DefocusHigh = 15000.0f;
+        DefocusStep = 1000.0f;
+        ResolutionLow = 30.0f;
+        ResolutionHigh = 6.0f;
+        AngleStep = 5;
+        StartAngle = -40;
+        EndAngle = 40;
+        TimeInterval = 10000;
+    }
+    if (fftPlan_) return;  // buffers and plan are made once
+    spectrumBuffer_.assign(PaddedSize(kTileSize), 0.0);
+    radialProfile_.assign(kTileSize / 2 + 1, 0.0f);
+    previousBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
+    currentBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
+    double* data = spectrumBuffer_.data();
+    fftPlan_ = std::make_unique<FftwDoublePlan>([data] {
+        return fftw_plan_dft_r2c_2d(kTileSize, kTileSize, data, reinterpret_cast<fftw_complex*>(data),
+                                    FFTW_ESTIMATE);
+    });
+}
+
+void CFTiltSeries::Record(win::RecordFields& r) {
+    for (float* field : {&PixelSize, &Cs, &Wgh, &DefocusLow, &DefocusHigh, &DefocusStep, &ResolutionLow,
+                         &ResolutionHigh}) {
+        r.Field(*field);
+    }
+    r.Field(AngleStep);
+    r.Field(StartAngle);
+    r.Field(EndAngle);
+    r.Field(TimeInterval);
+}
+
+bool CFTiltSeries::LoadSetting() {
+    Init();
+    std::lock_guard lock(SettingsLock);
+    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFTiltSeries::SaveSetting() {
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+}
+
+bool CFTiltSeries::Start() {
+    return StartWorker([this] {
+        int32_t step, start, end;
+        {
+            std::lock_guard lock(SettingsLock);
+            step = AngleStep;
+            start = StartAngle;
+            end = EndAngle;
+        }
+        RunSeries(step, start, end);
+    });
+}
+
+bool CFTiltSeries::ShowProperties() {
+    CFunction::ShowProperties();
+    std::lock_guard lock(SettingsLock);
+    auto& grid = Context.PropertyGrid;
+    grid.AddGroup(ui::PropertyGroup::Plain("Tilt Angle")
+                      .Add(ui::Property::Int("Start", StartAngle, "The starting tilt angle in degree"))
+                      .Add(ui::Property::Int("End", EndAngle, "The ending tilt angle in degree"))
+                      .Add(ui::Property::Int("Step", AngleStep, "Tilt step in degree"))
+                      .Add(ui::Property::Int("TimeInterval(ms)", TimeInterval,
+                                             "Time used to wait for the holder becoming stable")));
+    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
+                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Focus mode"))
+                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration of the objective lens"))
+                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
+    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
+                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
+                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
+                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
+    grid.AddGroup(ui::PropertyGroup::ValueList("Resolution(A)")
+                      .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
+                      .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    return true;
+}
+
+bool CFTiltSeries::ApplyProperties() {
+    const auto& grid = Context.PropertyGrid;
+    std::lock_guard lock(SettingsLock);
+    StartAngle = grid.GetInt(1, 0);
+    EndAngle = grid.GetInt(1, 1);
+    AngleStep = grid.GetInt(1, 2);
+    TimeInterval = grid.GetInt(1, 3);
+    PixelSize = grid.GetFloat(2, 0);
+    Cs = grid.GetFloat(2, 1);
+    Wgh = grid.GetFloat(2, 2);
+    DefocusLow = grid.GetFloat(3, 0);
+    DefocusHigh = grid.GetFloat(3, 1);
+    DefocusStep = grid.GetFloat(3, 2);
+    ResolutionLow = grid.GetFloat(4, 0);
+    ResolutionHigh = grid.GetFloat(4, 1);
+    return true;
+}
+
+bool CFTiltSeries::AcquireImage() {
+    return RunModule(Context, ModuleEMCam, Name) && RunModule(Context, ModuleFlatField, Name);
+}
+
+bool CFTiltSeries::ShowAndSave() {
+    return RunModule(Context, ModuleShowImage, Name) && RunModule(Context, ModuleSaveImage, Name);
+}
+
+bool CFTiltSeries::ImageFits(int32_t& side) {
+    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    side = em != nullptr && em->CurrentImage != nullptr ? em->CurrentNx : 0;
+    if (side > 0 && side == em->CurrentNy && side % kBinnedSize == 0) return true;
+    Context.Log->LogError("Tilt Series needs a square image whose side is a multiple of 1024.");
+    return false;
+}
+
+void CFTiltSeries::SetLabels(float defocus, int32_t dx, int32_t dy) {
+    MRCHeader& header = Context.ModuleAt<CFEMCam>(ModuleEMCam)->CurrentHeader;
+    header.nlabl = 9;
+    // A label is 80 characters, NUL-padded, without a terminator when full.
+    auto write = [](char (&label)[80], const char* text) {
+        std::memset(label, 0, sizeof label);
+        std::memcpy(label, text, std::min(std::strlen(text), sizeof label));
+    };
+    char text[128];
+    std::snprintf(text, sizeof text, " MeasuredDefocus(A).... %.0f", static_cast<double>(defocus));
+    write(header.label[7], text);
+    std::snprintf(text, sizeof text, " Relative XY shfit..... %5d %5d", dx, dy);
+    write(header.label[8], text);
+}
+
+void CFTiltSeries::CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize) {
+    if (std::abs(tx) >= kMaxTrackedShift || std::abs(ty) >= kMaxTrackedShift) {
+        Context.Log->LogResult("XY shift isn't corrected");
+        return;
+    }
+    double x = 0.0, y = 0.0;
+    if (!TemGet(Context, TEM_GET_STAGE_X, x) || !TemGet(Context, TEM_GET_STAGE_Y, y)) {
+        Context.Log->LogError("Tilt Series failed to read the stage position; XY shift isn't corrected.");
+        return;
+    }
+    TemSet(Context, TEM_SET_STAGE_XY, x - ty * pixelSize * scale * 1e-10, y - tx * pixelSize * scale * 1e-10);
+    Context.Log->LogResult("XY shift is corrected");
+}
+
+void CFTiltSeries::Restore(const Pose& pose) {
+    TemSet(Context, TEM_SET_STAGE_ALPHA, pose.alpha);
+    win::Sleep(kRestoreSettleMs);
+    TemSet(Context, TEM_SET_STAGE_XY, pose.x, pose.y);
+    win::Sleep(kRestoreSettleMs);
+    TemSet(Context, TEM_SET_STAGE_Z, pose.z);
+}
+
+void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
+    const std::vector<int32_t> angles = TiltAngles(step, start, end);
+    if (angles.empty()) return;
+    Pose pose;
+    if (!TemGet(Context, TEM_GET_STAGE_X, pose.x) || !TemGet(Context, TEM_GET_STAGE_Y, pose.y) ||
+        !TemGet(Context, TEM_GET_STAGE_Z, pose.z) || !TemGet(Context, TEM_GET_STAGE_ALPHA, pose.alpha)) {
+        Context.Log->LogError("Tilt Series failed to read the stage position; nothing is moved.");
+        return;
+    }
+    int32_t timeInterval;
+    float pixelSize;
+    {
+        std::lock_guard lock(SettingsLock);
+        timeInterval = TimeInterval;
+        pixelSize = PixelSize;
+    }
+    float referenceDefocus = 0.0f;
+    bool referenceValid = false;
+    int32_t tx = 0, ty = 0;
+    float scale = 1.0f;
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const int32_t angle = angles[i];
+        TemSet(Context, TEM_SET_STAGE_ALPHA, angle);
+        if (i > 0) {
+            win::Sleep(static_cast<uint32_t>(std::max(0, timeInterval)));
+        } else if (std::fabs(angle - pose.alpha) > 0.1) {
+            win::Sleep(FirstTiltSettleMs);
+        }
+        int32_t side = 0;
+        if (!AcquireImage() || !ImageFits(side)) break;
+        bool valid = false;
+        const float defocus = MeasureDefocus(valid);
+        const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+        std::vector<float>& binned = i == 0 ? previousBinned_ : currentBinned_;
+        BinAverage(binned.data(), em->CurrentImage, side, kBinnedSize);
+        scale = static_cast<float>(side) / kBinnedSize;
+        if (i == 0) {
+            referenceDefocus = defocus;
+            referenceValid = valid && defocus >= 0.0f;
+            SetLabels(defocus, 0, 0);
+            if (!ShowAndSave()) break;
+            Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
+            continue;
+        }
+        const PixelShift shift = ImageShift(previousBinned_.data(), currentBinned_.data(), kBinnedSize, kBinnedSize);
+        tx += shift.x;
+        ty += shift.y;
+        SetLabels(defocus, static_cast<int32_t>(shift.x * scale), static_cast<int32_t>(shift.y * scale));
+        if (!ShowAndSave()) break;
+        CorrectXY(tx, ty, scale, pixelSize);
+        float zShift = 0.0f;
+        double z = 0.0;
+        if (referenceValid && valid && defocus >= 0.0f && std::fabs(defocus - referenceDefocus) < 10000.0f &&
+            TemGet(Context, TEM_GET_STAGE_Z, z)) {
+            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - referenceDefocus) * 1e-10);
+            zShift = defocus - referenceDefocus;
+            Context.Log->LogResult("Z height is corrected");
+        } else {
+            Context.Log->LogResult("Z height isn't corrected");
+        }
+        previousBinned_.swap(currentBinned_);
+        Context.Log->LogResultF("#%d TiltAngle=%3d    Xshift=%.0f(A)    Yshift=%.0f(A)    Zshift=%.0f(A)",
+                                static_cast<int>(i), angle, static_cast<double>(-ty * pixelSize * scale),
+                                static_cast<double>(-tx * pixelSize * scale), static_cast<double>(zShift));
+    }
+    Restore(pose);
+}
+
+float CFTiltSeries::MeasureDefocus(bool& valid) {
+    valid = false;
+    const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    TemMessage ht;
+    ht.command = TEM_GET_HT;
+    if (em == nullptr || em->CurrentImage == nullptr || Context.Tem == nullptr || !Context.Tem->SendCommand(ht)) {
+        return 0.0f;
+    }
+    const int32_t T = kTileSize, nx = em->CurrentNx;
+    const int32_t tiles = em->CurrentNy / T;  // one column of tiles down the image's height
+    if (tiles <= 0 || nx < T || !fftPlan_) return 0.0f;
+    std::fill(radialProfile_.begin(), radialProfile_.end(), 0.0f);
+    std::vector<float> tileProfile(radialProfile_.size());
+    for (int32_t t = 0; t < tiles; ++t) {
+        CopyFloatBox(spectrumBuffer_.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
+        fftPlan_->Execute();
+        TransformToPower(spectrumBuffer_.data(), T);
+        RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
+        for (size_t k = 0; k < tileProfile.size(); ++k) radialProfile_[k] += tileProfile[k];
+    }
+    for (float& value : radialProfile_) value /= static_cast<float>(tiles);
+    DefocusFitSettings fit;
+    {
+        std::lock_guard lock(SettingsLock);
+        fit.kV = static_cast<float>(ht.shortValue);
+        fit.csMillimetres = Cs;
+        fit.amplitudeWeight = Wgh;
+        fit.pixelSize = PixelSize;
+        fit.imageSize = T;
+        fit.resolutionLow = ResolutionLow;
+        fit.resolutionHigh = ResolutionHigh;
+        fit.defocusLow = DefocusLow;
+        fit.defocusHigh = DefocusHigh;
+        fit.defocusStep = DefocusStep;
+    }
+    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
+    if (!result.valid) return 0.0f;
+    valid = true;
+    Context.Log->LogResultF("Defocus is %.0fA, CC is %.4f", static_cast<double>(result.defocus),
+                            static_cast<double>(result.correlation));
+    return result.defocus;
+}

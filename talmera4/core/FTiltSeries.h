@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "talmera4/core/FftwDoublePlan.h"
+#include "talmera4/core/Function.h"
+
+// The angles of a tilt series from start towards end by |step| degrees; empty for step 0 or an end beyond
+// 70 degrees. The last angle falls short of end when the range is not a multiple of the step.
+std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end);
+
+// Module 10, "Tilt Series": EM images over a range of stage tilts, each corrected, saved and displayed
+// through the other modules, with the specimen followed in X and Y by correlation of binned images and
+// in Z by the measured defocus; the stage returns to its tilt and position at the end.
+class CFTiltSeries final : public CFunction {
+public:
+    static constexpr int32_t kTileSize = 512;
+    static constexpr int32_t kBinnedSize = 1024;
+    static constexpr int32_t kMaxTrackedShift = 256;  // binned pixels, either sign
+    static constexpr uint32_t kRestoreSettleMs = 500;
+
+    explicit CFTiltSeries(ModuleContext& context);
+
+    bool SaveSetting() override;
+    bool LoadSetting() override;
+    bool Start() override;
+    bool ShowProperties() override;
+    bool ApplyProperties() override;
+    void Init() override;
+
+    void RunSeries(int32_t step, int32_t start, int32_t end);
+    // The signed defocus of the EM module's current image in A from a column of tiles along its height;
+    // valid false (and 0) when no fit was found. Logs one Result line for a fit.
+    float MeasureDefocus(bool& valid);
+
+    void Record(win::RecordFields& r);
+
+    float PixelSize = 1.0f;
+    float Cs = 2.12f;
+    float Wgh = 0.14f;
+    float DefocusLow = 0.0f;
+    float DefocusHigh = 15000.0f;
+    float DefocusStep = 1000.0f;
+    float ResolutionLow = 30.0f;
+    float ResolutionHigh = 6.0f;
+    int32_t AngleStep = 5;
+    int32_t StartAngle = -40;
+    int32_t EndAngle = 40;
+    int32_t TimeInterval = 10000;  // ms after each tilt
+    // Wait after the first tilt when it turns the stage by more than 0.1 degree; not stored.
+    uint32_t FirstTiltSettleMs = 10000;
+
+    // The settings above against the worker, which reads them once per run.
+    std::mutex SettingsLock;
+
+private:
+    struct Pose {
+        double x = 0.0, y = 0.0, z = 0.0, alpha = 0.0;
+    };
+    // Acquires and corrects one image: false (after an Error line) when a module refused to start.
+    bool AcquireImage();
+    // Display, then save, each awaited; false when one refused.
+    bool ShowAndSave();
+    // True when the image is square with a side that is a multiple of kBinnedSize.
+    bool ImageFits(int32_t& side);
+    void SetLabels(float defocus, int32_t dx, int32_t dy);
+    void CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize);
+    void Restore(const Pose& pose);
+
+    std::vector<double> spectrumBuffer_;
+    std::vector<float> radialProfile_;
+    std::vector<float> previousBinned_;
+    std::vector<float> currentBinned_;
+    std::unique_ptr<FftwDoublePlan> fftPlan_;
+};

@@ -1,0 +1,90 @@
+// A continuous shot over six holes of the virtual grid with the real acquisition modules: one saved MRC
+// file per hole, taken where the true lattice puts the holes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "mrc/mrc.h"
+#include "support/TrueGeometry.h"
+#include "support/VirtualRig.h"
+#include "talmera4/core/FContShot.h"
+#include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FFindHole.h"
+#include "talmera4/core/FFlatField.h"
+#include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/FSaveImage.h"
+#include "talmera4/core/FShowImage.h"
+
+namespace {
+
+TEST(ContShotRoad, SixHolesLeaveSixFiles) {
+    VirtualRig rig;
+    CFEMCam em(rig.context);
+    CFFlatField flatField(rig.context);
+    CFShowImage show(rig.context);
+    CFSaveImage save(rig.context);
+    CFLinkStage link(rig.context);
+    CFFindHole holes(rig.context);
+    CFContShot shot(rig.context);
+    for (CFunction* module :
+         std::initializer_list<CFunction*>{&em, &flatField, &show, &save, &link, &holes, &shot}) {
+        module->Init();
+    }
+    // 2048 x 2048 images of 2 A pixels.
+    em.RegionRight = em.RegionBottom = 4095;
+    em.BinX = em.BinY = 2;
+    flatField.NDark = 1;
+    flatField.NBright = 1;
+    ASSERT_TRUE(flatField.StartCalibration());
+    ASSERT_TRUE(flatField.DoneEvent.Wait(120000));
+    const auto folder = rig.home.Path() / "images";
+    std::filesystem::create_directories(folder);
+    std::strcpy(save.Folder, folder.c_str());
+    save.Enable = 0;
+
+    const StageMatrix truth = TrueStageMatrix(rig);
+    link.R11 = static_cast<float>(truth.r11);
+    link.R12 = static_cast<float>(truth.r12);
+    link.R21 = static_cast<float>(truth.r21);
+    link.R22 = static_cast<float>(truth.r22);
+    const auto [alongX, alongY] = rig.instrument.microscope().holeLatticeTvPixels();
+    holes.XVector[0] = static_cast<int32_t>(std::lround(alongX.x));
+    holes.XVector[1] = static_cast<int32_t>(std::lround(alongX.y));
+    holes.YVector[0] = static_cast<int32_t>(std::lround(alongY.x));
+    holes.YVector[1] = static_cast<int32_t>(std::lround(alongY.y));
+    holes.MeshX = 3;
+    holes.MeshY = 2;
+    holes.BuildMesh();
+    shot.SleepMs = 0;
+    shot.CenterZ = 0;  // the centre height has tests of its own; with stand-ins, see contshot_vmic_itest
+    const double x0 = rig.instrument.microscope().actualStageX();
+    const double y0 = rig.instrument.microscope().actualStageY();
+
+    ASSERT_TRUE(shot.Start());
+    ASSERT_TRUE(shot.DoneEvent.Wait(300000));
+
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        files.insert(entry.path().filename().string());
+        MRC mrc;
+        ASSERT_EQ(mrc.open(entry.path().c_str(), "rb"), 1) << entry.path();
+        EXPECT_EQ(mrc.getNx(), 2048);
+        EXPECT_EQ(mrc.getNy(), 2048);
+        mrc.close();
+    }
+    std::printf("continuous shot over 6 holes: %zu files\n", files.size());
+    EXPECT_EQ(files, (std::set<std::string>{"image_0001.mrc", "image_0002.mrc", "image_0003.mrc", "image_0004.mrc",
+                                            "image_0005.mrc", "image_0006.mrc"}));
+    // The last hole (0, 1) is one lattice step along Y from the first.
+    const double pitchNm = rig.instrument.microscope().config().holePitch * 1e9;
+    EXPECT_NEAR(std::hypot(rig.instrument.microscope().actualStageX() - x0,
+                           rig.instrument.microscope().actualStageY() - y0) * 1e9,
+                pitchNm, 0.05 * pitchNm);
+    for (const auto& row : rig.log.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ScriptedModule.h"
+#include "support/VirtualRig.h"
+#include "talmera4/core/FContShot.h"
+#include "talmera4/core/FFindHole.h"
+#include "talmera4/core/FLinkStage.h"
+
+namespace {
+
+// The continuous shot over the hole list with stand-ins for the modules it drives; the stage moves go to
+// the virtual microscope.
+class ContShotTest : public ::testing::Test {
+protected:
+    ContShotTest() {
+        for (ModuleId id : {ModuleEMCam, ModuleFlatField, ModuleShowImage, ModuleSaveImage, ModuleCenterZ}) {
+            modules[id] = std::make_unique<ScriptedModule>(rig.context, id);
+            modules[id]->Init();
+        }
+        link.Init();
+        holes.Init();
+        shot.Init();
+        shot.SleepMs = 0;
+    }
+    ScriptedModule& Module(ModuleId id) { return *modules[id]; }
+    bool Run() { return shot.Start() && shot.DoneEvent.Wait(60000); }
+    std::vector<std::string> Results() const {
+        std::vector<std::string> texts;
+        for (const auto& row : rig.log.Rows()) {
+            if (row.channel == "Result") texts.push_back(row.text);
+        }
+        return texts;
+    }
+    size_t StageMoves() { return rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(); }
+
+    VirtualRig rig;
+    std::unique_ptr<ScriptedModule> modules[kModuleCount];
+    CFLinkStage link{rig.context};
+    CFFindHole holes{rig.context};
+    CFContShot shot{rig.context};
+};
+
+TEST_F(ContShotTest, OneExposurePerGoodHoleAndAMoveBetweenThem) {
+    holes.SetBadHoles(std::vector<HolePosition>(5));
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Module(ModuleEMCam).Runs, 95);
+    EXPECT_EQ(Module(ModuleFlatField).Runs, 95);
+    EXPECT_EQ(Module(ModuleShowImage).Runs, 95);
+    EXPECT_EQ(Module(ModuleSaveImage).Runs, 95);
+    EXPECT_EQ(Module(ModuleCenterZ).Runs, 95);
+    // The first move goes nowhere: the first exposure is taken where the stage stands.
+    EXPECT_EQ(StageMoves(), 1u + 94u);
+    EXPECT_EQ(holes.CurrentHole, 94u);
+    EXPECT_EQ(holes.NextHole, 95u);
+    const auto results = Results();
+    ASSERT_EQ(results.size(), 95u);
+    EXPECT_EQ(results.front(), "Acquiring image: 1/95");
+    EXPECT_EQ(results.back(), "Acquiring image: 95/95");
+}
+
+TEST_F(ContShotTest, NoGoodHolesDoNothing) {
+    for (size_t bad : {size_t{100}, size_t{120}}) {
+        holes.SetBadHoles(std::vector<HolePosition>(bad));
+        ASSERT_TRUE(Run());
+    }
+    holes.SetHoles({});
+    holes.SetBadHoles({});
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Module(ModuleEMCam).Runs, 0);
+    EXPECT_EQ(StageMoves(), 0u);
+    EXPECT_TRUE(rig.log.Rows().empty());
+}
+
+TEST_F(ContShotTest, StopDuringTheThirdOfTenEndsAfterTheNextMove) {
+    holes.SetHoles(SerpentineMesh(10, 1));
+    Module(ModuleEMCam).Work = [this](int run) {
+        if (run == 3) shot.IsStopIt = 1;
+    };
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Module(ModuleEMCam).Runs, 3);
+    EXPECT_EQ(holes.CurrentHole, 3u);
+    EXPECT_EQ(StageMoves(), 1u + 3u);
+    EXPECT_EQ(Results().back(), "Continuous Shot is stopped by user at image 3/10");
+    EXPECT_EQ(shot.IsStopIt, 0);
+}
+
+TEST_F(ContShotTest, CenterZOffNeverStartsTheCentreHeightModule) {
+    holes.SetHoles(SerpentineMesh(3, 1));
+    shot.CenterZ = 0;
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Module(ModuleEMCam).Runs, 3);
+    EXPECT_EQ(Module(ModuleCenterZ).Runs, 0);
+}
+
+TEST_F(ContShotTest, ARefusedStartEndsTheRunWithAnError) {
+    holes.SetHoles(SerpentineMesh(3, 1));
+    for (ModuleId id : {ModuleEMCam, ModuleSaveImage}) {
+        Module(id).Refuse = true;
+        ASSERT_TRUE(Run());
+        Module(id).Refuse = false;
+        const auto rows = rig.log.Rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_NE(rows.back().text.find(kModules[id].name), std::string::npos) << rows.back().text;
+    }
+    EXPECT_EQ(Module(ModuleEMCam).Runs, 1);
+    EXPECT_EQ(Module(ModuleShowImage).Runs, 1);
+}
+
+TEST_F(ContShotTest, SettingsRecordIsFiveBytes) {
+    shot.CenterZ = 0;
+    shot.SleepMs = 0x01020304;
+    ASSERT_TRUE(shot.SaveSetting());
+    EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "setting" / "FContShot.dat"), 5u);
+    CFContShot loaded(rig.context);
+    ASSERT_TRUE(loaded.LoadSetting());
+    EXPECT_EQ(loaded.CenterZ, 0);
+    EXPECT_EQ(loaded.SleepMs, 0x01020304);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "support/VirtualRig.h"
+#include "talmera4/core/FFindHole.h"
+#include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/FTVCam.h"
+
+namespace {
+
+class FindHoleOnTheMicroscope : public ::testing::Test {
+protected:
+    FindHoleOnTheMicroscope() {
+        tv.Init();
+        link.Init();
+        holes.Init();
+    }
+    // Stage position in nm.
+    double StageX() { return rig.instrument.microscope().actualStageX() * 1e9; }
+    double StageY() { return rig.instrument.microscope().actualStageY() * 1e9; }
+
+    VirtualRig rig;
+    CFTVCam tv{rig.context};
+    CFLinkStage link{rig.context};
+    CFFindHole holes{rig.context};
+};
+
+TEST_F(FindHoleOnTheMicroscope, MovesByTheMeshVectorsThroughTheMatrixUpToTenMicrometres) {
+    struct Case {
+        uint32_t current, next;  // indexes in the 10 x 10 mesh
+        float r11;
+        double dx, dy;  // nm
+        bool moved;
+    };
+    const Case cases[] = {
+        {2, 17, 1.0f, 0.0, 50.0, true},         // (2,0) -> (2,1)
+        {0, 0, 1.0f, 0.0, 0.0, true},           // (0,0) -> (0,0)
+        {0, 1, 200.0f, 10000.0, 0.0, true},     // 50 px x 200 nm
+        {0, 1, 200.01f, 0.0, 0.0, false},       // 10000.5 nm
+    };
+    for (const auto& c : cases) {
+        link.R11 = c.r11;
+        holes.CurrentHole = c.current;
+        holes.NextHole = c.next;
+        const double x0 = StageX(), y0 = StageY();
+        EXPECT_EQ(holes.GoNextHole(), c.moved) << c.next;
+        EXPECT_NEAR(StageX() - x0, c.dx, 1e-3);
+        EXPECT_NEAR(StageY() - y0, c.dy, 1e-3);
+        EXPECT_EQ(holes.CurrentHole, c.moved ? c.next : c.current);
+        EXPECT_EQ(holes.NextHole, c.moved ? c.next + 1 : c.next);
+    }
+    EXPECT_EQ(rig.log.Rows().back().text, "Too far to move to next hole.");
+}
+
+// The stage calibrated from the live view, then hole to hole over the virtual grid with the true lattice
+// vectors, each hole centred from the live view's frames.
+TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
+    ASSERT_TRUE(tv.Start());
+    link.Distance = 3000;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.DoneEvent.Wait(60000));
+    ASSERT_EQ(link.IsLinked, 1);
+    const auto [alongX, alongY] = rig.instrument.microscope().holeLatticeTvPixels();
+    holes.XVector[0] = static_cast<int32_t>(std::lround(alongX.x));
+    holes.XVector[1] = static_cast<int32_t>(std::lround(alongX.y));
+    holes.YVector[0] = static_cast<int32_t>(std::lround(alongY.x));
+    holes.YVector[1] = static_cast<int32_t>(std::lround(alongY.y));
+    holes.MeshX = 3;
+    holes.MeshY = 2;
+    holes.BuildMesh();
+    double worst = 0.0;
+    int centred = 0;
+    for (int hole = 0; hole < 6; ++hole) {
+        ASSERT_TRUE(holes.Start());
+        ASSERT_TRUE(holes.DoneEvent.Wait(60000));
+        vmic::PixelOffset offset;
+        if (!rig.instrument.microscope().holeOffsetTvPixels(offset)) continue;  // a site without a hole
+        const double error = std::hypot(offset.x, offset.y);
+        std::printf("hole %d (%d, %d): centred to (%.1f, %.1f) px\n", hole, holes.Holes()[hole].nCol,
+                    holes.Holes()[hole].nRow, offset.x, offset.y);
+        worst = std::max(worst, error);
+        ++centred;
+    }
+    tv.IsRunning = 0;
+    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+    std::printf("hole centring: %d holes, largest error %.1f px\n", centred, worst);
+    EXPECT_GE(centred, 4);
+    EXPECT_LE(worst, 4.0);
+}
+
+}  // namespace
