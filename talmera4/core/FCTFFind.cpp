@@ -23,28 +23,14 @@ CFCTFFind::~CFCTFFind() {
 }
 
 void CFCTFFind::Record(win::RecordFields& r) {
-    r.Field(PixelSize);
-    r.Field(Cs);
-    r.Field(Wgh);
-    r.Field(DefocusLow);
-    r.Field(DefocusHigh);
-    r.Field(DefocusStep);
-    r.Field(ResolutionLow);
-    r.Field(ResolutionHigh);
+    RecordFitFields(r);
 }
 
 void CFCTFFind::Init() {
     Register();
     {
         std::lock_guard lock(SettingsLock);
-        PixelSize = 1.0f;
-        Cs = 2.12f;
-        Wgh = 0.14f;
-        DefocusLow = 0.0f;
-        DefocusHigh = 15000.0f;
-        DefocusStep = 1000.0f;
-        ResolutionLow = 30.0f;
-        ResolutionHigh = 6.0f;
+        SetFitDefaults();
     }
     TileSize = 512;
     spectrumCopy_.assign(PaddedSize(TileSize), 0.0);
@@ -66,32 +52,14 @@ bool CFCTFFind::ShowProperties() {
     CFunction::ShowProperties();
     std::lock_guard lock(SettingsLock);
     auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
-                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Focus mode"))
-                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration coefficient in mm"))
-                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
-                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
-                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
-                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
-    grid.AddGroup(
-        ui::PropertyGroup::ValueList("Resolution(A)")
-            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
-            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    AddFitProperties(grid, "Pixel size in Focus mode");
     return true;
 }
 
 bool CFCTFFind::ApplyProperties() {
     const auto& grid = Context.PropertyGrid;
     std::lock_guard lock(SettingsLock);
-    PixelSize = grid.GetFloat(1, 0);
-    Cs = grid.GetFloat(1, 1);
-    Wgh = grid.GetFloat(1, 2);
-    DefocusLow = grid.GetFloat(2, 0);
-    DefocusHigh = grid.GetFloat(2, 1);
-    DefocusStep = grid.GetFloat(2, 2);
-    ResolutionLow = grid.GetFloat(3, 0);
-    ResolutionHigh = grid.GetFloat(3, 1);
+    ApplyFitProperties(grid, 1);
     return true;
 }
 
@@ -120,22 +88,6 @@ bool CFCTFFind::Start() {
     return started;
 }
 
-DefocusFitSettings CFCTFFind::FitSettings(float kV, int32_t binX) {
-    std::lock_guard lock(SettingsLock);
-    DefocusFitSettings fit;
-    fit.kV = kV;
-    fit.csMillimetres = Cs;
-    fit.amplitudeWeight = Wgh;
-    fit.pixelSize = static_cast<float>(binX) * PixelSize;
-    fit.imageSize = TileSize;
-    fit.resolutionLow = ResolutionLow;
-    fit.resolutionHigh = ResolutionHigh;
-    fit.defocusLow = DefocusLow;
-    fit.defocusHigh = DefocusHigh;
-    fit.defocusStep = DefocusStep;
-    return fit;
-}
-
 bool CFCTFFind::Command(TemMessage& message, const char* what) {
     if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
     Context.Log->LogErrorF("Auto Focus: the TEM did not answer %s.", what);
@@ -156,7 +108,11 @@ std::optional<float> CFCTFFind::MeasureDefocus() {
         std::lock_guard lock(tv->SettingsLock);
         binX = tv->BinX;
     }
-    const DefocusFitSettings fit = FitSettings(static_cast<float>(ht.shortValue), binX);
+    DefocusFitSettings fit;
+    {
+        std::lock_guard lock(SettingsLock);
+        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize);
+    }
 
     TransformToPower(spectrumCopy_.data(), TileSize);
     RadialAverage(spectrumCopy_.data(), radialProfile_.data(), TileSize, kBackgroundReach);

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "platform/win/Thread.h"
+#include "talmera4/core/CtfFitFields.h"
 #include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/Function.h"
 #include "talmera4/core/TemMessage.h"
 
 // Auto focus: measures the defocus of one TV live-view frame by fitting the CTF model to its rotationally
 // averaged spectrum, and in a run brings the microscope to zero defocus.
-class CFCTFFind final : public CFunction {
+class CFCTFFind final : public CFunction, public CtfFitFields {
 public:
     explicit CFCTFFind(ModuleContext& context);
     ~CFCTFFind() override;
@@ -43,23 +44,12 @@ public:
 
     void Record(win::RecordFields& r);
 
-    float PixelSize = 1.0f;  // A per unbinned TV pixel in Focus mode
-    float Cs = 2.12f;        // mm
-    float Wgh = 0.14f;
-    float DefocusLow = 0.0f;  // A
-    float DefocusHigh = 15000.0f;
-    float DefocusStep = 1000.0f;
-    float ResolutionLow = 30.0f;  // A
-    float ResolutionHigh = 6.0f;
     int32_t TileSize = 512;
-    std::mutex SettingsLock;  // the settings above against a measurement reading them
 
     // Wait after a defocus step before the next measurement, so the view shows frames taken after it.
     uint32_t SettleMs = 500;
 
 private:
-    // The fit settings of a TV frame of the given binning at kV.
-    DefocusFitSettings FitSettings(float kV, int32_t binX);
     // A TEM command; false with an Error line when it failed.
     bool Command(TemMessage& message, const char* what);
     // Sets the defocus (metres) to the current one, read first (into before when given), plus change;

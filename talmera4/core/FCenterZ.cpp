@@ -16,14 +16,7 @@ constexpr int32_t kMaxTilesAcross = 4;
 
 void CFCenterZ::Record(win::RecordFields& r) {
     r.Field(Tilted);
-    r.Field(PixelSize);
-    r.Field(Cs);
-    r.Field(Wgh);
-    r.Field(DefocusLow);
-    r.Field(DefocusHigh);
-    r.Field(DefocusStep);
-    r.Field(ResolutionLow);
-    r.Field(ResolutionHigh);
+    RecordFitFields(r);
 }
 
 void CFCenterZ::Init() {
@@ -31,14 +24,7 @@ void CFCenterZ::Init() {
     {
         std::lock_guard lock(SettingsLock);
         Tilted = 0;
-        PixelSize = 1.0f;
-        Cs = 2.12f;
-        Wgh = 0.14f;
-        DefocusLow = 0.0f;
-        DefocusHigh = 15000.0f;
-        DefocusStep = 1000.0f;
-        ResolutionLow = 30.0f;
-        ResolutionHigh = 6.0f;
+        SetFitDefaults();
     }
     TileSize = 512;
     if (fftPlan_) return;  // buffers and plan are made once
@@ -69,18 +55,7 @@ bool CFCenterZ::ShowProperties() {
     grid.AddGroup(ui::PropertyGroup::Plain("Image").Add(
         ui::Property::Bool("Tilted", Tilted != 0,
                            "Whether a tilted image, decide which method will be used to determine defocus")));
-    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
-                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Exposure mode"))
-                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration coefficient in mm"))
-                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
-                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
-                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
-                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
-    grid.AddGroup(
-        ui::PropertyGroup::ValueList("Resolution(A)")
-            .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
-            .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    AddFitProperties(grid, "Pixel size in Exposure mode");
     return true;
 }
 
@@ -88,35 +63,12 @@ bool CFCenterZ::ApplyProperties() {
     const auto& grid = Context.PropertyGrid;
     std::lock_guard lock(SettingsLock);
     Tilted = grid.GetBool(1, 0) ? 1 : 0;
-    PixelSize = grid.GetFloat(2, 0);
-    Cs = grid.GetFloat(2, 1);
-    Wgh = grid.GetFloat(2, 2);
-    DefocusLow = grid.GetFloat(3, 0);
-    DefocusHigh = grid.GetFloat(3, 1);
-    DefocusStep = grid.GetFloat(3, 2);
-    ResolutionLow = grid.GetFloat(4, 0);
-    ResolutionHigh = grid.GetFloat(4, 1);
+    ApplyFitProperties(grid, 2);
     return true;
 }
 
 bool CFCenterZ::Start() {
     return StartWorker([this] { CenterZHeight(); });
-}
-
-DefocusFitSettings CFCenterZ::FitSettings(float kV, int32_t binX) {
-    std::lock_guard lock(SettingsLock);
-    DefocusFitSettings fit;
-    fit.kV = kV;
-    fit.csMillimetres = Cs;
-    fit.amplitudeWeight = Wgh;
-    fit.pixelSize = static_cast<float>(binX) * PixelSize;
-    fit.imageSize = TileSize;
-    fit.resolutionLow = ResolutionLow;
-    fit.resolutionHigh = ResolutionHigh;
-    fit.defocusLow = DefocusLow;
-    fit.defocusHigh = DefocusHigh;
-    fit.defocusStep = DefocusStep;
-    return fit;
 }
 
 bool CFCenterZ::Command(TemMessage& message, const char* what) {
@@ -163,8 +115,13 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const float tiles = static_cast<float>(rows * columns);
     for (float& value : radialProfile_) value /= tiles;
 
-    const DefocusScanResult result = ScanDefocus(
-        radialProfile_.data(), FitSettings(static_cast<float>(ht.shortValue), em->BinX), *Context.Log);
+    DefocusFitSettings fit;
+    {
+        std::lock_guard lock(SettingsLock);
+        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(em->BinX) * PixelSize,
+                          TileSize);
+    }
+    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
     if (!result.valid) {
         Context.Log->LogError("Defocus and Center Height: no defocus fits the acquired image.");
         return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "talmera4/core/CtfFitFields.h"
 #include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
@@ -14,7 +15,7 @@
 // Measures the defocus of the EM camera module's current image over a block of 512 x 512 tiles (a column
 // of them when tilted) and corrects the specimen height by the difference between the microscope's
 // defocus and the measured one.
-class CFCenterZ final : public CFunction {
+class CFCenterZ final : public CFunction, public CtfFitFields {
 public:
     // Largest Z change CenterZHeight makes, metres (10000 A, the tilt series' bound as well).
     static constexpr double kZChangeLimit = 1e-6;
@@ -44,19 +45,9 @@ public:
     void Record(win::RecordFields& r);
 
     uint8_t Tilted = 0;
-    float PixelSize = 1.0f;  // A per unbinned EM pixel in Exposure mode
-    float Cs = 2.12f;        // mm
-    float Wgh = 0.14f;
-    float DefocusLow = 0.0f;  // A
-    float DefocusHigh = 15000.0f;
-    float DefocusStep = 1000.0f;
-    float ResolutionLow = 30.0f;  // A
-    float ResolutionHigh = 6.0f;
     int32_t TileSize = 512;
-    std::mutex SettingsLock;  // the settings above against a measurement
 
 private:
-    DefocusFitSettings FitSettings(float kV, int32_t binX);
     // A TEM command; false with an Error line when it failed.
     bool Command(TemMessage& message, const char* what);
 

@@ -33,14 +33,7 @@ void CFTiltSeries::Init() {
     Register();
     {
         std::lock_guard lock(SettingsLock);
-        PixelSize = 1.0f;
-        Cs = 2.12f;
-        Wgh = 0.14f;
-        DefocusLow = 0.0f;
-        DefocusHigh = 15000.0f;
-        DefocusStep = 1000.0f;
-        ResolutionLow = 30.0f;
-        ResolutionHigh = 6.0f;
+        SetFitDefaults();
         AngleStep = 5;
         StartAngle = -40;
         EndAngle = 40;
@@ -59,10 +52,7 @@ void CFTiltSeries::Init() {
 }
 
 void CFTiltSeries::Record(win::RecordFields& r) {
-    for (float* field : {&PixelSize, &Cs, &Wgh, &DefocusLow, &DefocusHigh, &DefocusStep, &ResolutionLow,
-                         &ResolutionHigh}) {
-        r.Field(*field);
-    }
+    RecordFitFields(r);
     r.Field(AngleStep);
     r.Field(StartAngle);
     r.Field(EndAngle);
@@ -103,17 +93,7 @@ bool CFTiltSeries::ShowProperties() {
                       .Add(ui::Property::Int("Step", AngleStep, "Tilt step in degree"))
                       .Add(ui::Property::Int("TimeInterval(ms)", TimeInterval,
                                              "Time used to wait for the holder becoming stable")));
-    grid.AddGroup(ui::PropertyGroup::Plain("CTF parameters")
-                      .Add(ui::Property::Float("PixelSize(A)", PixelSize, "Pixel size in Focus mode"))
-                      .Add(ui::Property::Float("Cs(mm)", Cs, "Spherical aberration of the objective lens"))
-                      .Add(ui::Property::Float("Wgh", Wgh, "Weight factor of cosine component of CTF")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Defocs(A)")
-                      .Add(ui::Property::Float("Low", DefocusLow, "Lower limit of defocus search"))
-                      .Add(ui::Property::Float("High", DefocusHigh, "Higher limit of defocus search"))
-                      .Add(ui::Property::Float("Step", DefocusStep, "Defocus step of defocus search")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Resolution(A)")
-                      .Add(ui::Property::Float("Low", ResolutionLow, "Lower limit of searching resolution"))
-                      .Add(ui::Property::Float("High", ResolutionHigh, "Higher limit of searching resolution")));
+    AddFitProperties(grid, "Pixel size in Focus mode");
     return true;
 }
 
@@ -124,14 +104,7 @@ bool CFTiltSeries::ApplyProperties() {
     EndAngle = grid.GetInt(1, 1);
     AngleStep = grid.GetInt(1, 2);
     TimeInterval = grid.GetInt(1, 3);
-    PixelSize = grid.GetFloat(2, 0);
-    Cs = grid.GetFloat(2, 1);
-    Wgh = grid.GetFloat(2, 2);
-    DefocusLow = grid.GetFloat(3, 0);
-    DefocusHigh = grid.GetFloat(3, 1);
-    DefocusStep = grid.GetFloat(3, 2);
-    ResolutionLow = grid.GetFloat(4, 0);
-    ResolutionHigh = grid.GetFloat(4, 1);
+    ApplyFitProperties(grid, 2);
     return true;
 }
 
@@ -155,7 +128,7 @@ void CFTiltSeries::SetLabels(float defocus, int32_t dx, int32_t dy) {
     MRCHeader& header = Context.ModuleAt<CFEMCam>(ModuleEMCam)->CurrentHeader;
     header.nlabl = 9;
     // A label is 80 characters, NUL-padded, without a terminator when full.
-    auto write = [](char (&label)[80], const char* text) {
+    auto write = [](char(&label)[80], const char* text) {
         std::memset(label, 0, sizeof label);
         std::memcpy(label, text, std::min(std::strlen(text), sizeof label));
     };
@@ -232,7 +205,8 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
             Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
             continue;
         }
-        const PixelShift shift = ImageShift(previousBinned_.data(), currentBinned_.data(), kBinnedSize, kBinnedSize);
+        const PixelShift shift =
+            ImageShift(previousBinned_.data(), currentBinned_.data(), kBinnedSize, kBinnedSize);
         tx += shift.x;
         ty += shift.y;
         SetLabels(defocus, static_cast<int32_t>(shift.x * scale), static_cast<int32_t>(shift.y * scale));
@@ -261,7 +235,8 @@ float CFTiltSeries::MeasureDefocus(bool& valid) {
     const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     TemMessage ht;
     ht.command = TEM_GET_HT;
-    if (em == nullptr || em->CurrentImage == nullptr || Context.Tem == nullptr || !Context.Tem->SendCommand(ht)) {
+    if (em == nullptr || em->CurrentImage == nullptr || Context.Tem == nullptr ||
+        !Context.Tem->SendCommand(ht)) {
         return 0.0f;
     }
     const int32_t T = kTileSize, nx = em->CurrentNx;
@@ -280,16 +255,7 @@ float CFTiltSeries::MeasureDefocus(bool& valid) {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit.kV = static_cast<float>(ht.shortValue);
-        fit.csMillimetres = Cs;
-        fit.amplitudeWeight = Wgh;
-        fit.pixelSize = PixelSize;
-        fit.imageSize = T;
-        fit.resolutionLow = ResolutionLow;
-        fit.resolutionHigh = ResolutionHigh;
-        fit.defocusLow = DefocusLow;
-        fit.defocusHigh = DefocusHigh;
-        fit.defocusStep = DefocusStep;
+        fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T);
     }
     const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
     if (!result.valid) return 0.0f;

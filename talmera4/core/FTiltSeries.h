@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "talmera4/core/CtfFitFields.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
 
@@ -16,7 +17,7 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end);
 // Module 10, "Tilt Series": EM images over a range of stage tilts, each corrected, saved and displayed
 // through the other modules, with the specimen followed in X and Y by correlation of binned images and
 // in Z by the measured defocus; the stage returns to its tilt and position at the end.
-class CFTiltSeries final : public CFunction {
+class CFTiltSeries final : public CFunction, public CtfFitFields {
 public:
     static constexpr int32_t kTileSize = 512;
     static constexpr int32_t kBinnedSize = 1024;
@@ -39,14 +40,6 @@ public:
 
     void Record(win::RecordFields& r);
 
-    float PixelSize = 1.0f;
-    float Cs = 2.12f;
-    float Wgh = 0.14f;
-    float DefocusLow = 0.0f;
-    float DefocusHigh = 15000.0f;
-    float DefocusStep = 1000.0f;
-    float ResolutionLow = 30.0f;
-    float ResolutionHigh = 6.0f;
     int32_t AngleStep = 5;
     int32_t StartAngle = -40;
     int32_t EndAngle = 40;
@@ -55,7 +48,6 @@ public:
     uint32_t FirstTiltSettleMs = 10000;
 
     // The settings above against the worker, which reads them once per run.
-    std::mutex SettingsLock;
 
 private:
     struct Pose {
