@@ -56,10 +56,11 @@ bool SendPieces(uint16_t port, const std::vector<uint8_t>& bytes, const std::vec
     if (!socket.valid()) return false;
     socket.setNoDelay();
     size_t offset = 0;
-    for (size_t piece : pieces) {
-        if (!socket.sendAll(bytes.data() + offset, piece)) return false;
-        offset += piece;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        // A pause between pieces lets each arrive on its own.
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!socket.sendAll(bytes.data() + offset, pieces[i])) return false;
+        offset += pieces[i];
     }
     return true;
 }
