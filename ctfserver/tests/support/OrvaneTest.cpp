@@ -1,6 +1,9 @@
 #include "support/OrvaneTest.h"
 
+#include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -77,4 +80,50 @@ int OpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
+}
+
+Child SpawnWithOutput(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::unsetenv("DISPLAY");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string Child::ReadUntil(const std::string& prefix, std::string* log) {
+    std::string line;
+    char c;
+    while (::read(output, &c, 1) == 1) {
+        log->push_back(c);
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.rfind(prefix, 0) == 0) return line;
+        line.clear();
+    }
+    return {};
+}
+
+int Child::Terminate(std::string* log) {
+    ::kill(pid, SIGTERM);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(output, buffer, sizeof buffer)) > 0) log->append(buffer, static_cast<size_t>(got));
+    ::close(output);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
 }
