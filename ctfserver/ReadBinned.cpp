@@ -41,6 +41,8 @@ std::optional<BinnedImage> ReadBinned(MRC& file, int32_t b, float trimPercent, i
     MRCHeader header;
     file.getHeader(&header);
     if (!checkMRCHeader(header, fileSize).empty()) return std::nullopt;
+    // The check passes a header of no sections; section 0 must be in the file before it is allocated.
+    if (1024 + static_cast<int64_t>(header.nsymbt) + file.getImSize() > fileSize) return std::nullopt;
 
     BinnedImage image;
     image.width = static_cast<int32_t>(usedWidth / b);

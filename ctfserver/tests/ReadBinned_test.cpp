@@ -1,8 +1,10 @@
 #include "ctfserver/ReadBinned.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "support/OrvaneTest.h"
@@ -92,6 +94,20 @@ TEST(ReadBinned, AHeaderLargerThanItsFileGivesNoImage) {
     const std::string shortFile = folder.File("short.mrc");
     WriteRawMrc(shortFile, 64, 64, 2, 64 * 64 * 4 - 1);  // one byte short
     EXPECT_FALSE(Bin(shortFile, 2, 0.0f));
+    const std::string noSections = folder.File("nosections.mrc");
+    WriteRawMrc(noSections, 20000, 20000, 2, 500);
+    {
+        std::fstream patch(noSections, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(8);
+        const char zero[4] = {};
+        patch.write(zero, 4);  // nz = 0
+    }
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Bin(noSections, 4, 0.0f));
+    EXPECT_FALSE(Bin(huge, 4, 0.0f));
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes allocated for a header's claim";
     MRC closed;
     EXPECT_FALSE(ReadBinned(closed, 2, 0.0f, 0));
 }
