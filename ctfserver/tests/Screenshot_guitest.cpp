@@ -90,7 +90,6 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     ASSERT_FALSE(number.empty()) << xvfbLog;
     const std::string display = ":" + number;
 
-    ::setenv("DISPLAY", display.c_str(), 1);
     const std::string command = "exec env DISPLAY=" + display + " " + (bin / "Orvane").string() + " --home " +
                                 folder.File("") + " --ui 'set 1009 128' --ui 'set 1001 " + folder.File("shown.mrc") +
                                 "' --ui 'press GO' > " + folder.File("orvane.log") + " 2>&1";
@@ -99,7 +98,6 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::unsetenv("DISPLAY");
     const std::string png = T4_BINARY_DIR "/ctfserver/orvane_screenshot.png";
     std::string problem = "no screenshot taken";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -114,8 +112,16 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     EXPECT_EQ(problem, "") << "screenshot: " << png;
     ::kill(orvane, SIGTERM);
     int status = -1;
-    ::waitpid(orvane, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(orvane, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > exitDeadline) {
+            ::kill(orvane, SIGKILL);
+            ::waitpid(orvane, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Orvane did not end on SIGTERM";
     EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
     std::string rest;
     xvfb.Terminate(&rest);
