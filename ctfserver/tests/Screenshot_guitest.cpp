@@ -86,7 +86,11 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
                                   "tcp"});
     ASSERT_GT(xvfb.pid, 0);
     std::string xvfbLog;
-    const std::string number = xvfb.ReadUntil("", &xvfbLog);
+    // The display number is the line of digits among what Xvfb prints.
+    std::string number = xvfb.ReadUntil("", &xvfbLog);
+    while (!number.empty() && number.find_first_not_of("0123456789") != std::string::npos) {
+        number = xvfb.ReadUntil("", &xvfbLog);
+    }
     ASSERT_FALSE(number.empty()) << xvfbLog;
     const std::string display = ":" + number;
 
