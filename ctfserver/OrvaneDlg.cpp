@@ -1,0 +1,388 @@
+#include "ctfserver/OrvaneDlg.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ctfserver/CtfLibrary.h"
+#include "ctfserver/ImageFile.h"
+#include "ctfserver/OrvaneIds.h"
+#include "ctfserver/ReadBinned.h"
+#include "ctfserver/ResultMarks.h"
+#include "ctfserver/SpectrumThumbnail.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/win/MessageBox.h"
+
+namespace {
+
+// The largest tile a run allocates a spectrum for.
+constexpr int32_t kMaxTileSize = 8192;
+
+struct Column {
+    const char* header;
+    int widthTwips;
+};
+constexpr Column kGridColumns[COrvaneDlg::kColumns] = {{"ID", 600},   {"FileName", 1800}, {"Df1", 1100},
+                                                   {"Df2", 1100}, {"Diff", 1100},     {"Angast", 800},
+                                                   {"CC", 1000},  {"Drift", 1000}};
+constexpr int kAlignRightTop = 6;
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+std::string ShowFloat(float value) {
+    return Format("%.6g", static_cast<double>(value));
+}
+
+// A whole text as an integer or a number, blanks around it allowed.
+std::optional<long> ParseInteger(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno != 0) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+std::optional<float> ParseNumber(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    float value = std::strtof(begin, &end);
+    if (end == begin || errno != 0) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+// The leading integer of a text (blanks and a sign allowed), 0 without digits.
+long LeadingInteger(const std::string& text) {
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+std::string HeaderSummaryOf(MRC& file) {
+    return Format("Nx  =%7d    Ny  =%7d  Mode=%7d\r\nMean=%7.2f    Min =%7.2f  Max =%7.2f", file.getNx(),
+                  file.getNy(), file.getMode(), static_cast<double>(file.getMean()),
+                  static_cast<double>(file.getMin()), static_cast<double>(file.getMax()));
+}
+
+}  // namespace
+
+COrvaneDlg::COrvaneDlg(ui::Dispatcher& dispatcher, Options options)
+    : dispatcher_(dispatcher), options_(std::move(options)) {
+    using ui::ControlKind;
+    for (int id : {IDC_FILEPATH, IDC_HT, IDC_CS, IDC_BINNING, IDC_MAG, IDC_PSIZE, IDC_TILESIZE, IDC_RESMIN,
+                   IDC_RESMAX, IDC_WGH, IDC_DFMIN, IDC_DFMAX, IDC_DFSTEP, IDC_TRIM, IDC_PORT}) {
+        Controls.Add(id, ControlKind::Edit, "");
+    }
+    Controls.Add(IDC_GO, ControlKind::Button, "GO");
+    Controls.Add(IDC_BROWSE, ControlKind::Button, "Browse");
+    Controls.Add(IDC_STARTSERVER, ControlKind::Button, "Start server");
+    Controls.Add(IDC_HEADER, ControlKind::Static, "Static");
+    Controls.Add(IDC_STATUS, ControlKind::Static, "");
+    Controls.OnClicked(IDC_GO, [this] { OnGo(); });
+    Controls.OnClicked(IDC_BROWSE, [this] { OnBrowse(); });
+    Controls.OnClicked(IDC_STARTSERVER, [this] { OnStartServer(); });
+    Grid.OnDblClick([this] { OnGridDblClick(); });
+}
+
+COrvaneDlg::~COrvaneDlg() {
+    listener_.Stop();
+}
+
+void COrvaneDlg::OnInitDialog() {
+    UpdateData(false);
+    serverStarted_ = false;
+    Picture.Show(0, {});
+    Grid.Clear();
+    for (int column = 0; column < kColumns; ++column) {
+        Grid.SetColWidth(column, kGridColumns[column].widthTwips);
+        Grid.SetColAlignment(column, kAlignRightTop);
+        Grid.SetTextMatrix(0, column, kGridColumns[column].header);
+    }
+    rowCount_ = 0;
+    thumbnails_.assign(static_cast<size_t>(Grid.GetRows()), {});
+    pendingDrift_ = 0.0;
+    LoadSettings();
+}
+
+void COrvaneDlg::LoadSettings() {
+    if (!LoadCtfSettings(options_.settingsFile, &settings_)) {
+        win::MessageBox("Failed to read setting file", "Orvane");
+        return;
+    }
+    UpdateData(false);
+}
+
+void COrvaneDlg::SaveSettings() {
+    UpdateData(true);
+    if (!SaveCtfSettings(options_.settingsFile, settings_)) win::MessageBox("Failed to write setting file", "Orvane");
+}
+
+void COrvaneDlg::OnClose() {
+    SaveSettings();
+    if (Closed) Closed();
+}
+
+bool COrvaneDlg::UpdateData(bool saveAndValidate) {
+    struct IntField {
+        int id;
+        int32_t* value;
+        long min, max;
+    };
+    struct FloatField {
+        int id;
+        float* value;
+        float min, max;
+        bool ranged;
+    };
+    CtfSettings& s = settings_;
+    if (!saveAndValidate) {
+        for (auto [id, value] : {std::pair{IDC_BINNING, s.binning}, {IDC_TILESIZE, s.tileSize}, {IDC_PORT, s.port}}) {
+            Controls.SetText(id, std::to_string(value));
+        }
+        for (auto [id, value] : {std::pair{IDC_CS, s.cs}, {IDC_DFMAX, s.dfMax}, {IDC_DFMIN, s.dfMin}, {IDC_HT, s.ht},
+                                 {IDC_MAG, s.mag}, {IDC_PSIZE, s.pixelSize}, {IDC_RESMAX, s.resMax},
+                                 {IDC_RESMIN, s.resMin}, {IDC_DFSTEP, s.dfStep}, {IDC_WGH, s.wgh},
+                                 {IDC_TRIM, s.trimPercent}}) {
+            Controls.SetText(id, ShowFloat(value));
+        }
+        Controls.SetText(IDC_FILEPATH, filePath_);
+        Controls.SetText(IDC_HEADER, headerSummary_);
+        return true;
+    }
+    // The exchange stops at the first control that fails its check; the fields after it keep their values.
+    // The file edit has no check and is taken first, so a run never takes an earlier file's path.
+    filePath_ = Controls.GetText(IDC_FILEPATH).value_or("");
+    auto readInt = [this](const IntField& f) {
+        auto value = ParseInteger(Controls.GetText(f.id).value_or(""));
+        if (!value) {
+            win::MessageBox("Please enter an integer.", "Orvane");
+            return false;
+        }
+        if (*value < f.min || *value > f.max) {
+            win::MessageBox(Format("Please enter an integer between %ld and %ld.", f.min, f.max), "Orvane");
+            return false;
+        }
+        *f.value = static_cast<int32_t>(*value);
+        return true;
+    };
+    auto readFloat = [this](const FloatField& f) {
+        auto value = ParseNumber(Controls.GetText(f.id).value_or(""));
+        if (!value) {
+            win::MessageBox("Please enter a number.", "Orvane");
+            return false;
+        }
+        if (f.ranged && !(*value >= f.min && *value <= f.max)) {
+            win::MessageBox(Format("Please enter a number between %g and %g.", static_cast<double>(f.min),
+                                   static_cast<double>(f.max)),
+                            "Orvane");
+            return false;
+        }
+        *f.value = *value;
+        return true;
+    };
+    constexpr long kIntMin = INT32_MIN, kIntMax = INT32_MAX;
+    if (!readInt({IDC_BINNING, &s.binning, kIntMin, kIntMax}) ||
+        !readInt({IDC_TILESIZE, &s.tileSize, kIntMin, kIntMax}) || !readFloat({IDC_CS, &s.cs, 0, 0, false}) ||
+        !readFloat({IDC_DFMAX, &s.dfMax, 0, 0, false}) || !readFloat({IDC_DFMIN, &s.dfMin, 0, 0, false})) {
+        return false;
+    }
+    return readFloat({IDC_HT, &s.ht, 0, 0, false}) && readFloat({IDC_MAG, &s.mag, 0, 0, false}) &&
+           readFloat({IDC_PSIZE, &s.pixelSize, 0, 0, false}) && readFloat({IDC_RESMAX, &s.resMax, 0, 0, false}) &&
+           readFloat({IDC_RESMIN, &s.resMin, 0, 0, false}) && readFloat({IDC_DFSTEP, &s.dfStep, 0, 0, false}) &&
+           readFloat({IDC_WGH, &s.wgh, 0, 0, false}) && readInt({IDC_PORT, &s.port, 1024, 65535}) &&
+           readFloat({IDC_TRIM, &s.trimPercent, 0.0f, 49.0f, true});
+}
+
+void COrvaneDlg::SetStatus(const std::string& text) {
+    cellText_ = text;
+    Controls.SetText(IDC_STATUS, text);
+    if (StatusShown) StatusShown(text);
+}
+
+std::string COrvaneDlg::FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void COrvaneDlg::OnGo() {
+    UpdateData(true);
+    MRC file;
+    int64_t fileSize = 0;
+    switch (OpenImageFile(filePath_, options_.allowedRoot, &file, &fileSize)) {
+        case ImageOpen::Opened:
+            break;
+        case ImageOpen::NotOpened:
+            win::MessageBox("Wrong MRC file! Abort.", "Orvane");
+            return;
+        case ImageOpen::NotRegular:
+            SetStatus("Not a regular file: " + filePath_);
+            return;
+        case ImageOpen::OutsideRoot:
+            SetStatus("Outside the allowed folder: " + filePath_);
+            return;
+    }
+    headerSummary_ = HeaderSummaryOf(file);
+    UpdateData(false);
+    if (settings_.binning != 1) SetStatus("Binning image...");
+    auto image = ReadBinned(file, settings_.binning, settings_.trimPercent, fileSize);
+    file.close();
+    if (!image) {
+        SetStatus("Failed to binning Image.");
+        UpdateData(false);
+        return;
+    }
+    const int32_t side = settings_.tileSize;
+    if (side <= 0 || side > kMaxTileSize) {
+        SetStatus(Format("Tile size must be between 1 and %d.", kMaxTileSize));
+        return;
+    }
+    const int n = BeginResultRow(FileNameOf(filePath_));
+    std::vector<float> spectrum(static_cast<size_t>(side) * static_cast<size_t>(side));
+    CtfCall call;
+    call.image = image->pixels.data();
+    call.nx = image->width;
+    call.ny = image->height;
+    call.cs = settings_.cs;
+    call.ht = settings_.ht;
+    call.wgh = settings_.wgh;
+    call.mag = settings_.mag;
+    call.pixelSize = static_cast<float>(settings_.binning) * settings_.pixelSize;
+    call.box = side;
+    call.resMin = settings_.resMin;
+    call.resMax = settings_.resMax;
+    call.dfMin = settings_.dfMin;
+    call.dfMax = settings_.dfMax;
+    call.dfStep = settings_.dfStep;
+    call.flag = 1;
+    call.spectrum = spectrum.data();
+    const std::string library = CtfLibraryPath(options_.libraryFolder);
+    const CtfCallResult result = CallCtfFind(library, &call);
+    image.reset();
+    if (result == CtfCallResult::NotLoaded) {
+        win::MessageBox(std::string("Failed to load ") + kCtfLibraryName, "Orvane");
+        return;
+    }
+    if (result == CtfCallResult::NoEntry) {
+        win::MessageBox(std::string("No entry ") + kCtfEntryName + " in " + library, "Orvane");
+        return;
+    }
+    FinishResultRow(n, call.df1, call.df2, call.angast, call.cc);
+    StoreThumbnail(spectrum.data(), side, n);
+    if (RowFinished) RowFinished(n);
+}
+
+int COrvaneDlg::BeginResultRow(const std::string& fileName) {
+    const int n = ++rowCount_;
+    // Beyond the rows the grid was made with, it grows by a block, and the thumbnails with it.
+    if (n >= Grid.GetRows()) Grid.SetRows(n + kGridRows);
+    if (static_cast<size_t>(n) >= thumbnails_.size()) thumbnails_.resize(static_cast<size_t>(Grid.GetRows()));
+    Grid.SetTextMatrix(n, 0, Format("%d", n));
+    Grid.SetTextMatrix(n, 1, fileName);
+    Grid.SetTextMatrix(n, 2, "Calculating...");
+    return n;
+}
+
+void COrvaneDlg::FinishResultRow(int n, float df1, float df2, float angast, float cc) {
+    Grid.SetTextMatrix(n, 2, Format("%8.0f", static_cast<double>(df1)));
+    Grid.SetTextMatrix(n, 3, Format("%8.0f", static_cast<double>(df2)));
+    Grid.SetTextMatrix(n, 4, Format("%8.0f", static_cast<double>(df1 - df2)));
+    Grid.SetTextMatrix(n, 5, Format("%6.2f", static_cast<double>(angast)));
+    Grid.SetTextMatrix(n, 6, Format("%6.4f", static_cast<double>(cc)));
+    if (auto mark = DiffMark(df1, df2)) {
+        Grid.SetRow(n);
+        Grid.SetCol(4);
+        Grid.SetCellBackColor(*mark);
+    }
+    if (auto mark = CcMark(cc)) {
+        Grid.SetRow(n);
+        Grid.SetCol(6);
+        Grid.SetCellBackColor(*mark);
+    }
+    Grid.SetTextMatrix(n, 7, Format("%6.2f", pendingDrift_));
+    pendingDrift_ = 0.0;
+    Grid.SetTopRow(TopRowFor(n));
+    UpdateData(false);
+}
+
+void COrvaneDlg::StoreThumbnail(const float* spectrum, int side, int n) {
+    auto bytes = SpectrumThumbnail(spectrum, side);
+    if (!bytes) return;
+    if (n > 0 && static_cast<size_t>(n) < thumbnails_.size()) thumbnails_[static_cast<size_t>(n)] = *bytes;
+    Picture.Show(side, std::move(*bytes));
+}
+
+std::vector<uint8_t> COrvaneDlg::ThumbnailOf(int row) const {
+    if (row <= 0 || static_cast<size_t>(row) >= thumbnails_.size()) return {};
+    return thumbnails_[static_cast<size_t>(row)];
+}
+
+void COrvaneDlg::OnGridDblClick() {
+    const int r = Grid.GetRow();
+    if (r <= 0 || r > rowCount_) return;
+    const auto& stored = thumbnails_[static_cast<size_t>(r)];
+    const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(stored.size()))));
+    Picture.Show(side, stored);
+}
+
+void COrvaneDlg::OnBrowse() {
+    auto chosen = ui::ChooseFileToOpen("MRC file(*.mrc)|*.mrc|All file(*.*)|*.*||");
+    if (!chosen) return;
+    UpdateData(true);
+    filePath_ = *chosen;
+    MRC file;
+    int64_t fileSize = 0;
+    headerSummary_ = OpenImageFile(filePath_, options_.allowedRoot, &file, &fileSize) == ImageOpen::Opened
+                         ? HeaderSummaryOf(file)
+                         : "Bad file!";
+    file.close();
+    UpdateData(false);
+}
+
+void COrvaneDlg::OnStartServer() {
+    if (serverStarted_) return;
+    serverStarted_ = true;
+    uint16_t port;
+    if (options_.listenPort) {
+        port = *options_.listenPort;
+    } else {
+        const long edit = LeadingInteger(Controls.GetText(IDC_PORT).value_or(""));
+        if (edit < 1024 || edit > 65535) {
+            SetStatus("The port must be between 1024 and 65535.");
+            return;
+        }
+        port = static_cast<uint16_t>(edit);
+    }
+    auto listening = listener_.Start(
+        port, [this](std::string path, double drift) { QueueRequest(std::move(path), drift); },
+        [this](const std::string& text) { dispatcher_.Post([this, text] { SetStatus(text); }); });
+    if (!listening) {
+        SetStatus(Format("Failed to listen on port %d", port));
+        return;
+    }
+    Controls.SetText(IDC_STARTSERVER, "Listening");
+    if (Listening) Listening(*listening);
+}
+
+bool COrvaneDlg::QueueRequest(std::string path, double drift) {
+    if (waitingRuns_.fetch_add(1) >= kMaxWaitingRuns) {
+        waitingRuns_.fetch_sub(1);
+        dispatcher_.Post([this, path] { SetStatus("Too many notices waiting; dropped " + path); });
+        return false;
+    }
+    dispatcher_.Post([this, path = std::move(path), drift] {
+        waitingRuns_.fetch_sub(1);
+        pendingDrift_ = drift;
+        Controls.SetText(IDC_FILEPATH, path);
+        OnGo();
+    });
+    return true;
+}

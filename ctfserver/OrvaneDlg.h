@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ctfserver/CtfListener.h"
+#include "ctfserver/CtfSettings.h"
+#include "platform/ui/DialogControls.h"
+#include "platform/ui/Dispatcher.h"
+#include "platform/ui/ResultGrid.h"
+#include "platform/ui/Thumbnail.h"
+
+// Orvane's dialog: settings edits, the result grid with a thumbnail of each run's spectrum, and the
+// listener that turns notices into runs. Everything but the listener runs on the user-interface thread
+// (the dispatcher's).
+class COrvaneDlg {
+public:
+    struct Options {
+        std::filesystem::path settingsFile;   // "ctffind.dat"
+        std::filesystem::path libraryFolder;  // searched for the CTF library before the loader's path
+        std::optional<std::filesystem::path> allowedRoot;
+        std::optional<uint16_t> listenPort;  // instead of the Port edit; 0: an ephemeral port
+    };
+    // Rows the grid starts with (row 0 holds the headers); it grows when they are used up.
+    static constexpr int kGridRows = 5000;
+    static constexpr int kColumns = 8;
+    static constexpr int kThumbnailArea = 256;
+    // Notices waiting for their run; later ones are dropped with a status line.
+    static constexpr int kMaxWaitingRuns = 4096;
+
+    COrvaneDlg(ui::Dispatcher& dispatcher, Options options);
+    ~COrvaneDlg();
+
+    ui::DialogControls Controls;
+    ui::ResultGrid Grid{kGridRows, kColumns};
+    ui::Thumbnail Picture{kThumbnailArea};
+
+    // What the program does with finished rows, status texts and the listening port (headless: print).
+    std::function<void(int row)> RowFinished;
+    std::function<void(const std::string& text)> StatusShown;
+    std::function<void(uint16_t port)> Listening;
+    // The window is to close (after the settings were saved).
+    std::function<void()> Closed;
+
+    void OnInitDialog();
+    void OnGo();
+    void OnBrowse();
+    void OnStartServer();
+    void OnGridDblClick();
+    void OnClose();
+
+    // true: controls into fields with their checks (a failed check is reported and ends the exchange);
+    // false: fields into controls.
+    bool UpdateData(bool saveAndValidate);
+    void LoadSettings();
+    void SaveSettings();
+
+    // From any thread: queues a run of path with drift for the user-interface thread, in arrival order.
+    // False (and a status line) when too many runs wait.
+    bool QueueRequest(std::string path, double drift);
+
+    // Result row steps, in the order a run calls them.
+    int BeginResultRow(const std::string& fileName);
+    void FinishResultRow(int n, float df1, float df2, float angast, float cc);
+    void StoreThumbnail(const float* spectrum, int side, int n);
+
+    const CtfSettings& Settings() const { return settings_; }
+    int RowCount() const { return rowCount_; }
+    const std::string& HeaderSummary() const { return headerSummary_; }
+    const std::string& CellText() const { return cellText_; }
+    double PendingDrift() const { return pendingDrift_; }
+    std::vector<uint8_t> ThumbnailOf(int row) const;
+
+private:
+    void SetStatus(const std::string& text);
+    // The file name of a path: what follows its last '/'.
+    static std::string FileNameOf(const std::string& path);
+
+    ui::Dispatcher& dispatcher_;
+    Options options_;
+    CtfSettings settings_;
+    std::string filePath_, headerSummary_, cellText_;
+    int rowCount_ = 0;
+    double pendingDrift_ = 0.0;
+    bool serverStarted_ = false;
+    std::vector<std::vector<uint8_t>> thumbnails_;
+    std::atomic<int> waitingRuns_{0};
+    CtfListener listener_;
+};

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "ctfserver/OrvaneDlg.h"
+#include "ctfserver/OrvaneIds.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/Thread.h"
+#include "support/OrvaneTest.h"
+
+namespace {
+
+long PeakResidentKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Orvane's dialog on a user-interface thread of its own, listening on an ephemeral port, running the echo
+// library.
+class Listening : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::path bin = folder.File("bin");
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(EchoCtfLibrary(), bin / "libctffind33.so");
+        dialog = std::make_unique<COrvaneDlg>(
+            dispatcher, COrvaneDlg::Options{folder.File("ctffind.dat"), bin, std::nullopt, uint16_t{0}});
+        dialog->StatusShown = [this](const std::string& text) {
+            std::lock_guard lock(mutex);
+            statuses.push_back(text);
+        };
+        ASSERT_TRUE(uiThread.Start([this] { dispatcher.Run(); }));
+        dispatcher.Send([this] {
+            dialog->OnInitDialog();
+            dialog->Controls.SetText(IDC_TILESIZE, "4");
+            dialog->Listening = [this](uint16_t listening) { port = listening; };
+            dialog->Controls.Click(IDC_STARTSERVER);
+        });
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        dispatcher.Stop();
+        uiThread.Join();
+        dialog.reset();
+    }
+
+    // Waits until the user-interface thread has made `rows` rows and has nothing queued.
+    bool WaitForRows(int rows) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int count = 0;
+            dispatcher.Send([&] { count = dialog->RowCount(); });
+            if (count >= rows) return count == rows;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // Waits until the status line has shown `count` texts.
+    bool WaitForStatuses(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            dispatcher.Send([] {});
+            {
+                std::lock_guard lock(mutex);
+                if (statuses.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string Cell(int row, int column) { return dialog->Grid.GetTextMatrix(row, column); }
+    std::string Image(const std::string& name) {
+        const std::string path = folder.File(name);
+        WriteMrc(path, 8, 8, 2, std::vector<float>(64, 1.0f), 1.0f);
+        return path;
+    }
+
+    TemporaryFolder folder;
+    ui::Dispatcher dispatcher;
+    win::Thread uiThread;
+    std::unique_ptr<COrvaneDlg> dialog;
+    uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(Listening, ButtonReadsListeningAndASecondPressStartsNothing) {
+    EXPECT_EQ(dialog->Controls.GetText(IDC_STARTSERVER), "Listening");
+    const uint16_t first = port;
+    port = 0;
+    dispatcher.Send([this] { dialog->Controls.Click(IDC_STARTSERVER); });
+    EXPECT_EQ(port, 0);
+    EXPECT_TRUE(SendPieces(first, NoticeBytes(Image("one.mrc")), {208}));
+    EXPECT_TRUE(WaitForRows(1));
+}
+
+TEST_F(Listening, ThousandNoticesBackToBackGiveThousandRowsInOrder) {
+    constexpr int kNotices = 1000;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kNotices; ++i) paths.push_back(Image("n" + std::to_string(i) + ".mrc"));
+    for (int i = 0; i < kNotices; ++i) ASSERT_TRUE(SendPieces(port, NoticeBytes(paths[i], i == 7 ? 1.25 : 0.0), {208}));
+    ASSERT_TRUE(WaitForRows(kNotices));
+    for (int i = 0; i < kNotices; ++i) {
+        ASSERT_EQ(Cell(i + 1, 0), std::to_string(i + 1));
+        ASSERT_EQ(Cell(i + 1, 1), "n" + std::to_string(i) + ".mrc");
+        ASSERT_EQ(Cell(i + 1, 2), "   30000");  // the echo library's Df1: the highest defocus
+    }
+    EXPECT_EQ(Cell(8, 7), "  1.25");
+    EXPECT_EQ(Cell(9, 7), "  0.00");
+}
+
+TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
+    const std::string fifo = folder.File("fifo.mrc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder.File("huge.mrc");
+    WriteRawMrc(huge, 20000, 20000, 2, 500);  // claims 1.6 GB of pixels
+    const std::string small = folder.File("small.mrc");
+    {
+        std::vector<char> bytes(500, 1);
+        std::ofstream(small, std::ios::binary).write(bytes.data(), 500);
+    }
+    // A path of exactly 200 characters fills the field without its NUL.
+    std::string longName = "p";
+    const std::string prefix = folder.File("");
+    longName.resize(200 - prefix.size() - 4, 'p');
+    const std::string exact = Image(longName + ".mrc");
+    ASSERT_EQ(exact.size(), 200u);
+
+    ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good0.mrc")), {208}));
+    ASSERT_TRUE(WaitForRows(1));
+    const int descriptors = OpenDescriptors();
+    const long peak = PeakResidentKilobytes();
+    const size_t statusesBefore = statuses.size();
+    const size_t boxesBefore = win::ShownMessageBoxes().size();
+
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& path : {fifo, folder.File(""), std::string("/dev/zero"), huge, small}) {
+            ASSERT_TRUE(SendPieces(port, NoticeBytes(path), {208}));
+        }
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc")), {50, 100, 58}));
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc")), {100}));  // cut short
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(exact), {208}));
+    }
+    ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good1.mrc")), {208}));
+    ASSERT_TRUE(WaitForRows(1 + 3 * 2 + 1));
+    EXPECT_EQ(Cell(2, 1), "good0.mrc");  // the one in pieces
+    EXPECT_EQ(Cell(3, 1), longName + ".mrc");
+    EXPECT_EQ(Cell(8, 1), "good1.mrc");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_LT(PeakResidentKilobytes() - peak, 200 * 1024);
+
+    auto boxes = win::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 3);  // the 500-byte file has no whole header
+    for (size_t i = boxesBefore; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text, "Wrong MRC file! Abort.");
+
+    std::lock_guard lock(mutex);
+    std::vector<std::string> shown(statuses.begin() + static_cast<long>(statusesBefore), statuses.end());
+    auto count = [&](const std::string& text) { return std::count(shown.begin(), shown.end(), text); };
+    EXPECT_EQ(count("Not a regular file: " + fifo), 3);
+    EXPECT_EQ(count("Not a regular file: " + folder.File("")), 3);
+    EXPECT_EQ(count("Not a regular file: /dev/zero"), 3);
+    EXPECT_EQ(count("Failed to binning Image."), 3);  // the huge header
+    EXPECT_EQ(count("Dropped a notice of 100 bytes (a notice has 208)"), 3);
+}
+
+TEST(AllowedRoot, FilesOutsideTheAllowedFolderAreRefused) {
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder.File("allowed"));
+    std::filesystem::create_directories(folder.File("bin"));
+    std::filesystem::copy_file(EchoCtfLibrary(), folder.File("bin/libctffind33.so"));
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), folder.File("allowed"), std::nullopt});
+    std::vector<std::string> shown;
+    dialog.StatusShown = [&](const std::string& text) { shown.push_back(text); };
+    dialog.OnInitDialog();
+    dialog.Controls.SetText(IDC_TILESIZE, "4");
+    const std::string inside = folder.File("allowed/in.mrc"), outside = folder.File("out.mrc");
+    for (const std::string& path : {inside, outside}) WriteMrc(path, 8, 8, 2, std::vector<float>(64, 1.0f), 1.0f);
+    std::filesystem::create_symlink(outside, folder.File("allowed/link.mrc"));
+    const std::string link = folder.File("allowed/link.mrc"), climb = folder.File("allowed/../out.mrc");
+    for (const std::string& path : {inside, link, climb}) {
+        dialog.Controls.SetText(IDC_FILEPATH, path);
+        dialog.OnGo();
+    }
+    EXPECT_EQ(dialog.RowCount(), 1);
+    EXPECT_EQ(dialog.Grid.GetTextMatrix(1, 1), "in.mrc");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Outside the allowed folder: " + link), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Outside the allowed folder: " + climb), 1);
+}
+
+}  // namespace

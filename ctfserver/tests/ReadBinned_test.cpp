@@ -1,0 +1,115 @@
+#include "ctfserver/ReadBinned.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "support/OrvaneTest.h"
+
+namespace {
+
+std::optional<BinnedImage> Bin(const std::string& path, int32_t b, float trim) {
+    MRC file;
+    if (file.open(path.c_str(), "rb") != 1) return std::nullopt;
+    auto image = ReadBinned(file, b, trim, static_cast<int64_t>(std::filesystem::file_size(path)));
+    file.close();
+    return image;
+}
+
+struct SizeCase {
+    int32_t nx, ny, mode, binning;
+    float trim;
+    int32_t width, height;  // 0: no image
+};
+
+TEST(ReadBinned, TrimsAndBinsToWholeMultiplesOfTwiceTheBinning) {
+    const SizeCase cases[] = {
+        {4096, 4096, 1, 4, 0.0f, 1024, 1024},  // the default run
+        {4096, 40, 1, 4, 10.0f, 818, 8},       // margins 410 and 4
+        {100, 12, 2, 3, 0.0f, 32, 4},          // the last 4 columns dropped
+        {7, 4, 2, 2, 0.0f, 2, 2},
+        {6, 4, 2, 2, 0.0f, 2, 2},
+        {3, 8, 2, 1, 0.0f, 0, 0},               // 2 columns used: too few
+        {1000, 1000, 1, 8, 49.0f, 2, 2},        // 20 pixels left, 16 used
+        {1000, 1000, 1, 12, 49.0f, 0, 0},       // 20 pixels left, none used
+        {3838, 3710, 1, 2, 0.0f, 1918, 1854},   // not square
+        {64, 64, 0, 2, 0.0f, 0, 0},             // modes other than 1 and 2
+        {64, 64, 5, 2, 0.0f, 0, 0},
+        {64, 64, 6, 2, 0.0f, 0, 0},
+        {64, 64, 2, 0, 0.0f, 0, 0},             // binning below 1
+        {64, 64, 2, -2, 0.0f, 0, 0},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " mode " << c.mode << " bin " << c.binning
+                                        << " trim " << c.trim);
+        const int word = c.mode == 1 ? 2 : c.mode == 0 ? 1 : 4;
+        const std::string path = folder.File("size.mrc");
+        WriteRawMrc(path, c.nx, c.ny, c.mode, static_cast<size_t>(c.nx) * c.ny * word);
+        auto image = Bin(path, c.binning, c.trim);
+        if (c.width == 0) {
+            EXPECT_FALSE(image);
+            continue;
+        }
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_EQ(image->pixels.size(), static_cast<size_t>(c.width) * c.height);
+    }
+}
+
+TEST(ReadBinned, EachBinnedPixelIsTheMeanOfItsBlockInsideTheTrim) {
+    TemporaryFolder folder;
+    // 10 x 10, pixel (x, y) = 10 y + x; trim 10 % leaves a margin of 1 and 8 used pixels each way.
+    std::vector<float> pixels(100);
+    for (int i = 0; i < 100; ++i) pixels[i] = static_cast<float>(i);
+    ASSERT_TRUE(WriteMrc(folder.File("float.mrc"), 10, 10, 2, pixels, 1.0f));
+    auto image = Bin(folder.File("float.mrc"), 2, 10.0f);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 4);
+    ASSERT_EQ(image->height, 4);
+    EXPECT_FLOAT_EQ(image->pixels[0], (11 + 12 + 21 + 22) / 4.0f);
+    EXPECT_FLOAT_EQ(image->pixels[3], (17 + 18 + 27 + 28) / 4.0f);
+    EXPECT_FLOAT_EQ(image->pixels[15], (77 + 78 + 87 + 88) / 4.0f);
+
+    // Signed 16-bit pixels, the most negative among them, binned by 3.
+    std::vector<float> shorts(36, 9.0f);
+    shorts[0] = -32768.0f;
+    ASSERT_TRUE(WriteMrc(folder.File("short.mrc"), 6, 6, 1, shorts, 1.0f));
+    image = Bin(folder.File("short.mrc"), 3, 0.0f);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 2);
+    EXPECT_FLOAT_EQ(image->pixels[0], -32768.0f / 9 + 8 * 1.0f);
+    EXPECT_FLOAT_EQ(image->pixels[3], 9.0f);
+}
+
+TEST(ReadBinned, AHeaderLargerThanItsFileGivesNoImage) {
+    TemporaryFolder folder;
+    const std::string huge = folder.File("huge.mrc");
+    WriteRawMrc(huge, 20000, 20000, 2, 500);  // claims 1.6 GB
+    EXPECT_FALSE(Bin(huge, 4, 0.0f));
+    const std::string shortFile = folder.File("short.mrc");
+    WriteRawMrc(shortFile, 64, 64, 2, 64 * 64 * 4 - 1);  // one byte short
+    EXPECT_FALSE(Bin(shortFile, 2, 0.0f));
+    const std::string noSections = folder.File("nosections.mrc");
+    WriteRawMrc(noSections, 20000, 20000, 2, 500);
+    {
+        std::fstream patch(noSections, std::ios::in | std::ios::out | std::ios::binary);
+        patch.seekp(8);
+        const char zero[4] = {};
+        patch.write(zero, 4);  // nz = 0
+    }
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(Bin(noSections, 4, 0.0f));
+    EXPECT_FALSE(Bin(huge, 4, 0.0f));
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes allocated for a header's claim";
+    MRC closed;
+    EXPECT_FALSE(ReadBinned(closed, 2, 0.0f, 0));
+}
+
+}  // namespace

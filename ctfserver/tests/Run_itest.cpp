@@ -1,0 +1,122 @@
+// Orvane as a program: a copy of it beside a CTF library runs files from its command line the way the GO
+// button does and prints each finished row.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/OrvaneTest.h"
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// Runs Orvane headless from bin with the settings folder home: one GO on path with the given edits.
+ProcessRun RunOnce(const std::filesystem::path& bin, const std::string& home, const std::string& path,
+                   const std::vector<std::string>& edits, const std::string& environment = "") {
+    std::string command = environment + " " + (bin / "Orvane").string() + " --headless --home " + home;
+    for (const auto& edit : edits) command += " --ui " + Quote("set " + edit);
+    command += " --ui " + Quote("set 1001 " + path) + " --ui 'press GO' --ui close";
+    return RunCommand(command);
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(OrvaneRun, TheLibraryBesideTheProgramGetsTheTwentyArguments) {
+    TemporaryFolder folder;
+    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    // 12 x 10 pixels of 0.5 x index, trimmed by 10 % (1 pixel) and binned by 2: 8 x 8 used, 4 x 4 binned.
+    std::vector<float> pixels(120);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0.5f * static_cast<float>(i);
+    ASSERT_TRUE(WriteMrc(folder.File("echo.mrc"), 12, 10, 2, pixels, 1.0f));
+    const std::string log = folder.File("echo.log");
+    auto run = RunOnce(bin, folder.File(""), folder.File("echo.mrc"),
+                       {"1005 2", "1022 10", "1003 300", "1004 2.7", "1016 0.1", "1007 59000", "1008 7.37",
+                        "1009 6", "1010 150", "1011 8", "1013 5000", "1014 25000", "1015 250"},
+                       "CTFFIND3_ECHO_LOG=" + log);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+
+    std::ifstream in(log);
+    int32_t nx, ny, box, flag;
+    float cs, kv, wgh, mag, pixel, resLow, resHigh, dfLow, dfHigh, dfStep, first, last;
+    double sum;
+    in >> nx >> ny >> cs >> kv >> wgh >> mag >> pixel >> box >> resLow >> resHigh >> dfLow >> dfHigh >> dfStep >>
+        flag >> sum >> first >> last;
+    ASSERT_FALSE(in.fail()) << run.output;
+    EXPECT_EQ(nx, 4);
+    EXPECT_EQ(ny, 4);
+    EXPECT_EQ(cs, 2.7f);
+    EXPECT_EQ(kv, 300.0f);
+    EXPECT_EQ(wgh, 0.1f);
+    EXPECT_EQ(mag, 59000.0f);
+    EXPECT_EQ(pixel, 2.0f * 7.37f);
+    EXPECT_EQ(box, 6);
+    EXPECT_EQ(resLow, 150.0f);
+    EXPECT_EQ(resHigh, 8.0f);
+    EXPECT_EQ(dfLow, 5000.0f);
+    EXPECT_EQ(dfHigh, 25000.0f);
+    EXPECT_EQ(dfStep, 250.0f);
+    EXPECT_EQ(flag, 1);
+    // The block of (1..2, 1..2): 0.5 x (13 + 14 + 25 + 26) / 4; the last of (7..8, 7..8).
+    EXPECT_FLOAT_EQ(first, 0.5f * (13 + 14 + 25 + 26) / 4);
+    EXPECT_FLOAT_EQ(last, 0.5f * (91 + 92 + 103 + 104) / 4);
+
+    auto rows = Lines(run.output, "Row:");
+    ASSERT_EQ(rows.size(), 1u) << run.output;
+    EXPECT_EQ(rows[0], "Row: 1 echo.mrc    25000     5000    20000  45.00 0.2500   0.00");
+}
+
+TEST(OrvaneRun, AMissingLibraryOrEntryLeavesTheRowCalculating) {
+    TemporaryFolder folder;
+    ASSERT_TRUE(WriteMrc(folder.File("a.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
+    auto bin = PrepareOrvaneFolder(folder, "");
+    auto run = RunOnce(bin, folder.File(""), folder.File("a.mrc"), {"1009 4"});
+    EXPECT_NE(run.output.find("MessageBox: Failed to load libctffind33.so"), std::string::npos) << run.output;
+    EXPECT_TRUE(Lines(run.output, "Row:").empty());
+
+    // A library without the entry: any shared object of the system will do.
+    auto libm = RunCommand("ldconfig -p | awk '/libm.so.6 / {print $NF; exit}'").output;
+    libm.erase(libm.find_last_not_of("\n") + 1);
+    ASSERT_FALSE(libm.empty());
+    std::filesystem::copy_file(libm, bin / "libctffind33.so");
+    run = RunOnce(bin, folder.File(""), folder.File("a.mrc"), {"1009 4"});
+    EXPECT_NE(run.output.find("MessageBox: No entry CTFFIND3 in " + (bin / "libctffind33.so").string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(Lines(run.output, "Row:").empty());
+}
+
+TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
+    TemporaryFolder folder;
+    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    ASSERT_TRUE(WriteMrc(folder.File("n.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
+    Child orvane = SpawnWithOutput({(bin / "Orvane").string(), "--headless", "--port", "0", "--home",
+                                    folder.File(""), "--ui", "set 1009 4", "--ui", "press \"Start server\""});
+    ASSERT_GT(orvane.pid, 0);
+    std::string output;
+    const std::string listening = orvane.ReadUntil("Listening on port ", &output);
+    const int port = std::atoi(listening.c_str() + std::strlen("Listening on port "));
+    ASSERT_GT(port, 0) << output;
+    ASSERT_TRUE(SendPieces(static_cast<uint16_t>(port), NoticeBytes(folder.File("n.mrc"), 2.5), {208}));
+    EXPECT_EQ(orvane.ReadUntil("Row:", &output), "Row: 1 n.mrc    30000    10000    20000  45.00 0.2500   2.50")
+        << output;
+    const int status = orvane.Terminate(&output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
+}
+
+}  // namespace

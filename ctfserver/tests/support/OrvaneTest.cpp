@@ -1,0 +1,129 @@
+#include "support/OrvaneTest.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/win/Socket.h"
+#include "talmera4/core/CtfFindMessage.h"
+
+void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, size_t dataBytes) {
+    std::vector<char> bytes(1024 + dataBytes, static_cast<char>(0x11));
+    std::fill(bytes.begin(), bytes.begin() + 1024, 0);
+    const int32_t fields[4] = {nx, ny, 1, mode};
+    for (int f = 0; f < 4; ++f) {
+        for (int i = 0; i < 4; ++i) bytes[f * 4 + i] = static_cast<char>(static_cast<uint32_t>(fields[f]) >> (8 * i));
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string BuiltOrvane() {
+    return T4_BINARY_DIR "/ctfserver/Orvane";
+}
+
+std::string EchoCtfLibrary() {
+    return T4_BINARY_DIR "/sim/ctffind3/echo/libctffind33.so";
+}
+
+std::string RealCtfLibrary() {
+    return T4_BINARY_DIR "/sim/ctffind3/libctffind33.so";
+}
+
+std::filesystem::path PrepareOrvaneFolder(const TemporaryFolder& folder, const std::string& library) {
+    std::filesystem::path bin = folder.File("bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(BuiltOrvane(), bin / "Orvane");
+    if (!library.empty()) std::filesystem::copy_file(library, bin / "libctffind33.so");
+    return bin;
+}
+
+ProcessRun RunCommand(const std::string& command) {
+    ProcessRun run;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
+    run.status = ::pclose(pipe);
+    return run;
+}
+
+bool SendPieces(uint16_t port, const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces) {
+    auto socket = platform::TcpSocket::connect("127.0.0.1", port);
+    if (!socket.valid()) return false;
+    socket.setNoDelay();
+    size_t offset = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        // A pause between pieces lets each arrive on its own.
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!socket.sendAll(bytes.data() + offset, pieces[i])) return false;
+        offset += pieces[i];
+    }
+    return true;
+}
+
+std::vector<uint8_t> NoticeBytes(const std::string& path, double drift) {
+    CtfFindMessage message;
+    std::copy(path.begin(), path.begin() + std::min(path.size(), CtfFindMessage::kPathBytes), message.path);
+    message.drift = drift;
+    auto bytes = message.Encode();
+    return {bytes.begin(), bytes.end()};
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+Child SpawnWithOutput(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::unsetenv("DISPLAY");
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string Child::ReadUntil(const std::string& prefix, std::string* log) {
+    std::string line;
+    char c;
+    while (::read(output, &c, 1) == 1) {
+        log->push_back(c);
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        if (line.rfind(prefix, 0) == 0) return line;
+        line.clear();
+    }
+    return {};
+}
+
+int Child::Terminate(std::string* log) {
+    ::kill(pid, SIGTERM);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(output, buffer, sizeof buffer)) > 0) log->append(buffer, static_cast<size_t>(got));
+    ::close(output);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+// Asks for a file to open with a filter in the system's form ("MRC file(*.mrc)|*.mrc|All file(*.*)|*.*||").
+// Windowed, the installed presenter shows the toolkit's dialog; headless (no presenter) the answer is
+// Cancel (nothing).
+std::optional<std::string> ChooseFileToOpen(const std::string& filter);
+
+void SetFileDialogPresenter(std::function<std::optional<std::string>(const std::string& filter)> presenter);
+
+}  // namespace ui

@@ -1,0 +1,139 @@
+#include "platform/ui/UiActions.h"
+
+#include <fstream>
+
+namespace ui {
+
+namespace {
+
+std::string_view TrimLeft(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view Trim(std::string_view text) {
+    text = TrimLeft(text);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The next word of text, or the text between double quotes; nothing for an unclosed quote.
+std::optional<std::string> TakeWord(std::string_view* text) {
+    std::string_view rest = TrimLeft(*text);
+    if (!rest.empty() && rest.front() == '"') {
+        size_t end = rest.find('"', 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        *text = rest.substr(end + 1);
+        return std::string(rest.substr(1, end - 1));
+    }
+    size_t end = rest.find_first_of(" \t");
+    std::string word(rest.substr(0, end));
+    *text = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    return word;
+}
+
+}  // namespace
+
+std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error) {
+    std::string_view rest = line;
+    auto verb = TakeWord(&rest);
+    UiAction action;
+    if (verb == "close") {
+        action.verb = UiAction::Verb::Close;
+    } else if (verb == "press") {
+        action.verb = UiAction::Verb::Press;
+    } else if (verb == "set") {
+        action.verb = UiAction::Verb::Set;
+    } else if (verb == "select") {
+        action.verb = UiAction::Verb::Select;
+    } else {
+        *error = "unknown action \"" + std::string(line) + "\" (press, set, select or close)";
+        return std::nullopt;
+    }
+    if (action.verb != UiAction::Verb::Close) {
+        auto target = TakeWord(&rest);
+        if (!target || target->empty()) {
+            *error = "action \"" + std::string(line) + "\" names no control";
+            return std::nullopt;
+        }
+        action.target = *target;
+    }
+    action.value = std::string(Trim(rest));
+    if ((action.verb == UiAction::Verb::Press || action.verb == UiAction::Verb::Close) && !action.value.empty()) {
+        *error = "unexpected text after \"" + std::string(line) + "\"";
+        return std::nullopt;
+    }
+    return action;
+}
+
+std::optional<std::vector<UiAction>> ReadUiScript(const std::filesystem::path& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the script " + path.string();
+        return std::nullopt;
+    }
+    std::vector<UiAction> actions;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::string_view text = Trim(line);
+        if (text.empty() || text.front() == '#') continue;
+        auto action = ParseUiAction(text, error);
+        if (!action) {
+            *error = path.string() + ":" + std::to_string(number) + ": " + *error;
+            return std::nullopt;
+        }
+        actions.push_back(std::move(*action));
+    }
+    return actions;
+}
+
+bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, std::string* error) {
+    for (const auto& action : actions) {
+        switch (action.verb) {
+            case UiAction::Verb::Press:
+                if (!target.Press(action.target, error)) return false;
+                break;
+            case UiAction::Verb::Set:
+                if (!target.Set(action.target, action.value, error)) return false;
+                break;
+            case UiAction::Verb::Select:
+                if (!target.Select(action.target, action.value, error)) return false;
+                break;
+            case UiAction::Verb::Close:
+                target.Close();
+                break;
+        }
+    }
+    return true;
+}
+
+std::optional<UiCommandLine> ParseUiCommandLine(const std::vector<std::string>& arguments, std::string* error) {
+    UiCommandLine line;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument != "--ui" && argument != "--ui-script") {
+            line.rest.push_back(argument);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            *error = argument + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = arguments[++i];
+        if (argument == "--ui") {
+            auto action = ParseUiAction(value, error);
+            if (!action) return std::nullopt;
+            line.actions.push_back(std::move(*action));
+        } else {
+            auto script = ReadUiScript(value, error);
+            if (!script) return std::nullopt;
+            line.actions.insert(line.actions.end(), script->begin(), script->end());
+        }
+    }
+    return line;
+}
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+// One thing a person does in a window, as given by --ui "ACTION" or a line of --ui-script FILE:
+//   press TARGET            press a button or run a command
+//   set TARGET VALUE...     set a control's text or a property to the rest of the line
+//   select TARGET ENTRY...  select an entry of a list or combo box
+//   close                   close the window, as its close box does
+// TARGET is a control id or a text (quoted with "..." when it holds blanks).
+struct UiAction {
+    enum class Verb { Press, Set, Select, Close };
+    Verb verb = Verb::Close;
+    std::string target;
+    std::string value;
+};
+
+// Nothing, with the reason in error, for a line that is not an action.
+std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error);
+
+// The actions of a script, one a line; blank lines and lines starting with '#' are skipped.
+std::optional<std::vector<UiAction>> ReadUiScript(const std::filesystem::path& path, std::string* error);
+
+// What a window offers to the actions; each returns false, with a reason, when it cannot comply.
+class UiActionTarget {
+public:
+    virtual ~UiActionTarget() = default;
+    virtual bool Press(const std::string& target, std::string* error) = 0;
+    virtual bool Set(const std::string& target, const std::string& value, std::string* error) = 0;
+    virtual bool Select(const std::string& target, const std::string& entry, std::string* error) = 0;
+    virtual void Close() = 0;
+};
+
+// Performs the actions in order and stops at the first that fails (its reason in error).
+bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, std::string* error);
+
+// Collects --ui ACTION and --ui-script FILE from a command line in their order; other arguments are
+// left to the caller (returned in rest).
+struct UiCommandLine {
+    std::vector<UiAction> actions;
+    std::vector<std::string> rest;
+};
+std::optional<UiCommandLine> ParseUiCommandLine(const std::vector<std::string>& arguments, std::string* error);
+
+}  // namespace ui

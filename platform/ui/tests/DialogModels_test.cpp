@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/DialogActions.h"
+#include "platform/ui/DialogControls.h"
+#include "platform/ui/ResultGrid.h"
+#include "platform/ui/UiActions.h"
+
+namespace {
+
+TEST(ResultGrid, CellsColoursAndRowsInsertedAtTheTop) {
+    ui::ResultGrid grid(3, 2);
+    EXPECT_TRUE(grid.SetTextMatrix(1, 1, "b"));
+    EXPECT_FALSE(grid.SetTextMatrix(3, 0, "outside"));
+    EXPECT_EQ(grid.GetTextMatrix(3, 0), "");
+    grid.SetRow(1);
+    grid.SetCol(1);
+    grid.SetCellBackColor(ui::Rgb(255, 0, 0));
+    EXPECT_EQ(grid.GetCellBackColor(1, 1), ui::Rgb(255, 0, 0));
+    EXPECT_FALSE(grid.GetCellBackColor(1, 0));
+
+    grid.InsertRow(1);
+    EXPECT_EQ(grid.GetRows(), 4);
+    EXPECT_EQ(grid.GetTextMatrix(1, 1), "");
+    EXPECT_EQ(grid.GetTextMatrix(2, 1), "b");
+    EXPECT_EQ(grid.GetCellBackColor(2, 1), ui::Rgb(255, 0, 0));
+
+    grid.Clear();
+    EXPECT_EQ(grid.GetTextMatrix(2, 1), "");
+    EXPECT_FALSE(grid.GetCellBackColor(2, 1));
+    int clicks = 0;
+    grid.OnDblClick([&] { ++clicks; });
+    grid.DoubleClickByUser(2, 0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(grid.GetRow(), 2);
+}
+
+TEST(UiActions, ParsesTheFourVerbsWithQuotedTargets) {
+    std::string error;
+    auto press = ui::ParseUiAction("press \"Start server\"", &error);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->verb, ui::UiAction::Verb::Press);
+    EXPECT_EQ(press->target, "Start server");
+    auto set = ui::ParseUiAction("set 1001 /data/a file.mrc ", &error);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->target, "1001");
+    EXPECT_EQ(set->value, "/data/a file.mrc");
+    auto select = ui::ParseUiAction("select Functions EM Camera", &error);
+    ASSERT_TRUE(select);
+    EXPECT_EQ(select->value, "EM Camera");
+    EXPECT_TRUE(ui::ParseUiAction("close", &error));
+
+    for (const char* bad : {"push GO", "press", "press \"GO", "close now", "press GO now", ""}) {
+        EXPECT_FALSE(ui::ParseUiAction(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(UiActions, CommandLineAndScriptKeepTheirOrder) {
+    auto script = std::filesystem::temp_directory_path() / ("ui_script_" + std::to_string(::getpid()));
+    std::ofstream(script) << "# a comment\n\nset 1005 2\r\npress GO\n";
+    std::string error;
+    auto line = ui::ParseUiCommandLine({"--headless", "--ui", "set 1001 a.mrc", "--ui-script", script.string(),
+                                        "--ui", "close", "--port", "0"},
+                                       &error);
+    std::filesystem::remove(script);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(line->actions.size(), 4u);
+    EXPECT_EQ(line->actions[1].value, "2");
+    EXPECT_EQ(line->actions[2].target, "GO");
+    EXPECT_EQ(line->actions[3].verb, ui::UiAction::Verb::Close);
+    EXPECT_EQ(line->rest, (std::vector<std::string>{"--headless", "--port", "0"}));
+    EXPECT_FALSE(ui::ParseUiCommandLine({"--ui"}, &error));
+    EXPECT_FALSE(ui::ParseUiCommandLine({"--ui-script", "/nonexistent/script"}, &error));
+}
+
+TEST(DialogActions, PressAndSetFindControlsByIdOrText) {
+    ui::DialogControls controls;
+    controls.Add(1002, ui::ControlKind::Button, "&GO");
+    controls.Add(1001, ui::ControlKind::Edit, "");
+    controls.Add(1012, ui::ControlKind::Static, "Static");
+    std::vector<std::string> pressed;
+    controls.OnClicked(1002, [&] { pressed.push_back(*controls.GetText(1001)); });
+    bool closed = false;
+    ui::DialogActions actions(controls, [&] { closed = true; });
+    std::string error;
+    ASSERT_TRUE(ui::RunUiActions({{ui::UiAction::Verb::Set, "1001", "a.mrc"},
+                                  {ui::UiAction::Verb::Press, "go", ""},
+                                  {ui::UiAction::Verb::Set, "1001", "b.mrc"},
+                                  {ui::UiAction::Verb::Press, "1002", ""},
+                                  {ui::UiAction::Verb::Close, "", ""}},
+                                 actions, &error))
+        << error;
+    EXPECT_EQ(pressed, (std::vector<std::string>{"a.mrc", "b.mrc"}));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(actions.Press("Static", &error));
+    EXPECT_FALSE(actions.Press("9999", &error));
+    EXPECT_FALSE(actions.Select("1001", "x", &error));
+    // The first failure ends the actions.
+    closed = false;
+    EXPECT_FALSE(ui::RunUiActions({{ui::UiAction::Verb::Press, "Nothing", ""}, {ui::UiAction::Verb::Close, "", ""}},
+                                  actions, &error));
+    EXPECT_FALSE(closed);
+}
+
+}  // namespace
