@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The system as far as it exists: a small 8-bit frame stack with its gain map in the extended header, as
-# the camera server writes it, converted to float with mrcconvert and its gain map extracted with gainextract.
-#   bash demo/demo.sh BUILD_DIR      (outputs in demo-output/frame-stack/)
+# the camera server writes it, converted to float with mrcconvert and its gain map extracted with gainextract;
+# then the CTF-find server Orvane fitting an image of known defocus, once as its GO button runs it and once
+# announced over TCP the way the save-image module announces every saved image.
+#   bash demo/demo.sh BUILD_DIR      (outputs in demo-output/)
 set -euo pipefail
 BUILD=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,4 +43,31 @@ if "$BUILD/tools/mrcconvert" truncated.mrc converted.mrc; then echo "  unexpecte
 "$PY" "$STACK_TOOL" describe converted.mrc
 rm -f truncated.mrc
 
-printf '\nOutputs in %s\n' "$OUT"
+CTF=$ROOT/demo-output/ctf-find
+mkdir -p "$CTF"
+cd "$CTF"
+step "A 2048 x 2048 image, 0.737 A per pixel, filtered by a CTF of Df1 20000 A, Df2 18000 A at 30 degrees"
+"$PY" "$ROOT/demo/ctfimage.py" image.mrc 2048 0.737 20000 18000 30
+
+step "Orvane bins it by 4 and fits it, run the way its GO button runs it"
+show "$BUILD/ctfserver/Orvane" --headless --home "$CTF" --ui "set 1001 $CTF/image.mrc" --ui "press GO" --ui close
+
+step "Orvane serving notices on a free port; a 208-byte notice names the image"
+"$BUILD/ctfserver/Orvane" --headless --home "$CTF" --port 0 --ui 'press "Start server"' > orvane.log 2>&1 &
+ORVANE=$!
+trap 'kill $ORVANE 2>/dev/null || true' EXIT
+for _ in $(seq 100); do grep -q 'Listening on port' orvane.log && break; sleep 0.1; done
+PORT=$(sed -n 's/.*Listening on port \([0-9]*\).*/\1/p' orvane.log)
+"$PY" - "$PORT" "$CTF/image.mrc" <<'PYTHON'
+import socket, struct, sys
+path = sys.argv[2].encode()
+notice = path + bytes(200 - len(path)) + struct.pack("<d", 0.0)
+with socket.create_connection(("127.0.0.1", int(sys.argv[1]))) as peer:
+    peer.sendall(notice)
+PYTHON
+for _ in $(seq 100); do grep -q '^Row:' orvane.log && break; sleep 0.1; done
+kill -TERM $ORVANE; wait $ORVANE || true
+trap - EXIT
+cat orvane.log
+
+printf '\nOutputs in %s\n' "$ROOT/demo-output"
