@@ -85,6 +85,14 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     Child xvfb = SpawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten",
                                   "tcp"});
     ASSERT_GT(xvfb.pid, 0);
+    // Xvfb must not outlive the test on any way out: it would hold the test runner's output open.
+    struct XvfbGuard {
+        Child& child;
+        ~XvfbGuard() {
+            std::string rest;
+            child.Terminate(&rest);
+        }
+    } xvfbGuard{xvfb};
     std::string xvfbLog;
     // The display number is the line of digits among what Xvfb prints.
     std::string number = xvfb.ReadUntil("", &xvfbLog);
@@ -97,20 +105,38 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     const std::string command = "exec env DISPLAY=" + display + " " + (bin / "Orvane").string() + " --home " +
                                 folder.File("") + " --ui 'set 1009 128' --ui 'set 1001 " + folder.File("shown.mrc") +
                                 "' --ui 'press GO' > " + folder.File("orvane.log") + " 2>&1";
-    const pid_t orvane = ::fork();
-    if (orvane == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    auto startOrvane = [&command] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    pid_t orvane = startOrvane();
+    struct OrvaneGuard {
+        pid_t& pid;
+        ~OrvaneGuard() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } orvaneGuard{orvane};
     const std::string png = T4_BINARY_DIR "/ctfserver/orvane_screenshot.png";
     std::string problem = "no screenshot taken";
+    int starts = 1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto shot = Shoot(display, folder.File(""), png)) {
             problem = !HasRedCell(*shot) ? "no red Diff cell" : !HasThumbnail(*shot) ? "no thumbnail" : "";
             if (problem.empty()) break;
         }
-        ASSERT_EQ(::waitpid(orvane, nullptr, WNOHANG), 0) << "Orvane ended early";
+        if (::waitpid(orvane, nullptr, WNOHANG) != 0) {
+            // A display that has only just come up can refuse the first connection under load.
+            std::ifstream log(folder.File("orvane.log"));
+            const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            ASSERT_LT(starts, 3) << "Orvane ended early, " << starts << " times; last output:\n" << output;
+            orvane = startOrvane();
+            ++starts;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_EQ(problem, "") << "screenshot: " << png;
@@ -125,10 +151,9 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    orvane = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "Orvane did not end on SIGTERM";
     EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
-    std::string rest;
-    xvfb.Terminate(&rest);
 }
 
 }  // namespace

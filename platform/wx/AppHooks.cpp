@@ -35,6 +35,11 @@ void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
         OnUiThread(dispatcher,
                    [&] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); });
     });
+    win::SetMessageBoxPoster([&dispatcher](const std::string& text, const std::string& caption) {
+        dispatcher.Post([text, caption] {
+            wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
+        });
+    });
     ui::SetFileDialogPresenter([&dispatcher](const std::string& filter) {
         std::optional<std::string> chosen;
         OnUiThread(dispatcher, [&] {
@@ -49,6 +54,7 @@ void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
 void RemoveAppHooks(ui::Dispatcher& dispatcher) {
     ui::SetFileDialogPresenter(nullptr);
     win::SetMessageBoxPresenter(nullptr);
+    win::SetMessageBoxPoster(nullptr);
     dispatcher.SetWakeup(nullptr);
     dispatcher.Stop();
 }

@@ -7,7 +7,8 @@
 namespace wxui {
 
 // Makes the wx loop of app the dispatcher's user-interface thread and shows message boxes and file
-// dialogs as modal wx dialogs on it (a worker asking for one waits until it is closed).
+// dialogs as modal wx dialogs on it (a worker asking for one waits until it is closed; a posted message
+// box is queued and the worker goes on).
 void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher);
 // Undoes InstallAppHooks and stops the dispatcher; called when the loop ends.
 void RemoveAppHooks(ui::Dispatcher& dispatcher);

@@ -3,12 +3,11 @@
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
-#include <wx/msgdlg.h>
 #include <wx/panel.h>
 
 #include <cstdlib>
 
-#include "platform/win/MessageBox.h"
+#include "platform/wx/AppHooks.h"
 #include "platform/wx/LogNotebook.h"
 #include "platform/wx/PicturePanel.h"
 #include "platform/wx/PropertyPaneView.h"
@@ -61,31 +60,14 @@ public:
     App(ui::Dispatcher& dispatcher, const FrameSpec& spec) : dispatcher_(dispatcher), spec_(spec) {}
 
     bool OnInit() override {
-        dispatcher_.BindToCurrentThread();
-        dispatcher_.SetWakeup([this] { CallAfter([this] { dispatcher_.RunPending(); }); });
-        win::SetMessageBoxPresenter([this](const std::string& text, const std::string& caption) {
-            auto show = [&] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); };
-            if (dispatcher_.IsUiThread()) {
-                show();
-            } else {
-                dispatcher_.Send(show);
-            }
-        });
-        win::SetMessageBoxPoster([this](const std::string& text, const std::string& caption) {
-            dispatcher_.Post([text, caption] {
-                wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
-            });
-        });
+        InstallAppHooks(*this, dispatcher_);
         auto* frame = new MainFrame(spec_);
         frame->Show();
         return true;
     }
 
     int OnExit() override {
-        win::SetMessageBoxPresenter(nullptr);
-        win::SetMessageBoxPoster(nullptr);
-        dispatcher_.SetWakeup(nullptr);
-        dispatcher_.Stop();
+        RemoveAppHooks(dispatcher_);
         return wxApp::OnExit();
     }
 
