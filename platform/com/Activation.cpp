@@ -3,11 +3,11 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ProxyManager.h"
 #include "platform/com/Registry.h"
@@ -18,39 +18,21 @@ namespace com {
 namespace {
 
 // Stands for the class object of another process: each CreateInstance connects one new object.
-class ClassFactoryProxy final : public IClassFactory {
+class ClassFactoryProxy final : public ClassObject {
  public:
   explicit ClassFactoryProxy(const CLSID& clsid) : clsid_(clsid) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;  // no aggregate spans two processes
     return connectObject(clsid_, riid, object);
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~ClassFactoryProxy() = default;
+  ~ClassFactoryProxy() override = default;
 
   CLSID clsid_;
-  std::atomic<ULONG> references_{1};
 };
 
 // Modules loaded for in-process activation stay loaded: objects of theirs may still live.

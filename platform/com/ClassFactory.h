@@ -7,13 +7,10 @@
 
 namespace com {
 
-// The class object of a class T whose objects start with one reference: CreateInstance makes a
-// T and hands out the interface asked for. Aggregation is refused.
-template <class T>
-class ClassFactory final : public IClassFactory {
+// The IUnknown of a class object: answers IUnknown and IClassFactory, counts references with
+// atomic operations and ends itself at the last Release. Class objects start with one reference.
+class ClassObject : public IClassFactory {
  public:
-  static ClassFactory* create() { return new ClassFactory; }
-
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IClassFactory) {
@@ -30,6 +27,22 @@ class ClassFactory final : public IClassFactory {
     if (left == 0) delete this;
     return left;
   }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ protected:
+  virtual ~ClassObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The class object of a class T whose objects start with one reference: CreateInstance makes a
+// T and hands out the interface asked for. Aggregation is refused.
+template <class T>
+class ClassFactory final : public ClassObject {
+ public:
+  static ClassFactory* create() { return new ClassFactory; }
+
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
@@ -40,12 +53,10 @@ class ClassFactory final : public IClassFactory {
     made->Release();
     return hr;
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
   ClassFactory() = default;
-  ~ClassFactory() = default;
-  std::atomic<ULONG> references_{1};
+  ~ClassFactory() override = default;
 };
 
 }  // namespace com
