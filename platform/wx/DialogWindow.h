@@ -35,7 +35,7 @@ struct DialogSpec {
 };
 
 // Runs the wx main loop on the calling thread, which becomes the dispatcher's user-interface thread, with
-// the dialog the spec describes; message boxes and file dialogs become modal wx dialogs. Returns the exit
+// the dialog described by spec; message boxes and file dialogs become modal wx dialogs. Returns the exit
 // code once the window is closed.
 int RunDialogWindow(int argc, char** argv, ui::Dispatcher& dispatcher, const DialogSpec& spec);
 
