@@ -68,15 +68,7 @@ bool CFEMCam::ShowProperties() {
                       .Add(ui::Property::Bool("FlipImage", FlipImage != 0, "Whether flip image up")));
     grid.AddGroup(ui::PropertyGroup::Plain("Acquisition")
                       .Add(ui::Property::Int("Exp(ms)", ExposureMs, "Exposure time")));
-    grid.AddGroup(
-        ui::PropertyGroup::ValueList("Region")
-            .Add(ui::Property::Int("Left", RegionLeft, "Left coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Top", RegionTop, "Top coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Right", RegionRight, "Right coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Bottom", RegionBottom, "Bottom coordinate of the acquisition region")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Bin")
-                      .Add(ui::Property::Int("Bin X", BinX, "Binning number along X axis (left-right)"))
-                      .Add(ui::Property::Int("Bin Y", BinY, "Binning number along Y axis (top-bottom)")));
+    AddReadAreaGroups(grid, ReadArea());
     return true;
 }
 
@@ -86,12 +78,7 @@ bool CFEMCam::ApplyProperties() {
     HardwareHeight = grid.GetInt(1, 1);
     FlipImage = grid.GetBool(1, 2) ? 1 : 0;
     ExposureMs = grid.GetInt(2, 0);
-    RegionLeft = grid.GetInt(3, 0);
-    RegionTop = grid.GetInt(3, 1);
-    RegionRight = grid.GetInt(3, 2);
-    RegionBottom = grid.GetInt(3, 3);
-    BinX = grid.GetInt(4, 0);
-    BinY = grid.GetInt(4, 1);
+    ApplyReadAreaGroups(grid, 3, ReadArea());
     return true;
 }
 
@@ -173,4 +160,8 @@ int32_t CFEMCam::FillMicroscopeLabels() {
     if (!AskTem(TEM_GET_STAGE_ALPHA, m)) return 6;
     std::snprintf(label[6], kLabelBytes, " StageAngle(deg)....... %.2lf", m.value1);
     return kMicroscopeLabels;
+}
+
+ReadAreaRefs CFEMCam::ReadArea() {
+    return {RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY};
 }

@@ -4,6 +4,7 @@
 
 #include "mrc/mrcheader.h"
 #include "talmera4/core/Function.h"
+#include "talmera4/core/ReadAreaProperties.h"
 #include "talmera4/core/TemMessage.h"
 
 // Module 2, "EM Camera": one run takes one image from the EM camera, optionally flips it, measures it and
@@ -45,6 +46,8 @@ public:
     bool LastRunAcquired = false;
 
 private:
+    // The read-area fields as the "Region" and "Bin" property groups see them.
+    ReadAreaRefs ReadArea();
     void Record(win::RecordFields& r);
     void Acquire();
     // Writes the microscope labels 0-6 in order and returns how many were written: the first failed

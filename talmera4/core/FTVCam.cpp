@@ -104,15 +104,7 @@ bool CFTVCam::ShowProperties() {
                                       "Percentage of the maximum FFT image value, will be treated as "
                                       "background and removed from display"))
             .Add(ui::Property::Double("FFTScaling", FFTScaling, "Scaling factor of the FFT image")));
-    grid.AddGroup(
-        ui::PropertyGroup::ValueList("Region")
-            .Add(ui::Property::Int("Left", RegionLeft, "Left coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Top", RegionTop, "Top coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Right", RegionRight, "Right coordinate of the acquisition region"))
-            .Add(ui::Property::Int("Bottom", RegionBottom, "Bottom coordinate of the acquisition region")));
-    grid.AddGroup(ui::PropertyGroup::ValueList("Bin")
-                      .Add(ui::Property::Int("Bin X", BinX, "Binning number along X axis (left-right)"))
-                      .Add(ui::Property::Int("Bin Y", BinY, "Binning number along Y axis (top-bottom)")));
+    AddReadAreaGroups(grid, ReadArea());
     return true;
 }
 
@@ -128,12 +120,7 @@ bool CFTVCam::ApplyProperties() {
     FFTSearch = grid.GetBool(2, 3) ? 1 : 0;
     FFTBackground = grid.GetDouble(2, 4);
     FFTScaling = grid.GetDouble(2, 5);
-    RegionLeft = grid.GetInt(3, 0);
-    RegionTop = grid.GetInt(3, 1);
-    RegionRight = grid.GetInt(3, 2);
-    RegionBottom = grid.GetInt(3, 3);
-    BinX = grid.GetInt(4, 0);
-    BinY = grid.GetInt(4, 1);
+    ApplyReadAreaGroups(grid, 3, ReadArea());
     return true;
 }
 
@@ -345,4 +332,8 @@ bool CFTVCam::GrabTVSpectrum(double* spectrum) {
     if (!plan.Valid()) return false;
     plan.Execute();
     return true;
+}
+
+ReadAreaRefs CFTVCam::ReadArea() {
+    return {RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY};
 }

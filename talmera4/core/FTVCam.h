@@ -11,6 +11,7 @@
 #include "platform/win/Thread.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
+#include "talmera4/core/ReadAreaProperties.h"
 
 // The TV live view: 512 x 512 frames from the camera server's TV channel, one after another, shown in the
 // image window with their power spectrum in the spectrum window; dose saving by pauses in the microscope's
@@ -61,6 +62,8 @@ public:
     std::mutex SettingsLock;
 
 private:
+    // The read-area fields as the "Region" and "Bin" property groups see them.
+    ReadAreaRefs ReadArea();
     struct Settings;
     struct LiveRun;
 
