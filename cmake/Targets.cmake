@@ -2,12 +2,17 @@
 #
 #   t4_library(NAME [SHARED] [LIBS ...])    the folder's *.cpp as one library named after the folder
 #   t4_executable(NAME SOURCES ... [LIBS ...])
-#   t4_tests(LIBS ...)                     one test program per tests/*_test.cpp (label unit),
+#   t4_tests(LIBS ...)                     one test program per label of tests/*_test.cpp (unit),
 #                                          *_itest.cpp (integration), *_guitest.cpp (gui), *_slowtest.cpp (slow)
 #   t4_fuzz_target(NAME SOURCES ... [LIBS ...])   only with T4_FUZZ; run by "./run fuzz"
 #   t4_benchmark(NAME SOURCES ... [LIBS ...])      Google Benchmark programs, only with T4_BENCH
 
 set(T4_WARNINGS -Wall -Wextra)
+set(T4_TEST_LABELS "unit;integration;gui;slow" CACHE STRING "Labels of the test programs to build")
+set(T4_TEST_SUFFIX_unit test)
+set(T4_TEST_SUFFIX_integration itest)
+set(T4_TEST_SUFFIX_gui guitest)
+set(T4_TEST_SUFFIX_slow slowtest)
 set(T4_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz-targets)
 
 if(T4_ASAN)
@@ -22,7 +27,8 @@ if(T4_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "T4_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzz_targets)
 endif()
@@ -57,36 +63,83 @@ function(t4_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
+# gtest and gmock take most of a test file's compile time: one precompiled header, made once in a program of
+# its own (so its flags match the test programs'), serves every test program.
+function(t4_test_pch)
+  set(source ${CMAKE_BINARY_DIR}/t4_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_executable(t4_test_pch ${source})
+  target_compile_options(t4_test_pch PRIVATE ${T4_WARNINGS})
+  target_link_libraries(t4_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(t4_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
+                            <cmath> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
+                            <mutex> <sstream> <string> <thread> <vector>)
+endfunction()
+
+# Test programs: one per folder and label, linking the folder's test support, which is compiled once. ctest
+# still lists every test by name (gtest discovery) and runs each in a process of its own. T4_TEST_LABELS limits
+# which labels a build makes, so a build that runs only some of them compiles only those.
+#   t4_tests(LIBS ... [SUPPORT extra support sources] [DEPENDS targets the tests run])
+# Sets T4_TEST_TARGETS in the caller to the test programs it made.
 function(t4_tests)
+  set(T4_TEST_TARGETS "" PARENT_SCOPE)
   if(NOT T4_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT;DEPENDS" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix ${rel})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  foreach(src ${sources})
-    get_filename_component(stem ${src} NAME_WE)
-    if(stem MATCHES "_itest$")
-      set(label integration)
-    elseif(stem MATCHES "_guitest$")
-      set(label gui)
-    elseif(stem MATCHES "_slowtest$")
-      set(label slow)
-    else()
-      set(label unit)
+  list(APPEND support ${ARG_SUPPORT})
+
+  set(support_target ${prefix}_test_support)
+  if(support)
+    # Objects, not an archive: support files may only register test environments, which nothing references.
+    add_library(${support_target} OBJECT ${support})
+    target_compile_options(${support_target} PRIVATE ${T4_WARNINGS})
+  else()
+    add_library(${support_target} INTERFACE)
+  endif()
+  get_target_property(support_type ${support_target} TYPE)
+  if(support_type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  else()
+    set(scope PUBLIC)
+  endif()
+  target_include_directories(${support_target} ${scope} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${support_target} ${scope} T4_BINARY_DIR="${CMAKE_BINARY_DIR}"
+                                                        T4_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${support_target} ${scope} ${ARG_LIBS} GTest::gtest GTest::gmock)
+
+  set(made)
+  foreach(label unit integration gui slow)
+    if(NOT label IN_LIST T4_TEST_LABELS)
+      continue()
     endif()
-    set(exe ${prefix}_${stem})
-    add_executable(${exe} ${src} ${support})
-    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    set(label_sources ${sources})
+    list(FILTER label_sources INCLUDE REGEX "_${T4_TEST_SUFFIX_${label}}\\.cpp$")
+    if(NOT label_sources)
+      continue()
+    endif()
+    set(exe ${prefix}_${label}_tests)
+    add_executable(${exe} ${label_sources})
     target_compile_options(${exe} PRIVATE ${T4_WARNINGS})
-    target_compile_definitions(${exe} PRIVATE T4_BINARY_DIR="${CMAKE_BINARY_DIR}"
-                                              T4_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE ${support_target} GTest::gtest_main)
+    target_precompile_headers(${exe} REUSE_FROM t4_test_pch)
+    if(label STREQUAL "gui")
+      target_compile_definitions(${exe} PRIVATE T4_WITH_WINDOWS=1)
+    endif()
+    if(ARG_DEPENDS)
+      add_dependencies(${exe} ${ARG_DEPENDS})
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ${label} TIMEOUT 600)
+    list(APPEND made ${exe})
   endforeach()
+  set(T4_TEST_TARGETS ${made} PARENT_SCOPE)
 endfunction()
 
 function(t4_fuzz_target name)
