@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/win/ProgramFolder.h"
 
@@ -66,9 +68,10 @@ bool CFSample::ApplyProperties() {
 }
 
 TemporaryHome::TemporaryHome() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("t4home_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds '/', which would nest the folder in one left behind.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    path_ = std::filesystem::temp_directory_path() / ("t4home_" + std::to_string(::getpid()) + "_" + test);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
     win::SetProgramFolder(path_.string(), nullptr);
