@@ -14,7 +14,9 @@ namespace {
 
 constexpr int kHistogramBins = 32767;
 
-bool IsEvenSide(int32_t n) { return n >= 2 && n % 2 == 0; }
+bool IsEvenSide(int32_t n) {
+    return n >= 2 && n % 2 == 0;
+}
 
 // Counts the window's pixels into unit-width bins relative to base; values outside the bins are skipped.
 void CountWindow(const float* image, int32_t width, int x0, int x1, int y0, int y1, float base,
@@ -82,7 +84,8 @@ void SpectrumToDisplay(double* transform, uint8_t* out, double backgroundPercent
         for (int c = 0; c <= half; ++c) {
             const double re = row[2 * c], im = row[2 * c + 1];
             row[2 * c] = std::sqrt(re * re + im * im);
-            if (j >= 10 && c >= 5 && row[2 * c] > max) max = row[2 * c];
+            const bool lowFrequencyCorner = j < 10 && c < 5;
+            if (!lowFrequencyCorner && row[2 * c] > max) max = row[2 * c];
         }
     }
     double percent = backgroundPercent;
@@ -119,8 +122,10 @@ void SpectrumToDisplay(double* transform, uint8_t* out, double backgroundPercent
 
 void BinFloatToDisplay(const float* image, int32_t n, uint8_t* out, int32_t m, float lowLimit,
                        float highLimit) {
-    if (image == nullptr || out == nullptr || n < 2 || m < 1 || m > n) return;
+    if (image == nullptr || out == nullptr || n < 2 || m < 1) return;
     const float f = static_cast<float>(n) / static_cast<float>(m);
+    // Boxes of at least 2 x 2, clamped to start at n - b: inside the image for every n >= 2, also when
+    // the window is larger than the image.
     const int b = std::max(2, static_cast<int>(f));
     std::vector<float> binned(static_cast<size_t>(m) * m);
     for (int i = 0; i < m; ++i) {
