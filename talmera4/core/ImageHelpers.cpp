@@ -9,6 +9,7 @@
 
 #include "platform/ui/Utf8Text.h"
 #include "talmera4/core/FftwDoublePlan.h"
+#include "talmera4/core/RingBackground.h"
 
 namespace {
 
@@ -293,13 +294,7 @@ void RadialAverage(const double* power, float* out, int32_t n, int32_t reach) {
     std::vector<float> averages(rings, 0.0f);
     for (int l = 0; l < rings; ++l)
         if (counts[l] > 0) averages[l] = sums[l] / static_cast<float>(counts[l]);
-    for (int l = 0; l < rings; ++l) {
-        const int from = std::max(0, l - 6);
-        const int to = std::min(rings - 1, l + reach);
-        float sum = 0.0f;
-        for (int i = from; i <= to; ++i) sum += averages[i];
-        out[l] = averages[l] - sum / static_cast<float>(to - from + 1);
-    }
+    for (int l = 0; l < rings; ++l) out[l] = averages[l] - RingBackground(averages.data(), l, rings, reach);
 }
 
 void FlipRows(void* destination, const void* source, int32_t rowBytes, int32_t rows) {
