@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
+
+#include "talmera4/core/RingBackground.h"
 
 namespace {
 
@@ -55,11 +58,15 @@ float CCTF::CTFValue(float g, float defocus) const {
 float CCTF::ProfileCorrelation(float defocus, float envelopeB, float focalSpread,
                                float illuminationAngle) const {
     if (Profile == nullptr) return std::nanf("");
+    const int32_t rings = std::max(0, ImageSize / 2 + 1);
+    const bool filtered = BackgroundReach >= 0;
+    // Rings of the model that the band and, when filtered, the background windows of its rings take in.
+    const int32_t from = filtered ? std::max(0, FirstRing - kBackgroundRingsBelow) : FirstRing;
+    const int32_t to = filtered ? std::min(rings - 1, EndRing - 1 + BackgroundReach) : EndRing - 1;
     const float piAlpha = std::numbers::pi_v<float> * illuminationAngle;
     const float csLambda2 = Cs * Wavelength * Wavelength;
-    double sumDM = 0.0, sumDD = 0.0, sumMM = 0.0;
-    for (int32_t i = FirstRing; i < EndRing; ++i) {
-        const float d = Profile[i];
+    std::vector<float> model(static_cast<size_t>(rings), 0.0f);
+    for (int32_t i = from; i <= to; ++i) {
         const float g = static_cast<float>(i) * FrequencyStep;
         const float g2 = g * g;
         const float ctf = CTFValue(g, defocus);
@@ -67,10 +74,18 @@ float CCTF::ProfileCorrelation(float defocus, float envelopeB, float focalSpread
         const float spatial = piAlpha * g * (defocus + csLambda2 * g2);
         const float envelope =
             std::exp(-0.5f * envelopeB * g2 - 0.5f * temporal * temporal - spatial * spatial);
-        const float model = envelope * envelope * (ctf * ctf - 0.5f);
-        sumDM += static_cast<double>(d) * model;
+        // Filtered, the model is the power E^2 ctf^2 the spectrum shows: the running background takes the
+        // place of the offset 0.5 E^2, whose slope under the window would otherwise stay in the model alone.
+        model[i] = envelope * envelope * (filtered ? ctf * ctf : ctf * ctf - 0.5f);
+    }
+    double sumDM = 0.0, sumDD = 0.0, sumMM = 0.0;
+    for (int32_t i = FirstRing; i < EndRing; ++i) {
+        const float d = Profile[i];
+        const float m =
+            filtered ? model[i] - RingBackground(model.data(), i, rings, BackgroundReach) : model[i];
+        sumDM += static_cast<double>(d) * m;
         sumDD += static_cast<double>(d) * d;
-        sumMM += static_cast<double>(model) * model;
+        sumMM += static_cast<double>(m) * m;
     }
     return static_cast<float>(sumDM / std::sqrt(sumDD * sumMM));
 }

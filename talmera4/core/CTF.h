@@ -18,7 +18,9 @@ public:
     float MainFunc(float* parameters) override;
 
     // Correlation coefficient of Profile with the model over [FirstRing, EndRing), in [-1, 1]; not a
-    // number for an empty band, a zero profile or no profile.
+    // number for an empty band, a zero profile or no profile. The model is E^2 (ctf^2 - 0.5), an
+    // oscillation about zero; with a BackgroundReach of 0 or more it is E^2 ctf^2 less the running
+    // background that the radial average took off Profile, computed alike.
     float ProfileCorrelation(float defocus, float envelopeB, float focalSpread,
                              float illuminationAngle) const;
 
@@ -39,4 +41,7 @@ public:
     int32_t EndRing = 0;  // exclusive
     float PiLambda = 0.0f;
     float HalfCsLambda2 = 0.0f;
+    // Rings above each ring in the background window of the radial average that made Profile (rings 6
+    // below to BackgroundReach above); negative: Profile carries no such background removal.
+    int32_t BackgroundReach = -1;
 };

@@ -43,7 +43,8 @@ void CtfFitFields::ApplyFitProperties(const ui::PropertyGrid& grid, int firstGro
     ResolutionHigh = grid.GetFloat(firstGroup + 2, 1);
 }
 
-DefocusFitSettings CtfFitFields::FitSettings(float kV, float pixelSize, int32_t imageSize) const {
+DefocusFitSettings CtfFitFields::FitSettings(float kV, float pixelSize, int32_t imageSize,
+                                             int32_t backgroundReach) const {
     DefocusFitSettings fit;
     fit.kV = kV;
     fit.csMillimetres = Cs;
@@ -55,5 +56,6 @@ DefocusFitSettings CtfFitFields::FitSettings(float kV, float pixelSize, int32_t 
     fit.defocusLow = DefocusLow;
     fit.defocusHigh = DefocusHigh;
     fit.defocusStep = DefocusStep;
+    fit.backgroundReach = backgroundReach;
     return fit;
 }

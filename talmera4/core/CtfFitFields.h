@@ -28,6 +28,8 @@ struct CtfFitFields {
     void AddFitProperties(ui::PropertyGrid& grid, const char* pixelSizeDescription) const;
     // Reads those three groups back, the first of them at group index firstGroup.
     void ApplyFitProperties(const ui::PropertyGrid& grid, int firstGroup);
-    // The scan settings for transforms of imageSize pixels of pixelSize A at kV.
-    DefocusFitSettings FitSettings(float kV, float pixelSize, int32_t imageSize) const;
+    // The scan settings for transforms of imageSize pixels of pixelSize A at kV, whose radial profile lost
+    // the background of RadialAverage with backgroundReach.
+    DefocusFitSettings FitSettings(float kV, float pixelSize, int32_t imageSize,
+                                   int32_t backgroundReach) const;
 };

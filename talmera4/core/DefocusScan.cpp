@@ -38,6 +38,7 @@ DefocusScanResult ScanDefocus(float* profile, const DefocusFitSettings& settings
     ctf.Mode = 1;
     ctf.SetDimension(4);
     ctf.Profile = profile;
+    ctf.BackgroundReach = settings.backgroundReach;
     if (ctf.Dimension <= 0) {
         win::PostMessageBox("Wrong number of MainFunc arguments.");
         return result;

@@ -16,6 +16,9 @@ struct DefocusFitSettings {
     float defocusLow = 0.0f;  // A; the two ends in either order
     float defocusHigh = 15000.0f;
     float defocusStep = 1000.0f;
+    // Reach of the radial average's background window that made the profile (RadialAverage); the model
+    // is filtered alike. Negative: the profile carries no background removal.
+    int32_t backgroundReach = -1;
 };
 
 struct DefocusScanResult {

@@ -111,7 +111,8 @@ std::optional<float> CFCTFFind::MeasureDefocus() {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize);
+        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize,
+                          kBackgroundReach);
     }
 
     TransformToPower(spectrumCopy_.data(), TileSize);

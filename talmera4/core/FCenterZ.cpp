@@ -119,7 +119,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     {
         std::lock_guard lock(SettingsLock);
         fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(em->BinX) * PixelSize,
-                          TileSize);
+                          TileSize, kBackgroundReach);
     }
     const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
     if (!result.valid) {

@@ -367,10 +367,10 @@ bool CFFlatField::WriteReference(const std::filesystem::path& path, const std::v
     return file.close() && written;
 }
 
-// Only square references at least as large as the window can be binned into it.
+// Square references from 2 x 2 up are binned into the window; others are not shown.
 void CFFlatField::ShowReference(const std::vector<float>& pixels, int32_t nx, int32_t ny, float limit,
                                 ui::Picture& window) {
-    if (nx != ny || nx < DisplaySize) return;
+    if (nx != ny || nx < 2) return;
     BinFloatToDisplay(pixels.data(), nx, DisplayImage.data(), DisplaySize, limit, -limit);
     window.SetImage(DisplayImage.data());
 }

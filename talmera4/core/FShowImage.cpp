@@ -56,8 +56,8 @@ void CFShowImage::Display() {
     const float* image = em->CurrentImage;
     const int32_t nx = em->CurrentNx;
     const int32_t ny = em->CurrentNy;
-    // The binning shows square images at least as large as the window; others are only measured.
-    if (WindowMode == WindowFFT && nx == ny && nx >= DisplaySize) {
+    // Square images from 2 x 2 up are binned into the window; others are only measured.
+    if (WindowMode == WindowFFT && nx == ny && nx >= 2) {
         BinFloatToDisplay(image, nx, DisplayImage.data(), DisplaySize, 1.0f, 0.0f);
         Context.SpectrumWindow.SetImage(DisplayImage.data());
     }

@@ -255,7 +255,7 @@ float CFTiltSeries::MeasureDefocus(bool& valid) {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T);
+        fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T, kBackgroundReach);
     }
     const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
     if (!result.valid) return 0.0f;

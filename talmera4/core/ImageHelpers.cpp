@@ -9,12 +9,15 @@
 
 #include "platform/ui/Utf8Text.h"
 #include "talmera4/core/FftwDoublePlan.h"
+#include "talmera4/core/RingBackground.h"
 
 namespace {
 
 constexpr int kHistogramBins = 32767;
 
-bool IsEvenSide(int32_t n) { return n >= 2 && n % 2 == 0; }
+bool IsEvenSide(int32_t n) {
+    return n >= 2 && n % 2 == 0;
+}
 
 // Counts the window's pixels into unit-width bins relative to base; values outside the bins are skipped.
 void CountWindow(const float* image, int32_t width, int x0, int x1, int y0, int y1, float base,
@@ -82,7 +85,8 @@ void SpectrumToDisplay(double* transform, uint8_t* out, double backgroundPercent
         for (int c = 0; c <= half; ++c) {
             const double re = row[2 * c], im = row[2 * c + 1];
             row[2 * c] = std::sqrt(re * re + im * im);
-            if (j >= 10 && c >= 5 && row[2 * c] > max) max = row[2 * c];
+            const bool lowFrequencyCorner = j < 10 && c < 5;
+            if (!lowFrequencyCorner && row[2 * c] > max) max = row[2 * c];
         }
     }
     double percent = backgroundPercent;
@@ -119,8 +123,10 @@ void SpectrumToDisplay(double* transform, uint8_t* out, double backgroundPercent
 
 void BinFloatToDisplay(const float* image, int32_t n, uint8_t* out, int32_t m, float lowLimit,
                        float highLimit) {
-    if (image == nullptr || out == nullptr || n < 2 || m < 1 || m > n) return;
+    if (image == nullptr || out == nullptr || n < 2 || m < 1) return;
     const float f = static_cast<float>(n) / static_cast<float>(m);
+    // Boxes of at least 2 x 2, clamped to start at n - b: inside the image for every n >= 2, also when
+    // the window is larger than the image.
     const int b = std::max(2, static_cast<int>(f));
     std::vector<float> binned(static_cast<size_t>(m) * m);
     for (int i = 0; i < m; ++i) {
@@ -288,13 +294,7 @@ void RadialAverage(const double* power, float* out, int32_t n, int32_t reach) {
     std::vector<float> averages(rings, 0.0f);
     for (int l = 0; l < rings; ++l)
         if (counts[l] > 0) averages[l] = sums[l] / static_cast<float>(counts[l]);
-    for (int l = 0; l < rings; ++l) {
-        const int from = std::max(0, l - 6);
-        const int to = std::min(rings - 1, l + reach);
-        float sum = 0.0f;
-        for (int i = from; i <= to; ++i) sum += averages[i];
-        out[l] = averages[l] - sum / static_cast<float>(to - from + 1);
-    }
+    for (int l = 0; l < rings; ++l) out[l] = averages[l] - RingBackground(averages.data(), l, rings, reach);
 }
 
 void FlipRows(void* destination, const void* source, int32_t rowBytes, int32_t rows) {

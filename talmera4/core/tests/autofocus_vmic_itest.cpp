@@ -57,7 +57,7 @@ TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("TV path: true %.0f A, measured %.0f A (error %+.0f A), GetDefocus %.3f s\n",
                     TrueDefocus(), measured, measured - TrueDefocus(), seconds);
-        EXPECT_NEAR(measured, TrueDefocus(), 0.25 * defocus);
+        EXPECT_NEAR(measured, TrueDefocus(), 0.05 * defocus);
     }
 }
 
@@ -66,7 +66,7 @@ TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
     ASSERT_TRUE(focus_.Start());
     ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
     std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());
-    EXPECT_LT(std::fabs(TrueDefocus()), 1000.0);
+    EXPECT_LT(std::fabs(TrueDefocus()), 300.0);
     for (const auto& row : log_.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
 }
 

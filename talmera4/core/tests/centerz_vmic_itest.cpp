@@ -54,7 +54,7 @@ TEST_F(CenterZOnTheMicroscope, MeasuresTheDefocusOfEmImages) {
         ASSERT_TRUE(measured.has_value());
         std::printf("EM path: true %.0f A, measured %.0f A (error %+.0f A)\n", TrueDefocus(), *measured,
                     *measured - TrueDefocus());
-        EXPECT_NEAR(*measured, TrueDefocus(), 0.12 * defocus);
+        EXPECT_NEAR(*measured, TrueDefocus(), 0.03 * defocus);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -74,9 +75,9 @@ TEST(CtfModel, ZerosWithoutCsAndAmplitudeContrast) {
     }
 }
 
-// E^2 (ctf^2 - 0.5) written out independently of the class.
+// E^2 (ctf^2 - offset) written out independently of the class: offset 0.5 for the model, 0 for the power.
 std::vector<float> ModelProfile(double kV, double csMm, double w, double pixel, int size, double defocus,
-                                double b, double spread, double alpha) {
+                                double b, double spread, double alpha, double offset = 0.5) {
     const double v = kV * 1000.0;
     const double lambda = 12.26 / std::sqrt(v + v * v * 0.9785e-6);
     const double cs = csMm * 1e7;
@@ -88,7 +89,7 @@ std::vector<float> ModelProfile(double kV, double csMm, double w, double pixel, 
         const double temporal = kPi * lambda * spread * g * g;
         const double spatial = kPi * alpha * g * (defocus + cs * lambda * lambda * g * g);
         const double envelope = std::exp(-0.5 * b * g * g - 0.5 * temporal * temporal - spatial * spatial);
-        profile[i] = static_cast<float>(envelope * envelope * (ctf * ctf - 0.5));
+        profile[i] = static_cast<float>(envelope * envelope * (ctf * ctf - offset));
     }
     return profile;
 }
@@ -109,6 +110,44 @@ TEST(CtfModel, ProfileEqualToTheModelCorrelatesPerfectly) {
 
     ctf.Mode = 0;
     EXPECT_EQ(ctf.MainFunc(parameters), 100.0f);
+}
+
+// Each value less the mean of the values from 6 below to reach above, both within the profile.
+std::vector<float> LessRunningBackground(const std::vector<float>& values, int reach) {
+    const int count = static_cast<int>(values.size());
+    std::vector<float> out(values.size());
+    for (int l = 0; l < count; ++l) {
+        double sum = 0.0;
+        const int from = std::max(0, l - 6), to = std::min(count - 1, l + reach);
+        for (int i = from; i <= to; ++i) sum += values[i];
+        out[l] = static_cast<float>(values[l] - sum / (to - from + 1));
+    }
+    return out;
+}
+
+// A profile that lost the running background of the radial average matches the model that lost the same
+// background: bands reaching down to ring 0 and up to the last ring clamp the windows alike.
+TEST(CtfModel, FilteredProfileCorrelatesPerfectlyWithTheFilteredModel) {
+    struct Case {
+        int reach;
+        float resolution1, resolution2;
+    } cases[] = {{6, 30, 6}, {10, 30, 6}, {10, 200, 8}, {6, 20, 4}, {0, 30, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "reach " << c.reach << ", " << c.resolution1 << "-" << c.resolution2);
+        const std::vector<float> power = ModelProfile(200, 2.12, 0.14, 2.0, 512, 3000, 100, 70, 2e-5, 0.0);
+        std::vector<float> profile = LessRunningBackground(power, c.reach);
+        CCTF ctf;
+        ctf.SetParameters(200, 2.12f, 0.14f, 2.0f, 512, c.resolution1, c.resolution2);
+        ctf.Profile = profile.data();
+        ctf.BackgroundReach = c.reach;
+        EXPECT_NEAR(ctf.ProfileCorrelation(3000, 100, 70, 2e-5f), 1.0f, 1e-5f);
+        EXPECT_LT(ctf.ProfileCorrelation(3200, 100, 70, 2e-5f), 0.99f);
+        ctf.BackgroundReach = c.reach + 4;
+        EXPECT_LT(ctf.ProfileCorrelation(3000, 100, 70, 2e-5f), 0.9999f);
+        ctf.BackgroundReach = -1;
+        EXPECT_LT(ctf.ProfileCorrelation(3000, 100, 70, 2e-5f), 0.999f);
+    }
 }
 
 TEST(CtfModel, EmptyBandOrZeroProfileIsNotANumberAndDoesNotConverge) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -15,13 +16,13 @@ namespace {
 constexpr int kN = 512;
 constexpr int kRings = kN / 2 + 1;
 
-// Compact power spectrum (kN rows of kN/2 + 1) of white noise filtered by the CTF at the given
-// underfocus, from the textbook formula in double precision: |noise|^2 ctf(g)^2 E(g)^2.
-std::vector<double> NoisePowerSpectrum(double defocus, double pixel, unsigned seed) {
+// Compact power spectrum (kN rows of kN/2 + 1) of the CTF at the given underfocus, from the textbook
+// formula in double precision: ctf(g)^2 E(g)^2, times the power of white noise when a seed is given.
+std::vector<double> CtfPowerSpectrum(double defocus, double pixel, std::optional<unsigned> noiseSeed) {
     const double kV = 300.0, cs = 2.12e7, w = 0.14;
     const double lambda = 12.2643 / std::sqrt(kV * 1000 * (1 + kV * 1000 * 0.978466e-6));
     const double pi = 3.14159265358979323846;
-    std::mt19937 random(seed);
+    std::mt19937 random(noiseSeed.value_or(0));
     std::exponential_distribution<double> noise(1.0);
     std::vector<double> power(static_cast<size_t>(kN) * kRings);
     for (int row = 0; row < kN; ++row) {
@@ -31,42 +32,59 @@ std::vector<double> NoisePowerSpectrum(double defocus, double pixel, unsigned se
             const double chi = pi * lambda * g * g * (defocus - 0.5 * cs * lambda * lambda * g * g);
             const double ctf = -(std::sqrt(1 - w * w) * std::sin(chi) + w * std::cos(chi));
             const double envelope = std::exp(-50.0 * g * g);
-            power[static_cast<size_t>(row) * kRings + kx] = noise(random) * ctf * ctf * envelope * envelope;
+            const double speckle = noiseSeed ? noise(random) : 1.0;
+            power[static_cast<size_t>(row) * kRings + kx] = speckle * ctf * ctf * envelope * envelope;
         }
     }
     power[0] = 0.0;
     return power;
 }
 
-DefocusFitSettings TvSettings() {
+// 2 A pixels, for a profile made by RadialAverage with the given reach.
+DefocusFitSettings Settings(int32_t reach) {
     DefocusFitSettings fit;
     fit.pixelSize = 2.0f;
+    fit.backgroundReach = reach;
     return fit;
 }
 
-struct FitCase {
-    double defocus;
-    int reach;         // background window of the radial average: 6 for EM images, 10 for TV frames
-    double tolerance;  // fraction of the defocus
-};
-
-// The running background of the radial average (rings -6..+reach) takes part of the CTF's oscillation
-// with it when few oscillations fall into the band, which pulls the fit: within 2 % from 7000 A on with
-// the EM window, from 12000 A on with the TV window; the figures below are the bias measured.
-TEST(DefocusScan, FitsNoiseFilteredByTheCtf) {
-    const FitCase cases[] = {{3000, 6, 0.12},  {7000, 6, 0.02},  {12000, 6, 0.02},
-                             {3000, 10, 0.23}, {7000, 10, 0.08}, {12000, 10, 0.02}};
-    for (const FitCase& c : cases) {
-        for (unsigned seed : {1u, 2u, 3u}) {
-            SCOPED_TRACE(testing::Message() << c.defocus << " A, reach " << c.reach << ", seed " << seed);
-            const std::vector<double> power = NoisePowerSpectrum(c.defocus, 2.0, seed);
+// Fits of the radial profile of a noise-free CTF spectrum over the range the modules measure, with the
+// background windows of the EM images (reach 6) and of the TV frames (reach 10): the model is filtered
+// like the profile, so the running background does not pull the fit.
+TEST(DefocusScan, FitsNoiseFreeProfilesWithinOnePercent) {
+    for (int reach : {6, 10}) {
+        for (double defocus :
+             {2000.0, 3000.0, 5000.0, 7000.0, 10000.0, 12000.0, 15000.0, 20000.0, 25000.0, 30000.0}) {
+            SCOPED_TRACE(testing::Message() << defocus << " A, reach " << reach);
+            const std::vector<double> power = CtfPowerSpectrum(defocus, 2.0, std::nullopt);
             std::vector<float> profile(kRings);
-            RadialAverage(power.data(), profile.data(), kN, c.reach);
+            RadialAverage(power.data(), profile.data(), kN, reach);
+            DefocusFitSettings fit = Settings(reach);
+            fit.defocusHigh = 30000.0f;
             RecordingLog log;
-            const DefocusScanResult result = ScanDefocus(profile.data(), TvSettings(), log);
+            const DefocusScanResult result = ScanDefocus(profile.data(), fit, log);
             ASSERT_TRUE(result.valid);
-            EXPECT_NEAR(std::fabs(result.defocus), c.defocus, c.tolerance * c.defocus);
-            EXPECT_GT(result.correlation, 0.1f);
+            EXPECT_NEAR(result.defocus, defocus, 0.01 * defocus);
+            EXPECT_GT(result.correlation, 0.9f);
+        }
+    }
+}
+
+// The same through speckle: three noise draws per defocus, both background windows.
+TEST(DefocusScan, FitsNoiseFilteredByTheCtf) {
+    for (int reach : {6, 10}) {
+        for (double defocus : {3000.0, 7000.0, 12000.0}) {
+            for (unsigned seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(testing::Message() << defocus << " A, reach " << reach << ", seed " << seed);
+                const std::vector<double> power = CtfPowerSpectrum(defocus, 2.0, seed);
+                std::vector<float> profile(kRings);
+                RadialAverage(power.data(), profile.data(), kN, reach);
+                RecordingLog log;
+                const DefocusScanResult result = ScanDefocus(profile.data(), Settings(reach), log);
+                ASSERT_TRUE(result.valid);
+                EXPECT_NEAR(result.defocus, defocus, 0.01 * defocus);
+                EXPECT_GT(result.correlation, 0.1f);
+            }
         }
     }
 }
@@ -76,7 +94,7 @@ TEST(DefocusScan, RefusesStepsThatAreNotPositiveNumbers) {
     for (float step :
          {0.0f, -1000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         RecordingLog log;
-        DefocusFitSettings fit = TvSettings();
+        DefocusFitSettings fit = Settings(6);
         fit.defocusStep = step;
         EXPECT_FALSE(ScanDefocus(profile.data(), fit, log).valid);
         ASSERT_EQ(log.Rows().size(), 1u);
@@ -87,17 +105,17 @@ TEST(DefocusScan, RefusesStepsThatAreNotPositiveNumbers) {
 TEST(DefocusScan, NoFitIsReportedAsSuch) {
     std::vector<float> zero(kRings, 0.0f);
     RecordingLog log;
-    const DefocusScanResult result = ScanDefocus(zero.data(), TvSettings(), log);
+    const DefocusScanResult result = ScanDefocus(zero.data(), Settings(6), log);
     EXPECT_FALSE(result.valid);
     EXPECT_EQ(result.defocus, 0.0f);
 }
 
 TEST(DefocusScan, RangeInEitherOrderAndSingleStartPoint) {
-    const std::vector<double> power = NoisePowerSpectrum(7000.0, 2.0, 9);
+    const std::vector<double> power = CtfPowerSpectrum(7000.0, 2.0, 9);
     std::vector<float> profile(kRings);
     RadialAverage(power.data(), profile.data(), kN, 6);
     RecordingLog log;
-    DefocusFitSettings forward = TvSettings(), backward = TvSettings();
+    DefocusFitSettings forward = Settings(6), backward = Settings(6);
     backward.defocusLow = forward.defocusHigh;
     backward.defocusHigh = forward.defocusLow;
     const DefocusScanResult a = ScanDefocus(profile.data(), forward, log);
@@ -105,7 +123,7 @@ TEST(DefocusScan, RangeInEitherOrderAndSingleStartPoint) {
     EXPECT_EQ(a.defocus, b.defocus);
     EXPECT_EQ(a.correlation, b.correlation);
 
-    DefocusFitSettings single = TvSettings();
+    DefocusFitSettings single = Settings(6);
     single.defocusLow = single.defocusHigh = 6500.0f;
     const DefocusScanResult c = ScanDefocus(profile.data(), single, log);
     ASSERT_TRUE(c.valid);
@@ -113,11 +131,11 @@ TEST(DefocusScan, RangeInEitherOrderAndSingleStartPoint) {
 }
 
 TEST(DefocusScan, HugeRangeIsCutAtTheStartPointCap) {
-    const std::vector<double> power = NoisePowerSpectrum(3000.0, 2.0, 3);
+    const std::vector<double> power = CtfPowerSpectrum(3000.0, 2.0, 3);
     std::vector<float> profile(kRings);
     RadialAverage(power.data(), profile.data(), kN, 6);
     RecordingLog log;
-    DefocusFitSettings fit = TvSettings();
+    DefocusFitSettings fit = Settings(6);
     fit.defocusLow = 0.0f;
     fit.defocusHigh = 3.0e38f;
     fit.defocusStep = 1.0f;  // adding 1 to a large float stops changing it: only the cap ends the scan

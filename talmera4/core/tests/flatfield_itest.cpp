@@ -49,15 +49,15 @@ private:
 };
 
 // Dark exposure i: 10 + 2i + (k mod 4); bright exposure j: 100 + 10j + 3 (k mod 4), except the dead pixel.
-std::vector<std::vector<float>> Exposures(int dark, int bright) {
+std::vector<std::vector<float>> Exposures(int dark, int bright, size_t pixels = kPixels) {
     std::vector<std::vector<float>> images;
     for (int i = 0; i < dark; ++i) {
-        images.emplace_back(kPixels);
-        for (size_t k = 0; k < kPixels; ++k) images.back()[k] = 10.0f + 2 * i + k % 4;
+        images.emplace_back(pixels);
+        for (size_t k = 0; k < pixels; ++k) images.back()[k] = 10.0f + 2 * i + k % 4;
     }
     for (int j = 0; j < bright; ++j) {
-        images.emplace_back(kPixels);
-        for (size_t k = 0; k < kPixels; ++k) images.back()[k] = 100.0f + 10 * j + 3 * (k % 4);
+        images.emplace_back(pixels);
+        for (size_t k = 0; k < pixels; ++k) images.back()[k] = 100.0f + 10 * j + 3 * (k % 4);
         images.back()[kDeadPixel] = 10.0f + (dark - 1) + kDeadPixel % 4;  // the dark average of that pixel
     }
     return images;
@@ -187,6 +187,30 @@ TEST_F(CalibrationTest, TwoDarkAndThreeBrightExposuresGiveTheReferencesTheirFile
     EXPECT_NE(rig.context.ImageWindow.GetDataPixel(0, 3), 1);
     EXPECT_NE(rig.context.SpectrumWindow.GetDataPixel(0, 3), 1);
     EXPECT_FALSE(std::filesystem::exists(dark + ".new"));
+}
+
+TEST_F(CalibrationTest, ReferencesSmallerThanTheWindowAreShownUpsampled) {
+    constexpr int side = 256;
+    ScriptedEmCamera small{Exposures(2, 3, size_t{side} * side)};
+    rig.camera.EmPort = small.port();
+    em.RegionRight = em.RegionBottom = side - 1;
+    Calibrate();
+    EXPECT_EQ(small.served(), 5);
+    ASSERT_EQ(module.DarkNx, side);
+    ASSERT_EQ(module.GainNx, side);
+    // The dark reference 11 + (column mod 4) in 2 x 2 boxes starting at column trunc(c / 2 + 0.5), the
+    // last ones clamped to start at 254: box means 11.5, 12.5 and 13.5 on the range 10..14 of the
+    // histogram show 95, 159 and 223.
+    const uint8_t first[] = {95, 159, 159, 223, 223, 159, 159, 95};
+    const uint8_t last[] = {95, 159, 159, 223, 223, 223, 223, 223};
+    for (int row : {0, 300, 511}) {
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(rig.context.ImageWindow.GetDataPixel(row, c), first[c]) << row << "," << c;
+            EXPECT_EQ(rig.context.ImageWindow.GetDataPixel(row, 504 + c), last[c]) << row << "," << 504 + c;
+        }
+    }
+    EXPECT_NE(rig.context.SpectrumWindow.GetDataPixel(0, 3), 1);
+    EXPECT_NE(rig.context.SpectrumWindow.GetDataPixel(511, 511), 1);
 }
 
 TEST_F(CalibrationTest, CountsBelowOneAreRefusedBeforeTheBeamIsTouched) {

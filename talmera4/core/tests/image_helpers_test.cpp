@@ -67,7 +67,9 @@ TEST(CrossCorrelate, OddOrTooSmallSideDoesNothing) {
 }
 
 TEST(FrameShift, ReportsColumnsRightAndRowsUp) {
-    struct Case { int dx, dy, box; };
+    struct Case {
+        int dx, dy, box;
+    };
     const Case cases[] = {{3, 2, 256}, {0, 0, 128}, {-5, 7, 256}, {12, -9, 512}, {-1, -1, 64}};
     const auto frame = RandomFrame(11);
     std::vector<float> image(frame.begin(), frame.end());
@@ -83,7 +85,8 @@ TEST(FrameShift, ReportsColumnsRightAndRowsUp) {
 TEST(FrameShift, BoxesTheLayoutCannotHoldGiveZeroShift) {
     const auto frame = RandomFrame(3);
     const auto moved = Moved(frame, kTV, 4, 4);
-    for (int box : {0, -2, 7, 514, 1024}) EXPECT_EQ(TVFrameShift(moved.data(), frame.data(), box), PixelShift{});
+    for (int box : {0, -2, 7, 514, 1024})
+        EXPECT_EQ(TVFrameShift(moved.data(), frame.data(), box), PixelShift{});
     std::vector<float> image(64 * 64, 1.0f);
     EXPECT_EQ(ImageShift(image.data(), image.data(), 64, 128), PixelShift{});
 }
@@ -147,11 +150,98 @@ TEST(BinFloatToDisplay, FullSizeUsesTwoByTwoBoxesClampedAtTheEdge) {
     for (uint8_t p : out) ASSERT_EQ(p, 127);
 }
 
-TEST(BinFloatToDisplay, OutputLargerThanImageIsRefused) {
-    std::vector<float> image(4 * 4, 1.0f);
-    std::vector<uint8_t> out(8 * 8, 7);
-    BinFloatToDisplay(image.data(), 4, out.data(), 8, 1.0f, 0.0f);
-    EXPECT_EQ(out, std::vector<uint8_t>(64, 7));
+namespace {
+// 100 + (row mod 4) / 4 + (column mod 8) / 32: a 2 x 2 box's mean tells where the box starts.
+std::vector<float> BoxPositionPattern(int n) {
+    std::vector<float> image(static_cast<size_t>(n) * n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) image[r * n + c] = 100.0f + (r % 4) / 4.0f + (c % 8) / 32.0f;
+    return image;
+}
+
+struct DisplayPixel {
+    int row, column;
+    uint8_t value;
+};
+}  // namespace
+
+// Expected values worked out from the binning rule by hand and checked with an independent float32
+// script. Every binned value lies in [100, 101) and fills the histogram's bin 100, so the display range is
+// 99..101 and a box mean v shows trunc((v - 99) * 255 / 2).
+TEST(BinFloatToDisplay, BoxesOfNonIntegerAndUpsamplingFactorsStayInsideTheImage) {
+    struct Case {
+        int n;
+        std::vector<DisplayPixel> pixels;
+    };
+    const Case cases[] = {
+        // f = 1.953125, b = 2: output i starts at row trunc(i f + 0.5); the last rows and columns (999)
+        // are clamped to start at 998.
+        {1000,
+         {{0, 0, 145},
+          {0, 1, 153},
+          {1, 0, 209},
+          {1, 1, 217},
+          {2, 3, 169},
+          {255, 300, 217},
+          {508, 509, 153},
+          {509, 510, 225},
+          {510, 511, 169},
+          {511, 511, 233},
+          {511, 0, 209},
+          {0, 511, 169}}},
+        // f = 0.5, b = 2: pixels repeat; from output 509 on the box would start at 255 or 256 and is
+        // clamped to start at 254.
+        {256,
+         {{0, 0, 145},
+          {0, 1, 149},
+          {1, 0, 177},
+          {1, 1, 181},
+          {2, 3, 185},
+          {3, 5, 221},
+          {255, 300, 169},
+          {508, 509, 233},
+          {509, 510, 233},
+          {510, 511, 233},
+          {511, 511, 233},
+          {511, 0, 209},
+          {0, 511, 169}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> image = BoxPositionPattern(c.n);
+        std::vector<uint8_t> out(kTV * kTV, 7);
+        BinFloatToDisplay(image.data(), c.n, out.data(), kTV, 1.0f, 0.0f);
+        for (const DisplayPixel& p : c.pixels)
+            EXPECT_EQ(out[p.row * kTV + p.column], p.value) << c.n << " at " << p.row << "," << p.column;
+    }
+}
+
+TEST(BinFloatToDisplay, EightToFourAveragesTwoByTwoBoxes) {
+    // 100 + column / 8 + row / 64, with 1000 in the first pixel and -1000 in the last.
+    std::vector<float> image(64);
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) image[r * 8 + c] = 100.0f + c / 8.0f + r / 64.0f;
+    image[0] = 1000.0f;
+    image[63] = -1000.0f;
+    std::vector<uint8_t> out(16, 7);
+    BinFloatToDisplay(image.data(), 8, out.data(), 4, 1.0f, 0.0f);
+    // The histogram window is the top-left 3 x 3 of the binned image: 8 of its 9 values fall into bin 100,
+    // so the range is 99..101. Box (0, 1) = 100 + 2.5 / 8 + 0.5 / 64 = 100.3203125 shows 168; the first box
+    // (mean 325.07) is white, the last (-174.33) black.
+    EXPECT_EQ(out, (std::vector<uint8_t>{255, 168, 200, 232, 140, 172, 204, 236, 144, 176, 208, 240, 148, 180,
+                                         212, 0}));
+}
+
+TEST(BinFloatToDisplay, EveryImageOfTwoOrMorePixelsIsShown) {
+    for (int n : {2, 3, 255, 511}) {
+        const std::vector<float> image = BoxPositionPattern(n);
+        std::vector<uint8_t> out(kTV * kTV, 7);
+        BinFloatToDisplay(image.data(), n, out.data(), kTV, 1.0f, 0.0f);
+        EXPECT_NE(out, std::vector<uint8_t>(kTV * kTV, 7)) << n;
+    }
+    std::vector<float> single(1, 5.0f);
+    std::vector<uint8_t> out(kTV * kTV, 7);
+    BinFloatToDisplay(single.data(), 1, out.data(), kTV, 1.0f, 0.0f);
+    EXPECT_EQ(out, std::vector<uint8_t>(kTV * kTV, 7));
 }
 
 TEST(BinAverage, AveragesWholeBlocksAndRefusesOtherSizes) {
@@ -201,9 +291,11 @@ TEST(SpectrumToDisplay, BackgroundPercentIsClampedAndBadScalingLeavesTheDisplay)
 TEST(RadialAverage, RingsOfAnEightByEightSpectrum) {
     // Impulse of value "ring population" at one element, so that ring's average is 1 and every other ring 0.
     // Ring populations for n = 8, counted by hand: 1, 5, 7, 9, 14.
-    struct Case { int row, column, ring, population; };
-    const Case cases[] = {{1, 1, 1, 5}, {7, 1, 1, 5}, {6, 2, 3, 9}, {4, 2, 4, 14}, {0, 4, 4, 14}, {0, 0, 0, 1},
-                          {3, 4, -1, 1}};
+    struct Case {
+        int row, column, ring, population;
+    };
+    const Case cases[] = {{1, 1, 1, 5},  {7, 1, 1, 5}, {6, 2, 3, 9}, {4, 2, 4, 14},
+                          {0, 4, 4, 14}, {0, 0, 0, 1}, {3, 4, -1, 1}};
     constexpr int n = 8, rings = 5;
     for (const auto& c : cases) {
         std::vector<double> power(n * rings, 0.0);
@@ -239,9 +331,16 @@ TEST(FlipRows, SeparateBuffersAndInPlaceWithAMiddleRow) {
 }
 
 TEST(PropertyText, CutsAtCapacityOnAWholeCharacter) {
-    struct Case { const char* text; size_t capacity; const char* expected; };
-    const Case cases[] = {{"c:\\temp", 16, "c:\\temp"}, {"abcdefgh", 5, "abcd"}, {"ab\xC3\xA9z", 4, "ab"},
-                          {"ab\xC3\xA9z", 5, "ab\xC3\xA9"}, {"", 3, ""}};
+    struct Case {
+        const char* text;
+        size_t capacity;
+        const char* expected;
+    };
+    const Case cases[] = {{"c:\\temp", 16, "c:\\temp"},
+                          {"abcdefgh", 5, "abcd"},
+                          {"ab\xC3\xA9z", 4, "ab"},
+                          {"ab\xC3\xA9z", 5, "ab\xC3\xA9"},
+                          {"", 3, ""}};
     for (const auto& c : cases) {
         char buffer[16];
         std::memset(buffer, 'x', sizeof buffer);
@@ -271,4 +370,32 @@ TEST(CopyTVBox, PixelsOutsideTheFrameAreZero) {
     EXPECT_EQ(box[0], 0.0);
     EXPECT_EQ(box[2 * PaddedStride(n) + 2], 9.0);
     EXPECT_EQ(box[(n - 1) * PaddedStride(n) + n - 1], 0.0);
+}
+
+// Expected values worked out by hand from the display rule: with background 0 % the maximum M maps a
+// modulus d to trunc(255 ln(1 + 0.5 d) / ln(1 + 0.5 M)). The maximum leaves out the low-frequency corner
+// (rows 0-9, columns 0-4) only: row 0 outside the corner counts.
+TEST(SpectrumToDisplay, MaximumLeavesOutOnlyTheLowFrequencyCorner) {
+    std::vector<double> transform(PaddedSize(kTV), 0.0);
+    const auto set = [&](int row, int column, double re, double im) {
+        transform[row * PaddedStride(kTV) + 2 * column] = re;
+        transform[row * PaddedStride(kTV) + 2 * column + 1] = im;
+    };
+    set(0, 100, 600.0, 800.0);  // modulus 1000 on row 0, outside the corner: the maximum
+    set(0, 2, 5000.0, 0.0);     // 5000 inside the corner: not the maximum, shows white
+    set(5, 3, 30.0, 40.0);      // 50 inside the corner
+    set(20, 20, 6.0, 8.0);      // 10
+    set(300, 7, -100.0, 0.0);   // 100, a negative row frequency
+    std::vector<uint8_t> out(kTV * kTV, 0);
+    SpectrumToDisplay(transform.data(), out.data(), 0.0, 0.5);
+    const DisplayPixel expected[] = {
+        {256, 356, 255}, {256, 156, 255},  // 1000: ln(501) / ln(501)
+        {256, 258, 255}, {256, 254, 255},  // 5000 lies beyond the range
+        {261, 259, 133}, {251, 253, 133},  // 255 ln(26) / ln(501) = 133.6
+        {276, 276, 73},  {236, 236, 73},   // 255 ln(6) / ln(501) = 73.5
+        {44, 263, 161},  {468, 249, 161},  // 255 ln(51) / ln(501) = 161.3
+        {256, 256, 0},   {256, 300, 0},
+    };
+    for (const DisplayPixel& p : expected)
+        EXPECT_EQ(out[p.row * kTV + p.column], p.value) << p.row << "," << p.column;
 }

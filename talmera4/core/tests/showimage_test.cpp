@@ -41,13 +41,19 @@ protected:
     std::vector<float> image;
 };
 
-TEST_F(ShowImageTest, MeasuresAlwaysAndShowsOnlySquareImagesInWindowModeOne) {
+TEST_F(ShowImageTest, MeasuresAlwaysAndShowsSquareImagesOfAnySizeInWindowModeOne) {
     struct Case {
         int32_t mode, nx, ny;
         bool shown;
+        uint8_t top, bottom;  // display pixels (100, 200) and (400, 200) when shown
     };
-    const Case cases[] = {{0, 1024, 1024, false}, {1, 1024, 1024, true}, {2, 1024, 1024, false},
-                          {1, 1024, 512, false},  {1, 4096, 4096, true}, {1, 256, 256, false}};
+    // The histogram range sits around the dominant value of the binned image's central window: 100 for
+    // the binned images, whose top half fills more of it, so the top half shows mid-grey and the bottom
+    // white; 200 for the upsampled 256 x 256, whose window holds one row more of the bottom half than of the
+    // top.
+    const Case cases[] = {{0, 1024, 1024, false, 0, 0},    {1, 1024, 1024, true, 127, 255},
+                          {2, 1024, 1024, false, 0, 0},    {1, 1024, 512, false, 0, 0},
+                          {1, 4096, 4096, true, 127, 255}, {1, 256, 256, true, 0, 127}};
     for (const auto& c : cases) {
         context.SpectrumWindow.Fill(77);
         MakeImage(c.nx, c.ny);
@@ -56,10 +62,8 @@ TEST_F(ShowImageTest, MeasuresAlwaysAndShowsOnlySquareImagesInWindowModeOne) {
         ASSERT_TRUE(module.DoneEvent.Wait());
         EXPECT_EQ(!WindowUntouched(), c.shown) << c.mode << " " << c.nx << "x" << c.ny;
         if (c.shown) {
-            // The histogram range sits around the dominant 100: the top half shows mid-grey, the bottom
-            // white.
-            EXPECT_EQ(context.SpectrumWindow.GetDataPixel(100, 200), 127);
-            EXPECT_EQ(context.SpectrumWindow.GetDataPixel(400, 200), 255);
+            EXPECT_EQ(context.SpectrumWindow.GetDataPixel(100, 200), c.top) << c.nx;
+            EXPECT_EQ(context.SpectrumWindow.GetDataPixel(400, 200), c.bottom) << c.nx;
         }
         const double mean = (100.0 * (image.size() / 2) + 200.0 * (image.size() / 2) - 105.0 + 800.0) /
                             static_cast<double>(image.size());
