@@ -39,14 +39,14 @@ void CFTiltSeries::Init() {
         EndAngle = 40;
         TimeInterval = 10000;
     }
-    if (fftPlan_) return;  // buffers and plan are made once
-    spectrumBuffer_.assign(PaddedSize(kTileSize), 0.0);
-    radialProfile_.assign(kTileSize / 2 + 1, 0.0f);
-    previousBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
-    currentBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
-    double* data = spectrumBuffer_.data();
-    fftPlan_ = std::make_unique<FftwDoublePlan>([data] {
-        return fftw_plan_dft_r2c_2d(kTileSize, kTileSize, data, reinterpret_cast<fftw_complex*>(data),
+    if (FftPlan) return;  // buffers and plan are made once
+    SpectrumBuffer.assign(PaddedSize(TileSize), 0.0);
+    RadialProfile.assign(TileSize / 2 + 1, 0.0f);
+    PreviousBinned.assign(static_cast<size_t>(BinnedSize) * BinnedSize, 0.0f);
+    CurrentBinned.assign(static_cast<size_t>(BinnedSize) * BinnedSize, 0.0f);
+    double* data = SpectrumBuffer.data();
+    FftPlan = std::make_unique<FftwDoublePlan>([data] {
+        return fftw_plan_dft_r2c_2d(TileSize, TileSize, data, reinterpret_cast<fftw_complex*>(data),
                                     FFTW_ESTIMATE);
     });
 }
@@ -119,7 +119,7 @@ bool CFTiltSeries::ShowAndSave() {
 bool CFTiltSeries::ImageFits(int32_t& side) {
     const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     side = em != nullptr && em->CurrentImage != nullptr ? em->CurrentNx : 0;
-    if (side > 0 && side == em->CurrentNy && side % kBinnedSize == 0) return true;
+    if (side > 0 && side == em->CurrentNy && side % BinnedSize == 0) return true;
     Context.Log->LogError("Tilt Series needs a square image whose side is a multiple of 1024.");
     return false;
 }
@@ -194,9 +194,9 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         bool valid = false;
         const float defocus = MeasureDefocus(valid);
         const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-        std::vector<float>& binned = i == 0 ? previousBinned_ : currentBinned_;
-        BinAverage(binned.data(), em->CurrentImage, side, kBinnedSize);
-        scale = static_cast<float>(side) / kBinnedSize;
+        std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
+        BinAverage(binned.data(), em->CurrentImage, side, BinnedSize);
+        scale = static_cast<float>(side) / BinnedSize;
         if (i == 0) {
             referenceDefocus = defocus;
             referenceValid = valid && defocus >= 0.0f;
@@ -206,7 +206,7 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
             continue;
         }
         const PixelShift shift =
-            ImageShift(previousBinned_.data(), currentBinned_.data(), kBinnedSize, kBinnedSize);
+            ImageShift(PreviousBinned.data(), CurrentBinned.data(), BinnedSize, BinnedSize);
         tx += shift.x;
         ty += shift.y;
         SetLabels(defocus, static_cast<int32_t>(shift.x * scale), static_cast<int32_t>(shift.y * scale));
@@ -222,7 +222,7 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         } else {
             Context.Log->LogResult("Z height isn't corrected");
         }
-        previousBinned_.swap(currentBinned_);
+        PreviousBinned.swap(CurrentBinned);
         Context.Log->LogResultF("#%d TiltAngle=%3d    Xshift=%.0f(A)    Yshift=%.0f(A)    Zshift=%.0f(A)",
                                 static_cast<int>(i), angle, static_cast<double>(-ty * pixelSize * scale),
                                 static_cast<double>(-tx * pixelSize * scale), static_cast<double>(zShift));
@@ -239,25 +239,25 @@ float CFTiltSeries::MeasureDefocus(bool& valid) {
         !Context.Tem->SendCommand(ht)) {
         return 0.0f;
     }
-    const int32_t T = kTileSize, nx = em->CurrentNx;
+    const int32_t T = TileSize, nx = em->CurrentNx;
     const int32_t tiles = em->CurrentNy / T;  // one column of tiles down the image's height
-    if (tiles <= 0 || nx < T || !fftPlan_) return 0.0f;
-    std::fill(radialProfile_.begin(), radialProfile_.end(), 0.0f);
-    std::vector<float> tileProfile(radialProfile_.size());
+    if (tiles <= 0 || nx < T || !FftPlan) return 0.0f;
+    std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
+    std::vector<float> tileProfile(RadialProfile.size());
     for (int32_t t = 0; t < tiles; ++t) {
-        CopyFloatBox(spectrumBuffer_.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
-        fftPlan_->Execute();
-        TransformToPower(spectrumBuffer_.data(), T);
-        RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
-        for (size_t k = 0; k < tileProfile.size(); ++k) radialProfile_[k] += tileProfile[k];
+        CopyFloatBox(SpectrumBuffer.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
+        FftPlan->Execute();
+        TransformToPower(SpectrumBuffer.data(), T);
+        RadialAverage(SpectrumBuffer.data(), tileProfile.data(), T, kBackgroundReach);
+        for (size_t k = 0; k < tileProfile.size(); ++k) RadialProfile[k] += tileProfile[k];
     }
-    for (float& value : radialProfile_) value /= static_cast<float>(tiles);
+    for (float& value : RadialProfile) value /= static_cast<float>(tiles);
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
         fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T);
     }
-    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
+    const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
     if (!result.valid) return 0.0f;
     valid = true;
     Context.Log->LogResultF("Defocus is %.0fA, CC is %.4f", static_cast<double>(result.defocus),

@@ -19,8 +19,8 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end);
 // in Z by the measured defocus; the stage returns to its tilt and position at the end.
 class CFTiltSeries final : public CFunction, public CtfFitFields {
 public:
-    static constexpr int32_t kTileSize = 512;
-    static constexpr int32_t kBinnedSize = 1024;
+    static constexpr int32_t TileSize = 512;
+    static constexpr int32_t BinnedSize = 1024;
     static constexpr int32_t kMaxTrackedShift = 256;  // binned pixels, either sign
     static constexpr uint32_t kRestoreSettleMs = 500;
 
@@ -57,15 +57,15 @@ private:
     bool AcquireImage();
     // Display, then save, each awaited; false when one refused.
     bool ShowAndSave();
-    // True when the image is square with a side that is a multiple of kBinnedSize.
+    // True when the image is square with a side that is a multiple of BinnedSize.
     bool ImageFits(int32_t& side);
     void SetLabels(float defocus, int32_t dx, int32_t dy);
     void CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize);
     void Restore(const Pose& pose);
 
-    std::vector<double> spectrumBuffer_;
-    std::vector<float> radialProfile_;
-    std::vector<float> previousBinned_;
-    std::vector<float> currentBinned_;
-    std::unique_ptr<FftwDoublePlan> fftPlan_;
+    std::vector<double> SpectrumBuffer;
+    std::vector<float> RadialProfile;
+    std::vector<float> PreviousBinned;
+    std::vector<float> CurrentBinned;
+    std::unique_ptr<FftwDoublePlan> FftPlan;
 };
