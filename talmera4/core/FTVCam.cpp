@@ -191,12 +191,12 @@ void CFTVCam::StopAfterFailure(const LiveRun& run) {
     if (generation_ == run.generation) IsRunning = 0;
 }
 
-int32_t CFTVCam::QueryLowDoseMode(bool updateSearchMode) {
+bool CFTVCam::QueryLowDoseMode(int32_t& mode) {
     TemMessage query;
     query.command = TEM_GET_LOW_DOSE_MODE;
-    Context.Tem->SendQuery(query);
-    if (updateSearchMode) SearchMode = query.mode == 0 ? 1 : 0;
-    return query.mode;
+    if (!Context.Tem->SendQuery(query)) return false;
+    mode = query.mode;
+    return true;
 }
 
 void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
@@ -217,12 +217,16 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
                                             first.bottom, first.binX, first.binY)
                                .first > 0;
 
+    // A failed query keeps the mode known before it: a reply that never came says nothing of Search mode.
     int32_t frameCounter = 0;
-    QueryLowDoseMode(true);
-    const bool doseSaving = !Context.Tem->QueryFailed;
-    if (!doseSaving) {
+    int32_t mode = 0;
+    const bool doseSaving = QueryLowDoseMode(mode);
+    if (doseSaving) {
+        SearchMode = mode == 0 ? 1 : 0;
+    } else {
         Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
     }
+    int32_t focusMode = mode;
 
     while (IsCurrent(run)) {
         run.DisplayGoEvent.Set();
@@ -246,13 +250,13 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
         if (doseSaving) {
             if (frameCounter % 10 == 0) {
                 frameCounter = 0;
-                QueryLowDoseMode(true);
+                if (QueryLowDoseMode(mode)) SearchMode = mode == 0 ? 1 : 0;
             }
             ++frameCounter;
             if (s.saveDoseInSearch > 0 && SearchMode) PauseWhileCurrent(run, s.saveDoseInSearch);
             if (s.saveDoseInFocus > 0) {
-                const int32_t mode = QueryLowDoseMode(false);
-                if (mode == 1 || mode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
+                QueryLowDoseMode(focusMode);
+                if (focusMode == 1 || focusMode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
             }
         }
         run.DisplayDoneEvent.Wait();

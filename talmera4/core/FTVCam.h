@@ -78,8 +78,8 @@ private:
     void StopAfterFailure(const LiveRun& run);
     // Sleeps ms milliseconds, less when the run is stopped meanwhile.
     void PauseWhileCurrent(const LiveRun& run, int32_t ms);
-    // The low-dose mode from the query port; SearchMode follows when updateSearchMode.
-    int32_t QueryLowDoseMode(bool updateSearchMode);
+    // The low-dose mode from the query port into mode; false (mode untouched) when the query failed.
+    bool QueryLowDoseMode(int32_t& mode);
 
     std::vector<uint8_t> FrameBuffers[2];
     std::vector<uint8_t> SpectrumImage;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -18,9 +21,11 @@ namespace {
 using instrument_fakes::FakeServer;
 
 // A TV channel that answers request k (from 1) with a frame whose pixels are k % 256 in the upper half
-// and 255 - k % 256 in the lower half, and records every request's stop byte.
+// and 255 - k % 256 in the lower half, and records every request's stop byte and arrival time. OnRequest,
+// when set before the view starts, runs with k before the answer.
 class FakeTvCamera {
 public:
+    using Clock = std::chrono::steady_clock;
     FakeTvCamera()
         : server_([this](platform::TcpSocket& socket) {
               CameraCommandBytes bytes;
@@ -30,8 +35,10 @@ public:
               {
                   std::lock_guard lock(mutex_);
                   stops_.push_back(command.stop);
+                  times_.push_back(Clock::now());
                   number = static_cast<int>(stops_.size());
               }
+              if (OnRequest) OnRequest(number);
               if (failing_) return;  // closed without a frame
               std::vector<uint8_t> frame(kTvFrameBytes, static_cast<uint8_t>(number));
               std::memset(frame.data() + kTvFrameBytes / 2, 255 - number % 256, kTvFrameBytes / 2);
@@ -42,15 +49,22 @@ public:
         std::lock_guard lock(mutex_);
         return stops_;
     }
+    std::vector<Clock::time_point> Times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
     std::atomic<bool> failing_{false};
+    std::function<void(int number)> OnRequest;
 
 private:
     mutable std::mutex mutex_;
     std::vector<uint8_t> stops_;
+    std::vector<Clock::time_point> times_;
     FakeServer server_;
 };
 
-// The query port, answering every low-dose-mode query with the mode set by the test.
+// The query port, answering every low-dose-mode query with the mode set by the test; queries after the
+// first answerOnly are closed without a reply.
 class FakeQueryPort {
 public:
     FakeQueryPort()
@@ -59,13 +73,14 @@ public:
               if (!socket.receiveExactly(bytes, sizeof bytes)) return;
               TemMessage reply = DecodeTemMessage(bytes);
               reply.mode = mode;
-              ++queries;
+              if (++queries > answerOnly) return;
               const TemMessageBytes out = EncodeTemMessage(reply);
               socket.sendAll(out.data(), out.size());
           }) {}
     uint16_t port() const { return server_.port(); }
     std::atomic<int32_t> mode{3};
     std::atomic<int> queries{0};
+    std::atomic<int> answerOnly{std::numeric_limits<int>::max()};
 
 private:
     FakeServer server_;
@@ -158,7 +173,8 @@ TEST_F(TvCamTest, FlippedFramesReachTheWindowAndTheGrab) {
     ASSERT_TRUE(tv_cam_.Start());
     std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
     ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
-    const uint8_t k = frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
+    const uint8_t k =
+        frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
     EXPECT_NE(k, 0);
     EXPECT_EQ(frame.front(), 255 - k);
     StopAndAwait();
@@ -186,6 +202,20 @@ TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
     const auto rows = log_.Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text, "TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
+}
+
+TEST_F(TvCamTest, FailedQueryMidRunKeepsThePreviousMode) {
+    for (int32_t mode : {3, 0}) {
+        SCOPED_TRACE(mode);
+        query_.mode = mode;
+        query_.answerOnly = query_.queries + 1;  // the run's first query only
+        ASSERT_TRUE(tv_cam_.Start());
+        AwaitShown(Shown().size() + 3);  // the first frame's query has failed by now
+        EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), mode == 0 ? 1 : 0);
+        StopAndAwait();
+        EXPECT_GE(query_.queries, query_.answerOnly + 1);
+    }
+    EXPECT_TRUE(log_.Rows().empty());
 }
 
 TEST_F(TvCamTest, StopThenImmediateRestartRunsOnCleanly) {
