@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/Event.h"
 #include "support/InstrumentFakes.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
@@ -109,6 +110,11 @@ protected:
     void AwaitShown(size_t count) {
         std::unique_lock lock(shownMutex_);
         shownChanged_.wait(lock, [&] { return shown_.size() >= count; });
+    }
+    // The same with a limit far beyond the time the frames need, for views that may stall for good.
+    bool AwaitShownWithin(size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(shownMutex_);
+        return shownChanged_.wait_for(lock, limit, [&] { return shown_.size() >= count; });
     }
     std::vector<uint8_t> Shown() {
         std::lock_guard lock(shownMutex_);
@@ -216,6 +222,85 @@ TEST_F(TvCamTest, FailedQueryMidRunKeepsThePreviousMode) {
         EXPECT_GE(query_.queries, query_.answerOnly + 1);
     }
     EXPECT_TRUE(log_.Rows().empty());
+}
+
+TEST_F(TvCamTest, SearchPauseLastsEachCycleUntilAModeQueryReadsExposure) {
+    // The mode is read after frames 1, 11, 21, ...: switched to Exposure just after the first read, the
+    // pause goes on for frames 1 to 10 and ends with the read after frame 11.
+    constexpr int kFirstUnpaused = 11;
+    constexpr int32_t kForever = 600000;
+    tv_cam_.SaveDoseInSearch = 500;
+    query_.mode = 0;
+    tv_.OnRequest = [this](int number) {
+        if (number == 2) query_.mode = 3;
+        if (number == kFirstUnpaused) {
+            // From this frame on a pause would stall the view for good.
+            std::lock_guard lock(tv_cam_.SettingsLock);
+            tv_cam_.SaveDoseInSearch = kForever;
+        }
+    };
+    ASSERT_TRUE(tv_cam_.Start());
+    EXPECT_TRUE(AwaitShownWithin(kFirstUnpaused + 10, std::chrono::seconds(120)));
+    EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), 0);
+    StopAndAwait();
+    const auto times = tv_.Times();
+    ASSERT_GT(times.size(), static_cast<size_t>(kFirstUnpaused));
+    for (int frame = 1; frame < kFirstUnpaused; ++frame) {
+        EXPECT_GE(times[frame] - times[frame - 1], std::chrono::milliseconds(500)) << "after frame " << frame;
+    }
+}
+
+TEST_F(TvCamTest, SpectrumIsFrozenInSearchModeWithoutFFTSearch) {
+    struct Case {
+        int32_t mode;
+        uint8_t fftSearch;
+        bool updates;
+    };
+    const Case cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {3, 0, true}};
+    std::atomic<size_t> spectra{0};
+    const auto token = context_.SpectrumWindow.Watch([&] { ++spectra; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", FFTSearch " << int{c.fftSearch});
+        query_.mode = c.mode;
+        tv_cam_.FFTSearch = c.fftSearch;
+        spectra = 0;
+        const size_t before = Shown().size();
+        ASSERT_TRUE(tv_cam_.Start());
+        AwaitShown(before + 5);
+        StopAndAwait();
+        // Both windows get each cycle's frame, or the spectrum window none.
+        EXPECT_EQ(spectra, c.updates ? Shown().size() - before : 0u);
+    }
+    context_.SpectrumWindow.Unwatch(token);
+}
+
+TEST_F(TvCamTest, GrabBehindAStalledDisplayFailsAndTheNextGrabGetsAFreshFrame) {
+    tv_cam_.SaveDoseInFocus = 20;  // a few frames per cycle of the test, far from 256
+    query_.mode = 1;
+    std::atomic<bool> stall{false};
+    win::Event stalled{win::EventReset::Manual}, release{win::EventReset::Manual};
+    const auto token = context_.ImageWindow.Watch([&] {
+        if (!stall) return;
+        stalled.Set();
+        release.Wait();
+    });
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(3);
+    stall = true;
+    ASSERT_TRUE(stalled.Wait(60000));
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    EXPECT_FALSE(tv_cam_.GrabTVFrame(frame.data()));
+    stall = false;
+    release.Set();
+    // The display thread serves the request that timed out with the next frame it shows.
+    AwaitShown(Shown().size() + 2);
+    const std::vector<uint8_t> shown = Shown();
+    ASSERT_FALSE(shown.empty());
+    const uint8_t latest = shown.back();
+    ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
+    EXPECT_GT(frame.front(), latest);
+    StopAndAwait();
+    context_.ImageWindow.Unwatch(token);
 }
 
 TEST_F(TvCamTest, StopThenImmediateRestartRunsOnCleanly) {
