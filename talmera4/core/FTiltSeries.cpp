@@ -27,7 +27,8 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end) {
     return angles;
 }
 
-CFTiltSeries::CFTiltSeries(ModuleContext& context) : CFunction(context, ModuleTiltSeries) {}
+CFTiltSeries::CFTiltSeries(ModuleContext& context)
+    : CFunction(context, ModuleTiltSeries), DefocusOfImage([this] { return MeasureDefocus(); }) {}
 
 void CFTiltSeries::Init() {
     Register();
@@ -177,8 +178,9 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         timeInterval = TimeInterval;
         pixelSize = PixelSize;
     }
-    float referenceDefocus = 0.0f;
-    bool referenceValid = false;
+    // The first image's fitted defocus, of either sign, is the reference of the Z correction; without a fit
+    // there is none.
+    std::optional<float> reference;
     int32_t tx = 0, ty = 0;
     float scale = 1.0f;
     for (size_t i = 0; i < angles.size(); ++i) {
@@ -191,15 +193,14 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         }
         int32_t side = 0;
         if (!AcquireImage() || !ImageFits(side)) break;
-        bool valid = false;
-        const float defocus = MeasureDefocus(valid);
+        const std::optional<float> measured = DefocusOfImage();
+        const float defocus = measured.value_or(0.0f);
         const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
         std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
         BinAverage(binned.data(), em->CurrentImage, side, BinnedSize);
         scale = static_cast<float>(side) / BinnedSize;
         if (i == 0) {
-            referenceDefocus = defocus;
-            referenceValid = valid && defocus >= 0.0f;
+            reference = measured;
             SetLabels(defocus, 0, 0);
             if (!ShowAndSave()) break;
             Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
@@ -214,10 +215,10 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         CorrectXY(tx, ty, scale, pixelSize);
         float zShift = 0.0f;
         double z = 0.0;
-        if (referenceValid && valid && defocus >= 0.0f && std::fabs(defocus - referenceDefocus) < 10000.0f &&
+        if (reference && measured && defocus >= 0.0f && std::fabs(defocus - *reference) < 10000.0f &&
             TemGet(Context, TEM_GET_STAGE_Z, z)) {
-            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - referenceDefocus) * 1e-10);
-            zShift = defocus - referenceDefocus;
+            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - *reference) * 1e-10);
+            zShift = defocus - *reference;
             Context.Log->LogResult("Z height is corrected");
         } else {
             Context.Log->LogResult("Z height isn't corrected");
@@ -230,18 +231,21 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     Restore(pose);
 }
 
-float CFTiltSeries::MeasureDefocus(bool& valid) {
-    valid = false;
+std::optional<float> CFTiltSeries::MeasureDefocus() {
     const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    const int32_t T = TileSize;
+    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !FftPlan) {
+        Context.Log->LogErrorF("Tilt Series: no EM image of at least %d x %d pixels to measure.", T, T);
+        return std::nullopt;
+    }
     TemMessage ht;
     ht.command = TEM_GET_HT;
-    if (em == nullptr || em->CurrentImage == nullptr || Context.Tem == nullptr ||
-        !Context.Tem->SendCommand(ht)) {
-        return 0.0f;
+    if (Context.Tem == nullptr || !Context.Tem->SendCommand(ht)) {
+        Context.Log->LogError("Tilt Series: the TEM did not answer the high-tension request.");
+        return std::nullopt;
     }
-    const int32_t T = TileSize, nx = em->CurrentNx;
+    const int32_t nx = em->CurrentNx;
     const int32_t tiles = em->CurrentNy / T;  // one column of tiles down the image's height
-    if (tiles <= 0 || nx < T || !FftPlan) return 0.0f;
     std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
     std::vector<float> tileProfile(RadialProfile.size());
     for (int32_t t = 0; t < tiles; ++t) {
@@ -258,8 +262,10 @@ float CFTiltSeries::MeasureDefocus(bool& valid) {
         fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T);
     }
     const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
-    if (!result.valid) return 0.0f;
-    valid = true;
+    if (!result.valid) {
+        Context.Log->LogError("Tilt Series: no defocus fits the acquired image.");
+        return std::nullopt;
+    }
     Context.Log->LogResultF("Defocus is %.0fA, CC is %.4f", static_cast<double>(result.defocus),
                             static_cast<double>(result.correlation));
     return result.defocus;

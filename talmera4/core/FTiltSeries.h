@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "talmera4/core/CtfFitFields.h"
@@ -34,9 +36,9 @@ public:
     void Init() override;
 
     void RunSeries(int32_t step, int32_t start, int32_t end);
-    // The signed defocus of the EM module's current image in A from a column of tiles along its height;
-    // valid false (and 0) when no fit was found. Logs one Result line for a fit.
-    float MeasureDefocus(bool& valid);
+    // The signed defocus of the EM module's current image in A from a column of tiles along its height:
+    // one Result line; empty, after an Error line, without an image, a high tension or a fit.
+    std::optional<float> MeasureDefocus();
 
     void Record(win::RecordFields& r);
 
@@ -47,7 +49,8 @@ public:
     // Wait after the first tilt when it turns the stage by more than 0.1 degree; not stored.
     uint32_t FirstTiltSettleMs = 10000;
 
-    // The settings above against the worker, which reads them once per run.
+    // Where the series takes each image's defocus: MeasureDefocus unless a test gives its own.
+    std::function<std::optional<float>()> DefocusOfImage;
 
 private:
     struct Pose {
