@@ -140,7 +140,7 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
     const int descriptors = OpenDescriptors();
     const long peak = PeakResidentKilobytes();
     const size_t statusesBefore = statuses.size();
-    const size_t boxesBefore = win::ShownMessageBoxes().size();
+    win::MessageBoxRecorder recorder;
 
     for (int round = 0; round < 3; ++round) {
         for (const std::string& path : {fifo, folder.File(""), std::string("/dev/zero"), huge, small}) {
@@ -158,9 +158,9 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_LT(PeakResidentKilobytes() - peak, 200 * 1024);
 
-    auto boxes = win::ShownMessageBoxes();
-    ASSERT_EQ(boxes.size(), boxesBefore + 3);  // the 500-byte file has no whole header
-    for (size_t i = boxesBefore; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].text, "Wrong MRC file! Abort.");
+    auto boxes = recorder.Shown();
+    ASSERT_EQ(boxes.size(), 3u);  // the 500-byte file has no whole header
+    for (const auto& box : boxes) EXPECT_EQ(box.text, "Wrong MRC file! Abort.");
 
     std::lock_guard lock(mutex);
     std::vector<std::string> shown(statuses.begin() + static_cast<long>(statusesBefore), statuses.end());

@@ -84,10 +84,10 @@ TEST(OrvaneSettings, DefaultsShownWithoutAFileAndTheEditsWrittenAtClose) {
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
     COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
-    const size_t boxesBefore = win::ShownMessageBoxes().size();
+    win::MessageBoxRecorder recorder;
     dialog.OnInitDialog();
-    auto boxes = win::ShownMessageBoxes();
-    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    auto boxes = recorder.Shown();
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.back().text, "Failed to read setting file");
     EXPECT_EQ(dialog.Controls.GetText(IDC_BINNING), "4");
     EXPECT_EQ(dialog.Controls.GetText(IDC_CS), "2.12");
@@ -118,11 +118,13 @@ TEST(OrvaneSettings, AFailedCheckStopsTheExchangeAtItsControl) {
     dispatcher.BindToCurrentThread();
     COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
     dialog.OnInitDialog();
+    win::MessageBoxRecorder recorder;
     dialog.Controls.SetText(IDC_WGH, "0.2");
     dialog.Controls.SetText(IDC_PORT, "80");
     dialog.Controls.SetText(IDC_TRIM, "3");
     EXPECT_FALSE(dialog.UpdateData(true));
-    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Please enter an integer between 1024 and 65535.");
+    ASSERT_EQ(recorder.Shown().size(), 1u);
+    EXPECT_EQ(recorder.Shown().back().text, "Please enter an integer between 1024 and 65535.");
     EXPECT_EQ(dialog.Settings().wgh, 0.2f);
     EXPECT_EQ(dialog.Settings().port, 6000);
     EXPECT_EQ(dialog.Settings().trimPercent, 0.0f);

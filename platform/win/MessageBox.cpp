@@ -1,5 +1,6 @@
 #include "platform/win/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -10,14 +11,15 @@ namespace {
 std::mutex boxMutex;
 MessageBoxShow presenter;
 MessageBoxShow poster;
-std::vector<ShownMessageBox> shown;
+std::vector<std::vector<ShownMessageBox>*> recordings;  // of the recorders that exist
 
-// Records the box and shows it through the given hook, or prints it when the program is headless.
+// Hands the box to the recorders and shows it through the given hook, or prints it when the program is
+// headless.
 void Show(const MessageBoxShow& hook, const std::string& text, const std::string& caption) {
     MessageBoxShow show;
     {
         std::lock_guard lock(boxMutex);
-        shown.push_back({text, caption});
+        for (auto* recording : recordings) recording->push_back({text, caption});
         show = hook;
     }
     if (show) {
@@ -35,7 +37,9 @@ int MessageBox(const std::string& text, const std::string& caption) {
     return kIdOk;
 }
 
-void PostMessageBox(const std::string& text, const std::string& caption) { Show(poster, text, caption); }
+void PostMessageBox(const std::string& text, const std::string& caption) {
+    Show(poster, text, caption);
+}
 
 void SetMessageBoxPresenter(MessageBoxShow newPresenter) {
     std::lock_guard lock(boxMutex);
@@ -47,9 +51,19 @@ void SetMessageBoxPoster(MessageBoxShow newPoster) {
     poster = std::move(newPoster);
 }
 
-std::vector<ShownMessageBox> ShownMessageBoxes() {
+MessageBoxRecorder::MessageBoxRecorder() {
     std::lock_guard lock(boxMutex);
-    return shown;
+    recordings.push_back(&shown_);
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    std::lock_guard lock(boxMutex);
+    recordings.erase(std::find(recordings.begin(), recordings.end(), &shown_));
+}
+
+std::vector<ShownMessageBox> MessageBoxRecorder::Shown() const {
+    std::lock_guard lock(boxMutex);
+    return shown_;
 }
 
 }  // namespace win

@@ -16,7 +16,6 @@ struct ShownMessageBox {
 // Shows a message box with an OK button and returns kIdOk when it is closed, from any thread.
 // Windowed, the installed presenter shows it modally on the user-interface thread and the caller
 // waits until it is closed. Headless (no presenter), the text is printed and answered at once.
-// Every box is recorded either way.
 int MessageBox(const std::string& text, const std::string& caption = "");
 
 // Shows a message box without waiting for it to be closed: for worker threads that must never block
@@ -30,7 +29,20 @@ void SetMessageBoxPresenter(MessageBoxShow presenter);
 // Installed by a windowed program; it queues the box and returns at once. Empty: headless.
 void SetMessageBoxPoster(MessageBoxShow poster);
 
-// The boxes shown so far, oldest first.
-std::vector<ShownMessageBox> ShownMessageBoxes();
+// Keeps the boxes shown, from any thread, while it exists: tests ask for one. Without a recorder no box
+// is kept.
+class MessageBoxRecorder {
+public:
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    // The boxes shown since it was made, oldest first.
+    std::vector<ShownMessageBox> Shown() const;
+
+private:
+    std::vector<ShownMessageBox> shown_;  // filled under the lock of the boxes
+};
 
 }  // namespace win

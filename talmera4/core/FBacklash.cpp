@@ -1,6 +1,5 @@
 #include "talmera4/core/FBacklash.h"
 
-
 #include "talmera4/core/TemClient.h"
 
 void CFBacklash::Init() {
@@ -26,10 +25,10 @@ bool CFBacklash::ApplyProperties() {
 }
 
 bool CFBacklash::Start() {
-    return StartWorker([this] { BacklashMoves(); });
+    return StartWorker([this] { BacklashThread(); });
 }
 
-void CFBacklash::BacklashMoves() {
+void CFBacklash::BacklashThread() {
     CTemClient* tem = Context.Tem;
     TemMessage x, y;
     x.command = TEM_GET_STAGE_X;

@@ -18,5 +18,5 @@ public:
     void Init() override;
 
     // The four moves; none, with an Error line, when the position cannot be read.
-    void BacklashMoves();
+    void BacklashThread();
 };

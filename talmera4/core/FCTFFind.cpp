@@ -33,8 +33,8 @@ void CFCTFFind::Init() {
         SetFitDefaults();
     }
     TileSize = 512;
-    spectrumCopy_.assign(PaddedSize(TileSize), 0.0);
-    radialProfile_.assign(TileSize / 2 + 1, 0.0f);
+    SpectrumCopy.assign(PaddedSize(TileSize), 0.0);
+    RadialProfile.assign(TileSize / 2 + 1, 0.0f);
 }
 
 bool CFCTFFind::LoadSetting() {
@@ -76,16 +76,18 @@ bool CFCTFFind::Start() {
     std::lock_guard lock(runLock_);
     if (!TryClaim()) return false;
     DoneEvent.Reset();
-    const bool started = worker_.Start([this] {
-        if (!FocusToZero([this] { return MeasureDefocus(); })) {
-            Context.Log->LogError("Failed to determin and set defocus to 0.");
-        }
-        std::lock_guard end(runLock_);
-        Release();
-        DoneEvent.Set();
-    });
+    const bool started = worker_.Start([this] { AutoFocusThread(); });
     if (!started) Release();
     return started;
+}
+
+void CFCTFFind::AutoFocusThread() {
+    if (!FocusToZero([this] { return MeasureDefocus(); })) {
+        Context.Log->LogError("Failed to determin and set defocus to 0.");
+    }
+    std::lock_guard end(runLock_);
+    Release();
+    DoneEvent.Set();
 }
 
 bool CFCTFFind::Command(TemMessage& message, const char* what) {
@@ -96,7 +98,7 @@ bool CFCTFFind::Command(TemMessage& message, const char* what) {
 
 std::optional<float> CFCTFFind::MeasureDefocus() {
     CFTVCam* tv = Context.ModuleAt<CFTVCam>(ModuleTVCam);
-    if (tv == nullptr || spectrumCopy_.empty() || !tv->GrabTVSpectrum(spectrumCopy_.data())) {
+    if (tv == nullptr || SpectrumCopy.empty() || !tv->GrabTVSpectrum(SpectrumCopy.data())) {
         Context.Log->LogError("GetDefocus() failed to grab an image from TV camera.");
         return std::nullopt;
     }
@@ -115,9 +117,9 @@ std::optional<float> CFCTFFind::MeasureDefocus() {
                           kBackgroundReach);
     }
 
-    TransformToPower(spectrumCopy_.data(), TileSize);
-    RadialAverage(spectrumCopy_.data(), radialProfile_.data(), TileSize, kBackgroundReach);
-    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
+    TransformToPower(SpectrumCopy.data(), TileSize);
+    RadialAverage(SpectrumCopy.data(), RadialProfile.data(), TileSize, kBackgroundReach);
+    const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
     if (!result.valid) {
         Context.Log->LogError("GetDefocus() found no defocus that fits the TV image.");
         return std::nullopt;

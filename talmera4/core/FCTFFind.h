@@ -50,14 +50,16 @@ public:
     uint32_t SettleMs = 500;
 
 private:
+    // The run started by Start: FocusToZero, then the end of the run.
+    void AutoFocusThread();
     // A TEM command; false with an Error line when it failed.
     bool Command(TemMessage& message, const char* what);
     // Sets the defocus (metres) to the current one, read first (into before when given), plus change;
     // nothing is set when the read failed. False on failure.
     bool ChangeDefocus(double change, double* before);
 
-    std::vector<double> spectrumCopy_;
-    std::vector<float> radialProfile_;
+    std::vector<double> SpectrumCopy;
+    std::vector<float> RadialProfile;
     std::mutex runLock_;
     win::Thread worker_;
 };

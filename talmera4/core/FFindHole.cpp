@@ -136,8 +136,9 @@ bool CFFindHole::LoadSetting() {
         counts.Field(holeCount);
         counts.Field(badCount);
         const size_t listBytes = bytes->size() - kFixedBytes;
-        const bool fits = holeCount >= 0 && badCount >= 0 &&
-                          (static_cast<size_t>(holeCount) + static_cast<size_t>(badCount)) * kHoleBytes <= listBytes;
+        const bool fits =
+            holeCount >= 0 && badCount >= 0 &&
+            (static_cast<size_t>(holeCount) + static_cast<size_t>(badCount)) * kHoleBytes <= listBytes;
         if (!fits) bytes.reset();
     }
     if (!bytes) {
@@ -156,20 +157,23 @@ bool CFFindHole::SaveSetting() {
 }
 
 bool CFFindHole::Start() {
-    return StartWorker([this] {
-        if (GoNextHole() && LiveViewOn(Context)) {
-            win::Sleep(kSettleMs);
-            CenterHole();
-        }
-    });
+    return StartWorker([this] { HoleSearchThread(); });
+}
+
+void CFFindHole::HoleSearchThread() {
+    if (GoNextHole() && LiveViewOn(Context)) {
+        win::Sleep(kSettleMs);
+        CenterHole();
+    }
 }
 
 bool CFFindHole::ShowProperties() {
     CFunction::ShowProperties();
     auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Hole Setting")
-                      .Add(ui::Property::Int("Diameter", Diameter, "Diameter of a hole in pixel").Spin(1, 256))
-                      .Add(ui::Property::Bool("Display", Display != 0, "Whether show hole mark in image window")));
+    grid.AddGroup(
+        ui::PropertyGroup::Plain("Hole Setting")
+            .Add(ui::Property::Int("Diameter", Diameter, "Diameter of a hole in pixel").Spin(1, 256))
+            .Add(ui::Property::Bool("Display", Display != 0, "Whether show hole mark in image window")));
     grid.AddGroup(ui::PropertyGroup::Plain("X vector")
                       .Add(ui::Property::Int("x", XVector[0], "x component of the X vector"))
                       .Add(ui::Property::Int("y", XVector[1], "y component of the X vector")));

@@ -64,6 +64,8 @@ public:
     FrameGrabber GrabFrame;
 
 private:
+    // The run started by Start: the move to the next hole, then its centring while the live view runs.
+    void HoleSearchThread();
     void Record(win::RecordFields& r);
     // The move of the stage by a TV-pixel displacement: get Y and X, then set both; false when not read.
     bool MoveStageBy(float dX, float dY, bool yFirst);

@@ -78,11 +78,12 @@ bool CFLinkStage::ShowProperties() {
                                    "Dimention (<=512) of the window used to measure moving distanct."))
             .Add(ui::Property::Bool("IsLinked", IsLinked != 0,
                                     "Is the scree linked to stage? If false, please calculate the matrix.")));
-    Context.PropertyGrid.AddGroup(ui::PropertyGroup::Plain("Matrix")
-                                      .Add(ui::Property::Float("R11", R11, "Translation matrix emlement: R11"))
-                                      .Add(ui::Property::Float("R12", R12, "Translation matrix emlement: R12"))
-                                      .Add(ui::Property::Float("R21", R21, "Translation matrix emlement: R21"))
-                                      .Add(ui::Property::Float("R22", R22, "Translation matrix emlement: R22")));
+    Context.PropertyGrid.AddGroup(
+        ui::PropertyGroup::Plain("Matrix")
+            .Add(ui::Property::Float("R11", R11, "Translation matrix emlement: R11"))
+            .Add(ui::Property::Float("R12", R12, "Translation matrix emlement: R12"))
+            .Add(ui::Property::Float("R21", R21, "Translation matrix emlement: R21"))
+            .Add(ui::Property::Float("R22", R22, "Translation matrix emlement: R22")));
     return true;
 }
 
@@ -133,7 +134,8 @@ bool CFLinkStage::MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t di
     if (!move(distance)) return fail("Link Stage failed to read the stage position.");
     if (!GrabFrame(after.data())) return fail("Link Stage failed to grab an image from TV camera.");
     shift = TVFrameShift(before.data(), after.data(), window);
-    if (!MoveAxis(getCommand, setCommand, -distance)) return fail("Link Stage failed to read the stage position.");
+    if (!MoveAxis(getCommand, setCommand, -distance))
+        return fail("Link Stage failed to read the stage position.");
     if (settleAtEnd) win::Sleep(kSettleMs);
     return true;
 }
@@ -144,10 +146,10 @@ void CFLinkStage::BuildLinkage() {
     PixelShift a, b;
     if (!MeasureAxis(TEM_GET_STAGE_X, TEM_SET_STAGE_X, distance, window, a, true)) return;
     if (!MeasureAxis(TEM_GET_STAGE_Y, TEM_SET_STAGE_Y, distance, window, b, false)) return;
-    if (CalculateMatrix(a.x, a.y, b.x, b.y)) ShowChangedSettings();
+    if (CalculateMatrix(distance, a.x, a.y, b.x, b.y)) ShowChangedSettings();
 }
 
-bool CFLinkStage::CalculateMatrix(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+bool CFLinkStage::CalculateMatrix(int32_t distance, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     Context.Log->LogErrorF("%d %d %d %d", ax, ay, bx, by);
     const auto lengthA = static_cast<int32_t>(std::sqrt(static_cast<float>(ax * ax + ay * ay)));
     const auto lengthB = static_cast<int32_t>(std::sqrt(static_cast<float>(bx * bx + by * by)));
@@ -157,14 +159,15 @@ bool CFLinkStage::CalculateMatrix(int32_t ax, int32_t ay, int32_t bx, int32_t by
         return false;
     }
     const double cosine = static_cast<double>(ax * bx + ay * by) / lengthA / lengthB;
-    if (cosine > 0.5) Context.Log->LogError("Warning. The measured X and Y Axis aren't perpendicular enough.");
+    if (cosine > 0.5)
+        Context.Log->LogError("Warning. The measured X and Y Axis aren't perpendicular enough.");
     const double w = static_cast<double>(ax) * by - static_cast<double>(ay) * bx;
     if (std::fabs(w) < 0.00001) {
         IsLinked = 0;
         Context.Log->LogError("Failed to calculate translation matrix");
         return false;
     }
-    const double d = Distance;
+    const double d = distance;
     R11 = static_cast<float>(d * by / w);
     R12 = static_cast<float>(-d * bx / w);
     R21 = static_cast<float>(-d * ay / w);

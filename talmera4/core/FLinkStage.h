@@ -24,9 +24,10 @@ public:
 
     // The calibration run: two moves and two frames per axis, then CalculateMatrix.
     void BuildLinkage();
-    // From the frame shifts (ax, ay) of the X move and (bx, by) of the Y move: logs them, checks them and
-    // sets the matrix that maps them to (Distance, 0) and (0, Distance) nm. False when nothing was set.
-    bool CalculateMatrix(int32_t ax, int32_t ay, int32_t bx, int32_t by);
+    // From the frame shifts (ax, ay) of the X move and (bx, by) of the Y move by distance nm: logs them,
+    // checks them and sets the matrix that maps them to (distance, 0) and (0, distance) nm. False when
+    // nothing was set.
+    bool CalculateMatrix(int32_t distance, int32_t ax, int32_t ay, int32_t bx, int32_t by);
     // Side of the correlated central window: Window rounded down to a multiple of 4, within 8 to 512.
     int32_t CorrelationWindow() const;
     // Stage displacement in nm for a TV-pixel displacement (x right, y up).
@@ -50,6 +51,6 @@ private:
     // Moves one stage axis (TEM_GET/SET_STAGE_X or _Y) by nm; false when the stage could not be read.
     bool MoveAxis(int32_t getCommand, int32_t setCommand, double nm);
     // One axis: back and forth, frame, move, frame, back; the shift between the two frames.
-    bool MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t distance, int32_t window, PixelShift& shift,
-                     bool settleAtEnd);
+    bool MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t distance, int32_t window,
+                     PixelShift& shift, bool settleAtEnd);
 };

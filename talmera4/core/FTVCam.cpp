@@ -19,8 +19,8 @@ struct CFTVCam::Settings {
 // One live run: its generation and the cycle hand-over between its threads.
 struct CFTVCam::LiveRun {
     uint32_t generation = 0;
-    win::Event displayGo{win::EventReset::Auto}, spectrumGo{win::EventReset::Auto};
-    win::Event displayDone{win::EventReset::Auto}, spectrumDone{win::EventReset::Auto};
+    win::Event DisplayGoEvent{win::EventReset::Auto}, SpectrumGoEvent{win::EventReset::Auto};
+    win::Event DisplayDoneEvent{win::EventReset::Auto}, SpectrumDoneEvent{win::EventReset::Auto};
     std::atomic<bool> finished{false};  // set before the last go signals: the readers end
 };
 
@@ -64,13 +64,13 @@ void CFTVCam::Init() {
         FFTScaling = 0.0001;
         FlipImage = 0;
     }
-    if (livePlan_) return;  // buffers and plan are made once
-    for (auto& buffer : frameBuffers_) buffer.assign(kFrameBytes, 0);
-    spectrumImage_.assign(kFrameBytes, 0);
-    grabBuffer_.assign(kFrameBytes, 0);
-    liveSpectrum_.assign(kSpectrumDoubles, 0.0);
-    double* data = liveSpectrum_.data();
-    livePlan_ = std::make_unique<FftwDoublePlan>([data] {
+    if (LivePlan) return;  // buffers and plan are made once
+    for (auto& buffer : FrameBuffers) buffer.assign(kFrameBytes, 0);
+    SpectrumImage.assign(kFrameBytes, 0);
+    GrabBuffer.assign(kFrameBytes, 0);
+    LiveSpectrum.assign(kSpectrumDoubles, 0.0);
+    double* data = LiveSpectrum.data();
+    LivePlan = std::make_unique<FftwDoublePlan>([data] {
         return fftw_plan_dft_r2c_2d(kSide, kSide, data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
     });
 }
@@ -145,7 +145,7 @@ bool CFTVCam::RegionGivesImage() {
 bool CFTVCam::Start() {
     std::lock_guard cameraLock(Context.CameraStartLock);
     std::lock_guard lock(runLock_);
-    if (IsRunning || !livePlan_ || Context.Camera == nullptr || Context.Tem == nullptr) return false;
+    if (IsRunning || !LivePlan || Context.Camera == nullptr || Context.Tem == nullptr) return false;
     const CFunction* em = Context.Modules[ModuleEMCam];
     if (em != nullptr && em->IsRunning) return false;
     if (!RegionGivesImage()) {
@@ -159,7 +159,7 @@ bool CFTVCam::Start() {
     DoneEvent.Reset();
     StopProcedure = 0;
     IsRunning = 1;
-    if (!masters_.emplace_back().Start([this, run] { MasterThread(run); })) {
+    if (!masters_.emplace_back().Start([this, run] { TVMasterThread(run); })) {
         masters_.pop_back();
         IsRunning = 0;
         return false;
@@ -171,10 +171,10 @@ bool CFTVCam::IsCurrent(const LiveRun& run) const {
     return IsRunning && generation_ == run.generation;
 }
 
-void CFTVCam::MasterThread(const std::shared_ptr<LiveRun>& run) {
-    std::thread acquire([this, run] { AcquireThread(*run); });
-    std::thread display([this, run] { DisplayThread(*run); });
-    std::thread spectrum([this, run] { SpectrumThread(*run); });
+void CFTVCam::TVMasterThread(const std::shared_ptr<LiveRun>& run) {
+    std::thread acquire([this, run] { TVAcquireThread(*run); });
+    std::thread display([this, run] { TVDisplayThread(*run); });
+    std::thread spectrum([this, run] { TVSpectrumThread(*run); });
     acquire.join();
     display.join();
     spectrum.join();
@@ -191,12 +191,12 @@ void CFTVCam::StopAfterFailure(const LiveRun& run) {
     if (generation_ == run.generation) IsRunning = 0;
 }
 
-int32_t CFTVCam::QueryLowDoseMode(bool updateSearchMode) {
+bool CFTVCam::QueryLowDoseMode(int32_t& mode) {
     TemMessage query;
     query.command = TEM_GET_LOW_DOSE_MODE;
-    Context.Tem->SendQuery(query);
-    if (updateSearchMode) SearchMode = query.mode == 0 ? 1 : 0;
-    return query.mode;
+    if (!Context.Tem->SendQuery(query)) return false;
+    mode = query.mode;
+    return true;
 }
 
 void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
@@ -208,8 +208,8 @@ void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
     }
 }
 
-void CFTVCam::AcquireThread(LiveRun& run) {
-    std::lock_guard liveRun(liveRunLock_);
+void CFTVCam::TVAcquireThread(LiveRun& run) {
+    std::lock_guard liveRun(LiveRunLock);
     CCameraClient& camera = *Context.Camera;
     const Settings first = ReadSettings();
     const bool regionSet = camera
@@ -217,16 +217,20 @@ void CFTVCam::AcquireThread(LiveRun& run) {
                                             first.bottom, first.binX, first.binY)
                                .first > 0;
 
+    // A failed query keeps the mode known before it: a reply that never came says nothing of Search mode.
     int32_t frameCounter = 0;
-    QueryLowDoseMode(true);
-    const bool doseSaving = !Context.Tem->QueryFailed;
-    if (!doseSaving) {
+    int32_t mode = 0;
+    const bool doseSaving = QueryLowDoseMode(mode);
+    if (doseSaving) {
+        SearchMode = mode == 0 ? 1 : 0;
+    } else {
         Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
     }
+    int32_t focusMode = mode;
 
     while (IsCurrent(run)) {
-        run.displayGo.Set();
-        run.spectrumGo.Set();
+        run.DisplayGoEvent.Set();
+        run.SpectrumGoEvent.Set();
         const bool acquired = regionSet && camera.AcquireTV();
         camera.RequestFailed = acquired ? 0 : 1;
         if (!acquired) {
@@ -235,7 +239,7 @@ void CFTVCam::AcquireThread(LiveRun& run) {
             Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
         }
         const Settings s = ReadSettings();
-        uint8_t* target = frameBuffers_[writeIndex_].data();
+        uint8_t* target = FrameBuffers[WriteIndex].data();
         if (camera.TvFrame != nullptr) {
             if (s.flipImage) {
                 FlipRows(target, camera.TvFrame, kSide, kSide);
@@ -246,74 +250,74 @@ void CFTVCam::AcquireThread(LiveRun& run) {
         if (doseSaving) {
             if (frameCounter % 10 == 0) {
                 frameCounter = 0;
-                QueryLowDoseMode(true);
+                if (QueryLowDoseMode(mode)) SearchMode = mode == 0 ? 1 : 0;
             }
             ++frameCounter;
             if (s.saveDoseInSearch > 0 && SearchMode) PauseWhileCurrent(run, s.saveDoseInSearch);
             if (s.saveDoseInFocus > 0) {
-                const int32_t mode = QueryLowDoseMode(false);
-                if (mode == 1 || mode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
+                QueryLowDoseMode(focusMode);
+                if (focusMode == 1 || focusMode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
             }
         }
-        run.displayDone.Wait();
-        run.spectrumDone.Wait();
-        writeIndex_ = 1 - writeIndex_;
+        run.DisplayDoneEvent.Wait();
+        run.SpectrumDoneEvent.Wait();
+        WriteIndex = 1 - WriteIndex;
     }
     run.finished = true;
-    run.displayGo.Set();
-    run.spectrumGo.Set();
+    run.DisplayGoEvent.Set();
+    run.SpectrumGoEvent.Set();
 
     camera.TvCommand.stop = 1;
     camera.RequestFailed = camera.AcquireTV() ? 0 : 1;
     camera.TvCommand.stop = 0;
 }
 
-void CFTVCam::DisplayThread(LiveRun& run) {
+void CFTVCam::TVDisplayThread(LiveRun& run) {
     // The first cycle shows a buffer that holds no frame of this run yet: grabs wait for a real one.
     for (bool frameOfThisRun = false;; frameOfThisRun = true) {
-        run.displayGo.Wait();
+        run.DisplayGoEvent.Wait();
         if (run.finished) return;
-        const uint8_t* frame = frameBuffers_[1 - writeIndex_].data();
-        if (frameOfThisRun && grabRequest_) {
+        const uint8_t* frame = FrameBuffers[1 - WriteIndex].data();
+        if (frameOfThisRun && GrabRequest) {
             {
                 std::lock_guard lock(grabBufferLock_);
-                std::memcpy(grabBuffer_.data(), frame, kFrameBytes);
+                std::memcpy(GrabBuffer.data(), frame, kFrameBytes);
             }
-            grabRequest_ = 0;
-            grabDoneEvent_.Set();
+            GrabRequest = 0;
+            GrabDoneEvent.Set();
         }
         Context.ImageWindow.SetImage(frame);
-        run.displayDone.Set();
+        run.DisplayDoneEvent.Set();
     }
 }
 
-void CFTVCam::SpectrumThread(LiveRun& run) {
+void CFTVCam::TVSpectrumThread(LiveRun& run) {
     for (;;) {
-        run.spectrumGo.Wait();
+        run.SpectrumGoEvent.Wait();
         if (run.finished) return;
         const Settings s = ReadSettings();
         if (!SearchMode || s.fftSearch) {
-            const uint8_t* frame = frameBuffers_[1 - writeIndex_].data();
-            double* data = liveSpectrum_.data();
+            const uint8_t* frame = FrameBuffers[1 - WriteIndex].data();
+            double* data = LiveSpectrum.data();
             for (int32_t r = 0; r < kSide; ++r) {
                 std::copy(frame + r * kSide, frame + (r + 1) * kSide, data + r * PaddedStride(kSide));
             }
-            livePlan_->Execute();
-            SpectrumToDisplay(data, spectrumImage_.data(), s.fftBackground, s.fftScaling);
-            Context.SpectrumWindow.SetImage(spectrumImage_.data());
+            LivePlan->Execute();
+            SpectrumToDisplay(data, SpectrumImage.data(), s.fftBackground, s.fftScaling);
+            Context.SpectrumWindow.SetImage(SpectrumImage.data());
         }
-        run.spectrumDone.Set();
+        run.SpectrumDoneEvent.Set();
     }
 }
 
 bool CFTVCam::GrabTVFrame(uint8_t* frame) {
     if (!IsRunning || frame == nullptr) return false;
-    std::lock_guard lock(grabLock_);
-    grabDoneEvent_.Reset();  // a signal left over from a timed-out request
-    grabRequest_ = 1;
-    if (!grabDoneEvent_.Wait(kGrabTimeoutMs)) return false;
+    std::lock_guard lock(GrabLock);
+    GrabDoneEvent.Reset();  // a signal left over from a timed-out request
+    GrabRequest = 1;
+    if (!GrabDoneEvent.Wait(kGrabTimeoutMs)) return false;
     std::lock_guard copy(grabBufferLock_);
-    std::memcpy(frame, grabBuffer_.data(), kFrameBytes);
+    std::memcpy(frame, GrabBuffer.data(), kFrameBytes);
     return true;
 }
 

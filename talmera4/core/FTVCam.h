@@ -70,31 +70,31 @@ private:
     Settings ReadSettings();
     bool RegionGivesImage();
     bool IsCurrent(const LiveRun& run) const;
-    void MasterThread(const std::shared_ptr<LiveRun>& run);
-    void AcquireThread(LiveRun& run);
-    void DisplayThread(LiveRun& run);
-    void SpectrumThread(LiveRun& run);
+    void TVMasterThread(const std::shared_ptr<LiveRun>& run);
+    void TVAcquireThread(LiveRun& run);
+    void TVDisplayThread(LiveRun& run);
+    void TVSpectrumThread(LiveRun& run);
     // Stops this run after a camera failure, unless a newer run has begun.
     void StopAfterFailure(const LiveRun& run);
     // Sleeps ms milliseconds, less when the run is stopped meanwhile.
     void PauseWhileCurrent(const LiveRun& run, int32_t ms);
-    // The low-dose mode from the query port; SearchMode follows when updateSearchMode.
-    int32_t QueryLowDoseMode(bool updateSearchMode);
+    // The low-dose mode from the query port into mode; false (mode untouched) when the query failed.
+    bool QueryLowDoseMode(int32_t& mode);
 
-    std::vector<uint8_t> frameBuffers_[2];
-    std::vector<uint8_t> spectrumImage_;
-    std::vector<double> liveSpectrum_;
-    std::unique_ptr<FftwDoublePlan> livePlan_;
-    std::atomic<uint8_t> writeIndex_{0};
+    std::vector<uint8_t> FrameBuffers[2];
+    std::vector<uint8_t> SpectrumImage;
+    std::vector<double> LiveSpectrum;
+    std::unique_ptr<FftwDoublePlan> LivePlan;
+    std::atomic<uint8_t> WriteIndex{0};
 
-    std::vector<uint8_t> grabBuffer_;
+    std::vector<uint8_t> GrabBuffer;
     std::mutex grabBufferLock_;  // the display thread's copy against the caller's
-    std::atomic<uint8_t> grabRequest_{0};
-    win::Event grabDoneEvent_{win::EventReset::Auto};
-    std::mutex grabLock_;  // one request at a time
+    std::atomic<uint8_t> GrabRequest{0};
+    win::Event GrabDoneEvent{win::EventReset::Auto};
+    std::mutex GrabLock;  // one request at a time
 
-    std::mutex liveRunLock_;  // held by a run's acquisition thread until it has sent its stop request
-    std::mutex runLock_;      // Start and the end of a run
+    std::mutex LiveRunLock;  // held by a run's acquisition thread until it has sent its stop request
+    std::mutex runLock_;     // Start and the end of a run
     std::atomic<uint32_t> generation_{0};  // of the current run; changed under runLock_
     std::list<win::Thread> masters_;
 };

@@ -27,7 +27,8 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end) {
     return angles;
 }
 
-CFTiltSeries::CFTiltSeries(ModuleContext& context) : CFunction(context, ModuleTiltSeries) {}
+CFTiltSeries::CFTiltSeries(ModuleContext& context)
+    : CFunction(context, ModuleTiltSeries), DefocusOfImage([this] { return MeasureDefocus(); }) {}
 
 void CFTiltSeries::Init() {
     Register();
@@ -39,14 +40,14 @@ void CFTiltSeries::Init() {
         EndAngle = 40;
         TimeInterval = 10000;
     }
-    if (fftPlan_) return;  // buffers and plan are made once
-    spectrumBuffer_.assign(PaddedSize(kTileSize), 0.0);
-    radialProfile_.assign(kTileSize / 2 + 1, 0.0f);
-    previousBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
-    currentBinned_.assign(static_cast<size_t>(kBinnedSize) * kBinnedSize, 0.0f);
-    double* data = spectrumBuffer_.data();
-    fftPlan_ = std::make_unique<FftwDoublePlan>([data] {
-        return fftw_plan_dft_r2c_2d(kTileSize, kTileSize, data, reinterpret_cast<fftw_complex*>(data),
+    if (FftPlan) return;  // buffers and plan are made once
+    SpectrumBuffer.assign(PaddedSize(TileSize), 0.0);
+    RadialProfile.assign(TileSize / 2 + 1, 0.0f);
+    PreviousBinned.assign(static_cast<size_t>(BinnedSize) * BinnedSize, 0.0f);
+    CurrentBinned.assign(static_cast<size_t>(BinnedSize) * BinnedSize, 0.0f);
+    double* data = SpectrumBuffer.data();
+    FftPlan = std::make_unique<FftwDoublePlan>([data] {
+        return fftw_plan_dft_r2c_2d(TileSize, TileSize, data, reinterpret_cast<fftw_complex*>(data),
                                     FFTW_ESTIMATE);
     });
 }
@@ -119,7 +120,7 @@ bool CFTiltSeries::ShowAndSave() {
 bool CFTiltSeries::ImageFits(int32_t& side) {
     const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     side = em != nullptr && em->CurrentImage != nullptr ? em->CurrentNx : 0;
-    if (side > 0 && side == em->CurrentNy && side % kBinnedSize == 0) return true;
+    if (side > 0 && side == em->CurrentNy && side % BinnedSize == 0) return true;
     Context.Log->LogError("Tilt Series needs a square image whose side is a multiple of 1024.");
     return false;
 }
@@ -177,8 +178,9 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         timeInterval = TimeInterval;
         pixelSize = PixelSize;
     }
-    float referenceDefocus = 0.0f;
-    bool referenceValid = false;
+    // The first image's fitted defocus, of either sign, is the reference of the Z correction; without a fit
+    // there is none.
+    std::optional<float> reference;
     int32_t tx = 0, ty = 0;
     float scale = 1.0f;
     for (size_t i = 0; i < angles.size(); ++i) {
@@ -191,22 +193,21 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         }
         int32_t side = 0;
         if (!AcquireImage() || !ImageFits(side)) break;
-        bool valid = false;
-        const float defocus = MeasureDefocus(valid);
+        const std::optional<float> measured = DefocusOfImage();
+        const float defocus = measured.value_or(0.0f);
         const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-        std::vector<float>& binned = i == 0 ? previousBinned_ : currentBinned_;
-        BinAverage(binned.data(), em->CurrentImage, side, kBinnedSize);
-        scale = static_cast<float>(side) / kBinnedSize;
+        std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
+        BinAverage(binned.data(), em->CurrentImage, side, BinnedSize);
+        scale = static_cast<float>(side) / BinnedSize;
         if (i == 0) {
-            referenceDefocus = defocus;
-            referenceValid = valid && defocus >= 0.0f;
+            reference = measured;
             SetLabels(defocus, 0, 0);
             if (!ShowAndSave()) break;
             Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
             continue;
         }
         const PixelShift shift =
-            ImageShift(previousBinned_.data(), currentBinned_.data(), kBinnedSize, kBinnedSize);
+            ImageShift(PreviousBinned.data(), CurrentBinned.data(), BinnedSize, BinnedSize);
         tx += shift.x;
         ty += shift.y;
         SetLabels(defocus, static_cast<int32_t>(shift.x * scale), static_cast<int32_t>(shift.y * scale));
@@ -214,15 +215,15 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         CorrectXY(tx, ty, scale, pixelSize);
         float zShift = 0.0f;
         double z = 0.0;
-        if (referenceValid && valid && defocus >= 0.0f && std::fabs(defocus - referenceDefocus) < 10000.0f &&
+        if (reference && measured && defocus >= 0.0f && std::fabs(defocus - *reference) < 10000.0f &&
             TemGet(Context, TEM_GET_STAGE_Z, z)) {
-            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - referenceDefocus) * 1e-10);
-            zShift = defocus - referenceDefocus;
+            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - *reference) * 1e-10);
+            zShift = defocus - *reference;
             Context.Log->LogResult("Z height is corrected");
         } else {
             Context.Log->LogResult("Z height isn't corrected");
         }
-        previousBinned_.swap(currentBinned_);
+        PreviousBinned.swap(CurrentBinned);
         Context.Log->LogResultF("#%d TiltAngle=%3d    Xshift=%.0f(A)    Yshift=%.0f(A)    Zshift=%.0f(A)",
                                 static_cast<int>(i), angle, static_cast<double>(-ty * pixelSize * scale),
                                 static_cast<double>(-tx * pixelSize * scale), static_cast<double>(zShift));
@@ -230,36 +231,41 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     Restore(pose);
 }
 
-float CFTiltSeries::MeasureDefocus(bool& valid) {
-    valid = false;
+std::optional<float> CFTiltSeries::MeasureDefocus() {
     const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    const int32_t T = TileSize;
+    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !FftPlan) {
+        Context.Log->LogErrorF("Tilt Series: no EM image of at least %d x %d pixels to measure.", T, T);
+        return std::nullopt;
+    }
     TemMessage ht;
     ht.command = TEM_GET_HT;
-    if (em == nullptr || em->CurrentImage == nullptr || Context.Tem == nullptr ||
-        !Context.Tem->SendCommand(ht)) {
-        return 0.0f;
+    if (Context.Tem == nullptr || !Context.Tem->SendCommand(ht)) {
+        Context.Log->LogError("Tilt Series: the TEM did not answer the high-tension request.");
+        return std::nullopt;
     }
-    const int32_t T = kTileSize, nx = em->CurrentNx;
+    const int32_t nx = em->CurrentNx;
     const int32_t tiles = em->CurrentNy / T;  // one column of tiles down the image's height
-    if (tiles <= 0 || nx < T || !fftPlan_) return 0.0f;
-    std::fill(radialProfile_.begin(), radialProfile_.end(), 0.0f);
-    std::vector<float> tileProfile(radialProfile_.size());
+    std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
+    std::vector<float> tileProfile(RadialProfile.size());
     for (int32_t t = 0; t < tiles; ++t) {
-        CopyFloatBox(spectrumBuffer_.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
-        fftPlan_->Execute();
-        TransformToPower(spectrumBuffer_.data(), T);
-        RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
-        for (size_t k = 0; k < tileProfile.size(); ++k) radialProfile_[k] += tileProfile[k];
+        CopyFloatBox(SpectrumBuffer.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
+        FftPlan->Execute();
+        TransformToPower(SpectrumBuffer.data(), T);
+        RadialAverage(SpectrumBuffer.data(), tileProfile.data(), T, kBackgroundReach);
+        for (size_t k = 0; k < tileProfile.size(); ++k) RadialProfile[k] += tileProfile[k];
     }
-    for (float& value : radialProfile_) value /= static_cast<float>(tiles);
+    for (float& value : RadialProfile) value /= static_cast<float>(tiles);
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
         fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T, kBackgroundReach);
     }
-    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
-    if (!result.valid) return 0.0f;
-    valid = true;
+    const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
+    if (!result.valid) {
+        Context.Log->LogError("Tilt Series: no defocus fits the acquired image.");
+        return std::nullopt;
+    }
     Context.Log->LogResultF("Defocus is %.0fA, CC is %.4f", static_cast<double>(result.defocus),
                             static_cast<double>(result.correlation));
     return result.defocus;

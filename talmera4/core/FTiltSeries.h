@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "talmera4/core/CtfFitFields.h"
@@ -19,8 +21,8 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end);
 // in Z by the measured defocus; the stage returns to its tilt and position at the end.
 class CFTiltSeries final : public CFunction, public CtfFitFields {
 public:
-    static constexpr int32_t kTileSize = 512;
-    static constexpr int32_t kBinnedSize = 1024;
+    static constexpr int32_t TileSize = 512;
+    static constexpr int32_t BinnedSize = 1024;
     static constexpr int32_t kMaxTrackedShift = 256;  // binned pixels, either sign
     static constexpr uint32_t kRestoreSettleMs = 500;
 
@@ -34,9 +36,9 @@ public:
     void Init() override;
 
     void RunSeries(int32_t step, int32_t start, int32_t end);
-    // The signed defocus of the EM module's current image in A from a column of tiles along its height;
-    // valid false (and 0) when no fit was found. Logs one Result line for a fit.
-    float MeasureDefocus(bool& valid);
+    // The signed defocus of the EM module's current image in A from a column of tiles along its height:
+    // one Result line; empty, after an Error line, without an image, a high tension or a fit.
+    std::optional<float> MeasureDefocus();
 
     void Record(win::RecordFields& r);
 
@@ -47,7 +49,8 @@ public:
     // Wait after the first tilt when it turns the stage by more than 0.1 degree; not stored.
     uint32_t FirstTiltSettleMs = 10000;
 
-    // The settings above against the worker, which reads them once per run.
+    // Where the series takes each image's defocus: MeasureDefocus unless a test gives its own.
+    std::function<std::optional<float>()> DefocusOfImage;
 
 private:
     struct Pose {
@@ -57,15 +60,15 @@ private:
     bool AcquireImage();
     // Display, then save, each awaited; false when one refused.
     bool ShowAndSave();
-    // True when the image is square with a side that is a multiple of kBinnedSize.
+    // True when the image is square with a side that is a multiple of BinnedSize.
     bool ImageFits(int32_t& side);
     void SetLabels(float defocus, int32_t dx, int32_t dy);
     void CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize);
     void Restore(const Pose& pose);
 
-    std::vector<double> spectrumBuffer_;
-    std::vector<float> radialProfile_;
-    std::vector<float> previousBinned_;
-    std::vector<float> currentBinned_;
-    std::unique_ptr<FftwDoublePlan> fftPlan_;
+    std::vector<double> SpectrumBuffer;
+    std::vector<float> RadialProfile;
+    std::vector<float> PreviousBinned;
+    std::vector<float> CurrentBinned;
+    std::unique_ptr<FftwDoublePlan> FftPlan;
 };

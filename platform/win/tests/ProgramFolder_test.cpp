@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/win/MessageBox.h"
 
@@ -32,22 +34,26 @@ TEST(ProgramFolder, WindowsNamesBecomePathsBelowTheFolder) {
 }
 
 TEST(MessageBox, HeadlessBoxIsRecordedAndAnsweredAtOnce) {
+    win::MessageBoxRecorder recorder;
     EXPECT_EQ(win::MessageBox("Reach the last hole."), win::kIdOk);
-    auto boxes = win::ShownMessageBoxes();
-    ASSERT_FALSE(boxes.empty());
+    auto boxes = recorder.Shown();
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.back().text, "Reach the last hole.");
 }
 
 TEST(MessageBox, PresenterIsUsedWhenInstalled) {
+    win::MessageBoxRecorder recorder;
     std::string presented;
     win::SetMessageBoxPresenter([&](const std::string& text, const std::string&) { presented = text; });
     win::MessageBox("Copy output", "Talmera4");
     win::SetMessageBoxPresenter(nullptr);
     EXPECT_EQ(presented, "Copy output");
-    EXPECT_EQ(win::ShownMessageBoxes().back().caption, "Talmera4");
+    ASSERT_EQ(recorder.Shown().size(), 1u);
+    EXPECT_EQ(recorder.Shown().back().caption, "Talmera4");
 }
 
 TEST(MessageBox, PostedBoxGoesToThePosterNotThePresenter) {
+    win::MessageBoxRecorder recorder;
     std::string presented, posted;
     win::SetMessageBoxPresenter([&](const std::string& text, const std::string&) { presented = text; });
     win::SetMessageBoxPoster([&](const std::string& text, const std::string&) { posted = text; });
@@ -57,7 +63,29 @@ TEST(MessageBox, PostedBoxGoesToThePosterNotThePresenter) {
     EXPECT_EQ(posted, "Line search failed.");
     EXPECT_EQ(presented, "");
     win::PostMessageBox("Headless box.");
-    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Headless box.");
+    ASSERT_EQ(recorder.Shown().size(), 2u);
+    EXPECT_EQ(recorder.Shown().back().text, "Headless box.");
+}
+
+TEST(MessageBox, BoxesAreKeptOnlyWhileARecorderExists) {
+    win::MessageBox("Before any recorder.");
+    {
+        win::MessageBoxRecorder outer;
+        win::MessageBox("First.");
+        {
+            win::MessageBoxRecorder inner;
+            win::MessageBox("Second.");
+            ASSERT_EQ(inner.Shown().size(), 1u);
+            EXPECT_EQ(inner.Shown()[0].text, "Second.");
+        }
+        win::MessageBox("Third.");
+        std::vector<std::string> texts;
+        for (const auto& box : outer.Shown()) texts.push_back(box.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"First.", "Second.", "Third."}));
+    }
+    win::MessageBox("Between recorders.");
+    win::MessageBoxRecorder later;
+    EXPECT_TRUE(later.Shown().empty());
 }
 
 }  // namespace

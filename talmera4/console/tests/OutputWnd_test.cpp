@@ -121,10 +121,12 @@ TEST(OutputWnd, ManyThreadsLogWhileTheUiThreadIsBusyWaiting) {
 TEST(OutputWnd, CopyAndClearOnlyShowAMessage) {
     COutputWnd pane;
     pane.Create();
+    win::MessageBoxRecorder recorder;
     pane.Error.OnEditCopy();
-    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Copy output");
     pane.Error.OnEditClear();
-    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Clear output");
+    ASSERT_EQ(recorder.Shown().size(), 2u);
+    EXPECT_EQ(recorder.Shown()[0].text, "Copy output");
+    EXPECT_EQ(recorder.Shown()[1].text, "Clear output");
     EXPECT_EQ(pane.Error.Model.GetCount(), 1);
 }
 

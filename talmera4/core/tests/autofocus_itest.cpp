@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -34,6 +35,10 @@ protected:
             return next;
         });
     }
+    size_t Sets() const {
+        const std::vector<int32_t> commands = Commands();
+        return static_cast<size_t>(std::count(commands.begin(), commands.end(), TEM_SET_DEFOCUS));
+    }
     std::vector<int32_t> Commands() const {
         std::vector<int32_t> commands;
         for (const TemMessage& m : fake_.Requests()) commands.push_back(m.command);
@@ -53,29 +58,45 @@ struct DecisionCase {
     std::deque<std::optional<float>> measurements;
     bool result;
     double finalDefocus;  // metres, from a start of -1e-6
+    size_t sets;          // set-defocus requests: the steps, then the correction or the return
 };
 
+// A change of exactly a third of 1000 A, exact in single precision: 100 + 1000/3 is a float and the
+// difference of the two magnitudes is 1000/3 to the last bit.
+constexpr float kThird = 1000.0f / 3.0f;
+constexpr float kNearer = 100.0f;
+constexpr float kFarther = kNearer + kThird;
+static_assert(kFarther - kNearer == kThird);
+
 TEST_F(AutoFocusTest, FocusToZeroDecisionTable) {
-    const float undecided = 5000.0f + 1000.0f / 3.0f;
     const DecisionCase cases[] = {
-        {"step moved towards focus", {5000.0f, 4500.0f}, true, -1e-6 - 5e-8 - 4500e-10},
-        {"step moved away from focus", {5000.0f, 5500.0f}, true, -1e-6 - 5e-8 + 5500e-10},
-        {"exactly a third of 1000 decides nothing",
-         {5000.0f, undecided, undecided + 500.0f},
+        {"step moved towards focus", {5000.0f, 4500.0f}, true, -1e-6 - 5e-8 - 4500e-10, 2},
+        {"step moved away from focus", {5000.0f, 5500.0f}, true, -1e-6 - 5e-8 + 5500e-10, 2},
+        {"exactly a third of 1000 farther decides nothing",
+         {kNearer, kFarther, kFarther + 500.0f},
          true,
-         -1e-6 - 1e-7 + (undecided + 500.0f) * 1e-10},
+         -1e-6 - 1e-7 + (kFarther + 500.0f) * 1e-10,
+         3},
+        {"exactly a third of 1000 nearer decides nothing",
+         {kFarther, kNearer, kNearer + 500.0f},
+         true,
+         -1e-6 - 1e-7 + (kNearer + 500.0f) * 1e-10,
+         3},
         {"five undecided tries restore the start",
          {5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f, 5000.0f},
          false,
-         -1e-6},
-        {"no measurement after a step restores the start", {5000.0f, std::nullopt}, false, -1e-6},
-        {"no first measurement moves nothing", {std::nullopt}, false, -1e-6},
+         -1e-6,
+         6},
+        {"no measurement after a step restores the start", {5000.0f, std::nullopt}, false, -1e-6, 2},
+        {"no first measurement moves nothing", {std::nullopt}, false, -1e-6, 0},
     };
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake_.Defocus = -1e-6;
+        const size_t setsBefore = Sets();
         EXPECT_EQ(Focus(c.measurements), c.result);
         EXPECT_NEAR(fake_.Defocus, c.finalDefocus, 1e-12);
+        EXPECT_EQ(Sets() - setsBefore, c.sets);
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/win/Sleep.h"
 #include "support/ScriptedModule.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FContShot.h"
@@ -35,7 +37,9 @@ protected:
         }
         return texts;
     }
-    size_t StageMoves() { return rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(); }
+    size_t StageMoves() {
+        return rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size();
+    }
 
     VirtualRig rig;
     std::unique_ptr<ScriptedModule> modules[kModuleCount];
@@ -60,6 +64,54 @@ TEST_F(ContShotTest, OneExposurePerGoodHoleAndAMoveBetweenThem) {
     ASSERT_EQ(results.size(), 95u);
     EXPECT_EQ(results.front(), "Acquiring image: 1/95");
     EXPECT_EQ(results.back(), "Acquiring image: 95/95");
+}
+
+TEST_F(ContShotTest, DisplayEndsBeforeSaveAndSaveEndsBeforeTheMoveAndTheNextExposure) {
+    constexpr int kHoles = 4;
+    holes.SetHoles(SerpentineMesh(kHoles, 1));
+    struct Stamp {
+        ModuleId module;
+        bool end;
+        int exposure;
+        size_t moves;  // stage moves made when the stamp was taken
+    };
+    std::mutex mutex;
+    std::vector<Stamp> stamps;
+    for (ModuleId id : {ModuleEMCam, ModuleFlatField, ModuleShowImage, ModuleSaveImage, ModuleCenterZ}) {
+        Module(id).Work = [&, id](int run) {
+            auto stamp = [&](bool end) {
+                const size_t moves = StageMoves();
+                std::lock_guard lock(mutex);
+                stamps.push_back({id, end, run, moves});
+            };
+            stamp(false);
+            // Long enough for anything not waiting for this run to overtake it; the save outlasts the
+            // centre-height run that goes on beside it.
+            win::Sleep(id == ModuleSaveImage ? 100 : 10);
+            stamp(true);
+        };
+    }
+    ASSERT_TRUE(Run());
+    auto at = [&](ModuleId id, bool end, int exposure) {
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            if (stamps[i].module == id && stamps[i].end == end && stamps[i].exposure == exposure) return i;
+        }
+        ADD_FAILURE() << kModules[id].name << (end ? " end " : " start ") << exposure << " is missing";
+        return stamps.size();
+    };
+    ASSERT_EQ(stamps.size(), 5u * 2u * kHoles);
+    for (int k = 1; k <= kHoles; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(at(ModuleShowImage, true, k), at(ModuleSaveImage, false, k));
+        const size_t saveEnd = at(ModuleSaveImage, true, k);
+        // The first move goes nowhere and comes before the first exposure; the move to hole k + 1 follows it.
+        EXPECT_EQ(stamps[saveEnd].moves, static_cast<size_t>(k));
+        if (k < kHoles) {
+            const size_t nextStart = at(ModuleEMCam, false, k + 1);
+            EXPECT_LT(saveEnd, nextStart);
+            EXPECT_EQ(stamps[nextStart].moves, static_cast<size_t>(k + 1));
+        }
+    }
 }
 
 TEST_F(ContShotTest, NoGoodHolesDoNothing) {

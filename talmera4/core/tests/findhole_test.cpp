@@ -69,10 +69,10 @@ TEST_F(FindHoleTest, EmptyOrUsedUpListReportsTheLastHoleWithoutMoving) {
         if (count == 0) holes.SetHoles({});
         holes.CurrentHole = count == 0 ? 0 : 5;
         holes.NextHole = static_cast<uint32_t>(count);
-        const size_t boxes = win::ShownMessageBoxes().size();
+        win::MessageBoxRecorder boxes;
         EXPECT_FALSE(holes.GoNextHole());
-        ASSERT_EQ(win::ShownMessageBoxes().size(), boxes + 1);
-        EXPECT_EQ(win::ShownMessageBoxes().back().text, "Reach the last hole.");
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown().back().text, "Reach the last hole.");
         EXPECT_EQ(holes.CurrentHole, 0u);
         EXPECT_EQ(holes.NextHole, 0u);
         EXPECT_EQ(holes.StopProcedure, 1);
@@ -148,11 +148,11 @@ TEST_F(FindHoleTest, PropertiesMoveTheIndexesAndRebuildTheMesh) {
     holes.ApplyProperties();
     EXPECT_EQ(holes.NextHole, 16u);
 
-    const size_t boxes = win::ShownMessageBoxes().size();
+    win::MessageBoxRecorder boxes;
     ASSERT_TRUE(grid.Edit(6, 0, "42"));
     holes.ApplyProperties();
-    ASSERT_EQ(win::ShownMessageBoxes().size(), boxes + 1);
-    EXPECT_EQ(win::ShownMessageBoxes().back().text, "Next hole postion is out of range.");
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown().back().text, "Next hole postion is out of range.");
     EXPECT_EQ(holes.NextHole, 16u);
 
     ASSERT_TRUE(grid.Edit(6, 0, "3"));

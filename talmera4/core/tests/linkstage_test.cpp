@@ -29,6 +29,7 @@ protected:
 constexpr const char* kTooSmall =
     "Failed. The stage shift is too samll or too big. Please increase or decrease the \"Distance\"";
 constexpr const char* kNotPerpendicular = "Warning. The measured X and Y Axis aren't perpendicular enough.";
+constexpr const char* kSingular = "Failed to calculate translation matrix";
 
 struct MatrixCase {
     int32_t ax, ay, bx, by;
@@ -43,22 +44,22 @@ TEST_F(LinkStageTest, MatrixFromMeasuredShifts) {
         {100, 0, 0, -100, true, 15, 0, 0, -15, {"100 0 0 -100"}},
         {100, 0, 80, 60, true, 15, -20, 0, 25, {"100 0 80 60", kNotPerpendicular}},
         {9, 0, 0, 100, false, 1, 0, 0, 1, {"9 0 0 100", kTooSmall}},
-        {100, 0, 50, 0, false, 1, 0, 0, 1,
-         {"100 0 50 0", kNotPerpendicular, "Failed to calculate translation matrix"}},
+        {100, 0, 50, 0, false, 1, 0, 0, 1, {"100 0 50 0", kNotPerpendicular, kSingular}},
     };
     for (const auto& c : cases) {
         RecordingLog caseLog;
         context.Log = &caseLog;
         link.Init();
         link.IsLinked = 0;
-        EXPECT_EQ(link.CalculateMatrix(c.ax, c.ay, c.bx, c.by), c.linked) << c.ax << " " << c.bx;
+        EXPECT_EQ(link.CalculateMatrix(1500, c.ax, c.ay, c.bx, c.by), c.linked) << c.ax << " " << c.bx;
         EXPECT_EQ(link.IsLinked != 0, c.linked);
         EXPECT_FLOAT_EQ(link.R11, c.r11);
         EXPECT_FLOAT_EQ(link.R12, c.r12);
         EXPECT_FLOAT_EQ(link.R21, c.r21);
         EXPECT_FLOAT_EQ(link.R22, c.r22);
         std::vector<std::string> errors, results;
-        for (const auto& row : caseLog.Rows()) (row.channel == "Error" ? errors : results).push_back(row.text);
+        for (const auto& row : caseLog.Rows())
+            (row.channel == "Error" ? errors : results).push_back(row.text);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(results, c.linked ? std::vector<std::string>{"A new tanslation matrix is calculated."}
                                     : std::vector<std::string>{});
@@ -66,17 +67,18 @@ TEST_F(LinkStageTest, MatrixFromMeasuredShifts) {
 }
 
 TEST_F(LinkStageTest, SingularShiftsClearAnEarlierLinkButTooSmallOnesLeaveIt) {
-    ASSERT_TRUE(link.CalculateMatrix(100, 0, 0, 100));
-    EXPECT_FALSE(link.CalculateMatrix(9, 0, 0, 100));
+    ASSERT_TRUE(link.CalculateMatrix(1500, 100, 0, 0, 100));
+    EXPECT_FALSE(link.CalculateMatrix(1500, 9, 0, 0, 100));
     EXPECT_EQ(link.IsLinked, 1);
     EXPECT_FLOAT_EQ(link.R11, 15);
-    EXPECT_FALSE(link.CalculateMatrix(100, 0, 50, 0));
+    EXPECT_FALSE(link.CalculateMatrix(1500, 100, 0, 50, 0));
     EXPECT_EQ(link.IsLinked, 0);
     EXPECT_FLOAT_EQ(link.R11, 15);
 }
 
 TEST_F(LinkStageTest, CorrelationWindowIsAMultipleOfFourWithinTheFrame) {
-    const std::pair<int32_t, int32_t> cases[] = {{302, 300}, {300, 300}, {3, 8}, {-40, 8}, {600, 512}, {512, 512}};
+    const std::pair<int32_t, int32_t> cases[] = {{302, 300}, {300, 300}, {3, 8},
+                                                 {-40, 8},   {600, 512}, {512, 512}};
     for (auto [window, side] : cases) {
         link.Window = window;
         EXPECT_EQ(link.CorrelationWindow(), side) << window;
@@ -111,7 +113,8 @@ TEST_F(LinkStageTest, PropertiesShowTheMatrixAndReadBackAllButIsLinked) {
     link.ShowProperties();
     auto& grid = context.PropertyGrid;
     ASSERT_EQ(grid.GetGroupCount(), 3);
-    EXPECT_EQ(grid.GetProperty(1, 1)->description, "Dimention (<=512) of the window used to measure moving distanct.");
+    EXPECT_EQ(grid.GetProperty(1, 1)->description,
+              "Dimention (<=512) of the window used to measure moving distanct.");
     EXPECT_EQ(grid.GetProperty(2, 3)->name, "R22");
     ASSERT_TRUE(grid.Edit(1, 0, "2500"));
     ASSERT_TRUE(grid.Edit(1, 2, "true"));

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
+#include "platform/win/Event.h"
 #include "support/InstrumentFakes.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
@@ -18,9 +22,11 @@ namespace {
 using instrument_fakes::FakeServer;
 
 // A TV channel that answers request k (from 1) with a frame whose pixels are k % 256 in the upper half
-// and 255 - k % 256 in the lower half, and records every request's stop byte.
+// and 255 - k % 256 in the lower half, and records every request's stop byte and arrival time. OnRequest,
+// when set before the view starts, runs with k before the answer.
 class FakeTvCamera {
 public:
+    using Clock = std::chrono::steady_clock;
     FakeTvCamera()
         : server_([this](platform::TcpSocket& socket) {
               CameraCommandBytes bytes;
@@ -30,8 +36,10 @@ public:
               {
                   std::lock_guard lock(mutex_);
                   stops_.push_back(command.stop);
+                  times_.push_back(Clock::now());
                   number = static_cast<int>(stops_.size());
               }
+              if (OnRequest) OnRequest(number);
               if (failing_) return;  // closed without a frame
               std::vector<uint8_t> frame(kTvFrameBytes, static_cast<uint8_t>(number));
               std::memset(frame.data() + kTvFrameBytes / 2, 255 - number % 256, kTvFrameBytes / 2);
@@ -42,15 +50,22 @@ public:
         std::lock_guard lock(mutex_);
         return stops_;
     }
+    std::vector<Clock::time_point> Times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
     std::atomic<bool> failing_{false};
+    std::function<void(int number)> OnRequest;
 
 private:
     mutable std::mutex mutex_;
     std::vector<uint8_t> stops_;
+    std::vector<Clock::time_point> times_;
     FakeServer server_;
 };
 
-// The query port, answering every low-dose-mode query with the mode set by the test.
+// The query port, answering every low-dose-mode query with the mode set by the test; queries after the
+// first answerOnly are closed without a reply.
 class FakeQueryPort {
 public:
     FakeQueryPort()
@@ -59,13 +74,14 @@ public:
               if (!socket.receiveExactly(bytes, sizeof bytes)) return;
               TemMessage reply = DecodeTemMessage(bytes);
               reply.mode = mode;
-              ++queries;
+              if (++queries > answerOnly) return;
               const TemMessageBytes out = EncodeTemMessage(reply);
               socket.sendAll(out.data(), out.size());
           }) {}
     uint16_t port() const { return server_.port(); }
     std::atomic<int32_t> mode{3};
     std::atomic<int> queries{0};
+    std::atomic<int> answerOnly{std::numeric_limits<int>::max()};
 
 private:
     FakeServer server_;
@@ -94,6 +110,11 @@ protected:
     void AwaitShown(size_t count) {
         std::unique_lock lock(shownMutex_);
         shownChanged_.wait(lock, [&] { return shown_.size() >= count; });
+    }
+    // The same with a limit far beyond the time the frames need, for views that may stall for good.
+    bool AwaitShownWithin(size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(shownMutex_);
+        return shownChanged_.wait_for(lock, limit, [&] { return shown_.size() >= count; });
     }
     std::vector<uint8_t> Shown() {
         std::lock_guard lock(shownMutex_);
@@ -158,7 +179,8 @@ TEST_F(TvCamTest, FlippedFramesReachTheWindowAndTheGrab) {
     ASSERT_TRUE(tv_cam_.Start());
     std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
     ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
-    const uint8_t k = frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
+    const uint8_t k =
+        frame.back();  // never the empty buffer of the first cycle  // the frame's first row is now its last
     EXPECT_NE(k, 0);
     EXPECT_EQ(frame.front(), 255 - k);
     StopAndAwait();
@@ -186,6 +208,99 @@ TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
     const auto rows = log_.Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text, "TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
+}
+
+TEST_F(TvCamTest, FailedQueryMidRunKeepsThePreviousMode) {
+    for (int32_t mode : {3, 0}) {
+        SCOPED_TRACE(mode);
+        query_.mode = mode;
+        query_.answerOnly = query_.queries + 1;  // the run's first query only
+        ASSERT_TRUE(tv_cam_.Start());
+        AwaitShown(Shown().size() + 3);  // the first frame's query has failed by now
+        EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), mode == 0 ? 1 : 0);
+        StopAndAwait();
+        EXPECT_GE(query_.queries, query_.answerOnly + 1);
+    }
+    EXPECT_TRUE(log_.Rows().empty());
+}
+
+TEST_F(TvCamTest, SearchPauseLastsEachCycleUntilAModeQueryReadsExposure) {
+    // The mode is read after frames 1, 11, 21, ...: switched to Exposure just after the first read, the
+    // pause goes on for frames 1 to 10 and ends with the read after frame 11.
+    constexpr int kFirstUnpaused = 11;
+    constexpr int32_t kForever = 600000;
+    tv_cam_.SaveDoseInSearch = 500;
+    query_.mode = 0;
+    tv_.OnRequest = [this](int number) {
+        if (number == 2) query_.mode = 3;
+        if (number == kFirstUnpaused) {
+            // From this frame on a pause would stall the view for good.
+            std::lock_guard lock(tv_cam_.SettingsLock);
+            tv_cam_.SaveDoseInSearch = kForever;
+        }
+    };
+    ASSERT_TRUE(tv_cam_.Start());
+    EXPECT_TRUE(AwaitShownWithin(kFirstUnpaused + 10, std::chrono::seconds(120)));
+    EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), 0);
+    StopAndAwait();
+    const auto times = tv_.Times();
+    ASSERT_GT(times.size(), static_cast<size_t>(kFirstUnpaused));
+    for (int frame = 1; frame < kFirstUnpaused; ++frame) {
+        EXPECT_GE(times[frame] - times[frame - 1], std::chrono::milliseconds(500)) << "after frame " << frame;
+    }
+}
+
+TEST_F(TvCamTest, SpectrumIsFrozenInSearchModeWithoutFFTSearch) {
+    struct Case {
+        int32_t mode;
+        uint8_t fftSearch;
+        bool updates;
+    };
+    const Case cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {3, 0, true}};
+    std::atomic<size_t> spectra{0};
+    const auto token = context_.SpectrumWindow.Watch([&] { ++spectra; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", FFTSearch " << int{c.fftSearch});
+        query_.mode = c.mode;
+        tv_cam_.FFTSearch = c.fftSearch;
+        spectra = 0;
+        const size_t before = Shown().size();
+        ASSERT_TRUE(tv_cam_.Start());
+        AwaitShown(before + 5);
+        StopAndAwait();
+        // Both windows get each cycle's frame, or the spectrum window none.
+        EXPECT_EQ(spectra, c.updates ? Shown().size() - before : 0u);
+    }
+    context_.SpectrumWindow.Unwatch(token);
+}
+
+TEST_F(TvCamTest, GrabBehindAStalledDisplayFailsAndTheNextGrabGetsAFreshFrame) {
+    tv_cam_.SaveDoseInFocus = 20;  // a few frames per cycle of the test, far from 256
+    query_.mode = 1;
+    std::atomic<bool> stall{false};
+    win::Event stalled{win::EventReset::Manual}, release{win::EventReset::Manual};
+    const auto token = context_.ImageWindow.Watch([&] {
+        if (!stall) return;
+        stalled.Set();
+        release.Wait();
+    });
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(3);
+    stall = true;
+    ASSERT_TRUE(stalled.Wait(60000));
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    EXPECT_FALSE(tv_cam_.GrabTVFrame(frame.data()));
+    stall = false;
+    release.Set();
+    // The display thread serves the request that timed out with the next frame it shows.
+    AwaitShown(Shown().size() + 2);
+    const std::vector<uint8_t> shown = Shown();
+    ASSERT_FALSE(shown.empty());
+    const uint8_t latest = shown.back();
+    ASSERT_TRUE(tv_cam_.GrabTVFrame(frame.data()));
+    EXPECT_GT(frame.front(), latest);
+    StopAndAwait();
+    context_.ImageWindow.Unwatch(token);
 }
 
 TEST_F(TvCamTest, StopThenImmediateRestartRunsOnCleanly) {

@@ -35,6 +35,12 @@ FakeTem::FakeTem()
               case TEM_SET_STAGE_Z:
                   StageZ = message.value1;
                   break;
+              case TEM_GET_STAGE_ALPHA:
+                  message.value1 = StageAlpha;
+                  break;
+              case TEM_SET_STAGE_ALPHA:
+                  StageAlpha = message.value1;
+                  break;
               case TEM_GET_HT:
                   message.shortValue = HighTension;
                   break;

@@ -10,8 +10,8 @@
 
 namespace instrument_fakes {
 
-// A TEM command port holding a defocus, a stage position and a high tension, recording every request.
-// Commands in Failing are answered by closing the connection.
+// A TEM command port holding a defocus, a stage position and tilt and a high tension, recording every
+// request. Commands in Failing are answered by closing the connection.
 class FakeTem {
 public:
     FakeTem();
@@ -21,6 +21,7 @@ public:
 
     std::atomic<double> Defocus{0.0};  // metres, the TEM's sign
     std::atomic<double> StageX{0.0}, StageY{0.0}, StageZ{0.0};
+    std::atomic<double> StageAlpha{0.0};  // degrees
     std::atomic<int16_t> HighTension{300};
 
 private:
