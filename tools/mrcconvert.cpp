@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mrc/mrc.h"
+#include "mrc/mrccheck.h"
 #include "mrc/mrcmode.h"
 #include "tools/pipelinedwriter.h"
 #include "tools/toolio.h"
@@ -90,7 +91,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const bool bGain = argc == 3 || std::strtol(argv[3], nullptr, 10) != 0;
 
     MRC in;
-    if (!toolio::openInput(in, inPath, out)) return 1;
+    if (!toolio::openInput(in, inPath, out, checkMRCHeader)) return 1;
     MRCHeader header;
     in.getHeader(&header);
     if (!mrcmode::convertsToFloat(header.mode)) {

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mrc/mrccheck.h"
-
 namespace toolio {
 
 void print(std::ostream& os, const char* format, ...) {
@@ -34,7 +32,7 @@ void printSystemError(std::ostream& os, const char* text) {
     os << text << ": " << std::strerror(errno) << '\n';
 }
 
-bool openInput(MRC& in, const char* path, std::ostream& out) {
+bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check) {
     if (in.open(path, "rb") < 1) {
         in.close();
         print(out, "Failed to read %s . Abort\n", path);
@@ -44,7 +42,7 @@ bool openInput(MRC& in, const char* path, std::ostream& out) {
     MRCHeader header;
     in.getHeader(&header);
     std::string broken =
-        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : checkMRCHeader(header, info.st_size);
+        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : check(header, info.st_size);
     if (!broken.empty()) {
         in.close();
         print(out, "Invalid MRC file %s: %s. Abort\n", path, broken.c_str());

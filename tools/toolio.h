@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -18,8 +19,11 @@ void printLines(std::ostream& os, std::initializer_list<const char*> lines);
 // The text, ": " and the current system error, as perror prints it.
 void printSystemError(std::ostream& os, const char* text);
 
-// Opens the input for reading and checks its header against its size; prints why it cannot be used.
-bool openInput(MRC& in, const char* path, std::ostream& out);
+// Checks a header against the size of its file: an empty string when it holds, otherwise the rule it breaks.
+using HeaderCheck = std::string (*)(const MRCHeader& header, std::int64_t fileSize);
+
+// Opens the input for reading and checks its header with `check`; prints why it cannot be used.
+bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check);
 
 // An output written under a temporary name beside the target and renamed onto it by commit(), so that a
 // failed run leaves whatever stood at the target untouched.
