@@ -12,7 +12,8 @@ constexpr std::int64_t kHeaderBytes = 1024;
 
 std::string checkMRCExtendedHeader(const MRCHeader& h, std::int64_t fileSize) {
     if (h.nx <= 0 || h.ny <= 0) return "columns and rows must be positive";
-    if (h.nsymbt < 0 || h.nsymbt > fileSize - kHeaderBytes) return "the extended header does not fit in the file";
+    if (h.nsymbt < 0 || h.nsymbt > fileSize - kHeaderBytes)
+        return "the extended header does not fit in the file";
     return {};
 }
 
