@@ -32,12 +32,16 @@ int MRC::open(const char* path, const char* mode) {
     if (!m_fp) return 0;
     std::rewind(m_fp);
     MRCHeader header;
-    if (std::fread(&header, 1, sizeof header, m_fp) < sizeof header) {
+    std::size_t got = std::fread(&header, 1, sizeof header, m_fp);
+    if (got < sizeof header) {
         // A write-only stream fails the read; its error flag must not spoil later writes.
         std::clearerr(m_fp);
+        // Having read nothing, the stream still stands at the start, even one that cannot seek.
+        if (got == 0) m_position = 0;
         return -1;
     }
     m_header = header;
+    movedTo(kHeaderBytes, true, false);
     return 1;
 }
 
@@ -46,6 +50,8 @@ bool MRC::close() {
     bool ok = !std::ferror(m_fp);
     ok = std::fclose(m_fp) == 0 && ok;
     m_fp = nullptr;
+    m_position = -1;
+    m_last = Last::Nothing;
     return ok;
 }
 
@@ -99,10 +105,26 @@ std::int64_t MRC::sectionOffset(int z) const {
     return kHeaderBytes + m_header.nsymbt + std::int64_t{z} * sectionSize();
 }
 
+// The C library needs a seek between a read and a write, so only a transfer in the same direction as the last
+// one skips it.
+bool MRC::seekFor(std::int64_t offset, bool write) {
+    const Last direction = write ? Last::Write : Last::Read;
+    if (offset == m_position && (m_last == direction || m_last == Last::Nothing)) return true;
+    m_position = -1;
+    return fseeko(m_fp, offset, SEEK_SET) == 0;
+}
+
+// After a short transfer the stream's position is left to the C library, so it is taken as unknown.
+void MRC::movedTo(std::int64_t offset, bool whole, bool write) {
+    m_position = whole ? offset : -1;
+    m_last = write ? Last::Write : Last::Read;
+}
+
 int MRC::transfer(void* buffer, std::int64_t offset, std::int64_t length, bool write) {
     if (!m_fp || !buffer || length <= 0 || length > INT_MAX || offset < 0) return 0;
-    if (fseeko(m_fp, offset, SEEK_SET) != 0) return 0;
+    if (!seekFor(offset, write)) return 0;
     std::size_t moved = write ? std::fwrite(buffer, 1, length, m_fp) : std::fread(buffer, 1, length, m_fp);
+    movedTo(offset + length, moved == static_cast<std::size_t>(length), write);
     return static_cast<int>(moved);
 }
 
@@ -211,10 +233,10 @@ std::int64_t MRC::create(const T* data, int nx, int ny, int nz, int mode, bool s
     h.amin = static_cast<float>(lo);
     h.amax = static_cast<float>(hi);
     h.amean = static_cast<float>(sum / static_cast<double>(count));
-    std::rewind(m_fp);
-    std::fwrite(&h, 1, sizeof h, m_fp);
-    if (fseeko(m_fp, kHeaderBytes + h.nsymbt, SEEK_SET) != 0) return 0;
+    if (seekFor(0, true)) movedTo(kHeaderBytes, std::fwrite(&h, 1, sizeof h, m_fp) == sizeof h, true);
+    if (!seekFor(kHeaderBytes + h.nsymbt, true)) return 0;
     std::size_t written = std::fwrite(data, sizeof(T), count, m_fp);
+    movedTo(kHeaderBytes + h.nsymbt + count * std::int64_t{sizeof(T)}, written == std::size_t(count), true);
     return static_cast<std::int64_t>(written * sizeof(T));
 }
 

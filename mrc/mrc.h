@@ -82,6 +82,8 @@ private:
     bool sizesValid() const;
     std::int64_t sectionSize() const;
     std::int64_t sectionOffset(int z) const;
+    bool seekFor(std::int64_t offset, bool write);
+    void movedTo(std::int64_t offset, bool whole, bool write);
     int transfer(void* buffer, std::int64_t offset, std::int64_t length, bool write);
     int pixelTransfer(void* buffer, int z, int y, int x, std::int64_t count, bool write);
     int rowTransfer(void* buffer, int z, int y, bool write);
@@ -89,6 +91,12 @@ private:
     template <typename T>
     std::int64_t create(const T* data, int nx, int ny, int nz, int mode, bool setIntervals);
 
+    // Where the stream stands after the last transfer (-1: not known) and which way that transfer went; a
+    // transfer that starts there needs no seek, so sequential runs also work on pipes and devices.
+    enum class Last { Nothing, Read, Write };
+
     MRCHeader m_header;
     std::FILE* m_fp = nullptr;
+    std::int64_t m_position = -1;
+    Last m_last = Last::Nothing;
 };

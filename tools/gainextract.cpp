@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mrc/mrc.h"
+#include "mrc/mrccheck.h"
 #include "tools/toolio.h"
 
 namespace gainextract {
@@ -30,8 +31,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const char* inPath = argv[1];
     const char* outPath = argv[2];
 
+    // Only the header and the extended header are read, so a stack whose frames are cut short still gives its
+    // map.
     MRC in;
-    if (!toolio::openInput(in, inPath, out)) return 1;
+    if (!toolio::openInput(in, inPath, out, checkMRCExtendedHeader)) return 1;
     if (in.getMode() != 5) {
         in.close();
         toolio::printLines(out, {"Input file must be the 8bit file (mode=5). Abort"});

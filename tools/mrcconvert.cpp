@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "mrc/mrc.h"
+#include "mrc/mrccheck.h"
 #include "mrc/mrcmode.h"
+#include "tools/largebuffer.h"
+#include "tools/partpool.h"
 #include "tools/pipelinedwriter.h"
 #include "tools/toolio.h"
 
@@ -23,8 +26,12 @@ void printUsage(std::ostream& out) {
                         "             3) Support MRC mode 0,1,2,4,5,6\n"});
 }
 
-// Pixels moved per transfer: small enough that the converted floats stay in cache on their way out.
-constexpr int kChunkPixels = 1 << 16;
+// Pixels moved per transfer: large enough that the system calls cost little beside the bytes they move.
+constexpr int kRunPixels = 1 << 20;
+// Pixels converted at a time by one thread: small enough that the floats stay in cache until multiplied.
+constexpr int kPartPixels = 1 << 16;
+// Converting threads beyond the one that reads; writing takes one more.
+constexpr int kMostHelpers = 2;
 
 void applyGain(float* __restrict values, const float* __restrict gain, int n) {
     for (int j = 0; j < n; ++j) values[j] *= gain[j];
@@ -32,40 +39,73 @@ void applyGain(float* __restrict values, const float* __restrict gain, int n) {
 
 enum class FrameResult { Written, ReadShort, WriteFailed };
 
-// Frame z of `in` as floats, times `gain` when it is not empty, handed to `writer` in runs of pixels that
-// are converted and multiplied while they are in cache; each run goes to the offset it has in a whole frame.
-FrameResult convertFrame(MRC& in, PipelinedWriter& writer, const std::vector<float>& gain, int z,
-                         std::vector<unsigned char>& stored) {
-    const int nx = in.getNx();
-    const int w = in.getWordLength();
-    const std::int64_t pixels = std::int64_t{nx} * in.getNy();
-    for (std::int64_t first = 0; first < pixels; first += kChunkPixels) {
-        const int n = static_cast<int>(std::min<std::int64_t>(kChunkPixels, pixels - first));
-        const int y = static_cast<int>(first / nx);
-        const int x = static_cast<int>(first % nx);
-        if (in.readnPixels(stored.data(), z, y, x, n) != n * w) return FrameResult::ReadShort;
-        float* converted = writer.next();
-        if (!converted) return FrameResult::WriteFailed;
-        mrcmode::toFloat(in.getMode(), stored.data(), converted, n);
-        if (!gain.empty()) applyGain(converted, gain.data() + first, n);
-        writer.submit(z, y, x, n);
-    }
-    return FrameResult::Written;
-}
+// Converts stacks frame by frame in runs of pixels: a run is read, converted and multiplied by parts on
+// several threads, and handed to the writing thread while the next run is read.
+class Converter {
+public:
+    // `gain` holds nx * ny factors, or is null for none.
+    Converter(MRC& in, MRC& output, const float* gain)
+        : m_in(in),
+          m_writer(output, kRunPixels),
+          m_gain(gain),
+          m_stored(std::size_t(kRunPixels) * in.getWordLength()),
+          m_pool(PartPool::helpersFor(1, kMostHelpers)) {}
 
-// Every frame of `in` into the opened `output`; the writes run on a second thread beside the conversion.
-bool convertFrames(MRC& in, MRC& output, const std::vector<float>& gain, const char* inPath,
-                   const char* outPath, std::ostream& out) {
-    std::vector<unsigned char> stored(std::size_t(kChunkPixels) * in.getWordLength());
-    PipelinedWriter writer(output, kChunkPixels);
+    // Frame z, each run at the offset it has in a whole frame.
+    FrameResult convertFrame(int z) {
+        const int nx = m_in.getNx();
+        const int w = m_in.getWordLength();
+        const std::int64_t pixels = std::int64_t{nx} * m_in.getNy();
+        for (std::int64_t first = 0; first < pixels; first += kRunPixels) {
+            const int n = static_cast<int>(std::min<std::int64_t>(kRunPixels, pixels - first));
+            const int y = static_cast<int>(first / nx);
+            const int x = static_cast<int>(first % nx);
+            if (m_in.readnPixels(m_stored.as<unsigned char>(), z, y, x, n) != n * w)
+                return FrameResult::ReadShort;
+            float* converted = m_writer.next();
+            if (!converted) return FrameResult::WriteFailed;
+            convertRun(converted, first, n);
+            m_writer.submit(z, y, x, n);
+        }
+        return FrameResult::Written;
+    }
+
+    // Waits for every write; false when one failed.
+    bool finish() { return m_writer.finish(); }
+
+private:
+    void convertRun(float* converted, std::int64_t first, int n) {
+        const int mode = m_in.getMode();
+        const int w = m_in.getWordLength();
+        const int parts = (n + kPartPixels - 1) / kPartPixels;
+        m_pool.run(parts, [&](int part) {
+            const int from = part * kPartPixels;
+            const int count = std::min(kPartPixels, n - from);
+            mrcmode::toFloat(mode, m_stored.as<unsigned char>() + std::size_t(from) * w, converted + from,
+                             count);
+            if (m_gain) applyGain(converted + from, m_gain + first + from, count);
+        });
+    }
+
+    MRC& m_in;
+    PipelinedWriter m_writer;
+    const float* m_gain;
+    LargeBuffer m_stored;
+    PartPool m_pool;
+};
+
+// Every frame of `in` into the opened `output`.
+bool convertFrames(MRC& in, MRC& output, const float* gain, const char* inPath, const char* outPath,
+                   std::ostream& out) {
+    Converter converter(in, output, gain);
     FrameResult result = FrameResult::Written;
     for (int i = 0; i < in.getNz() && result == FrameResult::Written; ++i) {
         toolio::print(out, "...Read and write frame #%03d\n", i);
-        result = convertFrame(in, writer, gain, i, stored);
+        result = converter.convertFrame(i);
         if (result == FrameResult::ReadShort)
             toolio::print(out, "Failed to read frame #%03d of %s . Abort\n", i, inPath);
     }
-    const bool written = writer.finish();
+    const bool written = converter.finish();
     if (result == FrameResult::ReadShort) return false;
     if (!written) {
         toolio::print(out, "Failed to write %s . Abort\n", outPath);
@@ -90,7 +130,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const bool bGain = argc == 3 || std::strtol(argv[3], nullptr, 10) != 0;
 
     MRC in;
-    if (!toolio::openInput(in, inPath, out)) return 1;
+    if (!toolio::openInput(in, inPath, out, checkMRCHeader)) return 1;
     MRCHeader header;
     in.getHeader(&header);
     if (!mrcmode::convertsToFloat(header.mode)) {
@@ -109,10 +149,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         toolio::print(out, "Failed to read %s . Abort\n", inPath);
         return 1;
     }
-    std::vector<float> gain;
+    LargeBuffer gain;
     if (bGain && holdsGain) {
-        gain.resize(gainBytes / 4);
-        if (in.readGainInHeader(gain.data()) != gainBytes) {
+        gain = LargeBuffer(gainBytes);
+        if (in.readGainInHeader(gain.as<float>()) != gainBytes) {
             in.close();
             toolio::print(out, "Failed to read %s . Abort\n", inPath);
             return 1;
@@ -134,7 +174,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     output.setHeader(&header);
     if (keptExtended > 0) output.wirteSymData(extended.data());
 
-    bool converted = convertFrames(in, output, gain, inPath, outPath, out);
+    bool converted = convertFrames(in, output, gain.as<float>(), inPath, outPath, out);
     in.close();
     if (!converted) {
         output.close();

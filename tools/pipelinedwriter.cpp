@@ -7,7 +7,7 @@ constexpr std::size_t kBuffers = 3;
 }  // namespace
 
 PipelinedWriter::PipelinedWriter(MRC& file, int runPixels) : m_file(file), m_runs(kBuffers) {
-    for (Run& run : m_runs) run.pixels.resize(runPixels);
+    for (Run& run : m_runs) run.pixels = LargeBuffer(std::size_t(runPixels) * sizeof(float));
     m_thread = std::thread(&PipelinedWriter::writeLoop, this);
 }
 
@@ -19,7 +19,7 @@ float* PipelinedWriter::next() {
     std::unique_lock lock(m_mutex);
     Run& run = m_runs[m_fill];
     m_changed.wait(lock, [&] { return !run.pending || m_failed; });
-    return m_failed ? nullptr : run.pixels.data();
+    return m_failed ? nullptr : run.pixels.as<float>();
 }
 
 void PipelinedWriter::submit(int z, int y, int x, int n) {
@@ -58,7 +58,7 @@ void PipelinedWriter::writeLoop() {
             if (!run.pending) return;
         }
         // The run is this thread's until it is released below.
-        bool whole = m_file.writenPixels(run.pixels.data(), run.z, run.y, run.x, run.n) == run.n * 4;
+        bool whole = m_file.writenPixels(run.pixels.as<float>(), run.z, run.y, run.x, run.n) == run.n * 4;
         {
             std::lock_guard lock(m_mutex);
             run.pending = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mrc/mrc.h"
+#include "tools/largebuffer.h"
 
 // Writes runs of float pixels into an MRC file on a thread of its own, so that the next run is converted
 // while the last one is copied out. Buffers are handed over in turn; the file belongs to the writing
@@ -26,7 +27,7 @@ public:
 
 private:
     struct Run {
-        std::vector<float> pixels;
+        LargeBuffer pixels;
         int z = 0, y = 0, x = 0, n = 0;
         bool pending = false;
     };

@@ -7,9 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
-
-#include "mrc/mrccheck.h"
 
 namespace toolio {
 
@@ -34,7 +33,7 @@ void printSystemError(std::ostream& os, const char* text) {
     os << text << ": " << std::strerror(errno) << '\n';
 }
 
-bool openInput(MRC& in, const char* path, std::ostream& out) {
+bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check) {
     if (in.open(path, "rb") < 1) {
         in.close();
         print(out, "Failed to read %s . Abort\n", path);
@@ -44,7 +43,7 @@ bool openInput(MRC& in, const char* path, std::ostream& out) {
     MRCHeader header;
     in.getHeader(&header);
     std::string broken =
-        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : checkMRCHeader(header, info.st_size);
+        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : check(header, info.st_size);
     if (!broken.empty()) {
         in.close();
         print(out, "Invalid MRC file %s: %s. Abort\n", path, broken.c_str());
@@ -53,15 +52,48 @@ bool openInput(MRC& in, const char* path, std::ostream& out) {
     return true;
 }
 
+namespace {
+
+// As many links in a row as the system itself follows.
+constexpr int kMostLinks = 40;
+
+// The path of the file that `path` names once symbolic links are followed, even when the last link names a
+// file that does not exist yet; empty, with errno set, when the links do not end or cannot be read.
+std::string followLinks(std::string path) {
+    namespace fs = std::filesystem;
+    for (int depth = 0; depth < kMostLinks; ++depth) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+        fs::path link = fs::read_symlink(path, error);
+        if (error) {
+            errno = error.value();
+            return {};
+        }
+        // A relative link counts from the folder of the link; an absolute one replaces the path.
+        path = (fs::path(path).parent_path() / link).string();
+    }
+    errno = ELOOP;
+    return {};
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() {
     if (!m_temporary.empty()) std::remove(m_temporary.c_str());
 }
 
 bool OutputFile::open(MRC& file) {
+    // A pipe or a device cannot be replaced by a file and is written as it stands.
+    struct stat info;
+    if (stat(m_target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return file.open(m_target.c_str(), "wb") != 0;
+    std::string replaced = followLinks(m_target);
+    if (replaced.empty()) return false;
     // "x": never reuse a name some other run is writing.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = m_target + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        std::string name = replaced + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
         if (file.open(name.c_str(), "wbx") != 0) {
+            m_replaced = replaced;
             m_temporary = name;
             return true;
         }
@@ -71,7 +103,9 @@ bool OutputFile::open(MRC& file) {
 }
 
 bool OutputFile::commit(MRC& file) {
-    if (!file.close() || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) return false;
+    if (!file.close()) return false;
+    if (m_temporary.empty()) return true;
+    if (std::rename(m_temporary.c_str(), m_replaced.c_str()) != 0) return false;
     m_temporary.clear();
     return true;
 }

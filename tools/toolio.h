@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -18,11 +19,16 @@ void printLines(std::ostream& os, std::initializer_list<const char*> lines);
 // The text, ": " and the current system error, as perror prints it.
 void printSystemError(std::ostream& os, const char* text);
 
-// Opens the input for reading and checks its header against its size; prints why it cannot be used.
-bool openInput(MRC& in, const char* path, std::ostream& out);
+// Checks a header against the size of its file: an empty string when it holds, otherwise the rule it breaks.
+using HeaderCheck = std::string (*)(const MRCHeader& header, std::int64_t fileSize);
 
-// An output written under a temporary name beside the target and renamed onto it by commit(), so that a
-// failed run leaves whatever stood at the target untouched.
+// Opens the input for reading and checks its header with `check`; prints why it cannot be used.
+bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check);
+
+// An output that appears only when whole: a regular file is written under a temporary name beside it and
+// renamed onto it by commit(), so that a failed run leaves whatever stood there untouched. A symbolic link is
+// followed to the file it names, which is replaced in the same way and the link kept. A pipe or a device is
+// written directly.
 class OutputFile {
 public:
     explicit OutputFile(std::string target) : m_target(std::move(target)) {}
@@ -30,14 +36,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens the temporary file for writing through `file`.
+    // Opens the output for writing through `file`; false with errno set when it cannot be opened.
     bool open(MRC& file);
-    // Closes `file` and renames the temporary onto the target; false when a write or the rename failed.
+    // Closes `file` and, for a replaced file, renames the temporary onto it; false when a write, the final
+    // flush or the rename failed.
     bool commit(MRC& file);
 
 private:
     std::string m_target;
-    std::string m_temporary;
+    std::string m_replaced;   // the file the temporary is renamed onto; empty when written directly
+    std::string m_temporary;  // the temporary while it exists
 };
 
 }  // namespace toolio

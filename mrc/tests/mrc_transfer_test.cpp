@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 
 #include "mrc/mrc.h"
@@ -205,6 +209,81 @@ TEST(MRCTransfers, ARunLongerThanTwoGiBIsRefused) {
     Bytes buffer(8);
     EXPECT_EQ(m.readnPixels(buffer.data(), 0, 0, 0, INT_MAX), 0);
     m.close();
+}
+
+// Everything written into the read end of a pipe whose writer has closed.
+Bytes drain(int fd) {
+    Bytes got;
+    unsigned char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.insert(got.end(), buffer, buffer + n);
+    return got;
+}
+
+// A pipe cannot seek, so these pass only when a transfer that starts where the stream stands seeks nothing.
+// The test holds the other end open without blocking, and every file fits in the pipe's buffer.
+TEST(MRCTransfers, SequentialWritesWorkOnAPipe) {
+    rawmrc::TempDir dir;
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    Bytes ext(48, 0x44), section0(12, 0x10), section1(12, 0x11);
+    MRC sections;
+    ASSERT_NE(sections.open(fifo.c_str(), "wb"), 0);
+    MRCHeader h;
+    sections.getHeader(&h);
+    h.nx = 4;
+    h.ny = 3;
+    h.nz = 2;
+    h.mode = 5;
+    h.nsymbt = 48;
+    sections.setHeader(&h);
+    EXPECT_EQ(sections.wirteSymData(ext.data()), 48);
+    EXPECT_EQ(sections.write2DIm(section0.data(), 0), 12);
+    EXPECT_EQ(sections.writenPixels(section1.data(), 1, 0, 0, 5), 5);
+    EXPECT_EQ(sections.writenPixels(section1.data() + 5, 1, 1, 1, 7), 7);
+    EXPECT_TRUE(sections.close());
+    Bytes header(1024);
+    std::memcpy(header.data(), &h, 1024);
+    EXPECT_EQ(drain(reader), rawmrc::join(rawmrc::join(rawmrc::join(header, ext), section0), section1));
+
+    MRC created;
+    ASSERT_NE(created.open(fifo.c_str(), "wb"), 0);
+    float values[] = {1.5f, -2.0f, 3.0f, 0.25f};
+    EXPECT_EQ(created.createMRC(values, 2, 2, 1), 16);
+    EXPECT_TRUE(created.close());
+    Bytes got = drain(reader);
+    ASSERT_EQ(got.size(), 1024u + 16);
+    EXPECT_EQ(rawmrc::getI32(got, 0), 2);
+    EXPECT_EQ(rawmrc::getF32(got, 80), 3.0f);
+    EXPECT_EQ(rawmrc::getF32(got, 1024 + 4), -2.0f);
+    close(reader);
+}
+
+TEST(MRCTransfers, SequentialReadsWorkOnAPipe) {
+    rawmrc::TempDir dir;
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, a pipe's open does not wait for the other end.
+    int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    Bytes file = rawmrc::header(4, 4, 2, 5, 64);
+    for (std::int64_t o = 1024; o < 1024 + 64 + 2 * 16; ++o) file.push_back(pattern(o));
+    ASSERT_EQ(write(writer, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+
+    MRC m;
+    ASSERT_EQ(m.open(fifo.c_str(), "rb"), 1);
+    std::vector<float> gain(16);
+    EXPECT_EQ(m.readGainInHeader(gain.data()), 64);
+    Bytes section(16), run(9);
+    EXPECT_EQ(m.read2DIm(section.data(), 0), 16);
+    EXPECT_EQ(section, patternAt(1024 + 64, 16));
+    EXPECT_EQ(m.readnPixels(section.data(), 1, 0, 0, 7), 7);
+    EXPECT_EQ(m.readnPixels(run.data(), 1, 1, 3, 9), 9);
+    EXPECT_EQ(run, patternAt(1024 + 64 + 16 + 7, 9));
+    m.close();
+    close(writer);
 }
 
 }  // namespace

@@ -42,4 +42,25 @@ TEST(CheckMRCHeader, NamesTheRuleAHeaderBreaks) {
     }
 }
 
+TEST(CheckMRCExtendedHeader, AsksNothingOfTheSections) {
+    struct Case {
+        MRCHeader header;
+        std::int64_t fileSize;
+        std::string broken;
+    } cases[] = {
+        {sized(4, 3, 2, 5, 48), 1024 + 48 + 23, ""},
+        {sized(4, 3, 2, 5, 48), 1024 + 48, ""},
+        {sized(4, 3, -1, 5, 48), 1024 + 48, ""},
+        {sized(4, 3, 1, 7, 0), 1024, ""},
+        {sized(0, 3, 2, 5, 0), 1 << 20, "columns and rows must be positive"},
+        {sized(4, -3, 2, 5, 0), 1 << 20, "columns and rows must be positive"},
+        {sized(4, 3, 1, 5, -1), 1 << 20, "the extended header does not fit in the file"},
+        {sized(4, 3, 0, 5, 49), 1024 + 48, "the extended header does not fit in the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        EXPECT_EQ(checkMRCExtendedHeader(c.header, c.fileSize), c.broken);
+    }
+}
+
 }  // namespace

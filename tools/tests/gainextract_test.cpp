@@ -36,16 +36,20 @@ TEST(GainextractRun, WritesTheMapOfAnEightBitStack) {
     struct Case {
         const char* what;
         int nx, ny, nz, prefix;
+        std::size_t frameBytes;  // what is left of the frames
     } cases[] = {
-        {"K2 stack", 6, 5, 2, 0},
-        {"extended header with words before the map", 4, 3, 1, 24},
-        {"full K2 frame size without frames", 3838, 3710, 0, 0},
+        {"K2 stack", 6, 5, 2, 0, 60},
+        {"extended header with words before the map", 4, 3, 1, 24, 12},
+        {"full K2 frame size without frames", 3838, 3710, 0, 0, 0},
+        {"last frame cut short", 6, 5, 2, 0, 37},
+        {"no frame left at all", 6, 5, 2, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         rawmrc::TempDir dir;
         Stack s = toolrun::k2Stack(c.nx, c.ny, c.nz);
         s.extended = toolrun::extendedWithGain(c.prefix, c.nx, c.ny);
+        s.frames.resize(c.frameBytes);
         rawmrc::writeFile(dir.file("in.mrc"), s.file());
         auto r = toolrun::run(gainextract::run, "gainextract", {dir.file("in.mrc"), dir.file("gain.mrc")});
         EXPECT_EQ(r.status, 0);
@@ -64,8 +68,6 @@ TEST(GainextractRun, RefusesStacksWithoutAGainMap) {
     floatStack.frames.resize(4 * 3 * 4);
     Stack smallExtended = toolrun::k2Stack(4, 3, 1);
     smallExtended.extended.resize(32);
-    Stack truncated = toolrun::k2Stack(4, 3, 2);
-    truncated.frames.resize(5);
     struct Case {
         const char* what;
         Bytes file;
@@ -75,8 +77,16 @@ TEST(GainextractRun, RefusesStacksWithoutAGainMap) {
         {"extended header smaller than the map", smallExtended.file(),
          "Failed to read gain map from extended header. Abort\n"},
         {"short header", Bytes(100, 0), "Failed to read IN . Abort\n"},
-        {"truncated stack", truncated.file(),
-         "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
+        {"mode 7", rawmrc::join(rawmrc::header(4, 3, 1, 7, 48), Bytes(60, 1)),
+         "Input file must be the 8bit file (mode=5). Abort\n"},
+        {"no rows", rawmrc::join(rawmrc::header(4, 0, 1, 5, 0), Bytes(60, 1)),
+         "Invalid MRC file IN: columns and rows must be positive. Abort\n"},
+        {"negative columns", rawmrc::join(rawmrc::header(-4, 3, 1, 5, 48), Bytes(60, 1)),
+         "Invalid MRC file IN: columns and rows must be positive. Abort\n"},
+        {"extended header beyond the file", rawmrc::join(rawmrc::header(4, 3, 0, 5, 48), Bytes(47, 1)),
+         "Invalid MRC file IN: the extended header does not fit in the file. Abort\n"},
+        {"negative extended header", rawmrc::join(rawmrc::header(4, 3, 1, 5, -48), Bytes(60, 1)),
+         "Invalid MRC file IN: the extended header does not fit in the file. Abort\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -93,7 +93,7 @@ TEST(MrcconvertRun, ConvertsEveryStackAsAnIndependentComputationSays) {
         rawmrc::putF32(floatStack.frames, 4 * p, -3.5f + static_cast<float>(p) * 0.75f);
     Case cases[] = {
         {"gain 0", toolrun::k2Stack(4, 3, 2), {"0"}, false, false, true},
-        {"frames of several runs of pixels", toolrun::k2Stack(301, 250, 2), {}, true, true, true},
+        {"frames of several runs of pixels", toolrun::k2Stack(1100, 1000, 2), {}, true, true, true},
         {"gain 1", toolrun::k2Stack(4, 3, 2), {"1"}, true, true, true},
         {"gain 7 counts as on", toolrun::k2Stack(4, 3, 2), {"7"}, true, true, true},
         {"extended header smaller than the map", withMode(5, 1, Bytes(40, 0x5A)), {}, false, false, false},
