@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <vector>
 
 #include "talmera4/core/CtfFindMessage.h"
 
@@ -49,6 +51,7 @@ int PollTimeout(std::optional<Clock::time_point> until, Clock::time_point now) {
 }  // namespace
 
 struct CtfListener::Reading {
+    Reading(Descriptor connected, Clock::time_point until) : socket(std::move(connected)), deadline(until) {}
     Descriptor socket;
     Clock::time_point deadline;
     CtfFindMessage::Bytes bytes{};
@@ -84,46 +87,51 @@ void CtfListener::Stop() {
 }
 
 void CtfListener::Serve() {
-    std::vector<Reading> reading;  // in the order accepted
+    std::deque<Reading> reading;  // in the order accepted
     std::vector<pollfd> polled;
+    std::vector<Reading*> waiting;
     while (!stopping_) {
         const Clock::time_point now = Clock::now();
         // A connection past its deadline is dropped, however much it has sent.
-        std::erase_if(reading, [&](const Reading& connection) {
-            if (connection.deadline > now) return false;
-            Drop(connection);
-            return true;
-        });
+        for (Reading& connection : reading) {
+            if (connection.progress == Progress::Waiting && connection.deadline <= now) {
+                connection.progress = Progress::Ended;
+            }
+        }
+        Settle(reading);
         const bool room = reading.size() < kMaxReading;
         const bool acceptNow = room && acceptPausedUntil_ <= now;
         polled.assign({{wake_.get(), POLLIN, 0}, {acceptNow ? listening_.get() : -1, POLLIN, 0}});
+        waiting.clear();
         std::optional<Clock::time_point> until;
         if (room && !acceptNow) until = acceptPausedUntil_;
-        for (const Reading& connection : reading) {
+        for (Reading& connection : reading) {
+            if (connection.progress != Progress::Waiting) continue;
             polled.push_back({connection.socket.get(), POLLIN, 0});
+            waiting.push_back(&connection);
             until = std::min(until.value_or(connection.deadline), connection.deadline);
         }
         if (::poll(polled.data(), polled.size(), PollTimeout(until, now)) < 0 && errno != EINTR) {
             acceptPausedUntil_ = Clock::now() + kAcceptPause;  // no memory for poll: try again later
             continue;
         }
-        // The older connections first, so that notices sent one after another keep their order.
-        for (size_t i = 0; i < reading.size(); ++i) {
-            if (polled[i + 2].revents == 0) continue;
-            reading[i].progress = ReadAvailable(reading[i]);
-            if (reading[i].progress == Progress::Ended) Drop(reading[i]);
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            if (polled[i + 2].revents != 0) waiting[i]->progress = ReadAvailable(*waiting[i]);
         }
-        std::erase_if(reading,
-                      [](const Reading& connection) { return connection.progress != Progress::Waiting; });
         if (polled[1].revents != 0) AcceptWaiting(reading, kMaxReading);
+        Settle(reading);
     }
     // Closing: what has arrived whole is still handed on, on the connections read so far and on those
-    // waiting for their accept.
+    // waiting for their accept; the rest is dropped.
     AcceptWaiting(reading, kMaxReading + static_cast<size_t>(kBacklog));
-    for (Reading& connection : reading) ReadAvailable(connection);
+    for (Reading& connection : reading) {
+        if (connection.progress == Progress::Waiting) connection.progress = ReadAvailable(connection);
+        if (connection.progress == Progress::Waiting) connection.progress = Progress::Ended;
+    }
+    Settle(reading);
 }
 
-void CtfListener::AcceptWaiting(std::vector<Reading>& reading, size_t limit) {
+void CtfListener::AcceptWaiting(std::deque<Reading>& reading, size_t limit) {
     while (reading.size() < limit) {
         Descriptor socket(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.valid()) {
@@ -131,10 +139,24 @@ void CtfListener::AcceptWaiting(std::vector<Reading>& reading, size_t limit) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntil_ = Clock::now() + kAcceptPause;
             return;
         }
-        Reading connection{std::move(socket), Clock::now() + deadline_};
-        const Progress progress = stopping_ ? Progress::Waiting : ReadAvailable(connection);
-        if (progress == Progress::Ended) Drop(connection);
-        if (progress == Progress::Waiting) reading.push_back(std::move(connection));
+        Reading& connection = reading.emplace_back(std::move(socket), Clock::now() + deadline_);
+        if (!stopping_) connection.progress = ReadAvailable(connection);
+    }
+}
+
+void CtfListener::Settle(std::deque<Reading>& reading) {
+    std::erase_if(reading, [this](const Reading& connection) {
+        if (connection.progress != Progress::Ended) return false;
+        if (!stopping_) {
+            status_("Dropped a notice of " + std::to_string(connection.got) + " bytes (a notice has " +
+                    std::to_string(CtfFindMessage::kSize) + ")");
+        }
+        return true;
+    });
+    while (!reading.empty() && reading.front().progress == Progress::Whole) {
+        const CtfFindMessage message = CtfFindMessage::Decode(reading.front().bytes.data());
+        notice_(message.Path(), message.drift);
+        reading.pop_front();  // closes the connection, after its notice was handed on
     }
 }
 
@@ -152,13 +174,5 @@ CtfListener::Progress CtfListener::ReadAvailable(Reading& connection) {
             return Progress::Ended;
         }
     }
-    const CtfFindMessage message = CtfFindMessage::Decode(connection.bytes.data());
-    notice_(message.Path(), message.drift);
     return Progress::Whole;
-}
-
-void CtfListener::Drop(const Reading& connection) {
-    if (stopping_) return;
-    status_("Dropped a notice of " + std::to_string(connection.got) + " bytes (a notice has " +
-            std::to_string(CtfFindMessage::kSize) + ")");
 }

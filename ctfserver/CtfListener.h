@@ -4,18 +4,20 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ctfserver/Descriptor.h"
 #include "platform/win/Thread.h"
 
 // The TCP listener of CTF-find notices: one 208-byte notice per connection, no reply. One thread accepts
 // connections as fast as they come and reads all of them at once, each within one deadline for its whole
-// notice, so a slow or silent sender holds nobody else; a connection that closes or runs out of time before
-// 208 bytes is dropped with a status line. Whole notices are handed on in the order they were completed.
+// notice; a connection that closes or runs out of time before 208 bytes is dropped with a status line.
+// Notices are handed on in the order their connections were accepted, which keeps the order of notices sent
+// one after another: a whole notice waits for the connections accepted before it, for at most their
+// deadline, so a slow or silent sender holds the others back by no more than that.
 class CtfListener {
 public:
     using Notice = std::function<void(std::string path, double drift)>;
@@ -24,7 +26,7 @@ public:
     static constexpr std::chrono::milliseconds kNoticeDeadline{5000};
     // Connections waiting for their accept (the system may lower it to its own limit).
     static constexpr int kBacklog = 4096;
-    // Connections read at the same time; later ones wait in the backlog.
+    // Connections held at the same time; later ones wait in the backlog.
     static constexpr size_t kMaxReading = 256;
 
     explicit CtfListener(std::chrono::milliseconds deadline = kNoticeDeadline) : deadline_(deadline) {}
@@ -45,11 +47,12 @@ private:
     enum class Progress { Whole, Waiting, Ended };
 
     void Serve();
-    // Accepts waiting connections up to `limit` being read; reads each new one at once.
-    void AcceptWaiting(std::vector<Reading>& reading, size_t limit);
-    // Reads what has arrived; a whole notice is handed on before its connection closes.
-    Progress ReadAvailable(Reading& connection);
-    void Drop(const Reading& connection);
+    // Accepts waiting connections up to `limit` held; reads each new one at once.
+    void AcceptWaiting(std::deque<Reading>& reading, size_t limit);
+    // Reads what has arrived, without waiting.
+    static Progress ReadAvailable(Reading& connection);
+    // Drops the ended connections with a status line and hands on the whole notices at the front.
+    void Settle(std::deque<Reading>& reading);
 
     std::chrono::milliseconds deadline_;
     Descriptor listening_;

@@ -16,7 +16,6 @@
 #include "ctfserver/OrvaneIds.h"
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
-#include "platform/win/Socket.h"
 #include "platform/win/Thread.h"
 #include "support/OrvaneTest.h"
 
@@ -68,16 +67,7 @@ protected:
         }
         return false;
     }
-    // Waits until the status line has shown text.
-    bool WaitForStatus(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            dispatcher.Send([] {});
-            if (Shown(text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // The status line has shown text.
     bool Shown(const std::string& text) {
         std::lock_guard lock(mutex);
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -150,22 +140,6 @@ TEST_F(Listening, FiftySendersAtOnceLoseNoNotice) {
         ASSERT_TRUE(s >= 0 && s < kSenders) << Cell(row, 1);
         ASSERT_EQ(i, next[s]++) << Cell(row, 1);
     }
-}
-
-TEST_F(Listening, ASlowSenderHoldsNoGoodNoticeBehindIt) {
-    auto slow = platform::TcpSocket::connect("127.0.0.1", port);
-    ASSERT_TRUE(slow.valid());
-    const auto dripped = NoticeBytes(Image("slow.mrc"));
-    ASSERT_TRUE(slow.sendAll(dripped.data(), 1));
-    ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good.mrc")), {208}));
-    ASSERT_TRUE(WaitForRows(1));
-    EXPECT_EQ(Cell(1, 1), "good.mrc");
-    // The slow notice is still being waited for: run while it was open, the good one waited for nothing.
-    const std::string dropped = "Dropped a notice of 1 bytes (a notice has 208)";
-    EXPECT_FALSE(Shown(dropped));
-    slow.close();
-    EXPECT_TRUE(WaitForStatus(dropped));
-    EXPECT_EQ(dialog->RowCount(), 1);
 }
 
 TEST_F(Listening, CloseEndsAfterTheRunInProgressAndListsTheQueuedPaths) {
