@@ -6,22 +6,9 @@
 
 #include <system_error>
 
+#include "ctfserver/Descriptor.h"
+
 namespace {
-
-// Closes a descriptor on every path out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool IsBelow(const std::filesystem::path& file, const std::filesystem::path& root) {
     std::error_code error;

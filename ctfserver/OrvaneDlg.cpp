@@ -24,8 +24,8 @@ struct Column {
     int widthTwips;
 };
 constexpr Column kGridColumns[COrvaneDlg::kColumns] = {{"ID", 600},   {"FileName", 1800}, {"Df1", 1100},
-                                                   {"Df2", 1100}, {"Diff", 1100},     {"Angast", 800},
-                                                   {"CC", 1000},  {"Drift", 1000}};
+                                                       {"Df2", 1100}, {"Diff", 1100},     {"Angast", 800},
+                                                       {"CC", 1000},  {"Drift", 1000}};
 constexpr int kAlignRightTop = 6;
 
 template <typename... Args>
@@ -123,10 +123,24 @@ void COrvaneDlg::LoadSettings() {
 
 void COrvaneDlg::SaveSettings() {
     UpdateData(true);
-    if (!SaveCtfSettings(options_.settingsFile, settings_)) win::MessageBox("Failed to write setting file", "Orvane");
+    if (!SaveCtfSettings(options_.settingsFile, settings_))
+        win::MessageBox("Failed to write setting file", "Orvane");
 }
 
 void COrvaneDlg::OnClose() {
+    listener_.Stop();
+    std::vector<std::string> notRun;
+    {
+        std::lock_guard lock(requestsMutex_);
+        closed_ = true;
+        for (const Request& request : requests_) notRun.push_back(request.path);
+        requests_.clear();
+    }
+    if (!notRun.empty()) {
+        SetStatus(
+            Format("Closed with %zu queued notice%s not run", notRun.size(), notRun.size() == 1 ? "" : "s"));
+        if (NotRun) NotRun(notRun);
+    }
     SaveSettings();
     if (Closed) Closed();
 }
@@ -145,12 +159,20 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
     };
     CtfSettings& s = settings_;
     if (!saveAndValidate) {
-        for (auto [id, value] : {std::pair{IDC_BINNING, s.binning}, {IDC_TILESIZE, s.tileSize}, {IDC_PORT, s.port}}) {
+        for (auto [id, value] :
+             {std::pair{IDC_BINNING, s.binning}, {IDC_TILESIZE, s.tileSize}, {IDC_PORT, s.port}}) {
             Controls.SetText(id, std::to_string(value));
         }
-        for (auto [id, value] : {std::pair{IDC_CS, s.cs}, {IDC_DFMAX, s.dfMax}, {IDC_DFMIN, s.dfMin}, {IDC_HT, s.ht},
-                                 {IDC_MAG, s.mag}, {IDC_PSIZE, s.pixelSize}, {IDC_RESMAX, s.resMax},
-                                 {IDC_RESMIN, s.resMin}, {IDC_DFSTEP, s.dfStep}, {IDC_WGH, s.wgh},
+        for (auto [id, value] : {std::pair{IDC_CS, s.cs},
+                                 {IDC_DFMAX, s.dfMax},
+                                 {IDC_DFMIN, s.dfMin},
+                                 {IDC_HT, s.ht},
+                                 {IDC_MAG, s.mag},
+                                 {IDC_PSIZE, s.pixelSize},
+                                 {IDC_RESMAX, s.resMax},
+                                 {IDC_RESMIN, s.resMin},
+                                 {IDC_DFSTEP, s.dfStep},
+                                 {IDC_WGH, s.wgh},
                                  {IDC_TRIM, s.trimPercent}}) {
             Controls.SetText(id, ShowFloat(value));
         }
@@ -196,9 +218,11 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
         return false;
     }
     return readFloat({IDC_HT, &s.ht, 0, 0, false}) && readFloat({IDC_MAG, &s.mag, 0, 0, false}) &&
-           readFloat({IDC_PSIZE, &s.pixelSize, 0, 0, false}) && readFloat({IDC_RESMAX, &s.resMax, 0, 0, false}) &&
-           readFloat({IDC_RESMIN, &s.resMin, 0, 0, false}) && readFloat({IDC_DFSTEP, &s.dfStep, 0, 0, false}) &&
-           readFloat({IDC_WGH, &s.wgh, 0, 0, false}) && readInt({IDC_PORT, &s.port, 1024, 65535}) &&
+           readFloat({IDC_PSIZE, &s.pixelSize, 0, 0, false}) &&
+           readFloat({IDC_RESMAX, &s.resMax, 0, 0, false}) &&
+           readFloat({IDC_RESMIN, &s.resMin, 0, 0, false}) &&
+           readFloat({IDC_DFSTEP, &s.dfStep, 0, 0, false}) && readFloat({IDC_WGH, &s.wgh, 0, 0, false}) &&
+           readInt({IDC_PORT, &s.port, 1024, 65535}) &&
            readFloat({IDC_TRIM, &s.trimPercent, 0.0f, 49.0f, true});
 }
 
@@ -373,16 +397,35 @@ void COrvaneDlg::OnStartServer() {
 }
 
 bool COrvaneDlg::QueueRequest(std::string path, double drift) {
-    if (waitingRuns_.fetch_add(1) >= kMaxWaitingRuns) {
-        waitingRuns_.fetch_sub(1);
+    std::lock_guard lock(requestsMutex_);
+    if (closed_) return false;
+    if (requests_.size() >= kMaxWaitingRuns) {
         dispatcher_.Post([this, path] { SetStatus("Too many notices waiting; dropped " + path); });
         return false;
     }
-    dispatcher_.Post([this, path = std::move(path), drift] {
-        waitingRuns_.fetch_sub(1);
-        pendingDrift_ = drift;
-        Controls.SetText(IDC_FILEPATH, path);
-        OnGo();
-    });
+    requests_.push_back({std::move(path), drift});
+    if (!runPosted_) {
+        runPosted_ = true;
+        dispatcher_.Post([this] { RunNextRequest(); });
+    }
     return true;
+}
+
+void COrvaneDlg::RunNextRequest() {
+    Request request;
+    {
+        std::lock_guard lock(requestsMutex_);
+        if (requests_.empty()) {
+            runPosted_ = false;
+            return;
+        }
+        request = std::move(requests_.front());
+        requests_.pop_front();
+    }
+    pendingDrift_ = request.drift;
+    Controls.SetText(IDC_FILEPATH, request.path);
+    OnGo();
+    std::lock_guard lock(requestsMutex_);
+    runPosted_ = !requests_.empty();
+    if (runPosted_) dispatcher_.Post([this] { RunNextRequest(); });
 }

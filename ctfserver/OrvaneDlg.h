@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ public:
     static constexpr int kColumns = 8;
     static constexpr int kThumbnailArea = 256;
     // Notices waiting for their run; later ones are dropped with a status line.
-    static constexpr int kMaxWaitingRuns = 4096;
+    static constexpr size_t kMaxWaitingRuns = 4096;
 
     COrvaneDlg(ui::Dispatcher& dispatcher, Options options);
     ~COrvaneDlg();
@@ -46,12 +47,16 @@ public:
     std::function<void(uint16_t port)> Listening;
     // The window is to close (after the settings were saved).
     std::function<void()> Closed;
+    // At close: the paths of the notices that were queued but not run, in arrival order.
+    std::function<void(const std::vector<std::string>& paths)> NotRun;
 
     void OnInitDialog();
     void OnGo();
     void OnBrowse();
     void OnStartServer();
     void OnGridDblClick();
+    // Ends the listener and drops the runs still queued (listed on the status line and through NotRun);
+    // a run in progress has ended by then, as this runs on the user-interface thread.
     void OnClose();
 
     // true: controls into fields with their checks (a failed check is reported and ends the exchange);
@@ -61,7 +66,9 @@ public:
     void SaveSettings();
 
     // From any thread: queues a run of path with drift for the user-interface thread, in arrival order.
-    // False (and a status line) when too many runs wait.
+    // The runs go one at a time, each as its own piece of user-interface work, so a close or any other
+    // work posted meanwhile comes before the next run. False (and a status line) when too many runs
+    // wait or the dialog has closed.
     bool QueueRequest(std::string path, double drift);
 
     // Result row steps, in the order a run calls them.
@@ -77,6 +84,12 @@ public:
     std::vector<uint8_t> ThumbnailOf(int row) const;
 
 private:
+    struct Request {
+        std::string path;
+        double drift = 0.0;
+    };
+    // Runs the first queued request and posts itself again while more wait.
+    void RunNextRequest();
     void SetStatus(const std::string& text);
     // The file name of a path: what follows its last '/'.
     static std::string FileNameOf(const std::string& path);
@@ -89,6 +102,9 @@ private:
     double pendingDrift_ = 0.0;
     bool serverStarted_ = false;
     std::vector<std::vector<uint8_t>> thumbnails_;
-    std::atomic<int> waitingRuns_{0};
+    std::mutex requestsMutex_;
+    std::deque<Request> requests_;  // guarded by requestsMutex_, as the two flags below
+    bool runPosted_ = false;
+    bool closed_ = false;
     CtfListener listener_;
 };

@@ -84,7 +84,8 @@ std::filesystem::path ExecutableFolder() {
 
 void PrintRow(const COrvaneDlg& dialog, int row) {
     std::string line = "Row:";
-    for (int column = 0; column < COrvaneDlg::kColumns; ++column) line += " " + dialog.Grid.GetTextMatrix(row, column);
+    for (int column = 0; column < COrvaneDlg::kColumns; ++column)
+        line += " " + dialog.Grid.GetTextMatrix(row, column);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -92,6 +93,12 @@ void PrintRow(const COrvaneDlg& dialog, int row) {
 void PrintLine(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// A close asked for by a signal comes after the run in progress, which may take a while: said at once.
+void CloseAfterTheRun(ui::Dispatcher& dispatcher, COrvaneDlg& dialog) {
+    dispatcher.Post([&dialog] { dialog.OnClose(); });
+    PrintLine("Closing after the run in progress");
 }
 
 // Starts the dialog and performs the command line's actions on the user-interface thread.
@@ -137,10 +144,13 @@ int RunHeadless(ui::Dispatcher& dispatcher, COrvaneDlg& dialog, const Options& o
     dialog.Closed = [&closed] { closed.Set(); };
     dialog.RowFinished = [&dialog](int row) { PrintRow(dialog, row); };
     dialog.StatusShown = [](const std::string& text) { PrintLine("Status: " + text); };
+    dialog.NotRun = [](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) PrintLine("Not run: " + path);
+    };
     CloseOnSignal signals;
     win::Thread uiThread;
     if (!uiThread.Start([&dispatcher] { dispatcher.Run(); })) return 1;
-    signals.Start([&dispatcher, &dialog] { dispatcher.Post([&dialog] { dialog.OnClose(); }); });
+    signals.Start([&dispatcher, &dialog] { CloseAfterTheRun(dispatcher, dialog); });
     dispatcher.Send([&] { StartDialog(dialog, options.actions); });
     closed.Wait();
     dispatcher.Stop();
@@ -175,10 +185,18 @@ wxui::DialogSpec OrvaneLayout(COrvaneDlg& dialog) {
     const struct {
         const char* label;
         int id;
-    } settings[] = {{"HT (kv)", IDC_HT},         {"Cs (mm)", IDC_CS},         {"Binning", IDC_BINNING},
-                    {"Mag", IDC_MAG},            {"PSize (um)", IDC_PSIZE},   {"Tile Size", IDC_TILESIZE},
-                    {"Res Min (A)", IDC_RESMIN}, {"Res Max (A)", IDC_RESMAX}, {"Wgh", IDC_WGH},
-                    {"Df Min (A)", IDC_DFMIN},   {"Df Max (A)", IDC_DFMAX},   {"Df Step (A)", IDC_DFSTEP},
+    } settings[] = {{"HT (kv)", IDC_HT},
+                    {"Cs (mm)", IDC_CS},
+                    {"Binning", IDC_BINNING},
+                    {"Mag", IDC_MAG},
+                    {"PSize (um)", IDC_PSIZE},
+                    {"Tile Size", IDC_TILESIZE},
+                    {"Res Min (A)", IDC_RESMIN},
+                    {"Res Max (A)", IDC_RESMAX},
+                    {"Wgh", IDC_WGH},
+                    {"Df Min (A)", IDC_DFMIN},
+                    {"Df Max (A)", IDC_DFMAX},
+                    {"Df Step (A)", IDC_DFSTEP},
                     {"Trim(%)", IDC_TRIM}};
     for (int i = 0; i < static_cast<int>(std::size(settings)); ++i) {
         const int x = 12 + (i % 3) * 100, y = 274 + (i / 3) * 16;
@@ -189,13 +207,14 @@ wxui::DialogSpec OrvaneLayout(COrvaneDlg& dialog) {
     return spec;
 }
 
-int RunWithWindows(ui::Dispatcher& dispatcher, COrvaneDlg& dialog, const Options& options, char* programName) {
+int RunWithWindows(ui::Dispatcher& dispatcher, COrvaneDlg& dialog, const Options& options,
+                   char* programName) {
     dialog.Closed = [] { wxui::CloseDialogWindow(); };
     dialog.StatusShown = [](const std::string& text) { PrintLine("Status: " + text); };
     wxui::DialogSpec spec = OrvaneLayout(dialog);
     spec.onStart = [&dialog, &options] { StartDialog(dialog, options.actions); };
     CloseOnSignal signals;
-    signals.Start([&dispatcher, &dialog] { dispatcher.Post([&dialog] { dialog.OnClose(); }); });
+    signals.Start([&dispatcher, &dialog] { CloseAfterTheRun(dispatcher, dialog); });
     char* argv[] = {programName, nullptr};
     return wxui::RunDialogWindow(1, argv, dispatcher, spec);
 }
@@ -215,7 +234,8 @@ int main(int argc, char** argv) {
                                    options->port});
     dialog.Listening = [](uint16_t port) { PrintLine("Listening on port " + std::to_string(port)); };
 #ifdef T4_WITH_WINDOWS
-    if (!options->headless && wxui::DisplayAvailable()) return RunWithWindows(dispatcher, dialog, *options, argv[0]);
+    if (!options->headless && wxui::DisplayAvailable())
+        return RunWithWindows(dispatcher, dialog, *options, argv[0]);
 #endif
     return RunHeadless(dispatcher, dialog, *options);
 }

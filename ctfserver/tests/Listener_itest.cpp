@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
+#include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
 #include "support/OrvaneTest.h"
@@ -64,18 +67,10 @@ protected:
         }
         return false;
     }
-    // Waits until the status line has shown `count` texts.
-    bool WaitForStatuses(size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            dispatcher.Send([] {});
-            {
-                std::lock_guard lock(mutex);
-                if (statuses.size() >= count) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    // The status line has shown text.
+    bool Shown(const std::string& text) {
+        std::lock_guard lock(mutex);
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
     }
     std::string Cell(int row, int column) { return dialog->Grid.GetTextMatrix(row, column); }
     std::string Image(const std::string& name) {
@@ -107,7 +102,8 @@ TEST_F(Listening, ThousandNoticesBackToBackGiveThousandRowsInOrder) {
     constexpr int kNotices = 1000;
     std::vector<std::string> paths;
     for (int i = 0; i < kNotices; ++i) paths.push_back(Image("n" + std::to_string(i) + ".mrc"));
-    for (int i = 0; i < kNotices; ++i) ASSERT_TRUE(SendPieces(port, NoticeBytes(paths[i], i == 7 ? 1.25 : 0.0), {208}));
+    for (int i = 0; i < kNotices; ++i)
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(paths[i], i == 7 ? 1.25 : 0.0), {208}));
     ASSERT_TRUE(WaitForRows(kNotices));
     for (int i = 0; i < kNotices; ++i) {
         ASSERT_EQ(Cell(i + 1, 0), std::to_string(i + 1));
@@ -116,6 +112,68 @@ TEST_F(Listening, ThousandNoticesBackToBackGiveThousandRowsInOrder) {
     }
     EXPECT_EQ(Cell(8, 7), "  1.25");
     EXPECT_EQ(Cell(9, 7), "  0.00");
+}
+
+TEST_F(Listening, FiftySendersAtOnceLoseNoNotice) {
+    constexpr int kSenders = 50, kEach = 40;
+    std::vector<std::vector<std::string>> paths(kSenders);
+    for (int s = 0; s < kSenders; ++s) {
+        for (int i = 0; i < kEach; ++i)
+            paths[s].push_back(Image("s" + std::to_string(s) + "_" + std::to_string(i) + ".mrc"));
+    }
+    std::atomic<int> failed{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&, s] {
+            for (const std::string& path : paths[s])
+                failed += SendPieces(port, NoticeBytes(path), {208}) ? 0 : 1;
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    EXPECT_EQ(failed, 0);
+    ASSERT_TRUE(WaitForRows(kSenders * kEach));
+    // Every notice once, and each sender's in the order it sent them.
+    std::vector<int> next(kSenders, 0);
+    for (int row = 1; row <= kSenders * kEach; ++row) {
+        int s = -1, i = -1;
+        ASSERT_EQ(std::sscanf(Cell(row, 1).c_str(), "s%d_%d.mrc", &s, &i), 2) << Cell(row, 1);
+        ASSERT_TRUE(s >= 0 && s < kSenders) << Cell(row, 1);
+        ASSERT_EQ(i, next[s]++) << Cell(row, 1);
+    }
+}
+
+TEST_F(Listening, CloseEndsAfterTheRunInProgressAndListsTheQueuedPaths) {
+    win::Event running(win::EventReset::Manual, false), release(win::EventReset::Manual, false);
+    std::vector<std::string> notRun;
+    bool closed = false;
+    dispatcher.Send([&] {
+        // The first run stays in progress until released.
+        dialog->RowFinished = [&](int row) {
+            if (row != 1) return;
+            running.Set();
+            release.Wait();
+        };
+        dialog->NotRun = [&](const std::vector<std::string>& paths) { notRun = paths; };
+        dialog->Closed = [&] { closed = true; };
+    });
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) paths.push_back(Image("q" + std::to_string(i) + ".mrc"));
+    ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(paths[0])));
+    ASSERT_TRUE(running.Wait(60000));
+    for (int i = 1; i < 6; ++i) ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(paths[i])));
+    dispatcher.Post([this] { dialog->OnClose(); });  // as the close box or a signal does
+    release.Set();
+    dispatcher.Send([] {});
+
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dialog->RowCount(), 1);
+    EXPECT_EQ(Cell(1, 1), "q0.mrc");
+    EXPECT_EQ(notRun, std::vector<std::string>(paths.begin() + 1, paths.end()));
+    EXPECT_TRUE(Shown("Closed with 5 queued notices not run"));
+    // The listener has ended with the close; nothing queues a run any more.
+    EXPECT_FALSE(dialog->QueueRequest(paths[0], 0.0));
+    dispatcher.Send([] {});
+    EXPECT_EQ(dialog->RowCount(), 1);
 }
 
 TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
@@ -179,13 +237,15 @@ TEST(AllowedRoot, FilesOutsideTheAllowedFolderAreRefused) {
     std::filesystem::copy_file(EchoCtfLibrary(), folder.File("bin/libctffind33.so"));
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), folder.File("allowed"), std::nullopt});
+    COrvaneDlg dialog(dispatcher,
+                      {folder.File("ctffind.dat"), folder.File("bin"), folder.File("allowed"), std::nullopt});
     std::vector<std::string> shown;
     dialog.StatusShown = [&](const std::string& text) { shown.push_back(text); };
     dialog.OnInitDialog();
     dialog.Controls.SetText(IDC_TILESIZE, "4");
     const std::string inside = folder.File("allowed/in.mrc"), outside = folder.File("out.mrc");
-    for (const std::string& path : {inside, outside}) WriteMrc(path, 8, 8, 2, std::vector<float>(64, 1.0f), 1.0f);
+    for (const std::string& path : {inside, outside})
+        WriteMrc(path, 8, 8, 2, std::vector<float>(64, 1.0f), 1.0f);
     std::filesystem::create_symlink(outside, folder.File("allowed/link.mrc"));
     const std::string link = folder.File("allowed/link.mrc"), climb = folder.File("allowed/../out.mrc");
     for (const std::string& path : {inside, link, climb}) {

@@ -32,14 +32,14 @@ TEST(ReadBinned, TrimsAndBinsToWholeMultiplesOfTwiceTheBinning) {
         {100, 12, 2, 3, 0.0f, 32, 4},          // the last 4 columns dropped
         {7, 4, 2, 2, 0.0f, 2, 2},
         {6, 4, 2, 2, 0.0f, 2, 2},
-        {3, 8, 2, 1, 0.0f, 0, 0},               // 2 columns used: too few
-        {1000, 1000, 1, 8, 49.0f, 2, 2},        // 20 pixels left, 16 used
-        {1000, 1000, 1, 12, 49.0f, 0, 0},       // 20 pixels left, none used
-        {3838, 3710, 1, 2, 0.0f, 1918, 1854},   // not square
-        {64, 64, 0, 2, 0.0f, 0, 0},             // modes other than 1 and 2
+        {3, 8, 2, 1, 0.0f, 0, 0},              // 2 columns used: too few
+        {1000, 1000, 1, 8, 49.0f, 2, 2},       // 20 pixels left, 16 used
+        {1000, 1000, 1, 12, 49.0f, 0, 0},      // 20 pixels left, none used
+        {3838, 3710, 1, 2, 0.0f, 1918, 1854},  // not square
+        {64, 64, 0, 2, 0.0f, 0, 0},            // modes other than 1 and 2
         {64, 64, 5, 2, 0.0f, 0, 0},
         {64, 64, 6, 2, 0.0f, 0, 0},
-        {64, 64, 2, 0, 0.0f, 0, 0},             // binning below 1
+        {64, 64, 2, 0, 0.0f, 0, 0},  // binning below 1
         {64, 64, 2, -2, 0.0f, 0, 0},
     };
     TemporaryFolder folder;
@@ -84,6 +84,56 @@ TEST(ReadBinned, EachBinnedPixelIsTheMeanOfItsBlockInsideTheTrim) {
     ASSERT_EQ(image->width, 2);
     EXPECT_FLOAT_EQ(image->pixels[0], -32768.0f / 9 + 8 * 1.0f);
     EXPECT_FLOAT_EQ(image->pixels[3], 9.0f);
+}
+
+// Sections larger than one read of the file, each pixel added as value / b² in row order, x fastest: the
+// result must be the very floats of that plain sum.
+TEST(ReadBinned, LargeSectionsGiveTheFloatsOfThePlainRowOrderSum) {
+    struct LargeCase {
+        int32_t nx, ny, mode, binning;
+        float trim;
+    };
+    const LargeCase cases[] = {
+        {1200, 1000, 2, 3, 5.0f},  // a block area that is no power of two
+        {2050, 1100, 1, 4, 0.0f},  // signed 16-bit, some columns dropped
+        {70000, 20, 2, 4, 0.0f},   // one row of blocks larger than a read
+        {4096, 600, 2, 1, 10.0f},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.nx << " x " << c.ny << " mode " << c.mode << " bin " << c.binning);
+        std::vector<float> pixels(static_cast<size_t>(c.nx) * c.ny);
+        uint32_t state = 12345;
+        for (float& p : pixels) {
+            state = state * 1664525u + 1013904223u;
+            p = c.mode == 1 ? static_cast<float>(static_cast<int16_t>(state >> 16))
+                            : static_cast<float>(state >> 8) * 0.001f - 8000.0f;
+        }
+        const std::string path = folder.File("large.mrc");
+        ASSERT_TRUE(WriteMrc(path, c.nx, c.ny, c.mode, pixels, 1.0f));
+        auto image = Bin(path, c.binning, c.trim);
+        ASSERT_TRUE(image);
+
+        const int32_t b = c.binning;
+        const auto fx = static_cast<int32_t>(c.trim * 0.01 * c.nx + 0.5000001);
+        const auto fy = static_cast<int32_t>(c.trim * 0.01 * c.ny + 0.5000001);
+        const int32_t usedWidth = 2 * b * ((c.nx - 2 * fx) / (2 * b)),
+                      usedHeight = 2 * b * ((c.ny - 2 * fy) / (2 * b));
+        ASSERT_EQ(image->width, usedWidth / b);
+        ASSERT_EQ(image->height, usedHeight / b);
+        std::vector<float> expected(image->pixels.size(), 0.0f);
+        const auto area = static_cast<float>(b * b);
+        for (int32_t y = fy; y < fy + usedHeight; ++y) {
+            for (int32_t x = fx; x < fx + usedWidth; ++x) {
+                expected[static_cast<size_t>((y - fy) / b) * image->width + (x - fx) / b] +=
+                    pixels[static_cast<size_t>(y) * c.nx + x] / area;
+            }
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i) differing += image->pixels[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 TEST(ReadBinned, AHeaderLargerThanItsFileGivesNoImage) {

@@ -1,8 +1,12 @@
 // Orvane as a program: a copy of it beside a CTF library runs files from its command line the way the GO
 // button does and prints each finished row.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -54,8 +58,8 @@ TEST(OrvaneRun, TheLibraryBesideTheProgramGetsTheTwentyArguments) {
     int32_t nx, ny, box, flag;
     float cs, kv, wgh, mag, pixel, resLow, resHigh, dfLow, dfHigh, dfStep, first, last;
     double sum;
-    in >> nx >> ny >> cs >> kv >> wgh >> mag >> pixel >> box >> resLow >> resHigh >> dfLow >> dfHigh >> dfStep >>
-        flag >> sum >> first >> last;
+    in >> nx >> ny >> cs >> kv >> wgh >> mag >> pixel >> box >> resLow >> resHigh >> dfLow >> dfHigh >>
+        dfStep >> flag >> sum >> first >> last;
     ASSERT_FALSE(in.fail()) << run.output;
     EXPECT_EQ(nx, 4);
     EXPECT_EQ(ny, 4);
@@ -112,11 +116,58 @@ TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
     const int port = std::atoi(listening.c_str() + std::strlen("Listening on port "));
     ASSERT_GT(port, 0) << output;
     ASSERT_TRUE(SendPieces(static_cast<uint16_t>(port), NoticeBytes(folder.File("n.mrc"), 2.5), {208}));
-    EXPECT_EQ(orvane.ReadUntil("Row:", &output), "Row: 1 n.mrc    30000    10000    20000  45.00 0.2500   2.50")
+    EXPECT_EQ(orvane.ReadUntil("Row:", &output),
+              "Row: 1 n.mrc    30000    10000    20000  45.00 0.2500   2.50")
         << output;
     const int status = orvane.Terminate(&output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
+}
+
+TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
+    TemporaryFolder folder;
+    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(folder.File("q" + std::to_string(i) + ".mrc"));
+        ASSERT_TRUE(WriteMrc(paths.back(), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
+    }
+    // The echo library's log is a FIFO: the first run stays in its call until the log is read.
+    const std::string log = folder.File("echo.fifo");
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    ::setenv("CTFFIND3_ECHO_LOG", log.c_str(), 1);
+    Child orvane = SpawnWithOutput({(bin / "Orvane").string(), "--headless", "--port", "0", "--home",
+                                    folder.File(""), "--ui", "set 1009 4", "--ui", "press \"Start server\""});
+    ::unsetenv("CTFFIND3_ECHO_LOG");
+    ASSERT_GT(orvane.pid, 0);
+    std::string output;
+    const std::string listening = orvane.ReadUntil("Listening on port ", &output);
+    const auto port = static_cast<uint16_t>(std::atoi(listening.c_str() + std::strlen("Listening on port ")));
+    ASSERT_GT(port, 0) << output;
+    for (const std::string& path : paths) ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(path)));
+    ::kill(orvane.pid, SIGTERM);
+    ASSERT_EQ(orvane.ReadUntil("Closing after the run in progress", &output),
+              "Closing after the run in progress")
+        << output;
+    // Let the first run end; a second run would find the log open for it and end as well.
+    const int reader = ::open(log.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char buffer[4096];
+    while (::read(reader, buffer, sizeof buffer) > 0) {
+    }
+    const int status = orvane.Terminate(&output);
+    ::close(reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+    auto rows = Lines(output, "Row:");
+    ASSERT_EQ(rows.size(), 1u) << output;
+    EXPECT_EQ(rows[0].rfind("Row: 1 q0.mrc ", 0), 0u) << output;
+    EXPECT_EQ(Lines(output, "Status: Closed with"),
+              std::vector<std::string>{"Status: Closed with 4 queued notices not run"})
+        << output;
+    std::vector<std::string> listed;
+    for (size_t i = 1; i < paths.size(); ++i) listed.push_back("Not run: " + paths[i]);
+    EXPECT_EQ(Lines(output, "Not run: "), listed) << output;
 }
 
 }  // namespace

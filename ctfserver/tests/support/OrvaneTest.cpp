@@ -2,10 +2,12 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -18,7 +20,8 @@ void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, 
     std::fill(bytes.begin(), bytes.begin() + 1024, 0);
     const int32_t fields[4] = {nx, ny, 1, mode};
     for (int f = 0; f < 4; ++f) {
-        for (int i = 0; i < 4; ++i) bytes[f * 4 + i] = static_cast<char>(static_cast<uint32_t>(fields[f]) >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[f * 4 + i] = static_cast<char>(static_cast<uint32_t>(fields[f]) >> (8 * i));
     }
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -49,7 +52,8 @@ ProcessRun RunCommand(const std::string& command) {
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), got);
     run.status = ::pclose(pipe);
     return run;
 }
@@ -66,6 +70,15 @@ bool SendPieces(uint16_t port, const std::vector<uint8_t>& bytes, const std::vec
         offset += pieces[i];
     }
     return true;
+}
+
+bool SendAndAwaitClose(uint16_t port, const std::vector<uint8_t>& bytes) {
+    auto socket = platform::TcpSocket::connect("127.0.0.1", port);
+    if (!socket.valid() || !socket.sendAll(bytes.data(), bytes.size())) return false;
+    socket.setReceiveTimeout(std::chrono::seconds(60));
+    uint8_t byte;
+    const ssize_t got = ::recv(socket.fd(), &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 std::vector<uint8_t> NoticeBytes(const std::string& path, double drift) {

@@ -36,6 +36,9 @@ Child SpawnWithOutput(const std::vector<std::string>& arguments);
 
 // One connection to 127.0.0.1:port that sends the bytes in the given pieces and closes.
 bool SendPieces(uint16_t port, const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces);
+// Sends the bytes on one connection and waits until the listener has closed it, which it does once it has
+// taken the notice in; false when the connection fails or stays open for a minute.
+bool SendAndAwaitClose(uint16_t port, const std::vector<uint8_t>& bytes);
 // A whole notice naming path.
 std::vector<uint8_t> NoticeBytes(const std::string& path, double drift = 0.0);
 
