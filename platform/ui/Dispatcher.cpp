@@ -60,8 +60,15 @@ void Dispatcher::SetWakeup(std::function<void()> wakeup) {
 }
 
 size_t Dispatcher::RunPending() {
+    // Work that this work posts waits for the next call (its Post woke the loop again), so a chain of
+    // work that posts its successor gives the window's own events their turn between links.
+    size_t waiting;
+    {
+        std::lock_guard lock(mutex_);
+        waiting = queue_.size();
+    }
     size_t count = 0;
-    for (;;) {
+    for (; count < waiting;) {
         std::shared_ptr<Item> item;
         {
             std::lock_guard lock(mutex_);
@@ -82,6 +89,7 @@ size_t Dispatcher::RunPending() {
         changed_.notify_all();
         ++count;
     }
+    return count;
 }
 
 void Dispatcher::Run() {

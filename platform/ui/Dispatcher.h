@@ -27,7 +27,8 @@ public:
     // no longer running.
     void SetWakeup(std::function<void()> wakeup);
 
-    // Runs the queued work on the calling thread, which should be the bound one; returns the count.
+    // Runs the work queued when it is called on the calling thread, which should be the bound one;
+    // work posted meanwhile waits for the next call. Returns the count.
     size_t RunPending();
     // Binds the calling thread and runs work until Stop.
     void Run();

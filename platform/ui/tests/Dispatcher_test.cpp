@@ -61,4 +61,21 @@ TEST(Dispatcher, WakeupIsCalledForEveryPost) {
     EXPECT_EQ(wakeups, 2);
 }
 
+TEST(Dispatcher, WorkPostedByRunningWorkWaitsForTheNextCall) {
+    // A chain in which each link posts the next (runs of a queue) must not hold the window's loop.
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    int links = 0;
+    std::function<void()> link = [&] {
+        if (++links < 3) dispatcher.Post(link);
+    };
+    dispatcher.Post(link);
+    EXPECT_EQ(dispatcher.RunPending(), 1u);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(dispatcher.RunPending(), 1u);
+    EXPECT_EQ(dispatcher.RunPending(), 1u);
+    EXPECT_EQ(links, 3);
+    EXPECT_EQ(dispatcher.RunPending(), 0u);
+}
+
 }  // namespace
