@@ -66,7 +66,8 @@ TEST_F(CameraServerTest, EmImagesHaveTheCommandsSizeAndDose) {
 }
 
 TEST_F(CameraServerTest, CommandsOutsideTheSensorAreAnsweredByClosing) {
-    for (const CameraCommand& command : {Area(4096, 4095, 1), Area(1023, 1023, 0), Area(-5, 1023, 1)}) {
+    for (const CameraCommand& command :
+         {Area(4096, 4095, 1), Area(1023, 1023, 0), Area(-5, 1023, 1), Area(2147483646, 2147483646, 1)}) {
         platform::TcpSocket socket = RawEmRequest(command);
         uint8_t byte;
         EXPECT_EQ(socket.receiveAll(&byte, 1), 0u);

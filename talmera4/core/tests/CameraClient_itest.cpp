@@ -124,10 +124,12 @@ TEST_F(CameraClientTest, RegionWithoutImageChangesNothing) {
     const float* buffer = client_.EmImage;
     EXPECT_EQ(client_.SetEMRegion(100, 0, 0, 1023, 1023, 0, 2), std::make_pair(0, 0));
     EXPECT_EQ(client_.SetEMRegion(100, 10, 0, 5, 1023, 1, 1), std::make_pair(0, 0));
+    EXPECT_EQ(client_.SetEMRegion(10, 0, 0, 2147483646, 2147483646, 1, 1), std::make_pair(0, 0));
     EXPECT_EQ(client_.EmWidth, 511);
     EXPECT_EQ(client_.EmCommand.binX, 2);
     EXPECT_EQ(client_.EmImage, buffer);
     EXPECT_EQ(client_.SetTVRegion(50, 0, 0, 1023, 1023, 0, 0), std::make_pair(0, 0));
+    EXPECT_EQ(client_.SetTVRegion(50, 0, 0, 2147483646, 2147483646, 1, 1), std::make_pair(0, 0));
     EXPECT_EQ(client_.TvFrame, nullptr);
 }
 
