@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -60,6 +61,52 @@ TEST(TcpSocket, ReceiveTimeoutEndsAWaitForASilentPeer) {
     ASSERT_TRUE(socket.setReceiveTimeout(std::chrono::milliseconds(50)));
     uint8_t byte;
     EXPECT_EQ(socket.receiveAll(&byte, 1), 0u);
+}
+
+TEST(TcpSocket, DeadlineBoundsAWholeReceiveFromADrippingPeer) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    ASSERT_TRUE(socket.setReceiveTimeout(std::chrono::milliseconds(500)));  // each byte beats this
+    std::atomic<bool> done{false};
+    std::thread peer([&] {
+        TcpSocket connection = listener.accept();
+        const uint8_t byte = 5;
+        while (!done && connection.sendAll(&byte, 1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    std::vector<uint8_t> buffer(1048576);  // more than the peer ever sends before it is stopped
+    const size_t received =
+        socket.receiveAll(buffer.data(), buffer.size(), DeadlineAfter(std::chrono::milliseconds(200)));
+    done = true;
+    peer.join();
+    EXPECT_LT(received, buffer.size());
+    EXPECT_EQ(buffer[0], 5);
+}
+
+TEST(TcpSocket, DeadlineBoundsASendToAPeerThatDoesNotRead) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    TcpSocket silent = listener.accept();
+    std::vector<uint8_t> data(64 * 1048576);
+    EXPECT_FALSE(socket.sendAll(data.data(), data.size(), DeadlineAfter(std::chrono::milliseconds(200))));
+}
+
+TEST(TcpSocket, DeadlineVersionsMoveWholeBuffers) {
+    TcpListener listener = TcpListener::listen("127.0.0.1", 0);
+    std::vector<uint8_t> sent(3 * 1048576 + 17);
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 13);
+    std::thread peer([&] {
+        TcpSocket connection = listener.accept();
+        EXPECT_TRUE(connection.sendAll(sent.data(), sent.size(), DeadlineAfter(std::chrono::seconds(60))));
+    });
+    TcpSocket socket = TcpSocket::connect("127.0.0.1", listener.port());
+    std::vector<uint8_t> received(sent.size());
+    EXPECT_TRUE(
+        socket.receiveExactly(received.data(), received.size(), DeadlineAfter(std::chrono::seconds(60))));
+    peer.join();
+    EXPECT_EQ(received, sent);
+    uint8_t byte;
+    EXPECT_EQ(socket.receiveAll(&byte, 1, DeadlineAfter(std::chrono::seconds(60))), 0u);  // closed
 }
 
 TEST(TcpSocket, SendingToAVanishedPeerFailsWithoutASignal) {
