@@ -2,6 +2,7 @@
 // independent locks and failure flags.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -116,6 +117,24 @@ TEST_F(TemClientTest, ServerClosingEarlyIsAFailure) {
     TemMessage message;
     message.command = TEM_GET_STAGE_Y;
     EXPECT_FALSE(client_.SendCommand(message));
+    EXPECT_EQ(client_.CommandFailed, 1);
+}
+
+TEST_F(TemClientTest, DrippedReplyFailsAtItsDeadline) {
+    std::atomic<bool> done{false};
+    FakeServer server([&done](platform::TcpSocket& connection) {
+        TemMessageBytes bytes;
+        if (!connection.receiveExactly(bytes.data(), bytes.size())) return;
+        for (size_t i = 0; i < bytes.size() && !done && connection.sendAll(&bytes[i], 1); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each byte well within the limit
+        }
+    });
+    client_.CommandPort = server.port();
+    client_.ReceiveTimeout = std::chrono::milliseconds(300);
+    TemMessage message;
+    message.command = TEM_GET_STAGE_Z;
+    EXPECT_FALSE(client_.SendCommand(message));
+    done = true;
     EXPECT_EQ(client_.CommandFailed, 1);
 }
 
