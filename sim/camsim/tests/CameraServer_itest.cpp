@@ -155,12 +155,12 @@ TEST(VirtualInstrumentLoop, BlankingOverTemDarkensTheNextTvFrame) {
 TEST(RemoteState, ReadsWhatTheMicroscopeHolds) {
     Microscope microscope;
     TemServer server(microscope);
-    ASSERT_TRUE(server.start({"127.0.0.1", 0, 0}));
+    ASSERT_TRUE(server.start(OnEphemeralTemPorts()));
     microscope.handle(TemRequest(TEM_SET_STAGE_XY, 2e-6, -1e-6));
     microscope.handle(TemRequest(TEM_SET_STAGE_ALPHA, 30.0));
     microscope.handle(TemRequest(TEM_BLANK_BEAM, 0, 0, 0, 1));
 
-    RemoteState remote("127.0.0.1", server.commandPort());
+    RemoteState remote("127.0.0.1", server.statePort());
     const auto state = remote.read();
     ASSERT_TRUE(state);
     const Snapshot local = microscope.snapshot();
