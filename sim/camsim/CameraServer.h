@@ -21,7 +21,7 @@ struct CameraServerOptions {
     uint16_t tvPort = kCameraTvPort;
     bool reuseEmImages = false;      // render an EM command once and serve the same image again (benchmarks)
     bool realTimeExposures = false;  // wait the exposure time before replying
-    ConnectionLimits limits;
+    ConnectionLimits limits = {};
 };
 
 // The camera-protocol stand-in: EM images in acknowledged chunks on one port, 512 x 512 TV frames on the

@@ -14,7 +14,7 @@ struct TemServerOptions {
     uint16_t commandPort = kTemCommandPort;  // 0: ephemeral
     uint16_t queryPort = kTemQueryPort;
     uint16_t statePort = kTemStatePort;
-    ConnectionLimits limits;
+    ConnectionLimits limits = {};
 };
 
 // Every port picked free on 127.0.0.1, for servers run inside tests.
