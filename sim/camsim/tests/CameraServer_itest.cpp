@@ -28,11 +28,12 @@ protected:
         return std::accumulate(client_.EmImage, client_.EmImage + n, 0.0) / static_cast<double>(n);
     }
 
-    // Sends a command on a raw connection to the EM port.
+    // Sends a command on a raw connection to the EM port. Its replies wait long: a 4096 x 4096 render takes
+    // tens of seconds in a sanitizer build on a busy machine.
     platform::TcpSocket RawEmRequest(const CameraCommand& command) {
         platform::TcpSocket socket =
             platform::TcpSocket::connect(instrument_.address(), instrument_.emPort());
-        socket.setReceiveTimeout(std::chrono::seconds(20));
+        socket.setReceiveTimeout(std::chrono::seconds(300));
         const CameraCommandBytes bytes = EncodeCameraCommand(command);
         socket.sendAll(bytes.data(), bytes.size());
         return socket;

@@ -22,6 +22,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// What a bad client may take for its request in the tests where it holds a connection, and how long a
+// good client then waits for its reply.
+constexpr milliseconds kLongRequests{300000};
+constexpr milliseconds kPatientClient{120000};
+
 // Sends up to `bytes` bytes one at a time, 100 ms apart, until it has sent them all, the server has closed
 // the connection or it is destroyed.
 class DrippingClient {
@@ -127,14 +132,14 @@ void PrintTo(const PortCase& port, std::ostream* out) {
 
 class EveryPort : public ::testing::TestWithParam<PortCase> {};
 
-// The bad clients' requests may take a minute, the good client waits 20 s at most: a port served one
+// The bad clients' requests may take five minutes, the good client waits two at most: a port served one
 // connection at a time would fail it.
 TEST_P(EveryPort, ServesAGoodRequestBesideASilentAndADrippingClient) {
-    Stand stand(milliseconds(60000));
+    Stand stand(kLongRequests);
     ASSERT_TRUE(stand.running());
-    stand.temClient.ReceiveTimeout = milliseconds(20000);
-    stand.cameraClient.EmFirstChunkMargin = milliseconds(20000);
-    stand.cameraClient.TvReceiveTimeout = milliseconds(20000);
+    stand.temClient.ReceiveTimeout = kPatientClient;
+    stand.cameraClient.EmFirstChunkMargin = kPatientClient;
+    stand.cameraClient.TvReceiveTimeout = kPatientClient;
     const uint16_t port = stand.port(GetParam().which);
     platform::TcpSocket silent = platform::TcpSocket::connect("127.0.0.1", port);
     ASSERT_TRUE(silent.valid());
@@ -158,8 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Stands, EveryPort, ::testing::ValuesIn(kPorts),
 // Every connection temsim's command port serves at once is taken by a silent client, and more wait behind
 // them; camsim still reads the state on its own lane.
 TEST(StateLane, SilentClientsOnTheCommandPortDoNotFailCameraRequests) {
-    Stand stand(milliseconds(60000));
+    Stand stand(kLongRequests);
     ASSERT_TRUE(stand.running());
+    stand.cameraClient.EmFirstChunkMargin = kPatientClient;
+    stand.cameraClient.TvReceiveTimeout = kPatientClient;
     std::vector<platform::TcpSocket> silent;
     for (int i = 0; i < PortServer::kConnectionsAtOnce + 2; ++i) {
         silent.push_back(platform::TcpSocket::connect("127.0.0.1", stand.port(0)));

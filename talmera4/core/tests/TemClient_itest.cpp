@@ -126,7 +126,7 @@ TEST_F(TemClientTest, DrippedReplyFailsAtItsDeadline) {
         TemMessageBytes bytes;
         if (!connection.receiveExactly(bytes.data(), bytes.size())) return;
         for (size_t i = 0; i < bytes.size() && !done && connection.sendAll(&bytes[i], 1); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each byte well within the limit
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // each byte well within the limit
         }
     });
     client_.CommandPort = server.port();
