@@ -18,6 +18,7 @@
 namespace {
 
 using instrument_fakes::ClosedPort;
+using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
 uint8_t PatternByte(size_t i) {
@@ -305,13 +306,7 @@ TEST_F(CameraClientTest, FirstChunkMayTakeTheExposurePlusTheMargin) {
 
 TEST_F(CameraClientTest, DrippedTvFrameFailsAtItsDeadline) {
     std::atomic<bool> done{false};
-    FakeServer server([&done](platform::TcpSocket& connection) {
-        CameraCommandBytes bytes;
-        if (!connection.receiveExactly(bytes.data(), bytes.size())) return;
-        const uint8_t pixel = 1;
-        while (!done && connection.sendAll(&pixel, 1))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    });
+    FakeServer server(DrippingServer(kCameraCommandSize, kTvFrameBytes, done));
     client_.TvPort = server.port();
     client_.TvReceiveTimeout = std::chrono::milliseconds(200);
     client_.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);

@@ -32,38 +32,35 @@ INSTANTIATE_TEST_SUITE_P(Texts, TimeoutScale,
                                            ScaleCase{"99999999999999999999", std::nullopt}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// Restores the variable's absence when a test ends.
-class ClientLimits : public ::testing::Test {
+// The variable's value (none: unset) and the factor it should put on every limit.
+struct VariableCase {
+    const char* value;
+    int factor;
+};
+
+class ClientLimits : public ::testing::TestWithParam<VariableCase> {
 protected:
     void TearDown() override { unsetenv(kTimeoutScaleVariable); }
 };
 
-TEST_F(ClientLimits, AreTheSystemsWithoutTheVariable) {
-    unsetenv(kTimeoutScaleVariable);
+TEST_P(ClientLimits, AreTheSystemsTimesTheVariablesScale) {
+    if (GetParam().value == nullptr) {
+        unsetenv(kTimeoutScaleVariable);
+    } else {
+        setenv(kTimeoutScaleVariable, GetParam().value, 1);
+    }
+    const int factor = GetParam().factor;
     const CCameraClient camera;
     const CTemClient tem;
-    EXPECT_EQ(camera.EmFirstChunkMargin, milliseconds(60000));
-    EXPECT_EQ(camera.EmChunkTimeout, milliseconds(30000));
-    EXPECT_EQ(camera.TvReceiveTimeout, milliseconds(10000));
-    EXPECT_EQ(tem.ReceiveTimeout, milliseconds(120000));
+    EXPECT_EQ(camera.EmFirstChunkMargin, milliseconds(60000) * factor);
+    EXPECT_EQ(camera.EmChunkTimeout, milliseconds(30000) * factor);
+    EXPECT_EQ(camera.TvReceiveTimeout, milliseconds(10000) * factor);
+    EXPECT_EQ(tem.ReceiveTimeout, milliseconds(120000) * factor);
 }
 
-TEST_F(ClientLimits, TheVariableMultipliesEveryLimit) {
-    setenv(kTimeoutScaleVariable, "3", 1);
-    const CCameraClient camera;
-    const CTemClient tem;
-    EXPECT_EQ(camera.EmFirstChunkMargin, milliseconds(180000));
-    EXPECT_EQ(camera.EmChunkTimeout, milliseconds(90000));
-    EXPECT_EQ(camera.TvReceiveTimeout, milliseconds(30000));
-    EXPECT_EQ(tem.ReceiveTimeout, milliseconds(360000));
-}
-
-TEST_F(ClientLimits, ABadValueLeavesTheLimitsAsTheyAre) {
-    setenv(kTimeoutScaleVariable, "fast", 1);
-    const CTemClient tem;
-    const CCameraClient camera;
-    EXPECT_EQ(tem.ReceiveTimeout, milliseconds(120000));
-    EXPECT_EQ(camera.EmChunkTimeout, milliseconds(30000));
-}
+INSTANTIATE_TEST_SUITE_P(Variable, ClientLimits,
+                         ::testing::Values(VariableCase{nullptr, 1}, VariableCase{"3", 3},
+                                           VariableCase{"fast", 1}, VariableCase{"0", 1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

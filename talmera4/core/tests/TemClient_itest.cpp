@@ -15,6 +15,7 @@
 namespace {
 
 using instrument_fakes::ClosedPort;
+using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
 // Answers every request with the request itself, result fields filled per command as a TEM server does.
@@ -122,13 +123,7 @@ TEST_F(TemClientTest, ServerClosingEarlyIsAFailure) {
 
 TEST_F(TemClientTest, DrippedReplyFailsAtItsDeadline) {
     std::atomic<bool> done{false};
-    FakeServer server([&done](platform::TcpSocket& connection) {
-        TemMessageBytes bytes;
-        if (!connection.receiveExactly(bytes.data(), bytes.size())) return;
-        for (size_t i = 0; i < bytes.size() && !done && connection.sendAll(&bytes[i], 1); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // each byte well within the limit
-        }
-    });
+    FakeServer server(DrippingServer(kTemMessageSize, kTemMessageSize, done));
     client_.CommandPort = server.port();
     client_.ReceiveTimeout = std::chrono::milliseconds(300);
     TemMessage message;
