@@ -21,12 +21,12 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     best[b["run_name"]] = max(best.get(b["run_name"], 0.0), value)
 client = best["BM_ClientEmTransfer/real_time"] / 1e6
 raw_default = best["BM_RawCopyFromAnotherProcess/0/real_time"] / 1e6
-raw_tuned = best["BM_RawCopyFromAnotherProcess/1/real_time"] / 1e6
-ceiling = max(raw_default, raw_tuned)
+raw_lowat = best["BM_RawCopyFromAnotherProcess/1/real_time"] / 1e6
+ceiling = max(raw_default, raw_lowat)
 print(f"best of {sys.argv[2]} interleaved runs each")
 print(f"EM 4096x4096 float through CCameraClient:          {client:8.1f} MB/s")
-print(f"raw copy from another process, kernel buffers:     {raw_default:8.1f} MB/s")
-print(f"raw copy from another process, 1 MiB, no delay:    {raw_tuned:8.1f} MB/s")
+print(f"raw copy from another process:                     {raw_default:8.1f} MB/s")
+print(f"raw copy from another process, 1 MiB wake-ups:     {raw_lowat:8.1f} MB/s")
 print(f"ratio EM protocol / ceiling (faster raw copy):     {client / ceiling:8.2f}")
 print(f"TV frames through AcquireTV:                       {best['BM_TvFrames/real_time']:8.1f} frames/s")
 PY

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,12 +60,6 @@ private:
     uint16_t port_ = 0;
 };
 
-// The client's socket options: 1 MiB buffers and no Nagle delay.
-void Tune(platform::TcpSocket& socket) {
-    socket.setNoDelay();
-    socket.setBufferSizes(kSocketBufferBytes);
-}
-
 // The virtual microscope's camera server, rendering each EM command once and serving the same image again.
 void ServeEm(const std::function<void(uint16_t)>& report) {
     vmic::CameraServerOptions options;
@@ -74,15 +69,13 @@ void ServeEm(const std::function<void(uint16_t)>& report) {
     pause();
 }
 
-// Sends the 64 MiB of an image to every connection in 1 MiB writes, with the kernel's own buffer sizes or
-// with the client's options.
-void SendRaw(const std::function<void(uint16_t)>& report, bool tuned) {
+// Sends the 64 MiB of an image to every connection in 1 MiB writes, with the kernel's own socket options.
+void SendRaw(const std::function<void(uint16_t)>& report) {
     platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
     report(listener.port());
     std::vector<uint8_t> image(kImageBytes, 7);
     for (;;) {
         platform::TcpSocket connection = listener.accept();
-        if (tuned) Tune(connection);
         for (size_t offset = 0; offset < kImageBytes; offset += kSocketBufferBytes) {
             if (!connection.sendAll(image.data() + offset, kSocketBufferBytes)) break;
         }
@@ -90,7 +83,7 @@ void SendRaw(const std::function<void(uint16_t)>& report, bool tuned) {
 }
 
 uint16_t gEmServerPort = 0;
-uint16_t gRawSenderPorts[2] = {0, 0};
+uint16_t gRawSenderPort = 0;
 
 void BM_ClientEmTransfer(benchmark::State& state) {
     CameraIP.Set("127.0.0.1");
@@ -105,14 +98,15 @@ void BM_ClientEmTransfer(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientEmTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes received whole into one buffer, with the kernel's buffer sizes (argument 0) or with the
-// client's options on both sides (argument 1).
+// The same bytes received whole into one buffer, waking for whatever has arrived (argument 0) or only for
+// whole mebibytes (argument 1: a receive low-water mark, which spares the receiver most wake-ups and the
+// lock traffic with a sender that runs ahead of it).
 void BM_RawCopyFromAnotherProcess(benchmark::State& state) {
-    const bool tuned = state.range(0) == 1;
+    const int lowWater = state.range(0) == 1 ? kSocketBufferBytes : 1;
     std::vector<uint8_t> target(kImageBytes);
     for (auto _ : state) {
-        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", gRawSenderPorts[tuned]);
-        if (tuned) Tune(socket);
+        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", gRawSenderPort);
+        setsockopt(socket.fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
         if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("raw copy failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
@@ -136,11 +130,9 @@ BENCHMARK(BM_TvFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     const Helper emServer(ServeEm);
-    const Helper rawDefault([](const auto& report) { SendRaw(report, false); });
-    const Helper rawTuned([](const auto& report) { SendRaw(report, true); });
+    const Helper rawSender(SendRaw);
     gEmServerPort = emServer.port();
-    gRawSenderPorts[0] = rawDefault.port();
-    gRawSenderPorts[1] = rawTuned.port();
+    gRawSenderPort = rawSender.port();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
