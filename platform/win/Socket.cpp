@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -50,6 +51,24 @@ bool finishConnect(int fd, std::chrono::milliseconds timeout) {
     int error = 0;
     socklen_t length = sizeof error;
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// Waits until the socket is ready for `events` or the deadline has passed; true when ready (an error or a
+// closed peer counts as ready, the next call reports it).
+bool waitUntil(int fd, short events, Deadline deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 3600000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+bool interrupted() {
+    return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -117,6 +136,34 @@ size_t TcpSocket::receiveAll(void* data, size_t size) {
     while (received < size) {
         ssize_t got = ::recv(fd_, bytes + received, size - received, 0);
         if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        received += static_cast<size_t>(got);
+    }
+    return received;
+}
+
+bool TcpSocket::sendAll(const void* data, size_t size, Deadline deadline) {
+    if (!valid()) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!waitUntil(fd_, POLLOUT, deadline)) return false;
+        ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && interrupted()) continue;
+        if (sent <= 0) return false;
+        bytes += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+size_t TcpSocket::receiveAll(void* data, size_t size, Deadline deadline) {
+    if (!valid()) return 0;
+    auto* bytes = static_cast<char*>(data);
+    size_t received = 0;
+    while (received < size) {
+        if (!waitUntil(fd_, POLLIN, deadline)) break;
+        ssize_t got = ::recv(fd_, bytes + received, size - received, MSG_DONTWAIT);
+        if (got < 0 && interrupted()) continue;
         if (got <= 0) break;
         received += static_cast<size_t>(got);
     }

@@ -9,6 +9,12 @@ namespace platform {
 
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 
+// The moment by which a whole exchange (a request, a reply, a chunk) must be over.
+using Deadline = std::chrono::steady_clock::time_point;
+inline Deadline DeadlineAfter(std::chrono::milliseconds limit) {
+    return std::chrono::steady_clock::now() + limit;
+}
+
 // A connected IPv4 TCP stream socket; closed when destroyed.
 class TcpSocket {
 public:
@@ -39,6 +45,14 @@ public:
     // Receives until `size` bytes have arrived; returns how many did (fewer on close, error or time-out).
     size_t receiveAll(void* data, size_t size);
     bool receiveExactly(void* data, size_t size) { return receiveAll(data, size) == size; }
+
+    // The same bounded by one deadline for all the bytes, however they are spread out in time; the socket's
+    // own time-outs play no part.
+    bool sendAll(const void* data, size_t size, Deadline deadline);
+    size_t receiveAll(void* data, size_t size, Deadline deadline);
+    bool receiveExactly(void* data, size_t size, Deadline deadline) {
+        return receiveAll(data, size, deadline) == size;
+    }
 
     // Closes the socket; false when the close itself failed or the socket was not open.
     bool close();

@@ -17,9 +17,13 @@ CameraServer::CameraServer(const Config& config, StateSource& state)
 
 bool CameraServer::start(const CameraServerOptions& options) {
     options_ = options;
-    if (!em_.start(options.address, options.emPort, [this](platform::TcpSocket& c) { serveEm(c); }))
+    const auto request = options.limits.request;
+    if (!em_.start(options.address, options.emPort, request,
+                   [this](platform::TcpSocket& c, platform::Deadline d) { serveEm(c, d); })) {
         return false;
-    if (!tv_.start(options.address, options.tvPort, [this](platform::TcpSocket& c) { serveTv(c); })) {
+    }
+    if (!tv_.start(options.address, options.tvPort, request,
+                   [this](platform::TcpSocket& c, platform::Deadline d) { serveTv(c, d); })) {
         em_.stop();
         return false;
     }
@@ -32,10 +36,11 @@ void CameraServer::stop() {
     tv_.stop();
 }
 
-bool CameraServer::readCommand(platform::TcpSocket& connection, uint16_t port, CameraCommand& command) {
+bool CameraServer::readCommand(platform::TcpSocket& connection, platform::Deadline deadline, uint16_t port,
+                               CameraCommand& command) {
     if (faults_.takeRefusal()) return false;
     CameraCommandBytes bytes;
-    if (!connection.receiveExactly(bytes.data(), bytes.size())) return false;
+    if (!connection.receiveExactly(bytes.data(), bytes.size(), deadline)) return false;
     command = DecodeCameraCommand(bytes.data());
     requests_.add(port, command);
     return true;
@@ -51,11 +56,11 @@ void CameraServer::waitExposure(const CameraCommand& command) const {
 
 std::shared_ptr<const std::vector<float>> CameraServer::emImage(const Snapshot& state,
                                                                 const CameraCommand& command) {
+    std::lock_guard lock(emRenderMutex_);
     auto render = [&] {
         return std::make_shared<const std::vector<float>>(emCamera_.render(state, command, emFrames_++));
     };
     if (!options_.reuseEmImages) return render();
-    std::lock_guard lock(reuseMutex_);
     const CameraCommandBytes key = EncodeCameraCommand(command);
     if (!reusedImage_ || key != reusedCommand_) {
         reusedImage_ = render();
@@ -65,10 +70,11 @@ std::shared_ptr<const std::vector<float>> CameraServer::emImage(const Snapshot& 
 }
 
 // Chunks of at most 1 MiB; after each the client acknowledges with the length of the next one, 0 after the
-// last. A wrong acknowledgement, a vanished client or an injected cut ends the reply by closing.
-void CameraServer::serveEm(platform::TcpSocket& connection) {
+// last, each chunk with its acknowledgement within the reply limit. A wrong or late acknowledgement, a
+// vanished client or an injected cut ends the reply by closing.
+void CameraServer::serveEm(platform::TcpSocket& connection, platform::Deadline deadline) {
     CameraCommand command;
-    if (!readCommand(connection, em_.port(), command)) return;
+    if (!readCommand(connection, deadline, em_.port(), command)) return;
     if (!CommandFitsSensor(command, config_.emSensorWidth, config_.emSensorHeight)) return;
     const auto state = state_.read();
     if (!state) return;
@@ -81,21 +87,23 @@ void CameraServer::serveEm(platform::TcpSocket& connection) {
     for (int64_t k = 0;; ++k) {
         const int64_t offset = k * static_cast<int64_t>(kEmChunkBytes);
         const int64_t length = EmChunkLength(total, k);
+        const platform::Deadline chunkDeadline = replyDeadline();
         if (cut >= 0 && offset + length > cut) {
-            connection.sendAll(bytes + offset, static_cast<size_t>(std::max<int64_t>(0, cut - offset)));
+            connection.sendAll(bytes + offset, static_cast<size_t>(std::max<int64_t>(0, cut - offset)),
+                               chunkDeadline);
             return;
         }
-        if (!connection.sendAll(bytes + offset, static_cast<size_t>(length))) return;
+        if (!connection.sendAll(bytes + offset, static_cast<size_t>(length), chunkDeadline)) return;
         uint8_t ack[4];
-        if (!connection.receiveExactly(ack, sizeof ack)) return;
+        if (!connection.receiveExactly(ack, sizeof ack, chunkDeadline)) return;
         const auto next = platform::getField<int32_t>(ack, 0);
         if (next != EmChunkLength(total, k + 1) || next == 0) return;
     }
 }
 
-void CameraServer::serveTv(platform::TcpSocket& connection) {
+void CameraServer::serveTv(platform::TcpSocket& connection, platform::Deadline deadline) {
     CameraCommand command;
-    if (!readCommand(connection, tv_.port(), command)) return;
+    if (!readCommand(connection, deadline, tv_.port(), command)) return;
     if (!CommandFitsSensor(command, config_.tvSensorWidth, config_.tvSensorHeight)) return;
     if (!faults_.waitWhileTvStalled()) return;
     const auto state = state_.read();
@@ -103,7 +111,7 @@ void CameraServer::serveTv(platform::TcpSocket& connection) {
     const std::vector<uint8_t> frame = tvCamera_.render(*state, command, tvFrames_++);
     waitExposure(command);
     liveView_ = command.stop == 0;  // before the frame leaves, so that the client sees it settled
-    connection.sendAll(frame.data(), frame.size());
+    connection.sendAll(frame.data(), frame.size(), replyDeadline());
 }
 
 }  // namespace vmic

@@ -21,6 +21,7 @@ struct CameraServerOptions {
     uint16_t tvPort = kCameraTvPort;
     bool reuseEmImages = false;      // render an EM command once and serve the same image again (benchmarks)
     bool realTimeExposures = false;  // wait the exposure time before replying
+    ConnectionLimits limits = {};
 };
 
 // The camera-protocol stand-in: EM images in acknowledged chunks on one port, 512 x 512 TV frames on the
@@ -41,9 +42,11 @@ public:
     bool liveViewOn() const { return liveView_; }
 
 private:
-    void serveEm(platform::TcpSocket& connection);
-    void serveTv(platform::TcpSocket& connection);
-    bool readCommand(platform::TcpSocket& connection, uint16_t port, CameraCommand& command);
+    void serveEm(platform::TcpSocket& connection, platform::Deadline deadline);
+    void serveTv(platform::TcpSocket& connection, platform::Deadline deadline);
+    bool readCommand(platform::TcpSocket& connection, platform::Deadline deadline, uint16_t port,
+                     CameraCommand& command);
+    platform::Deadline replyDeadline() const { return platform::DeadlineAfter(options_.limits.reply); }
     std::shared_ptr<const std::vector<float>> emImage(const Snapshot& state, const CameraCommand& command);
     void waitExposure(const CameraCommand& command) const;
 
@@ -59,7 +62,7 @@ private:
     std::atomic<bool> liveView_{false};
     std::atomic<uint64_t> emFrames_{0};
     std::atomic<uint64_t> tvFrames_{0};
-    std::mutex reuseMutex_;
+    std::mutex emRenderMutex_;  // one EM render at a time: each already spreads over the cores
     CameraCommandBytes reusedCommand_{};
     std::shared_ptr<const std::vector<float>> reusedImage_;
 };

@@ -17,7 +17,7 @@ CameraServerOptions onEphemeralPorts(CameraServerOptions options) {
 
 VirtualInstrument::VirtualInstrument(const Config& config, const CameraServerOptions& cameraOptions)
     : microscope_(config), state_(microscope_), tem_(microscope_), camera_(config, state_) {
-    running_ = tem_.start({"127.0.0.1", 0, 0}) && camera_.start(onEphemeralPorts(cameraOptions));
+    running_ = tem_.start(OnEphemeralTemPorts()) && camera_.start(onEphemeralPorts(cameraOptions));
 }
 
 void VirtualInstrument::attach(CCameraClient& camera, CTemClient& tem) const {

@@ -4,16 +4,17 @@
 
 #include "sim/camsim/CameraServer.h"
 #include "sim/vmic/CommandLine.h"
+#include "sim/vmic/SimCommands.h"
 
 namespace {
 
-const char* const kUsage =
+const std::string kUsage =
     "usage: camsim [options]\n"
     "Serves EM images and TV frames of the virtual microscope over the camera protocol.\n"
     "  --address A     IPv4 address to listen on (default 127.0.0.1)\n"
     "  --em-port N     EM image port (default 6003; 0 picks a free port)\n"
     "  --tv-port N     TV frame port (default 6004; 0 picks a free port)\n"
-    "  --tem A:N       the temsim to read the microscope state from (default 127.0.0.1:6001)\n"
+    "  --tem A:N       temsim's state port, to read the microscope state from (default 127.0.0.1:6005)\n"
     "  --config FILE   microscope settings, lines of key = value (give temsim the same file)\n"
     "  --reuse-em      render each EM command once and serve the same image again\n"
     "  --real-time     wait each exposure's time before replying\n"
@@ -21,7 +22,8 @@ const char* const kUsage =
     "  --delay-ms N    wait N ms before every reply (fault injection)\n"
     "  --cut-em BYTES  end every EM reply after this many image bytes (fault injection)\n"
     "  --stall-tv      never answer TV requests (fault injection)\n"
-    "  --help          this text\n"
+    "  --help          this text\n" +
+    vmic::ServingNote() +
     "Prints \"em port N\" and \"tv port N\" once listening; runs until SIGINT or SIGTERM.\n";
 
 bool parseTem(const std::string& text, std::string& address, uint16_t& port) {
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
     int64_t cutEm = -1;
     bool stallTv = false;
     std::string temAddress = "127.0.0.1";
-    uint16_t temPort = kTemCommandPort;
+    uint16_t temPort = vmic::kTemStatePort;
     vmic::Arguments args("camsim", argc, argv);
     while (args.next()) {
         if (args.is("--help")) {
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
                         : args.is("--delay-ms")  ? args.integer(delayMs)
                         : args.is("--cut-em")    ? args.integer(cutEm)
                         : args.is("--stall-tv")  ? (stallTv = true)
-                                                 : args.unknown(kUsage);
+                                                 : args.unknown(kUsage.c_str());
         if (!ok) return 2;
     }
     vmic::RemoteState state(temAddress, temPort);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "sim/vmic/Config.h"
+#include "sim/vmic/PortServer.h"
+#include "sim/vmic/RequestLog.h"
 
 // Small helpers shared by the simulator programs' main functions.
 namespace vmic {
@@ -89,6 +91,16 @@ private:
     char** argv_;
     int index_ = 0;
 };
+
+// The lines of a server program's help on how it serves connections and how much of its request log it
+// keeps.
+inline std::string ServingNote() {
+    return "Serves " + std::to_string(PortServer::kConnectionsAtOnce) +
+           " connections per port at once; a client has " +
+           std::to_string(ConnectionLimits().request.count() / 1000) +
+           " s to send its whole request.\nKeeps the latest " + std::to_string(RequestLog::kCapacity) +
+           " requests in a log in memory and drops older ones.\n";
+}
 
 // Blocks SIGINT and SIGTERM in this thread (and the threads it starts later), then, after start-up, waits
 // for one of them.

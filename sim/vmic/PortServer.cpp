@@ -2,11 +2,13 @@
 
 namespace vmic {
 
-bool PortServer::start(const std::string& address, uint16_t port, Handler handler) {
-    listener_ = platform::TcpListener::listen(address, port);
+bool PortServer::start(const std::string& address, uint16_t port, std::chrono::milliseconds requestTime,
+                       Handler handler) {
+    listener_ = platform::TcpListener::listen(address, port, 64);
     if (!listener_.valid()) return false;
+    requestTime_ = requestTime;
     handler_ = std::move(handler);
-    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < kConnectionsAtOnce; ++i) threads_.emplace_back([this] { run(); });
     return true;
 }
 
@@ -15,9 +17,11 @@ void PortServer::stop() {
     listener_.shutdown();
     {
         std::lock_guard lock(activeMutex_);
-        if (active_ != nullptr) active_->shutdownBoth();
+        for (platform::TcpSocket* connection : active_) connection->shutdownBoth();
     }
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
 }
 
 void PortServer::run() {
@@ -28,16 +32,15 @@ void PortServer::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));  // e.g. out of descriptors
             continue;
         }
-        connection.setReceiveTimeout(kReceiveTimeout);
-        connection.setSendTimeout(kSendTimeout);
+        const platform::Deadline deadline = platform::DeadlineAfter(requestTime_);
         {
             std::lock_guard lock(activeMutex_);
             if (stopping_) break;
-            active_ = &connection;
+            active_.insert(&connection);
         }
-        handler_(connection);
+        handler_(connection, deadline);
         std::lock_guard lock(activeMutex_);
-        active_ = nullptr;
+        active_.erase(&connection);
     }
 }
 

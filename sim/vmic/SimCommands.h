@@ -14,4 +14,11 @@ enum SimCommand : int32_t {
     SIM_GET_DIFF_BEAM_SHIFT = 104,  // value1 X, value2 Y
 };
 
+inline bool IsSimCommand(int32_t command) {
+    return command >= SIM_GET_ACTUAL_STAGE_XY && command <= SIM_GET_DIFF_BEAM_SHIFT;
+}
+
+// temsim's own port for these requests, so that a camera stand-in never waits behind the system's clients.
+inline constexpr uint16_t kTemStatePort = 6005;
+
 }  // namespace vmic

@@ -9,12 +9,13 @@ namespace vmic {
 
 std::optional<TemMessage> RemoteState::ask(int32_t command) const {
     platform::TcpSocket socket = platform::TcpSocket::connect(address_, port_);
-    if (!socket.valid() || !socket.setReceiveTimeout(std::chrono::milliseconds(10000))) return std::nullopt;
+    const platform::Deadline deadline = platform::DeadlineAfter(kReplyTime);
     TemMessage request;
     request.command = command;
     const TemMessageBytes bytes = EncodeTemMessage(request);
     TemMessageBytes reply;
-    if (!socket.sendAll(bytes.data(), bytes.size()) || !socket.receiveExactly(reply.data(), reply.size())) {
+    if (!socket.sendAll(bytes.data(), bytes.size(), deadline) ||
+        !socket.receiveExactly(reply.data(), reply.size(), deadline)) {
         return std::nullopt;
     }
     return DecodeTemMessage(reply.data());

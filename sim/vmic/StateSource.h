@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +28,14 @@ private:
     const Microscope& microscope_;
 };
 
-// A TEM server asked over its protocol, with the simulator-only requests.
+// A TEM server asked over its protocol, with the simulator-only requests, on its state port.
 class RemoteState : public StateSource {
 public:
     RemoteState(std::string address, uint16_t port) : address_(std::move(address)), port_(port) {}
     std::optional<Snapshot> read() override;
+
+    // Each request, sent and answered, on a server that answers at once.
+    static constexpr std::chrono::milliseconds kReplyTime{10000};
 
 private:
     std::optional<TemMessage> ask(int32_t command) const;

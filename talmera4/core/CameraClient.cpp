@@ -1,5 +1,6 @@
 #include "talmera4/core/CameraClient.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/win/Socket.h"
@@ -64,18 +65,15 @@ std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32
     return {TvWidth, TvHeight};
 }
 
-platform::TcpSocket CCameraClient::Connect(int port, std::chrono::milliseconds receiveTimeout) {
+platform::TcpSocket CCameraClient::Connect(int port) {
     platform::TcpSocket socket = platform::TcpSocket::connect(CameraIP.Get(), static_cast<uint16_t>(port));
-    if (!socket.valid() || !socket.setNoDelay() || !socket.setBufferSizes(kSocketBufferBytes) ||
-        !socket.setReceiveTimeout(receiveTimeout)) {
-        return {};
-    }
+    if (!socket.valid() || !socket.setNoDelay() || !socket.setBufferSizes(kSocketBufferBytes)) return {};
     return socket;
 }
 
 bool CCameraClient::AcquireEM() {
     std::lock_guard lock(CameraLock);
-    platform::TcpSocket socket = Connect(EmPort, EmReceiveTimeout);
+    platform::TcpSocket socket = Connect(EmPort);
     const CameraCommandBytes command = EncodeCameraCommand(EmCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
     LostPackages = 0;
@@ -84,17 +82,21 @@ bool CCameraClient::AcquireEM() {
     return sent && received && closed;
 }
 
-// Receives the chunks and answers each with the length of the next one. Once the connection has failed,
-// every remaining chunk and acknowledgement counts as lost without touching the socket again, so that no
-// later byte can land at a wrong offset.
+// Receives the chunks and answers each with the length of the next one. The first chunk comes after the
+// exposure, so its deadline is the exposure time plus a margin; every later one has a deadline of its own.
+// Once the connection has failed or a chunk is late, every remaining chunk and acknowledgement counts as
+// lost without touching the socket again, so that no later byte can land at a wrong offset.
 bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
     const int64_t total = int64_t{EmWidth} * EmHeight * 4;
     if (total > 0 && EmImage == nullptr) connected = false;
     auto* image = reinterpret_cast<uint8_t*>(EmImage);
     int32_t lost = 0;
+    platform::Deadline deadline = platform::DeadlineAfter(
+        std::chrono::milliseconds(std::max(0, EmCommand.exposureMs)) + EmFirstChunkMargin);
     for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
         const auto length = static_cast<size_t>(EmChunkLength(total, k));
-        if (!(connected && socket.receiveExactly(image + k * static_cast<int64_t>(kEmChunkBytes), length))) {
+        if (!(connected &&
+              socket.receiveExactly(image + k * static_cast<int64_t>(kEmChunkBytes), length, deadline))) {
             connected = false;
             ++lost;
         }
@@ -104,6 +106,7 @@ bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) 
             connected = false;
             ++lost;
         }
+        deadline = platform::DeadlineAfter(EmChunkTimeout);
     }
     LostPackages = lost;
     return connected;
@@ -112,10 +115,11 @@ bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) 
 bool CCameraClient::AcquireTV() {
     std::lock_guard lock(CameraLock);
     if (TvFrame == nullptr) return false;
-    platform::TcpSocket socket = Connect(TvPort, TvReceiveTimeout);
+    platform::TcpSocket socket = Connect(TvPort);
     const CameraCommandBytes command = EncodeCameraCommand(TvCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
-    const bool received = sent && socket.receiveExactly(TvFrame, kTvFrameBytes);
+    const bool received =
+        sent && socket.receiveExactly(TvFrame, kTvFrameBytes, platform::DeadlineAfter(TvReceiveTimeout));
     const bool closed = socket.close();
     return sent && received && closed;
 }

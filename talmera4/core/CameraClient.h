@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "talmera4/core/CameraCommand.h"
+#include "talmera4/core/ReplyLimits.h"
 
 namespace platform {
 class TcpSocket;
@@ -32,12 +33,14 @@ struct CCameraClient {
     CameraCommand EmCommand;
     CameraCommand TvCommand;
 
-    // Ports and receive time-outs; the defaults are the system's, tests point them elsewhere. A zero time-out
-    // waits without limit (EM exposures and stacks can take tens of seconds).
+    // Ports and reply limits; the defaults are the system's, tests point them elsewhere. The first EM chunk
+    // may take the exposure plus EmFirstChunkMargin, every later chunk EmChunkTimeout and the whole TV frame
+    // TvReceiveTimeout; a reply that takes longer fails the request.
     int EmPort = kCameraEmPort;
     int TvPort = kCameraTvPort;
-    std::chrono::milliseconds EmReceiveTimeout{0};
-    std::chrono::milliseconds TvReceiveTimeout{10000};
+    std::chrono::milliseconds EmFirstChunkMargin = ScaledLimit(kEmFirstChunkMargin);
+    std::chrono::milliseconds EmChunkTimeout = ScaledLimit(kEmChunkLimit);
+    std::chrono::milliseconds TvReceiveTimeout = ScaledLimit(kTvFrameLimit);
 
     // Stores the command and sizes the EM buffer; (0, 0) and nothing changed for a region without image.
     std::pair<int32_t, int32_t> SetEMRegion(int32_t exposureMs, int32_t left, int32_t top, int32_t right,
@@ -48,6 +51,6 @@ struct CCameraClient {
     bool AcquireTV();
 
 private:
-    platform::TcpSocket Connect(int port, std::chrono::milliseconds receiveTimeout);
+    platform::TcpSocket Connect(int port);
     bool ReceiveEmReply(platform::TcpSocket& socket, bool connected);
 };

@@ -39,7 +39,9 @@ CameraImageSize ImageSizeOf(const CameraCommand& command) {
     const int64_t width = (int64_t{command.right} - command.left + 1) / command.binX;
     const int64_t height = (int64_t{command.bottom} - command.top + 1) / command.binY;
     if (width <= 0 || height <= 0) return {};
-    if (width * height * 4 > std::numeric_limits<int32_t>::max()) return {};
+    // Each side can reach 2^32, so the bound is checked by division before anything is multiplied.
+    constexpr int64_t kMostPixels = std::numeric_limits<int32_t>::max() / int64_t{sizeof(float)};
+    if (width > kMostPixels / height) return {};
     return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 

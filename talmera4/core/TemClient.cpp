@@ -15,11 +15,12 @@ bool CTemClient::Request(TemMessage& message, int port, std::mutex& lock, std::a
     std::lock_guard guard(lock);
     message.reserved48 = 0;
     platform::TcpSocket socket = platform::TcpSocket::connect(TemIP.Get(), static_cast<uint16_t>(port));
-    bool ok = socket.valid() && socket.setReceiveTimeout(ReceiveTimeout);
+    bool ok = socket.valid();
     const TemMessageBytes request = EncodeTemMessage(message);
     ok = socket.sendAll(request.data(), request.size()) && ok;
     TemMessageBytes reply;
-    const size_t received = ok ? socket.receiveAll(reply.data(), reply.size()) : 0;
+    const size_t received =
+        ok ? socket.receiveAll(reply.data(), reply.size(), platform::DeadlineAfter(ReceiveTimeout)) : 0;
     ok = received == reply.size() && ok;
     if (received == reply.size()) message = DecodeTemMessage(reply.data());
     ok = socket.close() && ok;

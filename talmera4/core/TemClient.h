@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "talmera4/core/ReplyLimits.h"
 #include "talmera4/core/TemMessage.h"
 
 // Talmera4's client of the TEM server: one connection per request, port 6001 for every command and port
@@ -16,10 +17,10 @@ struct CTemClient {
     std::mutex QueryLock;
 
     // The system's ports by default; tests point them elsewhere. The receive time-out bounds how long a
-    // request waits for its reply (a stage tilt can take tens of seconds).
+    // request waits for its whole reply (a stage tilt can take tens of seconds).
     int CommandPort = kTemCommandPort;
     int QueryPort = kTemQueryPort;
-    std::chrono::milliseconds ReceiveTimeout{120000};
+    std::chrono::milliseconds ReceiveTimeout = ScaledLimit(kTemReplyLimit);
 
     bool SendCommand(TemMessage& message);
     bool SendQuery(TemMessage& message);

@@ -1,7 +1,14 @@
-// EM transfer through the camera client against a raw loopback copy of the same bytes, and TV frames/s.
+// EM transfer through the camera client from a camera server in another process, against a raw copy of the
+// same 64 MiB from another process (the ceiling of a transfer over loopback), and TV frames/s.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <thread>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "platform/win/Socket.h"
@@ -13,20 +20,77 @@ namespace {
 
 constexpr int kSide = 4096;
 constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
+constexpr int kSocketBufferBytes = 1048576;
 
-vmic::CameraServerOptions reusingImages() {
+// A process of its own that serves on a loopback port until this one ends. It is forked before this process
+// starts any thread, and reports its port through a pipe.
+class Helper {
+public:
+    using Serve = std::function<void(const std::function<void(uint16_t)>& report)>;
+
+    explicit Helper(const Serve& serve) {
+        int ends[2];
+        if (pipe(ends) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(ends[0]);
+            serve([&](uint16_t port) {
+                if (write(ends[1], &port, sizeof port) != sizeof port) std::_Exit(1);
+                close(ends[1]);
+            });
+            std::_Exit(0);
+        }
+        close(ends[1]);
+        if (pid_ < 0 || read(ends[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+        close(ends[0]);
+    }
+    ~Helper() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The virtual microscope's camera server, rendering each EM command once and serving the same image again.
+void ServeEm(const std::function<void(uint16_t)>& report) {
     vmic::CameraServerOptions options;
     options.reuseEmImages = true;
-    return options;
+    vmic::VirtualInstrument instrument(vmic::Config(), options);
+    report(instrument.running() ? instrument.emPort() : 0);
+    pause();
 }
 
+// Sends the 64 MiB of an image to every connection in 1 MiB writes, with the kernel's own socket options.
+void SendRaw(const std::function<void(uint16_t)>& report) {
+    platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
+    report(listener.port());
+    std::vector<uint8_t> image(kImageBytes, 7);
+    for (;;) {
+        platform::TcpSocket connection = listener.accept();
+        for (size_t offset = 0; offset < kImageBytes; offset += kSocketBufferBytes) {
+            if (!connection.sendAll(image.data() + offset, kSocketBufferBytes)) break;
+        }
+    }
+}
+
+uint16_t gEmServerPort = 0;
+uint16_t gRawSenderPort = 0;
+
 void BM_ClientEmTransfer(benchmark::State& state) {
-    vmic::VirtualInstrument instrument(vmic::Config(), reusingImages());
-    CameraIP.Set(instrument.address());
+    CameraIP.Set("127.0.0.1");
     CCameraClient client;
-    client.EmPort = instrument.emPort();
+    client.EmPort = gEmServerPort;
     client.SetEMRegion(500, 0, 0, kSide - 1, kSide - 1, 1, 1);
-    if (!client.AcquireEM()) state.SkipWithError("camsim did not answer");  // renders the image once
+    if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");  // renders once
     for (auto _ : state) {
         if (!client.AcquireEM()) state.SkipWithError("EM transfer failed");
     }
@@ -34,35 +98,20 @@ void BM_ClientEmTransfer(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientEmTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes over loopback in one send and one receive, with the kernel's own buffer sizes (argument 0)
-// or with the client's 1 MiB buffers and no Nagle delay (argument 1).
-void BM_RawLoopbackCopy(benchmark::State& state) {
-    const bool clientOptions = state.range(0) == 1;
-    auto configure = [clientOptions](platform::TcpSocket& socket) {
-        if (!clientOptions) return;
-        socket.setNoDelay();
-        socket.setBufferSizes(1048576);
-    };
-    std::vector<uint8_t> source(kImageBytes, 7), target(kImageBytes);
-    platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
-    std::thread server([&] {
-        for (;;) {
-            platform::TcpSocket connection = listener.accept();
-            if (!connection.valid()) return;
-            configure(connection);
-            connection.sendAll(source.data(), source.size());
-        }
-    });
+// The same bytes received whole into one buffer, waking for whatever has arrived (argument 0) or only for
+// whole mebibytes (argument 1: a receive low-water mark, which spares the receiver most wake-ups and the
+// lock traffic with a sender that runs ahead of it).
+void BM_RawCopyFromAnotherProcess(benchmark::State& state) {
+    const int lowWater = state.range(0) == 1 ? kSocketBufferBytes : 1;
+    std::vector<uint8_t> target(kImageBytes);
     for (auto _ : state) {
-        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", listener.port());
-        configure(socket);
-        if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("loopback copy failed");
+        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", gRawSenderPort);
+        setsockopt(socket.fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+        if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("raw copy failed");
     }
-    listener.shutdown();
-    server.join();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
 }
-BENCHMARK(BM_RawLoopbackCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawCopyFromAnotherProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TvFrames(benchmark::State& state) {
     vmic::VirtualInstrument instrument;
@@ -79,4 +128,14 @@ BENCHMARK(BM_TvFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const Helper emServer(ServeEm);
+    const Helper rawSender(SendRaw);
+    gEmServerPort = emServer.port();
+    gRawSenderPort = rawSender.port();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

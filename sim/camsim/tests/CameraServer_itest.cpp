@@ -28,11 +28,12 @@ protected:
         return std::accumulate(client_.EmImage, client_.EmImage + n, 0.0) / static_cast<double>(n);
     }
 
-    // Sends a command on a raw connection to the EM port.
+    // Sends a command on a raw connection to the EM port. Its replies wait long: a 4096 x 4096 render takes
+    // tens of seconds in a sanitizer build on a busy machine.
     platform::TcpSocket RawEmRequest(const CameraCommand& command) {
         platform::TcpSocket socket =
             platform::TcpSocket::connect(instrument_.address(), instrument_.emPort());
-        socket.setReceiveTimeout(std::chrono::seconds(20));
+        socket.setReceiveTimeout(std::chrono::seconds(300));
         const CameraCommandBytes bytes = EncodeCameraCommand(command);
         socket.sendAll(bytes.data(), bytes.size());
         return socket;
@@ -66,7 +67,8 @@ TEST_F(CameraServerTest, EmImagesHaveTheCommandsSizeAndDose) {
 }
 
 TEST_F(CameraServerTest, CommandsOutsideTheSensorAreAnsweredByClosing) {
-    for (const CameraCommand& command : {Area(4096, 4095, 1), Area(1023, 1023, 0), Area(-5, 1023, 1)}) {
+    for (const CameraCommand& command :
+         {Area(4096, 4095, 1), Area(1023, 1023, 0), Area(-5, 1023, 1), Area(2147483646, 2147483646, 1)}) {
         platform::TcpSocket socket = RawEmRequest(command);
         uint8_t byte;
         EXPECT_EQ(socket.receiveAll(&byte, 1), 0u);
@@ -154,12 +156,12 @@ TEST(VirtualInstrumentLoop, BlankingOverTemDarkensTheNextTvFrame) {
 TEST(RemoteState, ReadsWhatTheMicroscopeHolds) {
     Microscope microscope;
     TemServer server(microscope);
-    ASSERT_TRUE(server.start({"127.0.0.1", 0, 0}));
+    ASSERT_TRUE(server.start(OnEphemeralTemPorts()));
     microscope.handle(TemRequest(TEM_SET_STAGE_XY, 2e-6, -1e-6));
     microscope.handle(TemRequest(TEM_SET_STAGE_ALPHA, 30.0));
     microscope.handle(TemRequest(TEM_BLANK_BEAM, 0, 0, 0, 1));
 
-    RemoteState remote("127.0.0.1", server.commandPort());
+    RemoteState remote("127.0.0.1", server.statePort());
     const auto state = remote.read();
     ASSERT_TRUE(state);
     const Snapshot local = microscope.snapshot();

@@ -23,13 +23,15 @@ uint16_t ReadPort(ChildProcess& program, const std::string& name) {
 }
 
 TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
-    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0"});
+    ChildProcess temsim(
+        {BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--state-port", "0"});
     ASSERT_TRUE(temsim.started());
     const uint16_t commandPort = ReadPort(temsim, "command");
     const uint16_t queryPort = ReadPort(temsim, "query");
-    ASSERT_NE(commandPort, 0);
+    const uint16_t statePort = ReadPort(temsim, "state");
+    ASSERT_NE(statePort, 0);
     ChildProcess camsim({BuiltProgram("sim/camsim/camsim"), "--em-port", "0", "--tv-port", "0", "--tem",
-                         "127.0.0.1:" + std::to_string(commandPort)});
+                         "127.0.0.1:" + std::to_string(statePort)});
     ASSERT_TRUE(camsim.started());
     const uint16_t emPort = ReadPort(camsim, "em");
     const uint16_t tvPort = ReadPort(camsim, "tv");
@@ -65,10 +67,11 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
 }
 
 TEST(Programs, FaultOptionsReachTheServer) {
-    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--refuse",
-                         "1", "--fail-command", "37"});
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0",
+                         "--state-port", "0", "--refuse", "1", "--fail-command", "37"});
     const uint16_t commandPort = ReadPort(temsim, "command");
     ReadPort(temsim, "query");
+    ReadPort(temsim, "state");
     TemIP.Set("127.0.0.1");
     CTemClient tem;
     tem.CommandPort = commandPort;
@@ -85,6 +88,11 @@ TEST(Programs, HelpAndBadOptions) {
     for (const char* program : {"sim/temserver/temsim", "sim/camsim/camsim"}) {
         ChildProcess help({BuiltProgram(program), "--help"});
         EXPECT_NE(help.readLine().value_or("").find("usage:"), std::string::npos) << program;
+        std::string text;
+        while (const auto line = help.readLine()) text += *line + "\n";
+        EXPECT_NE(text.find("Keeps the latest 100000 requests in a log in memory and drops older ones."),
+                  std::string::npos)
+            << program;
         EXPECT_EQ(help.wait(), 0) << program;
         ChildProcess bad({BuiltProgram(program), "--port-of-call", "7"});
         EXPECT_EQ(bad.wait(), 2) << program;

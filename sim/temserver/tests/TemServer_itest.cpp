@@ -12,7 +12,7 @@ namespace {
 class TemServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.start({"127.0.0.1", 0, 0}));
+        ASSERT_TRUE(server_.start(OnEphemeralTemPorts()));
         TemIP.Set("127.0.0.1");
         client_.CommandPort = server_.commandPort();
         client_.QueryPort = server_.queryPort();

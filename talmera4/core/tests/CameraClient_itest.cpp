@@ -2,9 +2,12 @@
 // what a failing server leaves behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/SocketRecord.h"
@@ -15,6 +18,7 @@
 namespace {
 
 using instrument_fakes::ClosedPort;
+using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
 uint8_t PatternByte(size_t i) {
@@ -124,10 +128,12 @@ TEST_F(CameraClientTest, RegionWithoutImageChangesNothing) {
     const float* buffer = client_.EmImage;
     EXPECT_EQ(client_.SetEMRegion(100, 0, 0, 1023, 1023, 0, 2), std::make_pair(0, 0));
     EXPECT_EQ(client_.SetEMRegion(100, 10, 0, 5, 1023, 1, 1), std::make_pair(0, 0));
+    EXPECT_EQ(client_.SetEMRegion(10, 0, 0, 2147483646, 2147483646, 1, 1), std::make_pair(0, 0));
     EXPECT_EQ(client_.EmWidth, 511);
     EXPECT_EQ(client_.EmCommand.binX, 2);
     EXPECT_EQ(client_.EmImage, buffer);
     EXPECT_EQ(client_.SetTVRegion(50, 0, 0, 1023, 1023, 0, 0), std::make_pair(0, 0));
+    EXPECT_EQ(client_.SetTVRegion(50, 0, 0, 2147483646, 2147483646, 1, 1), std::make_pair(0, 0));
     EXPECT_EQ(client_.TvFrame, nullptr);
 }
 
@@ -217,6 +223,95 @@ TEST_F(CameraClientTest, StalledTvFrameTimesOutAndTheNextOneWorks) {
     release.set_value();
     EXPECT_TRUE(client_.AcquireTV());
     EXPECT_EQ(client_.TvFrame[0], 9);
+}
+
+// How a server misbehaves after the command: it never answers, it stalls inside the second chunk, or it
+// drips the second chunk a byte at a time (each byte well within any per-read time-out).
+enum class Stall { BeforeFirstChunk, InSecondChunk, DripsSecondChunk };
+
+std::string StallName(Stall stall) {
+    switch (stall) {
+        case Stall::BeforeFirstChunk:
+            return "BeforeFirstChunk";
+        case Stall::InSecondChunk:
+            return "InSecondChunk";
+        case Stall::DripsSecondChunk:
+            return "DripsSecondChunk";
+    }
+    return "";
+}
+
+struct StallCase {
+    Stall stall;
+    int32_t lost;
+};
+
+// Serves a 1024 x 1024 image (four chunks) up to the stall, then holds the connection open until `done`.
+FakeServer::Handler StallingEmServer(Stall stall, std::atomic<bool>& done) {
+    return [stall, &done](platform::TcpSocket& connection) {
+        CameraCommandBytes bytes;
+        if (!connection.receiveExactly(bytes.data(), bytes.size())) return;
+        std::vector<uint8_t> chunk(kEmChunkBytes, 3);
+        uint8_t ack[4];
+        if (stall != Stall::BeforeFirstChunk &&
+            !(connection.sendAll(chunk.data(), chunk.size()) && connection.receiveExactly(ack, sizeof ack) &&
+              connection.sendAll(chunk.data(), 1000))) {
+            return;
+        }
+        while (!done) {
+            if (stall == Stall::DripsSecondChunk && !connection.sendAll(chunk.data(), 1)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+}
+
+class EmStall : public CameraClientTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(EmStall, FailsTheRequestAtTheDeadlineAndFreesTheLock) {
+    std::atomic<bool> done{false};
+    FakeServer server(StallingEmServer(GetParam().stall, done));
+    client_.EmPort = server.port();
+    client_.EmFirstChunkMargin = std::chrono::milliseconds(200);
+    client_.EmChunkTimeout = std::chrono::milliseconds(200);
+    client_.SetEMRegion(0, 0, 0, 1023, 1023, 1, 1);
+    EXPECT_FALSE(client_.AcquireEM());
+    done = true;
+    EXPECT_EQ(client_.LostPackages, GetParam().lost);
+    EXPECT_TRUE(client_.CameraLock.try_lock());
+    client_.CameraLock.unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, EmStall,
+                         ::testing::Values(StallCase{Stall::BeforeFirstChunk, 8},
+                                           StallCase{Stall::InSecondChunk, 6},
+                                           StallCase{Stall::DripsSecondChunk, 6}),
+                         [](const auto& info) { return StallName(info.param.stall); });
+
+// The first chunk comes after the exposure: its deadline is the exposure time plus the margin.
+TEST_F(CameraClientTest, FirstChunkMayTakeTheExposurePlusTheMargin) {
+    EmSession session;
+    const FakeServer::Handler serve = EmServer(session);
+    FakeServer server([&serve](platform::TcpSocket& connection) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the exposure
+        serve(connection);
+    });
+    client_.EmPort = server.port();
+    client_.EmFirstChunkMargin = std::chrono::milliseconds(100);
+    client_.SetEMRegion(60000, 0, 0, 511, 511, 1, 1);
+    EXPECT_TRUE(client_.AcquireEM());
+    client_.SetEMRegion(0, 0, 0, 511, 511, 1, 1);
+    EXPECT_FALSE(client_.AcquireEM());
+    EXPECT_EQ(client_.LostPackages, 2);
+}
+
+TEST_F(CameraClientTest, DrippedTvFrameFailsAtItsDeadline) {
+    std::atomic<bool> done{false};
+    FakeServer server(DrippingServer(kCameraCommandSize, kTvFrameBytes, done));
+    client_.TvPort = server.port();
+    client_.TvReceiveTimeout = std::chrono::milliseconds(200);
+    client_.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
+    EXPECT_FALSE(client_.AcquireTV());
+    done = true;
 }
 
 }  // namespace

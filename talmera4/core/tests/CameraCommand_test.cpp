@@ -49,15 +49,22 @@ TEST_P(ImageSize, FollowsTheAreaAndBinningTruncated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Regions, ImageSize,
-    ::testing::Values(RegionCase{0, 0, 1023, 1023, 2, 2, {512, 512}},
-                      RegionCase{0, 0, 1022, 1022, 2, 2, {511, 511}},
-                      RegionCase{0, 0, 1023, 1023, 1, 1, {1024, 1024}},
-                      RegionCase{0, 0, 1023, 511, 1, 2, {1024, 256}},
-                      RegionCase{0, 0, 1023, 1023, 0, 1, {0, 0}}, RegionCase{0, 0, 1023, 1023, 1, -1, {0, 0}},
-                      RegionCase{10, 0, 9, 1023, 1, 1, {0, 0}}, RegionCase{0, 0, 0, 0, 2, 2, {0, 0}},
-                      RegionCase{INT_MIN, 0, INT_MAX, 0, 1, 1, {0, 0}},
-                      RegionCase{0, 0, 32767, 16383, 1, 1, {0, 0}},  // 2^31 bytes: one too many
-                      RegionCase{0, 0, 32767, 16382, 1, 1, {32768, 16383}}),
+    ::testing::Values(
+        RegionCase{0, 0, 1023, 1023, 2, 2, {512, 512}}, RegionCase{0, 0, 1022, 1022, 2, 2, {511, 511}},
+        RegionCase{0, 0, 1023, 1023, 1, 1, {1024, 1024}}, RegionCase{0, 0, 1023, 511, 1, 2, {1024, 256}},
+        RegionCase{0, 0, 1023, 1023, 0, 1, {0, 0}}, RegionCase{0, 0, 1023, 1023, 1, -1, {0, 0}},
+        RegionCase{10, 0, 9, 1023, 1, 1, {0, 0}}, RegionCase{0, 0, 0, 0, 2, 2, {0, 0}},
+        RegionCase{INT_MIN, 0, INT_MAX, 0, 1, 1, {0, 0}},
+        RegionCase{0, 0, 32767, 16383, 1, 1, {0, 0}},  // 2^31 bytes: one too many
+        RegionCase{0, 0, 32767, 16382, 1, 1, {32768, 16383}},
+        // Sides near 2^31 and 2^32, whose products overflow 64 bits once multiplied by 4.
+        RegionCase{0, 0, 2147483646, 2147483646, 1, 1, {0, 0}},
+        RegionCase{INT_MIN, INT_MIN, INT_MAX, INT_MAX, 1, 1, {0, 0}},
+        RegionCase{0, 0, 2147483646, 0, 1, 1, {0, 0}}, RegionCase{0, 0, 0, INT_MAX - 1, 1, 1, {0, 0}},
+        RegionCase{0, 0, 536870910, 0, 1, 1, {536870911, 1}},  // 2^31 - 4 bytes
+        RegionCase{0, 0, 536870911, 0, 1, 1, {0, 0}}, RegionCase{0, 0, 0, 536870910, 1, 1, {1, 536870911}},
+        RegionCase{0, 0, INT_MAX - 1, INT_MAX - 1, 65536, 65536, {0, 0}},  // 32767 x 32767
+        RegionCase{0, 0, INT_MAX - 1, INT_MAX - 1, 131072, 131072, {16383, 16383}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(EmChunks, AreOneMebibyteAtMostAndEndShort) {

@@ -2,6 +2,7 @@
 // independent locks and failure flags.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 namespace {
 
 using instrument_fakes::ClosedPort;
+using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
 // Answers every request with the request itself, result fields filled per command as a TEM server does.
@@ -116,6 +118,18 @@ TEST_F(TemClientTest, ServerClosingEarlyIsAFailure) {
     TemMessage message;
     message.command = TEM_GET_STAGE_Y;
     EXPECT_FALSE(client_.SendCommand(message));
+    EXPECT_EQ(client_.CommandFailed, 1);
+}
+
+TEST_F(TemClientTest, DrippedReplyFailsAtItsDeadline) {
+    std::atomic<bool> done{false};
+    FakeServer server(DrippingServer(kTemMessageSize, kTemMessageSize, done));
+    client_.CommandPort = server.port();
+    client_.ReceiveTimeout = std::chrono::milliseconds(300);
+    TemMessage message;
+    message.command = TEM_GET_STAGE_Z;
+    EXPECT_FALSE(client_.SendCommand(message));
+    done = true;
     EXPECT_EQ(client_.CommandFailed, 1);
 }
 

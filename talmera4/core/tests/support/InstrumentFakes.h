@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -22,6 +24,10 @@ private:
     Handler handler_;
     std::thread thread_;
 };
+
+// Reads a request of `requestBytes`, then sends a reply of `replyBytes` (zeros) one byte every 100 ms, each
+// well within any per-read time-out, until the reply is out or `done` is set.
+FakeServer::Handler DrippingServer(size_t requestBytes, size_t replyBytes, const std::atomic<bool>& done);
 
 // A loopback port on which nothing listens.
 uint16_t ClosedPort();
