@@ -20,4 +20,16 @@ struct Exposure {
 // Poisson(countsPerPixel x factor x gain) + dark, with gain and dark fixed patterns of the sensor.
 void Expose(std::vector<float>& map, int width, int height, const Exposure& exposure);
 
+// The gain and dark level of every output pixel of a sensor read with one sampling.
+struct SensorPattern {
+    std::vector<float> gain;
+    std::vector<float> dark;
+};
+SensorPattern PatternOf(int width, int height, const Exposure& exposure);
+
+// Expose for frames that follow each other many times a second: gain and dark come from the sampling's
+// pattern, and the shot noise of bright pixels takes a cheaper, nearly Gaussian deviate.
+void ExposeLive(std::vector<float>& map, int width, int height, const Exposure& exposure,
+                const SensorPattern& pattern);
+
 }  // namespace vmic
