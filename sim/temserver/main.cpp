@@ -15,6 +15,7 @@ const char* const kUsage =
     "  --port N         command port (default 6001; 0 picks a free port)\n"
     "  --query-port N   low-dose query port (default 6002; 0 picks a free port)\n"
     "  --config FILE    microscope settings, lines of key = value\n"
+    "  --print-empty-area  print where the grid's empty area lies (config lines, metres) and exit\n"
     "  --refuse N       close the next N connections at once (fault injection)\n"
     "  --delay-ms N     wait N ms before every reply (fault injection)\n"
     "  --fail-command C close the connection instead of answering command code C; repeatable\n"
@@ -29,11 +30,16 @@ int main(int argc, char** argv) {
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
+    bool printEmptyArea = false;
     vmic::Arguments args("temsim", argc, argv);
     while (args.next()) {
         if (args.is("--help")) {
             std::cout << kUsage;
             return 0;
+        }
+        if (args.is("--print-empty-area")) {
+            printEmptyArea = true;
+            continue;
         }
         const bool ok = args.is("--address")        ? args.text(options.address)
                         : args.is("--port")         ? args.port(options.commandPort)
@@ -44,6 +50,10 @@ int main(int argc, char** argv) {
                         : args.is("--fail-command") ? args.integer(failing.emplace_back())
                                                     : args.unknown(kUsage);
         if (!ok) return 2;
+    }
+    if (printEmptyArea) {
+        std::cout << vmic::EmptyAreaLines(config);
+        return 0;
     }
     vmic::Microscope microscope(config);
     microscope.faults().refuseConnections(refuse);

@@ -11,10 +11,21 @@ namespace {
 
 constexpr int kBandRows = 32;
 
+// True when the whole view lies inside the empty area; it is a square, so the view's corners decide.
+bool viewIsEmpty(const Specimen& specimen, const ImageGeometry& geometry, int width, int height) {
+    for (auto [col, row] : {std::pair{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}}) {
+        if (specimen.emptyCoverage(geometry.specimenAt(col, row)) < 1.0f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<float> HighMagView(const Specimen& specimen, const ImageGeometry& geometry, int width, int height,
                                const CtfModel& model) {
+    // Within the empty area nothing scatters: the open beam.
+    if (viewIsEmpty(specimen, geometry, width, height))
+        return std::vector<float>(static_cast<size_t>(width) * height, 1.0f);
     std::vector<float> map(static_cast<size_t>(width) * height);
     ForEachBand(height, kBandRows, [&](int, int first, int end) {
         for (int row = first; row < end; ++row) {
