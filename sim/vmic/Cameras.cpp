@@ -69,11 +69,15 @@ std::vector<uint8_t> TvCamera::render(const Snapshot& state, const CameraCommand
     std::vector<float> map = *view;
     if (search) ApplyBeamSpot(map, sampling, kTvFrameSide, kTvFrameSide, config_, state);
 
+    // The frames come gain-corrected, as a camera server's live view delivers them; the dark level remains.
     const double area = stepCol * stepRow;
     const Exposure exposure{
         config_.tvCountsPerMs * std::max(0, command.exposureMs) * area * BeamFactor(config_, state),
-        config_.darkCounts * area, config_.gainVariation,
-        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)), sampling};
+        config_.darkCounts * area,
+        config_.gainVariation,
+        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)),
+        sampling,
+        true};
     const auto pattern = patterns_.get({command.left, command.top, command.right, command.bottom},
                                        [&] { return PatternOf(kTvFrameSide, kTvFrameSide, exposure); });
     ExposeLive(map, kTvFrameSide, kTvFrameSide, exposure, *pattern);

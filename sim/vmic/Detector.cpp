@@ -44,8 +44,11 @@ double poisson(double mean, Random& random, Gaussian gaussian) {
     return std::max(0.0, std::round(mean + std::sqrt(mean) * gaussian()));
 }
 
-// Fixed gain of a sensor position: a gentle large-scale shading and a per-pixel spread.
-float gainAt(int64_t col, int64_t row, double variation) {
+// Fixed gain of a sensor position: a gentle large-scale shading and a per-pixel spread; 1 where the gain is
+// corrected.
+float gainAt(int64_t col, int64_t row, const Exposure& exposure) {
+    if (exposure.gainCorrected) return 1.0f;
+    const double variation = exposure.gainVariation;
     const double shading = 1.0 + 0.04 * std::cos(col * 0.0123 + 0.7) * std::cos(row * 0.0091 + 1.3);
     return static_cast<float>(shading * (1.0 + variation * symmetricOf(hashAt(0x6a09e667, col, row))));
 }
@@ -81,7 +84,7 @@ float quickGaussian(uint64_t hash) {
 
 void Expose(std::vector<float>& map, int width, int height, const Exposure& exposure) {
     forEachPixel(width, height, exposure, [&](size_t i, Random& random, int64_t col, int64_t row) {
-        const double mean = exposure.countsPerPixel * map[i] * gainAt(col, row, exposure.gainVariation);
+        const double mean = exposure.countsPerPixel * map[i] * gainAt(col, row, exposure);
         map[i] = static_cast<float>(poisson(mean, random, [&] { return random.gaussian(); })) +
                  darkAt(col, row, exposure.darkPerPixel);
     });
@@ -91,7 +94,7 @@ SensorPattern PatternOf(int width, int height, const Exposure& exposure) {
     const size_t pixels = static_cast<size_t>(width) * height;
     SensorPattern pattern{std::vector<float>(pixels), std::vector<float>(pixels)};
     forEachPixel(width, height, exposure, [&](size_t i, Random&, int64_t col, int64_t row) {
-        pattern.gain[i] = gainAt(col, row, exposure.gainVariation);
+        pattern.gain[i] = gainAt(col, row, exposure);
         pattern.dark[i] = darkAt(col, row, exposure.darkPerPixel);
     });
     return pattern;

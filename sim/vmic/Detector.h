@@ -14,6 +14,7 @@ struct Exposure {
     double gainVariation = 0.0;   // spread of the fixed per-pixel gain
     uint64_t seed = 0;            // the noise of this frame
     SensorSampling sampling;      // fixes gain and dark to the sensor pixels
+    bool gainCorrected = false;   // the gain divided out, as a camera server's live view delivers frames
 };
 
 // Replaces each illumination factor (>= 0) of the width x height map by its counts:
