@@ -48,7 +48,7 @@ TEST_P(ShotNoise, HasThePoissonMeanAndVariance) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, ShotNoise, ::testing::Values(2.0, 12.0, 40.0, 150.0));
 
-TEST(ShotNoise, WithoutCountsBothGiveTheSensorsDarkPattern) {
+TEST(SensorPattern, WithoutCountsBothExposuresGiveTheSensorsDarkLevel) {
     constexpr int kSide = 64;
     const Exposure exposure{0.0, 8.0, 0.01, 5, SensorSampling{-31.0, -31.0, 2.0, 2.0}};
     std::vector<float> exact(kSide * kSide, 1.0f), live = exact;
@@ -56,6 +56,17 @@ TEST(ShotNoise, WithoutCountsBothGiveTheSensorsDarkPattern) {
     ExposeLive(live, kSide, kSide, exposure, PatternOf(kSide, kSide, exposure));
     EXPECT_EQ(live, exact);
     EXPECT_GT(MomentsOf(live).variance, 1.0);
+}
+
+TEST(SensorPattern, GainIsOneWhereTheGainIsCorrected) {
+    constexpr int kSide = 64;
+    Exposure exposure{100.0, 8.0, 0.01, 5, SensorSampling{}};
+    const Moments raw = MomentsOf(PatternOf(kSide, kSide, exposure).gain);
+    EXPECT_GT(raw.variance, 0.005 * 0.005);
+    exposure.gainCorrected = true;
+    const SensorPattern corrected = PatternOf(kSide, kSide, exposure);
+    EXPECT_EQ(corrected.gain, std::vector<float>(kSide * kSide, 1.0f));
+    EXPECT_EQ(corrected.dark, PatternOf(kSide, kSide, Exposure{100.0, 8.0, 0.01, 5, SensorSampling{}}).dark);
 }
 
 }  // namespace
