@@ -48,17 +48,17 @@ double poisson(double mean, Random& random, Gaussian gaussian) {
 // corrected.
 float gainAt(int64_t col, int64_t row, const Exposure& exposure) {
     if (exposure.gainCorrected) return 1.0f;
-    const double variation = exposure.gainVariation;
     const double shading = 1.0 + 0.04 * std::cos(col * 0.0123 + 0.7) * std::cos(row * 0.0091 + 1.3);
-    return static_cast<float>(shading * (1.0 + variation * symmetricOf(hashAt(0x6a09e667, col, row))));
+    return static_cast<float>(shading *
+                              (1.0 + exposure.gainVariation * symmetricOf(hashAt(0x6a09e667, col, row))));
 }
 
 float darkAt(int64_t col, int64_t row, double mean) {
     return static_cast<float>(mean * (1.0 + 0.2 * symmetricOf(hashAt(0xbb67ae85, col, row))));
 }
 
-// Runs work(index, random, gain, dark) over every pixel, band by band, with the band's generator and the
-// pixel's fixed gain and dark level.
+// Runs work(index, random, sensorCol, sensorRow) over every pixel, band by band, with the band's generator
+// and the sensor pixel the output pixel starts at.
 template <typename Work>
 void forEachPixel(int width, int height, const Exposure& exposure, Work work) {
     ForEachBand(height, kBandRows, [&](int band, int first, int end) {
