@@ -16,6 +16,7 @@ const std::string kUsage =
     "  --query-port N   low-dose query port (default 6002; 0 picks a free port)\n"
     "  --state-port N   port on which camsim reads the state (default 6005; 0 picks a free port)\n"
     "  --config FILE    microscope settings, lines of key = value\n"
+    "  --print-empty-area  print where the grid's empty area lies (config lines, metres) and exit\n"
     "  --refuse N       close the next N connections at once (fault injection)\n"
     "  --delay-ms N     wait N ms before every reply (fault injection)\n"
     "  --fail-command C close the connection instead of answering command code C; repeatable\n"
@@ -32,11 +33,16 @@ int main(int argc, char** argv) {
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
+    bool printEmptyArea = false;
     vmic::Arguments args("temsim", argc, argv);
     while (args.next()) {
         if (args.is("--help")) {
             std::cout << kUsage;
             return 0;
+        }
+        if (args.is("--print-empty-area")) {
+            printEmptyArea = true;
+            continue;
         }
         const bool ok = args.is("--address")        ? args.text(options.address)
                         : args.is("--port")         ? args.port(options.commandPort)
@@ -48,6 +54,10 @@ int main(int argc, char** argv) {
                         : args.is("--fail-command") ? args.integer(failing.emplace_back())
                                                     : args.unknown(kUsage.c_str());
         if (!ok) return 2;
+    }
+    if (printEmptyArea) {
+        std::cout << vmic::EmptyAreaLines(config);
+        return 0;
     }
     vmic::Microscope microscope(config);
     microscope.faults().refuseConnections(refuse);

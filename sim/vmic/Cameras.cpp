@@ -33,13 +33,15 @@ std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& 
     const SensorSampling sampling =
         samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
     const ImageGeometry geometry(config_.em, state, config_.zEucentric, sampling);
-    std::vector<float> map =
-        HighMagView(specimen_, geometry, size.width, size.height, CtfModel::of(config_, state.highTensionKv));
+    const double beam = BeamFactor(config_, state);
+    // Without beam only the dark level is read.
+    std::vector<float> map = beam > 0.0 ? HighMagView(specimen_, geometry, size.width, size.height,
+                                                      CtfModel::of(config_, state.highTensionKv))
+                                        : std::vector<float>(static_cast<size_t>(size.width) * size.height);
     const double binned = 1.0 * command.binX * command.binY;
-    const Exposure exposure{
-        config_.emCountsPerMs * std::max(0, command.exposureMs) * binned * BeamFactor(config_, state),
-        config_.darkCounts * binned, config_.gainVariation,
-        hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
+    const Exposure exposure{config_.emCountsPerMs * std::max(0, command.exposureMs) * binned * beam,
+                            config_.darkCounts * binned, config_.gainVariation,
+                            hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
     Expose(map, size.width, size.height, exposure);
     return map;
 }
@@ -51,18 +53,34 @@ std::vector<uint8_t> TvCamera::render(const Snapshot& state, const CameraCommand
     const SensorSampling sampling =
         samplingOf(command, config_.tvSensorWidth, config_.tvSensorHeight, stepCol, stepRow);
     const bool search = state.lowDoseMode == 0;
-    const ImageGeometry geometry(search ? config_.tvSearch : config_.tvHighMag, state, config_.zEucentric,
-                                 sampling);
-    std::vector<float> map =
-        search ? SearchView(specimen_, geometry, sampling, kTvFrameSide, kTvFrameSide, config_, state)
-               : HighMagView(specimen_, geometry, kTvFrameSide, kTvFrameSide,
-                             CtfModel::of(config_, state.highTensionKv));
+    ViewKey key{search,       command.left, command.top,  command.right, command.bottom,
+                state.stageX, state.stageY, state.stageZ, state.tiltDeg};
+    if (!search) {
+        key.defocus = state.defocus;
+        key.highTensionKv = state.highTensionKv;
+    }
+    const auto view = views_.get(key, [&] {
+        const ImageGeometry geometry(search ? config_.tvSearch : config_.tvHighMag, state, config_.zEucentric,
+                                     sampling);
+        return search ? SearchView(specimen_, geometry, kTvFrameSide, kTvFrameSide)
+                      : HighMagView(specimen_, geometry, kTvFrameSide, kTvFrameSide,
+                                    CtfModel::of(config_, state.highTensionKv));
+    });
+    std::vector<float> map = *view;
+    if (search) ApplyBeamSpot(map, sampling, kTvFrameSide, kTvFrameSide, config_, state);
+
+    // The frames come gain-corrected, as a camera server's live view delivers them; the dark level remains.
     const double area = stepCol * stepRow;
     const Exposure exposure{
         config_.tvCountsPerMs * std::max(0, command.exposureMs) * area * BeamFactor(config_, state),
-        config_.darkCounts * area, config_.gainVariation,
-        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)), sampling};
-    Expose(map, kTvFrameSide, kTvFrameSide, exposure);
+        config_.darkCounts * area,
+        config_.gainVariation,
+        hashAt(config_.noiseSeed, kTvStream, static_cast<int64_t>(frame)),
+        sampling,
+        true};
+    const auto pattern = patterns_.get({command.left, command.top, command.right, command.bottom},
+                                       [&] { return PatternOf(kTvFrameSide, kTvFrameSide, exposure); });
+    ExposeLive(map, kTvFrameSide, kTvFrameSide, exposure, *pattern);
     std::vector<uint8_t> frameBytes(kTvFrameBytes);
     std::transform(map.begin(), map.end(), frameBytes.begin(), [&](float counts) {
         return static_cast<uint8_t>(std::clamp(std::lround(counts * config_.tvLevelPerCount), 0L, 255L));

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "sim/vmic/Config.h"
+#include "sim/vmic/Detector.h"
+#include "sim/vmic/RenderCache.h"
 #include "sim/vmic/Snapshot.h"
 #include "sim/vmic/Specimen.h"
 #include "talmera4/core/CameraCommand.h"
@@ -26,15 +28,33 @@ private:
 };
 
 // The TV camera: one 512 x 512 8-bit frame of the read area, at the search magnification in low-dose mode 0
-// and at high magnification otherwise.
+// and at high magnification otherwise. A live view asks for frame after frame of a microscope that mostly
+// stands still, so the specimen's view is kept for the last few states and the sensor's pattern for the
+// last few read areas; a frame of a state seen before costs only the beam spot and the shot noise.
 class TvCamera {
 public:
     explicit TvCamera(const Config& config) : config_(config), specimen_(config) {}
     std::vector<uint8_t> render(const Snapshot& state, const CameraCommand& command, uint64_t frame) const;
 
 private:
+    // What the specimen's view depends on.
+    struct ViewKey {
+        bool search = true;
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        double stageX = 0.0, stageY = 0.0, stageZ = 0.0, tiltDeg = 0.0;
+        double defocus = 0.0;  // high magnification only
+        int16_t highTensionKv = 0;
+        bool operator==(const ViewKey&) const = default;
+    };
+    struct AreaKey {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        bool operator==(const AreaKey&) const = default;
+    };
+
     Config config_;
     Specimen specimen_;
+    mutable RenderCache<ViewKey, std::vector<float>> views_{4};
+    mutable RenderCache<AreaKey, SensorPattern> patterns_{2};
 };
 
 }  // namespace vmic

@@ -64,6 +64,9 @@ const std::map<std::string, Setter>& setters() {
         {"smooth_phase_rms", field(&Config::smoothPhaseRms)},
         {"particle_phase", field(&Config::particlePhase)},
         {"specimen_seed", field(&Config::specimenSeed)},
+        {"empty_area_x", field(&Config::emptyAreaX)},
+        {"empty_area_y", field(&Config::emptyAreaY)},
+        {"empty_area_side", field(&Config::emptyAreaSide)},
         {"tv_search_pixel_size", geometryField(&Config::tvSearch, &CameraGeometry::pixelSize)},
         {"tv_search_rotation", geometryField(&Config::tvSearch, &CameraGeometry::rotationDeg)},
         {"tv_high_mag_pixel_size", geometryField(&Config::tvHighMag, &CameraGeometry::pixelSize)},
@@ -107,6 +110,18 @@ bool ApplyConfigLine(Config& config, const std::string& line, std::string& error
         return false;
     }
     return true;
+}
+
+std::string EmptyAreaLines(const Config& config) {
+    std::string lines;
+    for (const auto& [key, value] : {std::pair{"empty_area_x", config.emptyAreaX},
+                                     {"empty_area_y", config.emptyAreaY},
+                                     {"empty_area_side", config.emptyAreaSide}}) {
+        char number[32];
+        const auto end = std::to_chars(number, number + sizeof number, value).ptr;  // shortest exact form
+        lines += std::string(key) + " = " + std::string(number, end) + "\n";
+    }
+    return lines;
 }
 
 std::optional<Config> LoadConfig(const std::string& path, std::string& error) {

@@ -48,6 +48,12 @@ struct Config {
 
     double particlePhase = 0.6;
     uint64_t specimenSeed = 20240611;
+    // A broken grid square: a square without carbon, ice or particles, where bright references show only
+    // the beam, gain and dark. Its centre is given as the stage position that centres it in the view (at
+    // zero tilt); a side of 0 leaves the grid whole.
+    double emptyAreaX = 250e-6;
+    double emptyAreaY = 250e-6;
+    double emptyAreaSide = 60e-6;
 
     // Cameras.
     int tvSensorWidth = 1024;
@@ -75,5 +81,8 @@ struct Config {
 // Reads "key = value" lines over the defaults; '#' starts a comment. The error names the bad line.
 std::optional<Config> LoadConfig(const std::string& path, std::string& error);
 bool ApplyConfigLine(Config& config, const std::string& line, std::string& error);
+
+// The empty area's place as config lines ("empty_area_x = ...", metres), one per line.
+std::string EmptyAreaLines(const Config& config);
 
 }  // namespace vmic

@@ -10,6 +10,7 @@ namespace {
 
 constexpr double kAngstrom = 1e-10;
 constexpr double kParticleCell = 250e-10;
+constexpr double kEmptyAreaEdge = 50e-9;
 
 float smoothStep(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -37,15 +38,27 @@ float Specimen::holeCoverage(Point p, double edge) const {
     return 1.0f - smoothStep((distance - config_.holeDiameter / 2) / edge + 0.5);
 }
 
+float Specimen::emptyCoverage(Point p) const {
+    const double half = config_.emptyAreaSide / 2;
+    if (half <= 0.0) return 0.0f;
+    auto inside = [&](double offset) { return smoothStep((half - std::abs(offset)) / kEmptyAreaEdge + 0.5); };
+    return inside(p.x + config_.emptyAreaX) * inside(p.y + config_.emptyAreaY);
+}
+
 float Specimen::transmission(Point p, double pixelSize) const {
+    const float empty = emptyCoverage(p);
+    if (empty == 1.0f) return 1.0f;
     const float hole = holeCoverage(p, std::max(pixelSize, 20e-9));
     const float texture = 1.0f + 0.12f * valueNoise(config_.specimenSeed + 1, p.x / 500e-9, p.y / 500e-9) +
                           0.05f * valueNoise(config_.specimenSeed + 2, p.x / 150e-9, p.y / 150e-9);
     const float carbon = static_cast<float>(config_.carbonTransmission) * texture;
-    return carbon + (0.97f - carbon) * hole;
+    const float grid = carbon + (0.97f - carbon) * hole;
+    return grid + (1.0f - grid) * empty;
 }
 
 float Specimen::phase(Point p) const {
+    const float empty = emptyCoverage(p);
+    if (empty == 1.0f) return 0.0f;
     const double ax = p.x / kAngstrom, ay = p.y / kAngstrom;
     const float noise = whiteNoise(config_.specimenSeed + 3, ax, ay);
     const float hole = holeCoverage(p, 50e-9);
@@ -67,7 +80,7 @@ float Specimen::phase(Point p) const {
             if (d2 < 1.0) value += hole * static_cast<float>(config_.particlePhase * (1.0 - d2) * (1.0 - d2));
         }
     }
-    return value;
+    return value * (1.0f - empty);
 }
 
 }  // namespace vmic

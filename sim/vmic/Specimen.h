@@ -10,7 +10,8 @@ struct Point {
 };
 
 // A holey-carbon grid: holes on a square lattice (jittered, a few missing) in textured carbon, with an
-// amorphous phase object and particles in the holes. Coordinates in metres in the specimen's own frame.
+// amorphous phase object and particles in the holes, and one broken grid square that holds nothing.
+// Coordinates in metres in the specimen's own frame, where the stage at (x, y) centres the view on (-x, -y).
 class Specimen {
 public:
     explicit Specimen(const Config& config) : config_(config) {}
@@ -19,6 +20,8 @@ public:
     bool nearestHole(Point p, Point& centre) const;
     // 1 inside a hole, 0 on carbon, a soft edge of the given width between.
     float holeCoverage(Point p, double edge) const;
+    // 1 inside the broken grid square, 0 outside, a soft edge between.
+    float emptyCoverage(Point p) const;
     // Fraction of the beam transmitted at low magnification: bright holes, darker mottled carbon.
     float transmission(Point p, double pixelSize) const;
     // Phase shift in radians at high magnification: amorphous carbon or ice, particles in the holes.

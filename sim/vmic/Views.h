@@ -16,10 +16,12 @@ namespace vmic {
 std::vector<float> HighMagView(const Specimen& specimen, const ImageGeometry& geometry, int width, int height,
                                const CtfModel& model);
 
-// Low magnification (search): the specimen's transmission under the beam spot.
-std::vector<float> SearchView(const Specimen& specimen, const ImageGeometry& geometry,
-                              const SensorSampling& sampling, int width, int height, const Config& config,
-                              const Snapshot& state);
+// Low magnification (search): the specimen's transmission, before the beam spot.
+std::vector<float> SearchView(const Specimen& specimen, const ImageGeometry& geometry, int width, int height);
+
+// Multiplies the map by the beam spot's brightness, a Gaussian over a floor, at each output pixel.
+void ApplyBeamSpot(std::vector<float>& map, const SensorSampling& sampling, int width, int height,
+                   const Config& config, const Snapshot& state);
 
 // Centre of the beam spot in unbinned sensor pixels from the sensor centre (columns right, rows down).
 Point SpotCentre(const Config& config, const Snapshot& state);

@@ -2,7 +2,9 @@
 // protocol, and a clean end on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "talmera4/core/CameraClient.h"
@@ -99,6 +101,28 @@ TEST(Programs, HelpAndBadOptions) {
         ChildProcess badPort({BuiltProgram(program), program[4] == 't' ? "--port" : "--em-port", "70000"});
         EXPECT_EQ(badPort.wait(), 2) << program;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The place of the grid's empty area as temsim prints it: the config lines of the file it was given.
+TEST(Programs, TemsimPrintsTheEmptyAreaOfItsConfig) {
+    const std::string path = ::testing::TempDir() + "programs_empty_area.cfg";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("empty_area_x = -1.25e-4\nempty_area_side = 3e-5\n", file);
+        std::fclose(file);
+    }
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--config", path, "--print-empty-area"});
+    std::vector<std::string> lines;
+    while (auto line = temsim.readLine()) lines.push_back(*line);
+    EXPECT_EQ(temsim.wait(), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"empty_area_x = -0.000125", "empty_area_y = 0.00025",
+                                               "empty_area_side = 3e-05"}));
+    std::remove(path.c_str());
 }
 
 }  // namespace

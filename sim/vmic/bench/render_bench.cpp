@@ -46,19 +46,35 @@ void BM_FftPair4096(benchmark::State& state) {
 }
 BENCHMARK(BM_FftPair4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A live view's frames: of a microscope that stands still, after each diffraction-shift change (search
+// mode) and after each stage move.
+enum TvChange { kNothing, kBeamShift, kStage };
+
 void BM_TvFrame(benchmark::State& state) {
     vmic::Microscope microscope;
     vmic::Snapshot snapshot = microscope.snapshot();
     snapshot.lowDoseMode = static_cast<int32_t>(state.range(0));
+    const auto change = static_cast<TvChange>(state.range(1));
     const vmic::TvCamera camera(microscope.config());
     CameraCommand command;
     command.exposureMs = 50;
     command.right = command.bottom = 1023;
     command.binX = command.binY = 2;
     uint64_t frame = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(camera.render(snapshot, command, frame++));
+    for (auto _ : state) {
+        if (change == kBeamShift) snapshot.diffShiftX += 1.6e-6;
+        if (change == kStage) snapshot.stageX += 1e-9;
+        benchmark::DoNotOptimize(camera.render(snapshot, command, frame++));
+    }
 }
-BENCHMARK(BM_TvFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TvFrame)
+    ->Args({0, kNothing})
+    ->Args({0, kBeamShift})
+    ->Args({0, kStage})
+    ->Args({1, kNothing})
+    ->Args({1, kStage})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -45,5 +45,23 @@ TEST(Config, FileErrorsNameTheLine) {
     std::filesystem::remove(path);
 }
 
+TEST(Config, EmptyAreaLinesReadBackAsTheSameArea) {
+    Config config;
+    config.emptyAreaX = -3.125e-4;
+    config.emptyAreaY = 1e-7 / 3;
+    config.emptyAreaSide = 0.0;
+    Config read;
+    std::string error;
+    const std::string lines = EmptyAreaLines(config);
+    size_t begin = 0;
+    for (size_t end; (end = lines.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        EXPECT_TRUE(ApplyConfigLine(read, lines.substr(begin, end - begin), error)) << error;
+    }
+    EXPECT_EQ(begin, lines.size());
+    EXPECT_EQ(read.emptyAreaX, config.emptyAreaX);
+    EXPECT_EQ(read.emptyAreaY, config.emptyAreaY);
+    EXPECT_EQ(read.emptyAreaSide, config.emptyAreaSide);
+}
+
 }  // namespace
 }  // namespace vmic

@@ -277,6 +277,36 @@ TEST(Blanking, GivesDarkFramesOnBothCameras) {
     }
 }
 
+// The broken grid square lies where the config puts it: bright exposures inside show only the beam, gain
+// and dark (their spread is the shot noise's), those just outside the specimen's contrast as well.
+TEST(EmptyArea, BrightExposuresInsideShowOnlyTheBeam) {
+    Microscope microscope;
+    const Config& config = microscope.config();
+    const EmCamera camera(config);
+    const double inside = config.emptyAreaSide / 2 - 0.2e-6, outside = config.emptyAreaSide / 2 + 0.2e-6;
+    struct Case {
+        double dx, dy;
+        bool empty;
+    };
+    for (const Case& c : {Case{0.0, 0.0, true}, Case{inside, 0.0, true}, Case{0.0, -inside, true},
+                          Case{outside, 0.0, false}, Case{0.0, -outside, false}}) {
+        Send(microscope, TEM_SET_STAGE_XY, config.emptyAreaX + c.dx, config.emptyAreaY + c.dy);
+        const auto image = camera.render(microscope.snapshot(), EmCommand(512, 1), 0);
+        const double mean = Mean(image);
+        double variance = 0.0;
+        for (float v : image) variance += (v - mean) * (v - mean);
+        variance /= static_cast<double>(image.size());
+        // 20 counts and a dark level of 2 per pixel. Shot noise alone has a variance of 20 (the gain's spread
+        // adds a few tenths); the specimen's contrast adds more than a fifth of that.
+        EXPECT_NEAR(mean, 22.0, 0.5) << c.dx << ", " << c.dy;
+        if (c.empty) {
+            EXPECT_LT(variance, 21.0) << c.dx << ", " << c.dy;
+        } else {
+            EXPECT_GT(variance, 24.0) << c.dx << ", " << c.dy;
+        }
+    }
+}
+
 TEST(Noise, IsFixedBySeedAndFrame) {
     Microscope microscope;
     const EmCamera camera(microscope.config());

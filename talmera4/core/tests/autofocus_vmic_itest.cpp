@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
@@ -63,6 +64,11 @@ TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
 
 TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
     SetDefocus(8000.0);
+    // The auto focus measures at once; a grab returns the next frame shown, which may have been acquired
+    // before the change, but the second of two grabs was acquired after the first returned.
+    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+    ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
+    ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
     ASSERT_TRUE(focus_.Start());
     ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
     std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "sim/vmic/TemRequest.h"
@@ -55,8 +55,11 @@ protected:
 };
 
 TEST_F(CenterBeamTest, OffsetsAreLimitedToFiftyPixelsEitherWay) {
-    const std::pair<PixelShift, PixelShift> cases[] = {
-        {{30, 20}, {30, 20}}, {{120, 0}, {50, 0}}, {{-120, 0}, {-50, 0}}, {{0, -51}, {0, -50}}, {{50, 50}, {50, 50}}};
+    const std::pair<PixelShift, PixelShift> cases[] = {{{30, 20}, {30, 20}},
+                                                       {{120, 0}, {50, 0}},
+                                                       {{-120, 0}, {-50, 0}},
+                                                       {{0, -51}, {0, -50}},
+                                                       {{50, 50}, {50, 50}}};
     for (auto [measured, applied] : cases) EXPECT_EQ(CFCenterBeam::LimitOffset(measured), applied);
 }
 
@@ -99,11 +102,15 @@ TEST_F(CenterBeamTest, WithTheLiveViewOffTheRunSendsNothing) {
 }
 
 // The beam spot of the virtual microscope's search view, moved off centre, is brought back by the real
-// live view's frames.
+// live view's frames. The centring takes the brightness centre of the frame; over the grid's empty area that
+// is the beam's own centre, while the holes and carbon under the spot would pull it off by a few pixels.
 TEST_F(CenterBeamTest, CentresTheSpotOfTheVirtualMicroscope) {
     CFTVCam tv(rig.context);
     tv.Init();
     beam.GrabFrame = [&tv](uint8_t* out) { return tv.GrabTVFrame(out); };
+    const vmic::Config& config = rig.instrument.microscope().config();
+    rig.instrument.microscope().handle(
+        vmic::TemRequest(TEM_SET_STAGE_XY, config.emptyAreaX, config.emptyAreaY));
     rig.instrument.microscope().handle(vmic::TemRequest(TEM_SET_DIFF_BEAM_SHIFT, 40 * 1.6e-6, -25 * 1.6e-6));
     const vmic::PixelOffset before = rig.instrument.microscope().spotOffsetTvPixels();
     ASSERT_TRUE(tv.Start());

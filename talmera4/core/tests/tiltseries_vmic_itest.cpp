@@ -1,17 +1,21 @@
-// A short tilt series against the virtual microscope with the real acquisition modules: tracking in X and
-// Y, the height from the measured defocus, one saved file per angle and the stage restored at the end.
+// A short tilt series against the virtual microscope with the real acquisition modules: flat-fielded images,
+// tracking in X and Y, the height from the measured defocus, one saved file per angle and the stage restored
+// at the end.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/ScriptedModule.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FFlatField.h"
 #include "talmera4/core/FSaveImage.h"
 #include "talmera4/core/FShowImage.h"
 #include "talmera4/core/FTiltSeries.h"
@@ -43,9 +47,7 @@ protected:
 
     VirtualRig rig;
     CFEMCam em{rig.context};
-    // References from a few test exposures would imprint their own noise on every image, a fixed pattern
-    // that outweighs the specimen in the correlation; the images stay uncorrected here.
-    ScriptedModule flatField{rig.context, ModuleFlatField};
+    CFFlatField flatField{rig.context};
     CFShowImage show{rig.context};
     CFSaveImage save{rig.context};
     CFTiltSeries series{rig.context};
@@ -53,6 +55,11 @@ protected:
 };
 
 TEST_F(TiltSeriesOnTheMicroscope, TracksTheSpecimenAndRestoresTheStage) {
+    // Ten bright exposures keep the gain reference's own noise, a fixed pattern in every corrected image,
+    // well below the specimen's contrast, which the tracking correlates.
+    flatField.NDark = 1;  // the simulated dark level is a fixed pattern without noise of its own
+    flatField.NBright = 10;
+    ASSERT_TRUE(rig.CalibrateFlatFieldOverEmptyArea(flatField));
     // Off the eucentric height, each tilt step moves the specimen across the image.
     rig.SetMicroscope(TEM_SET_STAGE_Z, 0.1e-6);
     rig.SetMicroscope(TEM_SET_STAGE_X, 3e-6);
@@ -98,6 +105,25 @@ TEST_F(TiltSeriesOnTheMicroscope, TracksTheSpecimenAndRestoresTheStage) {
         }
     }
     ASSERT_EQ(states.size(), 6u);  // before the first tilt, after each image
+
+    // Each image's measured defocus against the true one at its centre: the microscope's 1 um less the
+    // specimen's height, which the tilt stretches. Image i was taken at the tilt of states[i + 1] and the
+    // height of states[i], before its own corrections.
+    const std::regex defocusLine(R"(Defocus is (-?\d+)A, CC is .*)");
+    std::vector<double> measured;
+    for (const auto& row : rig.log.Rows()) {
+        std::smatch match;
+        if (std::regex_match(row.text, match, defocusLine)) measured.push_back(std::stod(match[1].str()));
+    }
+    ASSERT_EQ(measured.size(), 5u);
+    const double zEucentric = rig.instrument.microscope().config().zEucentric;
+    for (size_t i = 0; i < measured.size(); ++i) {
+        const double tilt = states[i + 1].tiltDeg * std::numbers::pi / 180.0;
+        const double truth = (1e-6 - (states[i].stageZ - zEucentric) / std::cos(tilt)) * 1e10;
+        std::printf("image %zu at %+.0f deg: true defocus %.0f A, measured %.0f A (error %+.0f A)\n", i,
+                    states[i + 1].tiltDeg, truth, measured[i], measured[i] - truth);
+        EXPECT_NEAR(measured[i], truth, 0.03 * truth) << "image " << i;
+    }
     // Images 10 degrees apart correlate reliably; the residual is the sum of the step residuals.
     std::vector<float> previous(1024 * 1024), current(1024 * 1024);
     double worst = 0.0;
@@ -132,7 +158,8 @@ TEST_F(TiltSeriesOnTheMicroscope, ImageThatIsNotAMultipleOf1024EndsTheSeriesAndR
     EXPECT_EQ(after.tiltDeg, before.tiltDeg);
     EXPECT_EQ(SavedFiles(), 0u);
     ASSERT_FALSE(rig.log.Rows().empty());
-    EXPECT_EQ(rig.log.Rows().back().text, "Tilt Series needs a square image whose side is a multiple of 1024.");
+    EXPECT_EQ(rig.log.Rows().back().text,
+              "Tilt Series needs a square image whose side is a multiple of 1024.");
 }
 
 }  // namespace
@@ -140,7 +167,9 @@ TEST_F(TiltSeriesOnTheMicroscope, ImageThatIsNotAMultipleOf1024EndsTheSeriesAndR
 namespace {
 
 TEST_F(TiltSeriesOnTheMicroscope, ARefusedStartEndsTheSeriesWithAnErrorAndRestoresTheStage) {
-    flatField.Refuse = true;
+    ScriptedModule refusing{rig.context, ModuleFlatField};
+    refusing.Init();
+    refusing.Refuse = true;
     const vmic::Snapshot before = rig.instrument.microscope().snapshot();
     series.StartAngle = 10;
     series.EndAngle = 30;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "sim/camsim/VirtualInstrument.h"
+#include "sim/vmic/TemRequest.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
+#include "talmera4/core/FFlatField.h"
 #include "talmera4/core/TemClient.h"
 
 struct VirtualRig {
@@ -24,6 +26,20 @@ struct VirtualRig {
         message.command = command;
         message.value1 = value;
         instrument.microscope().handle(message);
+    }
+
+    // Runs the flat-field calibration with the stage over the grid's empty area, where bright exposures show
+    // only the beam, gain and dark, then puts the stage back; false when the calibration did not run to its
+    // end. The stage moves go straight to the microscope, past the server's request log.
+    bool CalibrateFlatFieldOverEmptyArea(CFFlatField& flatField) {
+        vmic::Microscope& microscope = instrument.microscope();
+        const double x = microscope.handle(vmic::TemRequest(TEM_GET_STAGE_X)).value1;
+        const double y = microscope.handle(vmic::TemRequest(TEM_GET_STAGE_Y)).value1;
+        const vmic::Config& config = microscope.config();
+        microscope.handle(vmic::TemRequest(TEM_SET_STAGE_XY, config.emptyAreaX, config.emptyAreaY));
+        const bool calibrated = flatField.StartCalibration() && flatField.DoneEvent.Wait(300000);
+        microscope.handle(vmic::TemRequest(TEM_SET_STAGE_XY, x, y));
+        return calibrated;
     }
 
     std::vector<int32_t> TemCommandsReceived() {
