@@ -22,7 +22,7 @@ class All final : public com::DualObject<IAll> {
  public:
   HRESULT Scalars(LONG, SHORT, FLOAT, DOUBLE) override { return S_OK; }
   HRESULT Outputs(LONG* a, FLOAT* b, SHORT* c) override {
-    *a += 1;
+    *a = *a == 0x7FFFFFFF ? 0 : *a + 1;  // the peer's value may be any LONG
     *b += 1;
     *c = 3;
     return S_OK;
