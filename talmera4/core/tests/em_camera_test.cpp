@@ -27,8 +27,8 @@ TEST_F(EmCameraTest, DefaultsGoToA37ByteRecordInFieldOrder) {
     module.Init();
     EXPECT_EQ(module.ID, 2);
     EXPECT_STREQ(module.Name, "EM Camera");
-    EXPECT_EQ(module.CurrentImage, nullptr);
-    EXPECT_EQ(module.CurrentNx, 0);
+    EXPECT_FALSE(module.ReadImage());
+    EXPECT_EQ(module.ReadImage().Nx(), 0);
     module.FlipImage = 1;
     ASSERT_TRUE(module.SaveSetting());
     std::ifstream in(home.Path() / "setting" / "FEMCam.dat", std::ios::binary);
@@ -106,7 +106,7 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         {0, 0, 1023, 1023, 0, 1}, {0, 0, 1023, 1023, 1, -2}, {100, 0, 99, 1023, 1, 1}, {0, 0, 1, 1023, 4, 1}};
     CFEMCam module(context);
     module.Init();
-    module.CurrentHeader.nlabl = 9;
+    module.EditImage().Header().nlabl = 9;
     for (const auto& c : cases) {
         module.RegionLeft = c.left, module.RegionTop = c.top, module.RegionRight = c.right;
         module.RegionBottom = c.bottom, module.BinX = c.binX, module.BinY = c.binY;
@@ -116,9 +116,9 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back().channel, "Error");
         EXPECT_NE(rows.back().text.find("Nothing is acquired."), std::string::npos) << rows.back().text;
-        EXPECT_EQ(module.CurrentImage, nullptr);
-        EXPECT_EQ(module.CurrentNx, 0);
-        EXPECT_EQ(module.CurrentHeader.nlabl, 9);
+        EXPECT_FALSE(module.ReadImage());
+        EXPECT_EQ(module.ReadImage().Nx(), 0);
+        EXPECT_EQ(module.ReadImage().Header().nlabl, 9);
         EXPECT_EQ(camera.EmImage, nullptr);
         EXPECT_FALSE(module.LastRunAcquired);
     }

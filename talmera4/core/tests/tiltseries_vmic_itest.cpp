@@ -108,7 +108,7 @@ TEST_F(TiltSeriesOnTheMicroscope, TracksTheSpecimenAndRestoresTheStage) {
         rig.SetMicroscope(TEM_SET_STAGE_Y, states[k].stageY);
         rig.SetMicroscope(TEM_SET_STAGE_Z, states[k].stageZ);
         ASSERT_TRUE(RunToEnd(em));
-        BinAverage(current.data(), em.CurrentImage, 2048, 1024);
+        BinAverage(current.data(), em.ReadImage().Pixels(), 2048, 1024);
         if (k > 1) {
             const PixelShift step = ImageShift(previous.data(), current.data(), 1024, 1024);
             rx += step.x;
@@ -132,7 +132,8 @@ TEST_F(TiltSeriesOnTheMicroscope, ImageThatIsNotAMultipleOf1024EndsTheSeriesAndR
     EXPECT_EQ(after.tiltDeg, before.tiltDeg);
     EXPECT_EQ(SavedFiles(), 0u);
     ASSERT_FALSE(rig.log.Rows().empty());
-    EXPECT_EQ(rig.log.Rows().back().text, "Tilt Series needs a square image whose side is a multiple of 1024.");
+    EXPECT_EQ(rig.log.Rows().back().text,
+              "Tilt Series needs a square image whose side is a multiple of 1024.");
 }
 
 }  // namespace
