@@ -1,7 +1,9 @@
 // What the EM and TV camera modules' settings share: the first nine fields of their records (exposure,
-// hardware size, read area unbinned with right and bottom inclusive, binning) and the "Region" and "Bin"
-// property groups.
+// hardware size, read area unbinned with right and bottom inclusive, binning) and the "Hardware", "Region"
+// and "Bin" property groups.
 #pragma once
+
+#include <string>
 
 #include "talmera4/core/SettingsTable.h"
 
@@ -16,6 +18,15 @@ void AddCameraFields(SettingsTable& table, Camera& camera, double exposureMs, do
         .Field("RegionBottom", 24, camera.RegionBottom, 1023)
         .Field("BinX", 28, camera.BinX, bin)
         .Field("BinY", 32, camera.BinY, bin);
+}
+
+// The hardware size and the flip flag of the camera the descriptions name ("Camera", "TV Camera").
+template <class Camera>
+void AddHardwareGroup(PropertyTable& table, Camera& camera, const std::string& cameraName) {
+    table.Group("Hardware")
+        .Int("Width", camera.HardwareWidth, cameraName + " hardware's width")
+        .Int("Height", camera.HardwareHeight, cameraName + " hardware's height")
+        .Bool("FlipImage", camera.FlipImage, "Whether flip image up");
 }
 
 template <class Camera>

@@ -37,10 +37,7 @@ SettingsTable CFEMCam::Settings() {
 
 PropertyTable CFEMCam::Properties() {
     PropertyTable table;
-    table.Group("Hardware")
-        .Int("Width", HardwareWidth, "Camera hardware's width")
-        .Int("Height", HardwareHeight, "Camera hardware's height")
-        .Bool("FlipImage", FlipImage, "Whether flip image up");
+    AddHardwareGroup(table, *this, "Camera");
     table.Group("Acquisition").Int("Exp(ms)", ExposureMs, "Exposure time");
     AddReadAreaGroups(table, *this);
     return table;
@@ -79,6 +76,8 @@ EmImageEditor CFEMCam::EditImage() const {
 std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) const {
     auto image = std::make_shared<EmImage>();
     image->header = ReadImage().Header();
+    image->header.nx = nx;
+    image->header.ny = ny;
     image->nx = nx;
     image->ny = ny;
     image->pixels.resize(static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)));

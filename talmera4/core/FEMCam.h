@@ -40,8 +40,8 @@ public:
     EmImageReader ReadImage() const;
     // The current image held alone, for a change in place (a correction, the header's statistics).
     EmImageEditor EditImage() const;
-    // Makes pixels (nx values per row, ny rows) the current image, with the current header; readers of the
-    // image before keep it whole.
+    // Makes pixels (nx values per row, ny rows) the current image, with the current header and its size;
+    // readers of the image before keep it whole.
     void SetImage(std::vector<float> pixels, int32_t nx, int32_t ny);
 
     // True after a run that made a camera request (even a failed one), false after a run that found no

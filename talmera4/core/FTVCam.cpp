@@ -46,10 +46,7 @@ SettingsTable CFTVCam::Settings() {
 
 PropertyTable CFTVCam::Properties() {
     PropertyTable table;
-    table.Group("Hardware")
-        .Int("Width", HardwareWidth, "TV Camera hardware's width")
-        .Int("Height", HardwareHeight, "TV Camera hardware's height")
-        .Bool("FlipImage", FlipImage, "Whether flip image up");
+    AddHardwareGroup(table, *this, "TV Camera");
     table.Group("Acquisition")
         .Int("Exp(ms)", ExposureMs, "Exposure time of each frame")
         .Int("SaveDoseInSearch(ms)", SaveDoseInSearch, "Save Dose")

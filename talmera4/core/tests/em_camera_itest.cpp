@@ -94,6 +94,31 @@ TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
     EXPECT_EQ(rig.camera.RequestFailed, 0);
 }
 
+TEST_F(EmCameraRig, AReaderHoldingTheImageKeepsItWholeWhileAnAcquisitionOfAnotherSizeCompletes) {
+    ASSERT_TRUE(RunToEnd(module));
+    const std::vector<float> first = Pixels(module);
+    ASSERT_EQ(first.size(), 1024u * 1024u);
+    {
+        const EmImageReader held = module.ReadImage();
+        module.BinX = module.BinY = 2;
+        ASSERT_TRUE(RunToEnd(module));  // completes while the reader holds the 1024 x 1024 image
+
+        EXPECT_EQ(held.Nx(), 1024);
+        EXPECT_EQ(held.Ny(), 1024);
+        EXPECT_EQ(held.Header().nx, 1024);
+        EXPECT_EQ(held.Header().ny, 1024);
+        EXPECT_EQ(std::memcmp(held.Pixels(), first.data(), first.size() * sizeof(float)), 0);
+
+        const EmImageReader current = module.ReadImage();
+        EXPECT_EQ(current.Nx(), 512);
+        EXPECT_EQ(current.Ny(), 512);
+        EXPECT_EQ(current.Header().nx, 512);
+        EXPECT_NE(current.Pixels(), held.Pixels());
+    }
+    // The first image is freed with its last reader; the current one stays.
+    EXPECT_EQ(Pixels(module).size(), 512u * 512u);
+}
+
 TEST_F(EmCameraRig, BinningTwoGivesA512ImageAndHeader) {
     module.BinX = module.BinY = 2;
     ASSERT_TRUE(RunToEnd(module));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "support/GatedTvModule.h"
 #include "support/SampleModule.h"
@@ -81,6 +85,46 @@ TEST_F(EmCameraTest, PropertiesShowAndApplyAllTenSettings) {
     EXPECT_EQ(module.RegionBottom, 2043);
     EXPECT_EQ(module.BinX, 2);
     EXPECT_EQ(module.BinY, 4);
+}
+
+TEST_F(EmCameraTest, ReadersSeeWholeImagesWhileImagesOfOtherSizesAndEditsReplaceThem) {
+    CFEMCam module(context);
+    module.Init();
+    // Every image is filled with one value of its own, and an edit in place writes it again; readers on
+    // other threads check each image they get against itself while images are swapped in and edited.
+    auto publish = [&](int32_t n, float value) {
+        module.SetImage(std::vector<float>(static_cast<size_t>(n) * n, value), n, n);
+        const EmImageEditor image = module.EditImage();
+        std::fill(image.Pixels(), image.Pixels() + static_cast<size_t>(n) * n, value);
+        image.Header().amean = value;
+    };
+    publish(8, 0.0f);
+    constexpr int kImages = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, seen{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const EmImageReader image = module.ReadImage();
+                if (!image) continue;
+                const float value = image.Pixels()[0];
+                const size_t count = static_cast<size_t>(image.Nx()) * image.Ny();
+                bool whole = image.Header().nx == image.Nx() && image.Header().ny == image.Ny();
+                for (size_t k = 0; k < count; ++k) whole = whole && image.Pixels()[k] == value;
+                if (!whole) ++torn;
+                ++seen;
+            }
+        });
+    }
+    for (int i = 1; i <= kImages; ++i) publish(i % 2 == 0 ? 8 : 24, static_cast<float>(i));
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(seen, 0);
+    const EmImageReader last = module.ReadImage();
+    EXPECT_EQ(last.Nx(), 8);
+    EXPECT_EQ(last.Pixels()[63], static_cast<float>(kImages));
 }
 
 TEST_F(EmCameraTest, RefusesToStartWhileTheTvLiveViewRuns) {
