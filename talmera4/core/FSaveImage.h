@@ -4,9 +4,9 @@
 #include <string>
 
 #include "talmera4/core/CtfFindMessage.h"
+#include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
 
-class EmImageReader;
 class MRC;
 
 // Module 5, "Save Image": writes the current image of the EM camera module with its header to a new MRC

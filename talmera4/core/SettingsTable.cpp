@@ -188,31 +188,11 @@ std::vector<ui::PropertyValue> PropertyTable::Read(const ui::PropertyGrid& grid,
     for (const PropertyField& f : fields_) {
         const int group = firstGroup + f.group;
         const int item = items[static_cast<size_t>(f.group)]++;
-        switch (f.property.kind) {
-            case ui::PropertyKind::Int:
-                values.emplace_back(grid.GetInt(group, item));
-                break;
-            case ui::PropertyKind::Unsigned:
-                values.emplace_back(grid.GetUnsigned(group, item));
-                break;
-            case ui::PropertyKind::UInt16:
-                values.emplace_back(grid.GetUInt16(group, item));
-                break;
-            case ui::PropertyKind::Float:
-                values.emplace_back(grid.GetFloat(group, item));
-                break;
-            case ui::PropertyKind::Double:
-                values.emplace_back(grid.GetDouble(group, item));
-                break;
-            case ui::PropertyKind::Bool:
-                values.emplace_back(grid.GetBool(group, item));
-                break;
-            case ui::PropertyKind::Text:
-            case ui::PropertyKind::Option:
-            case ui::PropertyKind::File:
-            case ui::PropertyKind::Folder:
-                values.emplace_back(grid.GetText(group, item));
-                break;
+        // Every number kind is exact as a double, flags read as 1 or 0.
+        if (std::holds_alternative<std::string>(f.property.value)) {
+            values.emplace_back(grid.GetText(group, item));
+        } else {
+            values.emplace_back(grid.GetDouble(group, item));
         }
     }
     return values;
@@ -232,13 +212,8 @@ void PropertyTable::Store(const std::vector<ui::PropertyValue>& values) const {
                 const auto chars = std::get<CharsField>(f.field);
                 ui::CopyUtf8Text(*text, chars.data, chars.size);
             }
-        } else {
-            std::visit(
-                [&](auto value) {
-                    if constexpr (!std::is_same_v<decltype(value), std::string>)
-                        StoreNumber(f.field, static_cast<double>(value));
-                },
-                values[i]);
+        } else if (const auto* number = std::get_if<double>(&values[i])) {
+            StoreNumber(f.field, *number);
         }
     }
 }

@@ -121,7 +121,8 @@ public:
 
     // The groups with the fields' present values.
     std::vector<ui::PropertyGroup> Groups() const;
-    // Every property's value as the grid holds it, the table's first group at grid group firstGroup.
+    // Every property's value as the grid holds it (a number as a double, a text as it shows), the table's
+    // first group at grid group firstGroup.
     std::vector<ui::PropertyValue> Read(const ui::PropertyGrid& grid, int firstGroup) const;
     // Stores values read by Read into the fields.
     void Store(const std::vector<ui::PropertyValue>& values) const;
