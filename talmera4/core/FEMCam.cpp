@@ -109,11 +109,11 @@ void CFEMCam::Acquire() {
         return;
     }
     // The new image is made apart and swapped in at the end, so readers of the current one keep it whole.
-    std::shared_ptr<EmImage> image = NewImage(0, 0);
-    if (camera->EmImage != nullptr) {
+    const bool buffered = camera->EmImage != nullptr;
+    std::shared_ptr<EmImage> image = buffered ? NewImage(w, h) : NewImage(0, 0);
+    if (buffered) {
         const bool acquired = camera->AcquireEM();
         camera->RequestFailed = acquired ? 0 : 1;
-        image = NewImage(w, h);
         if (acquired) {
             const int32_t rowBytes = w * static_cast<int32_t>(sizeof(float));
             if (q.flip) {
