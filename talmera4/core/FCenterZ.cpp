@@ -56,7 +56,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     std::lock_guard measuring(measureLock_);
     const int32_t T = TileSize;
     CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    const EmImageReader image = em != nullptr ? em->ReadImage() : EmImageReader();
+    const EmImageReader image = ReadEmImage(Context);
     if (!image || image.Nx() < T || image.Ny() < T || !fftPlan_) {
         Context.Log->LogErrorF(
             "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);

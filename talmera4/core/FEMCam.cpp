@@ -73,6 +73,16 @@ EmImageEditor CFEMCam::EditImage() const {
     return EmImageEditor(Current());
 }
 
+EmImageReader ReadEmImage(const ModuleContext& context) {
+    const CFEMCam* em = context.ModuleAt<CFEMCam>(ModuleEMCam);
+    return em != nullptr ? em->ReadImage() : EmImageReader();
+}
+
+EmImageEditor EditEmImage(const ModuleContext& context) {
+    const CFEMCam* em = context.ModuleAt<CFEMCam>(ModuleEMCam);
+    return em != nullptr ? em->EditImage() : EmImageEditor();
+}
+
 std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) const {
     auto image = std::make_shared<EmImage>();
     image->header = ReadImage().Header();

@@ -64,3 +64,8 @@ private:
     mutable std::mutex imageLock_;  // the pointer below, not the image
     std::shared_ptr<EmImage> image_;
 };
+
+// The EM camera module's current image for any other module: empty (reads as no image) when the module is
+// not built.
+EmImageReader ReadEmImage(const ModuleContext& context);
+EmImageEditor EditEmImage(const ModuleContext& context);

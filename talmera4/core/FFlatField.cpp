@@ -161,8 +161,7 @@ bool CFFlatField::ApplyProperties() {
 }
 
 void CFFlatField::Correct() {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    const EmImageEditor edited = em != nullptr ? em->EditImage() : EmImageEditor();
+    const EmImageEditor edited = EditEmImage(Context);
     if (!edited) {
         Context.Log->LogError("No Image Dara is found.");
         return;

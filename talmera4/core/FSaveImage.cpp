@@ -72,8 +72,7 @@ std::string CFSaveImage::ImagePath(int32_t number) const {
 }
 
 void CFSaveImage::Save() {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    const EmImageReader image = em != nullptr ? em->ReadImage() : EmImageReader();
+    const EmImageReader image = ReadEmImage(Context);
     if (!image) {
         Context.Log->LogError("There isn't image to save");
         return;

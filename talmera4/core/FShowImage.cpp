@@ -33,8 +33,7 @@ PropertyTable CFShowImage::Properties() {
 }
 
 void CFShowImage::Display() {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    const EmImageEditor image = em != nullptr ? em->EditImage() : EmImageEditor();
+    const EmImageEditor image = EditEmImage(Context);
     if (!image) {
         Context.Log->LogError("There isn't image to display");
         return;

@@ -94,7 +94,7 @@ bool CFTiltSeries::ImageFits(const EmImageReader& image, int32_t& side) {
 }
 
 void CFTiltSeries::SetLabels(float defocus, int32_t dx, int32_t dy) {
-    const EmImageEditor image = Context.ModuleAt<CFEMCam>(ModuleEMCam)->EditImage();
+    const EmImageEditor image = EditEmImage(Context);
     MRCHeader& header = image.Header();
     header.nlabl = 9;
     // A label is 80 characters, NUL-padded, without a terminator when full.
@@ -163,7 +163,7 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         if (!AcquireImage()) break;
         {
             // Held only here: the measurement takes the image again and the labels change it.
-            const EmImageReader image = Context.ModuleAt<CFEMCam>(ModuleEMCam)->ReadImage();
+            const EmImageReader image = ReadEmImage(Context);
             int32_t side = 0;
             if (!ImageFits(image, side)) break;
             std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
@@ -205,8 +205,7 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
 }
 
 std::optional<float> CFTiltSeries::MeasureDefocus() {
-    const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    const EmImageReader image = em != nullptr ? em->ReadImage() : EmImageReader();
+    const EmImageReader image = ReadEmImage(Context);
     const int32_t T = TileSize;
     if (!image || image.Nx() < T || image.Ny() < T || !FftPlan) {
         Context.Log->LogErrorF("Tilt Series: no EM image of at least %d x %d pixels to measure.", T, T);
