@@ -117,11 +117,16 @@ TEST_F(EmCameraTest, ReadersSeeWholeImagesWhileImagesOfOtherSizesAndEditsReplace
             }
         });
     }
-    for (int i = 1; i <= kImages; ++i) publish(i % 2 == 0 ? 8 : 24, static_cast<float>(i));
+    for (int i = 1; i <= kImages; ++i) {
+        // At least one read ends between one image and the next, so readers meet every kind of change.
+        const int before = seen;
+        publish(i % 2 == 0 ? 8 : 24, static_cast<float>(i));
+        while (seen == before) std::this_thread::yield();
+    }
     done = true;
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(torn, 0);
-    EXPECT_GT(seen, 0);
+    EXPECT_GE(seen, kImages);
     const EmImageReader last = module.ReadImage();
     EXPECT_EQ(last.Nx(), 8);
     EXPECT_EQ(last.Pixels()[63], static_cast<float>(kImages));
