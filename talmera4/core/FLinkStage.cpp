@@ -67,6 +67,7 @@ int32_t CFLinkStage::CorrelationWindow() const {
 }
 
 void CFLinkStage::ScreenToStage(float sx, float sy, float& dX, float& dY) const {
+    std::lock_guard lock(SettingsLock);
     dX = Load(R11) * sx + Load(R12) * sy;
     dY = Load(R21) * sx + Load(R22) * sy;
 }
@@ -133,11 +134,15 @@ bool CFLinkStage::CalculateMatrix(int32_t distance, int32_t ax, int32_t ay, int3
         return false;
     }
     const double d = distance;
-    R11 = static_cast<float>(d * by / w);
-    R12 = static_cast<float>(-d * bx / w);
-    R21 = static_cast<float>(-d * ay / w);
-    R22 = static_cast<float>(d * ax / w);
-    IsLinked = 1;
+    {
+        // The four elements change together for a reader of the whole matrix.
+        std::lock_guard lock(SettingsLock);
+        R11 = static_cast<float>(d * by / w);
+        R12 = static_cast<float>(-d * bx / w);
+        R21 = static_cast<float>(-d * ay / w);
+        R22 = static_cast<float>(d * ax / w);
+        IsLinked = 1;
+    }
     Context.Log->LogResult("A new tanslation matrix is calculated.");
     return true;
 }
