@@ -3,11 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
-#include "platform/ui/PropertyGrid.h"
-#include "platform/win/Records.h"
 #include "talmera4/core/DefocusScan.h"
+#include "talmera4/core/SettingsTable.h"
 
 struct CtfFitFields {
     float PixelSize = 1.0f;   // A per unbinned pixel of the images the module measures
@@ -18,18 +16,12 @@ struct CtfFitFields {
     float DefocusStep = 1000.0f;
     float ResolutionLow = 30.0f;  // A
     float ResolutionHigh = 6.0f;
-    std::mutex SettingsLock;  // the module's settings against a measurement reading them
-
-    // The calls below expect SettingsLock to be held.
-    void SetFitDefaults();
-    // The eight fields in their stored order.
-    void RecordFitFields(win::RecordFields& r);
+    // The eight fields in their stored order, the first at offset first, with their defaults.
+    void AddFitFields(SettingsTable& table, size_t first);
     // Groups "CTF parameters", "Defocs(A)" and "Resolution(A)".
-    void AddFitProperties(ui::PropertyGrid& grid, const char* pixelSizeDescription) const;
-    // Reads those three groups back, the first of them at group index firstGroup.
-    void ApplyFitProperties(const ui::PropertyGrid& grid, int firstGroup);
-    // The scan settings for transforms of imageSize pixels of pixelSize A at kV, whose radial profile lost
-    // the background of RadialAverage with backgroundReach.
+    void AddFitProperties(PropertyTable& table, const char* pixelSizeDescription);
+    // Expects the module's SettingsLock to be held. The scan settings for transforms of imageSize pixels of
+    // pixelSize A at kV, whose radial profile lost the background of RadialAverage with backgroundReach.
     DefocusFitSettings FitSettings(float kV, float pixelSize, int32_t imageSize,
                                    int32_t backgroundReach) const;
 };

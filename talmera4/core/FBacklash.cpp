@@ -2,28 +2,6 @@
 
 #include "talmera4/core/TemClient.h"
 
-void CFBacklash::Init() {
-    Register();
-}
-
-bool CFBacklash::LoadSetting() {
-    Init();
-    return LoadSettingsFile([](win::RecordFields&) {});
-}
-
-bool CFBacklash::SaveSetting() {
-    // The module has no settings: its file is written empty.
-    return SaveSettingsFile([](win::RecordFields&) {});
-}
-
-bool CFBacklash::ShowProperties() {
-    return CFunction::ShowProperties();
-}
-
-bool CFBacklash::ApplyProperties() {
-    return true;
-}
-
 bool CFBacklash::Start() {
     return StartWorker([this] { BacklashThread(); });
 }

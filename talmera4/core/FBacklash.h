@@ -10,12 +10,7 @@ public:
 
     explicit CFBacklash(ModuleContext& context) : CFunction(context, ModuleBacklash) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
-    void Init() override;
 
     // The four moves; none, with an Error line, when the position cannot be read.
     void BacklashThread();

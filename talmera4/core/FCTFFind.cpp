@@ -22,45 +22,23 @@ CFCTFFind::~CFCTFFind() {
     worker_.Join();
 }
 
-void CFCTFFind::Record(win::RecordFields& r) {
-    RecordFitFields(r);
+SettingsTable CFCTFFind::Settings() {
+    SettingsTable table;
+    AddFitFields(table, 0);
+    return table;
+}
+
+PropertyTable CFCTFFind::Properties() {
+    PropertyTable table;
+    AddFitProperties(table, "Pixel size in Focus mode");
+    return table;
 }
 
 void CFCTFFind::Init() {
     Register();
-    {
-        std::lock_guard lock(SettingsLock);
-        SetFitDefaults();
-    }
     TileSize = 512;
     SpectrumCopy.assign(PaddedSize(TileSize), 0.0);
     RadialProfile.assign(TileSize / 2 + 1, 0.0f);
-}
-
-bool CFCTFFind::LoadSetting() {
-    Init();
-    std::lock_guard lock(SettingsLock);
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFCTFFind::SaveSetting() {
-    std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFCTFFind::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(SettingsLock);
-    auto& grid = Context.PropertyGrid;
-    AddFitProperties(grid, "Pixel size in Focus mode");
-    return true;
-}
-
-bool CFCTFFind::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    std::lock_guard lock(SettingsLock);
-    ApplyFitProperties(grid, 1);
-    return true;
 }
 
 bool CFCTFFind::TryClaim() {

@@ -20,13 +20,11 @@ public:
     explicit CFCTFFind(ModuleContext& context);
     ~CFCTFFind() override;
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     // Runs FocusToZero on a worker thread; refused while a run or a measurement holds IsRunning.
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // The busy flag shared with the console's defocus-on-TV command: true when this caller claimed it.
     bool TryClaim();
@@ -41,8 +39,6 @@ public:
     // change points to; up to five tries. With no measurement, or after five undecided tries, the
     // starting defocus is restored and the result is false.
     bool FocusToZero(const std::function<std::optional<float>()>& measure);
-
-    void Record(win::RecordFields& r);
 
     int32_t TileSize = 512;
 

@@ -10,27 +10,6 @@ CFCenterBeam::CFCenterBeam(ModuleContext& context)
     : CFunction(context, ModuleCenterBeam),
       GrabFrame([this](uint8_t* frame) { return GrabLiveFrame(Context, frame); }) {}
 
-void CFCenterBeam::Init() {
-    Register();
-}
-
-bool CFCenterBeam::LoadSetting() {
-    Init();
-    return LoadSettingsFile([](win::RecordFields&) {});
-}
-
-bool CFCenterBeam::SaveSetting() {
-    return SaveSettingsFile([](win::RecordFields&) {});
-}
-
-bool CFCenterBeam::ShowProperties() {
-    return CFunction::ShowProperties();
-}
-
-bool CFCenterBeam::ApplyProperties() {
-    return true;
-}
-
 bool CFCenterBeam::Start() {
     return StartWorker([this] { CenterBeam(); });
 }
@@ -46,7 +25,8 @@ void CFCenterBeam::CenterBeam() {
         if (!GrabFrame(frame.data())) return;
         const PixelShift offset = LimitOffset(DiscOffset(frame.data(), kSide, kSide / 2));
         double x = 0.0, y = 0.0;
-        if (!TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_X, x) || !TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_Y, y)) {
+        if (!TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_X, x) ||
+            !TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_Y, y)) {
             Context.Log->LogError("Center Beam failed to read the diffraction beam shift.");
             return;
         }

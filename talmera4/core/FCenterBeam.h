@@ -9,18 +9,13 @@
 // correlation of TV frames with a disc of half the frame's side. No settings: its settings file is empty.
 class CFCenterBeam final : public CFunction {
 public:
-    static constexpr int32_t kMaxOffset = 50;          // TV pixels per iteration, either sign
+    static constexpr int32_t kMaxOffset = 50;  // TV pixels per iteration, either sign
     static constexpr int32_t kMaxIterations = 10;
     static constexpr uint32_t kSettleMs = 200;
 
     explicit CFCenterBeam(ModuleContext& context);
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
-    void Init() override;
 
     // The centring loop: ends silently when there is no frame.
     void CenterBeam();

@@ -14,18 +14,23 @@ constexpr int32_t kMaxTilesAcross = 4;
 
 }  // namespace
 
-void CFCenterZ::Record(win::RecordFields& r) {
-    r.Field(Tilted);
-    RecordFitFields(r);
+SettingsTable CFCenterZ::Settings() {
+    SettingsTable table;
+    table.Field("Tilted", 0, Tilted, 0);
+    AddFitFields(table, 1);
+    return table;
+}
+
+PropertyTable CFCenterZ::Properties() {
+    PropertyTable table;
+    table.Group("Image").Bool(
+        "Tilted", Tilted, "Whether a tilted image, decide which method will be used to determine defocus");
+    AddFitProperties(table, "Pixel size in Exposure mode");
+    return table;
 }
 
 void CFCenterZ::Init() {
     Register();
-    {
-        std::lock_guard lock(SettingsLock);
-        Tilted = 0;
-        SetFitDefaults();
-    }
     TileSize = 512;
     if (fftPlan_) return;  // buffers and plan are made once
     spectrumBuffer_.assign(PaddedSize(TileSize), 0.0);
@@ -35,36 +40,6 @@ void CFCenterZ::Init() {
     fftPlan_ = std::make_unique<FftwDoublePlan>([data, n] {
         return fftw_plan_dft_r2c_2d(n, n, data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
     });
-}
-
-bool CFCenterZ::LoadSetting() {
-    Init();
-    std::lock_guard lock(SettingsLock);
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFCenterZ::SaveSetting() {
-    std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFCenterZ::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(SettingsLock);
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Image").Add(
-        ui::Property::Bool("Tilted", Tilted != 0,
-                           "Whether a tilted image, decide which method will be used to determine defocus")));
-    AddFitProperties(grid, "Pixel size in Exposure mode");
-    return true;
-}
-
-bool CFCenterZ::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    std::lock_guard lock(SettingsLock);
-    Tilted = grid.GetBool(1, 0) ? 1 : 0;
-    ApplyFitProperties(grid, 2);
-    return true;
 }
 
 bool CFCenterZ::Start() {
@@ -80,8 +55,9 @@ bool CFCenterZ::Command(TemMessage& message, const char* what) {
 std::optional<float> CFCenterZ::GetImageDefocus() {
     std::lock_guard measuring(measureLock_);
     const int32_t T = TileSize;
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !fftPlan_) {
+    CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    const EmImageReader image = ReadEmImage(Context);
+    if (!image || image.Nx() < T || image.Ny() < T || !fftPlan_) {
         Context.Log->LogErrorF(
             "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
@@ -90,7 +66,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     ht.command = TEM_GET_HT;
     if (!Command(ht, "the high-tension request")) return std::nullopt;
 
-    const int32_t nx = em->CurrentNx, ny = em->CurrentNy;
+    const int32_t nx = image.Nx(), ny = image.Ny();
     bool tilted = false;
     {
         std::lock_guard lock(SettingsLock);
@@ -105,7 +81,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t left = nx / 2 - (T / 2) * columns + c * T;
             const int32_t top = ny / 2 - (T / 2) * rows + r * T;
-            CopyFloatBox(spectrumBuffer_.data(), em->CurrentImage, nx, left, top, T);
+            CopyFloatBox(spectrumBuffer_.data(), image.Pixels(), nx, left, top, T);
             fftPlan_->Execute();
             TransformToPower(spectrumBuffer_.data(), T);
             RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
@@ -115,11 +91,16 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const float tiles = static_cast<float>(rows * columns);
     for (float& value : radialProfile_) value /= tiles;
 
+    int32_t binX;
+    {
+        std::lock_guard lock(em->SettingsLock);
+        binX = em->BinX;
+    }
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(em->BinX) * PixelSize,
-                          TileSize, kBackgroundReach);
+        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize,
+                          kBackgroundReach);
     }
     const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
     if (!result.valid) {

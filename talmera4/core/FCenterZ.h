@@ -22,13 +22,11 @@ public:
 
     explicit CFCenterZ(ModuleContext& context) : CFunction(context, ModuleCenterZ) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     // Runs CenterZHeight on a worker thread.
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // The Z change (metres) that brings the specimen to the height where the microscope's defocus
     // temDefocus (metres, the TEM's sign) is the measured one (A); empty, with the Error line, when the
@@ -41,8 +39,6 @@ public:
     std::optional<float> GetImageDefocus();
     // The ribbon command's measurement: GetImageDefocus alone, outside the module's run state.
     void ImageDefocusThread() { GetImageDefocus(); }
-
-    void Record(win::RecordFields& r);
 
     uint8_t Tilted = 0;
     int32_t TileSize = 512;

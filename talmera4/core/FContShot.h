@@ -12,12 +12,9 @@ class CFContShot final : public CFunction {
 public:
     explicit CFContShot(ModuleContext& context) : CFunction(context, ModuleContShot) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
-    void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     void ContinuousShot();
 
@@ -26,7 +23,6 @@ public:
     std::atomic<uint8_t> IsStopIt{0};  // not stored
 
 private:
-    void Record(win::RecordFields& r);
     // Runs the modules of one exposure; false when one refused to start.
     bool Exposure();
     // Clears IsStopIt and shows the grid again when it was set.

@@ -1,52 +1,29 @@
 #include "talmera4/core/FDfSeries.h"
 
+#include <iterator>
 #include <string>
 
 #include "talmera4/core/TemClient.h"
 
-void CFDfSeries::Record(win::RecordFields& r) {
-    r.Field(Index);
-    for (float& defocus : DefocusSeries) r.Field(defocus);
-}
-
-void CFDfSeries::Init() {
-    Register();
-    std::lock_guard lock(SettingsLock);
-    Index = 0;
-    for (float& defocus : DefocusSeries) defocus = 0.0f;
-}
-
-bool CFDfSeries::LoadSetting() {
-    Init();
-    std::lock_guard lock(SettingsLock);
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFDfSeries::SaveSetting() {
-    std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFDfSeries::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(SettingsLock);
-    Context.PropertyGrid.AddGroup(
-        ui::PropertyGroup::Plain("Current Defocus")
-            .Add(ui::Property::Int("Index", Index, "Current 0-based index of the defocus series.")
-                     .Spin(0, 9)));
-    auto series = ui::PropertyGroup::Plain("Defocus Series(um)");
-    for (int i = 0; i < 10; ++i) {
-        series.Add(ui::Property::Float("# " + std::to_string(i), DefocusSeries[i], "Defocus in micrometer"));
+SettingsTable CFDfSeries::Settings() {
+    SettingsTable table;
+    table.Field("Index", 0, Index, 0);
+    for (size_t i = 0; i < std::size(DefocusSeries); ++i) {
+        table.Field("DefocusSeries[" + std::to_string(i) + "]", 4 + 4 * i, DefocusSeries[i], 0.0);
     }
-    Context.PropertyGrid.AddGroup(std::move(series));
-    return true;
+    return table;
 }
 
-bool CFDfSeries::ApplyProperties() {
-    std::lock_guard lock(SettingsLock);
-    Index = Context.PropertyGrid.GetInt(1, 0);
-    for (int i = 0; i < 10; ++i) DefocusSeries[i] = Context.PropertyGrid.GetFloat(2, i);
-    return true;
+PropertyTable CFDfSeries::Properties() {
+    PropertyTable table;
+    table.Group("Current Defocus")
+        .Int("Index", Index, "Current 0-based index of the defocus series.")
+        .Spin(0, 9);
+    table.Group("Defocus Series(um)");
+    for (size_t i = 0; i < std::size(DefocusSeries); ++i) {
+        table.Float("# " + std::to_string(i), DefocusSeries[i], "Defocus in micrometer");
+    }
+    return table;
 }
 
 bool CFDfSeries::Start() {

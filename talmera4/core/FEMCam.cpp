@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "talmera4/core/CameraClient.h"
+#include "talmera4/core/CameraSettings.h"
 #include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
@@ -18,38 +19,33 @@ constexpr double kMicrometresPerMetre = 1000000.0;
 
 }  // namespace
 
-void CFEMCam::Record(win::RecordFields& r) {
-    r.Field(ExposureMs);
-    r.Field(HardwareWidth);
-    r.Field(HardwareHeight);
-    r.Field(RegionLeft);
-    r.Field(RegionTop);
-    r.Field(RegionRight);
-    r.Field(RegionBottom);
-    r.Field(BinX);
-    r.Field(BinY);
-    r.Field(FlipImage);
+// The settings one run uses, copied at its start.
+struct CFEMCam::Request {
+    int32_t exposureMs, left, top, right, bottom, binX, binY;
+    bool flip;
+};
+
+CFEMCam::CFEMCam(ModuleContext& context)
+    : CFunction(context, ModuleEMCam), image_(std::make_shared<EmImage>()) {}
+
+SettingsTable CFEMCam::Settings() {
+    SettingsTable table;
+    AddCameraFields(table, *this, 500, 1);
+    table.Field("FlipImage", 36, FlipImage, 0);
+    return table;
+}
+
+PropertyTable CFEMCam::Properties() {
+    PropertyTable table;
+    AddHardwareGroup(table, *this, "Camera");
+    table.Group("Acquisition").Int("Exp(ms)", ExposureMs, "Exposure time");
+    AddReadAreaGroups(table, *this);
+    return table;
 }
 
 void CFEMCam::Init() {
     Register();
-    ExposureMs = 500;
-    HardwareWidth = HardwareHeight = 1024;
-    RegionLeft = RegionTop = 0;
-    RegionRight = RegionBottom = 1023;
-    BinX = BinY = 1;
-    FlipImage = 0;
-    CurrentImage = nullptr;
-    CurrentHeader = MRCHeader{};
-}
-
-bool CFEMCam::LoadSetting() {
-    Init();
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFEMCam::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+    Publish(std::make_shared<EmImage>());
 }
 
 bool CFEMCam::Start() {
@@ -59,72 +55,102 @@ bool CFEMCam::Start() {
     return StartWorker([this] { Acquire(); });
 }
 
-bool CFEMCam::ShowProperties() {
-    CFunction::ShowProperties();
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Hardware")
-                      .Add(ui::Property::Int("Width", HardwareWidth, "Camera hardware's width"))
-                      .Add(ui::Property::Int("Height", HardwareHeight, "Camera hardware's height"))
-                      .Add(ui::Property::Bool("FlipImage", FlipImage != 0, "Whether flip image up")));
-    grid.AddGroup(ui::PropertyGroup::Plain("Acquisition")
-                      .Add(ui::Property::Int("Exp(ms)", ExposureMs, "Exposure time")));
-    AddReadAreaGroups(grid, ReadArea());
-    return true;
+std::shared_ptr<EmImage> CFEMCam::Current() const {
+    std::lock_guard lock(imageLock_);
+    return image_;
 }
 
-bool CFEMCam::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    HardwareWidth = grid.GetInt(1, 0);
-    HardwareHeight = grid.GetInt(1, 1);
-    FlipImage = grid.GetBool(1, 2) ? 1 : 0;
-    ExposureMs = grid.GetInt(2, 0);
-    ApplyReadAreaGroups(grid, 3, ReadArea());
-    return true;
+void CFEMCam::Publish(std::shared_ptr<EmImage> image) {
+    std::lock_guard lock(imageLock_);
+    image_ = std::move(image);
+}
+
+EmImageReader CFEMCam::ReadImage() const {
+    return EmImageReader(Current());
+}
+
+EmImageEditor CFEMCam::EditImage() const {
+    return EmImageEditor(Current());
+}
+
+EmImageReader ReadEmImage(const ModuleContext& context) {
+    const CFEMCam* em = context.ModuleAt<CFEMCam>(ModuleEMCam);
+    return em != nullptr ? em->ReadImage() : EmImageReader();
+}
+
+EmImageEditor EditEmImage(const ModuleContext& context) {
+    const CFEMCam* em = context.ModuleAt<CFEMCam>(ModuleEMCam);
+    return em != nullptr ? em->EditImage() : EmImageEditor();
+}
+
+std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) const {
+    auto image = std::make_shared<EmImage>();
+    image->header = ReadImage().Header();
+    image->header.nx = nx;
+    image->header.ny = ny;
+    image->nx = nx;
+    image->ny = ny;
+    image->pixels.resize(static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)));
+    return image;
+}
+
+void CFEMCam::SetImage(std::vector<float> pixels, int32_t nx, int32_t ny) {
+    auto image = NewImage(nx, ny);
+    image->pixels = std::move(pixels);
+    Publish(std::move(image));
 }
 
 void CFEMCam::Acquire() {
+    Request q;
+    {
+        std::lock_guard lock(SettingsLock);
+        q = {ExposureMs, RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY, FlipImage != 0};
+    }
     CCameraClient* camera = Context.Camera;
-    const auto [w, h] = camera != nullptr ? camera->SetEMRegion(ExposureMs, RegionLeft, RegionTop,
-                                                                RegionRight, RegionBottom, BinX, BinY)
+    const auto [w, h] = camera != nullptr ? camera->SetEMRegion(q.exposureMs, q.left, q.top, q.right,
+                                                                q.bottom, q.binX, q.binY)
                                           : std::pair<int32_t, int32_t>{0, 0};
     if (w <= 0 || h <= 0) {
         Context.Log->LogErrorF(
             "EM Camera: no image from region (%d, %d)-(%d, %d) with binning %d x %d. "
             "Nothing is acquired.",
-            RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY);
+            q.left, q.top, q.right, q.bottom, q.binX, q.binY);
         LastRunAcquired = false;
         return;
     }
-    if (w != CurrentNx || h != CurrentNy) {
-        CurrentImage = nullptr;
-        CurrentNx = w;
-        CurrentNy = h;
-    }
-    const size_t count = static_cast<size_t>(w) * h;
-    if (camera->EmImage != nullptr) {
+    // The new image is made apart and swapped in at the end, so readers of the current one keep it whole.
+    const bool buffered = camera->EmImage != nullptr;
+    std::shared_ptr<EmImage> image = buffered ? NewImage(w, h) : NewImage(0, 0);
+    if (buffered) {
         const bool acquired = camera->AcquireEM();
         camera->RequestFailed = acquired ? 0 : 1;
-        if (!acquired) std::fill(camera->EmImage, camera->EmImage + count, 0.0f);
-        CurrentImage = camera->EmImage;
+        if (acquired) {
+            const int32_t rowBytes = w * static_cast<int32_t>(sizeof(float));
+            if (q.flip) {
+                FlipRows(image->pixels.data(), camera->EmImage, rowBytes, h);
+            } else {
+                std::copy(camera->EmImage, camera->EmImage + image->pixels.size(), image->pixels.begin());
+            }
+        }
     }
-    LastRunAcquired = CurrentImage != nullptr;
+    LastRunAcquired = !image->pixels.empty();
     if (camera->RequestFailed) {
         Context.Log->LogError("EM Camera return an SOCKET error.");
         if (camera->LostPackages > 0) {
             Context.Log->LogErrorF("Warning: %d packages are lost.", camera->LostPackages.load());
         }
     }
-    if (FlipImage) FlipRows(CurrentImage, CurrentImage, w * static_cast<int32_t>(sizeof(float)), h);
 
-    const ImageStatistics statistics = MeasureImage(CurrentImage, count);
-    MRCHeader& header = CurrentHeader;
+    const ImageStatistics statistics = MeasureImage(image->pixels.data(), image->pixels.size());
+    MRCHeader& header = image->header;
     SetFloatImageFields(header, w, h, statistics.minimum, statistics.maximum,
                         static_cast<float>(statistics.mean));
 
-    const int32_t labels = FillMicroscopeLabels();
+    const int32_t labels = FillMicroscopeLabels(header, q.exposureMs);
     // Labels not reached must not keep the microscope state of an earlier image.
     for (int32_t i = labels; i < kMicroscopeLabels; ++i) std::memset(header.label[i], 0, kLabelBytes);
     header.nlabl = labels;
+    Publish(std::move(image));
 
     Context.Log->LogResultF("Acquire (%d * %d)", w, h);
     if (labels < kMicroscopeLabels)
@@ -137,8 +163,8 @@ bool CFEMCam::AskTem(int32_t command, TemMessage& message) {
     return Context.Tem != nullptr && Context.Tem->SendCommand(message);
 }
 
-int32_t CFEMCam::FillMicroscopeLabels() {
-    auto& label = CurrentHeader.label;
+int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs) {
+    auto& label = header.label;
     TemMessage m;
     if (!AskTem(TEM_GET_HT, m)) return 0;
     std::snprintf(label[0], kLabelBytes, " HT(kv)................ %d", m.shortValue);
@@ -146,7 +172,7 @@ int32_t CFEMCam::FillMicroscopeLabels() {
     std::snprintf(label[1], kLabelBytes, " Mag................... %d", m.intValue);
     if (!AskTem(TEM_GET_DEFOCUS, m)) return 2;
     std::snprintf(label[2], kLabelBytes, " Focus(um)............. %8.4lf", m.value1 * kMicrometresPerMetre);
-    std::snprintf(label[3], kLabelBytes, " Exp(ms)............... %d", ExposureMs);
+    std::snprintf(label[3], kLabelBytes, " Exp(ms)............... %d", exposureMs);
     if (!AskTem(TEM_GET_SPOT, m)) return 4;
     std::snprintf(label[4], kLabelBytes, " Spot.................. %d", m.shortValue);
     if (!AskTem(TEM_GET_STAGE_Z, m)) return 5;
@@ -160,8 +186,4 @@ int32_t CFEMCam::FillMicroscopeLabels() {
     if (!AskTem(TEM_GET_STAGE_ALPHA, m)) return 6;
     std::snprintf(label[6], kLabelBytes, " StageAngle(deg)....... %.2lf", m.value1);
     return kMicroscopeLabels;
-}
-
-ReadAreaRefs CFEMCam::ReadArea() {
-    return {RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY};
 }

@@ -11,9 +11,9 @@
 #include "talmera4/core/TemMessage.h"
 
 namespace {
+constexpr size_t kCountsOffset = 29;  // the two list lengths follow the fixed settings
 constexpr size_t kFixedBytes = 37;
 constexpr size_t kHoleBytes = 8;
-constexpr size_t kMaxSettingsBytes = 16 * 1024 * 1024;
 }  // namespace
 
 std::vector<HolePosition> SerpentineMesh(int32_t meshX, int32_t meshY) {
@@ -30,16 +30,50 @@ CFFindHole::CFFindHole(ModuleContext& context)
     : CFunction(context, ModuleFindHole),
       GrabFrame([this](uint8_t* frame) { return GrabLiveFrame(Context, frame); }) {}
 
+SettingsTable CFFindHole::Settings() {
+    SettingsTable table;
+    table.Field("Diameter", 0, Diameter, 30)
+        .Field("Display", 4, Display, 0)
+        .Field("XVector.x", 5, XVector[0], 50)
+        .Field("XVector.y", 9, XVector[1], 0)
+        .Field("YVector.x", 13, YVector[0], 0)
+        .Field("YVector.y", 17, YVector[1], 50)
+        .Field("MeshX", 21, MeshX, 10)
+        .Field("MeshY", 25, MeshY, 10);
+    return table;
+}
+
+PropertyTable CFFindHole::Properties() {
+    PropertyTable table;
+    table.Group("Hole Setting")
+        .Int("Diameter", Diameter, "Diameter of a hole in pixel")
+        .Spin(1, 256)
+        .Bool("Display", Display, "Whether show hole mark in image window");
+    table.Group("X vector")
+        .Int("x", XVector[0], "x component of the X vector")
+        .Int("y", XVector[1], "y component of the X vector");
+    table.Group("Y vector")
+        .Int("x", YVector[0], "x component of the Y vector")
+        .Int("y", YVector[1], "y component of the Y vector");
+    table.Group("Mesh Dimension")
+        .Int("X axis", shown_.meshX, "How many holes along X axis")
+        .Int("Y axis", shown_.meshY, "How many holes along Y axis");
+    table.Group("Other")
+        .Unsigned("N Holes", shown_.holes, "How many hole in the mesh")
+        .ShownOnly()
+        .Unsigned("N Bad", shown_.badHoles, "How many bad hole in the mesh")
+        .ShownOnly();
+    table.Group("NextHole")
+        .Int("nCol", shown_.next.nCol, "Next hole X position in Mesh matrix")
+        .Int("nRow", shown_.next.nRow, "Next hole Y position in Mesh matrix");
+    table.Group("CurrentHole")
+        .Int("nCol", shown_.current.nCol, "Hole X position in Mesh matrix")
+        .Int("nRow", shown_.current.nRow, "Hole Y position in Mesh matrix");
+    return table;
+}
+
 void CFFindHole::Init() {
     Register();
-    Diameter = 30;
-    Display = 0;
-    XVector[0] = 50;
-    XVector[1] = 0;
-    YVector[0] = 0;
-    YVector[1] = 50;
-    MeshX = 10;
-    MeshY = 10;
     SetBadHoles({});
     BuildMesh();
 }
@@ -86,20 +120,13 @@ int64_t CFFindHole::IndexOf(const HolePosition& position) const {
     return found == holes_.end() ? -1 : found - holes_.begin();
 }
 
-void CFFindHole::Record(win::RecordFields& r) {
-    int32_t diameter = Diameter, xv[2] = {XVector[0], XVector[1]}, yv[2] = {YVector[0], YVector[1]};
-    int32_t meshX = MeshX, meshY = MeshY;
-    uint8_t display = Display;
+// The fixed settings of the table, then the two list lengths and the lists.
+void CFFindHole::Record(const SettingsTable& table, win::RecordFields& r) {
+    table.Record(r);
     std::lock_guard lock(holesLock_);
     // Read back, counts missing from a short file leave both lists as they are.
     auto holeCount = r.Reading() ? -1 : static_cast<int32_t>(holes_.size());
     auto badCount = r.Reading() ? -1 : static_cast<int32_t>(badHoles_.size());
-    r.Field(diameter);
-    r.Field(display);
-    for (int32_t& v : xv) r.Field(v);
-    for (int32_t& v : yv) r.Field(v);
-    r.Field(meshX);
-    r.Field(meshY);
     r.Field(holeCount);
     r.Field(badCount);
     if (r.Reading() && holeCount >= 0 && badCount >= 0) {
@@ -113,16 +140,6 @@ void CFFindHole::Record(win::RecordFields& r) {
             r.Field(hole.nRow);
         }
     }
-    if (r.Reading()) {
-        Diameter = diameter;
-        Display = display != 0 ? 1 : 0;
-        XVector[0] = xv[0];
-        XVector[1] = xv[1];
-        YVector[0] = yv[0];
-        YVector[1] = yv[1];
-        MeshX = meshX;
-        MeshY = meshY;
-    }
 }
 
 bool CFFindHole::LoadSetting() {
@@ -131,7 +148,7 @@ bool CFFindHole::LoadSetting() {
     auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
     if (bytes && bytes->size() >= kFixedBytes) {
         // Counts that reach past the end of the file would leave made-up holes in the list.
-        win::RecordReader counts(std::span<const uint8_t>(*bytes).subspan(29));
+        win::RecordReader counts(std::span<const uint8_t>(*bytes).subspan(kCountsOffset));
         int32_t holeCount = -1, badCount = -1;
         counts.Field(holeCount);
         counts.Field(badCount);
@@ -146,14 +163,21 @@ bool CFFindHole::LoadSetting() {
                                Name, path.c_str());
         return false;
     }
-    bool loaded = LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+    const SettingsTable table = Settings();
+    bool loaded;
+    {
+        std::lock_guard lock(SettingsLock);
+        loaded = LoadSettingsFile([&](win::RecordFields& r) { Record(table, r); });
+    }
     CurrentHole = 0;
     NextHole = 0;
     return loaded;
 }
 
 bool CFFindHole::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+    const SettingsTable table = Settings();
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([&](win::RecordFields& r) { Record(table, r); });
 }
 
 bool CFFindHole::Start() {
@@ -168,63 +192,43 @@ void CFFindHole::HoleSearchThread() {
 }
 
 bool CFFindHole::ShowProperties() {
-    CFunction::ShowProperties();
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(
-        ui::PropertyGroup::Plain("Hole Setting")
-            .Add(ui::Property::Int("Diameter", Diameter, "Diameter of a hole in pixel").Spin(1, 256))
-            .Add(ui::Property::Bool("Display", Display != 0, "Whether show hole mark in image window")));
-    grid.AddGroup(ui::PropertyGroup::Plain("X vector")
-                      .Add(ui::Property::Int("x", XVector[0], "x component of the X vector"))
-                      .Add(ui::Property::Int("y", XVector[1], "y component of the X vector")));
-    grid.AddGroup(ui::PropertyGroup::Plain("Y vector")
-                      .Add(ui::Property::Int("x", YVector[0], "x component of the Y vector"))
-                      .Add(ui::Property::Int("y", YVector[1], "y component of the Y vector")));
-    grid.AddGroup(ui::PropertyGroup::Plain("Mesh Dimension")
-                      .Add(ui::Property::Int("X axis", MeshX, "How many holes along X axis"))
-                      .Add(ui::Property::Int("Y axis", MeshY, "How many holes along Y axis")));
-    grid.AddGroup(ui::PropertyGroup::Plain("Other")
-                      .Add(ui::Property::Unsigned("N Holes", static_cast<uint32_t>(HoleCount()),
-                                                  "How many hole in the mesh"))
-                      .Add(ui::Property::Unsigned("N Bad", static_cast<uint32_t>(BadHoleCount()),
-                                                  "How many bad hole in the mesh")));
-    const HolePosition next = HoleAt(NextHole), current = HoleAt(CurrentHole);
-    grid.AddGroup(ui::PropertyGroup::Plain("NextHole")
-                      .Add(ui::Property::Int("nCol", next.nCol, "Next hole X position in Mesh matrix"))
-                      .Add(ui::Property::Int("nRow", next.nRow, "Next hole Y position in Mesh matrix")));
-    grid.AddGroup(ui::PropertyGroup::Plain("CurrentHole")
-                      .Add(ui::Property::Int("nCol", current.nCol, "Hole X position in Mesh matrix"))
-                      .Add(ui::Property::Int("nRow", current.nRow, "Hole Y position in Mesh matrix")));
-    return true;
+    {
+        std::lock_guard lock(SettingsLock);
+        shown_ = {MeshX,
+                  MeshY,
+                  static_cast<uint32_t>(HoleCount()),
+                  static_cast<uint32_t>(BadHoleCount()),
+                  HoleAt(NextHole),
+                  HoleAt(CurrentHole)};
+    }
+    return CFunction::ShowProperties();
 }
 
 bool CFFindHole::ApplyProperties() {
-    auto& grid = Context.PropertyGrid;
-    Diameter = grid.GetInt(1, 0);
-    Display = grid.GetBool(1, 1) ? 1 : 0;
-    XVector[0] = grid.GetInt(2, 0);
-    XVector[1] = grid.GetInt(2, 1);
-    YVector[0] = grid.GetInt(3, 0);
-    YVector[1] = grid.GetInt(3, 1);
-    const int32_t meshX = grid.GetInt(4, 0), meshY = grid.GetInt(4, 1);
-    if (meshX != MeshX || meshY != MeshY) {
-        MeshX = meshX;
-        MeshY = meshY;
-        BuildMesh();
-        grid.SetValue(5, 0, static_cast<uint32_t>(HoleCount()));
+    CFunction::ApplyProperties();
+    ShownHoles shown;
+    {
+        std::lock_guard lock(SettingsLock);
+        shown = shown_;
     }
-    const HolePosition next{grid.GetInt(6, 0), grid.GetInt(6, 1)};
-    if (!(next == HoleAt(NextHole))) {
-        const int64_t index = IndexOf(next);
+    if (shown.meshX != MeshX || shown.meshY != MeshY) {
+        MeshX = shown.meshX;
+        MeshY = shown.meshY;
+        BuildMesh();
+        if (const auto at = Properties().Position(&shown_.holes, kFirstPropertyGroup)) {
+            Context.PropertyGrid.SetValue(at->first, at->second, static_cast<uint32_t>(HoleCount()));
+        }
+    }
+    if (!(shown.next == HoleAt(NextHole))) {
+        const int64_t index = IndexOf(shown.next);
         if (index < 0) {
             win::MessageBox("Next hole postion is out of range.");
         } else {
             NextHole = static_cast<uint32_t>(index);
         }
     }
-    const HolePosition current{grid.GetInt(7, 0), grid.GetInt(7, 1)};
-    if (!(current == HoleAt(CurrentHole))) {
-        const int64_t index = IndexOf(current);
+    if (!(shown.current == HoleAt(CurrentHole))) {
+        const int64_t index = IndexOf(shown.current);
         if (index < 0) {
             win::MessageBox("Current hole postion is out of range.");
         } else {

@@ -25,13 +25,18 @@ public:
 
     explicit CFFindHole(ModuleContext& context);
 
+    // The table's fields, then the two list lengths and the lists: 37 + 8 bytes a hole.
     bool SaveSetting() override;
     // Counts that are negative or reach past the end of the file make it count as missing.
     bool LoadSetting() override;
     bool Start() override;
     bool ShowProperties() override;
+    // A changed mesh builds the holes again; a changed next or current hole moves that index.
     bool ApplyProperties() override;
     void Init() override;
+    // The fixed part of the record (29 bytes).
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // Moves the stage to Holes[NextHole]; true when it moved. At the end of the list resets both indexes
     // and raises StopProcedure.
@@ -66,13 +71,21 @@ public:
 private:
     // The run started by Start: the move to the next hole, then its centring while the live view runs.
     void HoleSearchThread();
-    void Record(win::RecordFields& r);
+    void Record(const SettingsTable& table, win::RecordFields& r);
     // The move of the stage by a TV-pixel displacement: get Y and X, then set both; false when not read.
     bool MoveStageBy(float dX, float dY, bool yFirst);
     void ScreenToStage(float sx, float sy, float& dX, float& dY) const;
     // Index of the first hole at the position, or -1.
     int64_t IndexOf(const HolePosition& position) const;
     HolePosition HoleAt(uint32_t index) const;  // (-1, -1) past the end
+
+    // What the grid shows of the mesh and the hole indexes, for ApplyProperties to compare.
+    struct ShownHoles {
+        int32_t meshX = 0, meshY = 0;
+        uint32_t holes = 0, badHoles = 0;
+        HolePosition next, current;
+    };
+    ShownHoles shown_;
 
     mutable std::mutex holesLock_;
     std::vector<HolePosition> holes_;

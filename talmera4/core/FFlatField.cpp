@@ -60,39 +60,42 @@ struct CFFlatField::Reference {
     }
 };
 
-void CFFlatField::Record(win::RecordFields& r) {
-    r.Chars(GainPath);
-    r.Chars(DarkPath);
-    r.Field(NBright);
-    r.Field(NDark);
+SettingsTable CFFlatField::Settings() {
+    SettingsTable table;
+    table.Chars("GainPath", 0, GainPath, win::ProgramPath(kGainFile).string())
+        .Chars("DarkPath", 512, DarkPath, win::ProgramPath(kDarkFile).string())
+        .Field("NBright", 1024, NBright, 10)
+        .Field("NDark", 1028, NDark, 10);
+    return table;
+}
+
+PropertyTable CFFlatField::Properties() {
+    PropertyTable table;
+    table.Group("Reference file")
+        .File("Gain", GainPath, "Filename of the gain reference", kMrcFilter, "mrc")
+        .File("Dark", DarkPath, "Filename of the dark reference", kMrcFilter, "mrc");
+    table.Group("Acquire")
+        .Int("N Bright", NBright, "Number of bright images used to get gain reference")
+        .Int("N Dark", NDark, "Number of dark images used to get dark reference")
+        .Text("Label", Label, "Lable in Gain/Dark reference to record the acquire condition.");
+    return table;
 }
 
 void CFFlatField::Init() {
     Register();
-    std::lock_guard lock(mutex_);
-    PropertyText(win::ProgramPath(kGainFile).string(), GainPath, sizeof GainPath);
-    PropertyText(win::ProgramPath(kDarkFile).string(), DarkPath, sizeof DarkPath);
-    NBright = 10;
-    NDark = 10;
     DisplaySize = kDisplaySide;
     DisplayImage.assign(static_cast<size_t>(DisplaySize) * DisplaySize, 0);
 }
 
 bool CFFlatField::LoadSetting() {
-    Init();
-    if (!LoadSettingsFile([this](win::RecordFields& r) { Record(r); })) return false;
+    if (!CFunction::LoadSetting()) return false;
     LoadGainReference();
     LoadDarkReference();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(SettingsLock);
     if (DarkNx != GainNx || DarkNy != GainNy) {
         Context.Log->LogError("Warning: The dimention of Gain and Dark referecne does't match.");
     }
     return true;
-}
-
-bool CFFlatField::SaveSetting() {
-    std::lock_guard lock(mutex_);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
 }
 
 bool CFFlatField::LoadGainReference() {
@@ -106,7 +109,7 @@ bool CFFlatField::LoadDarkReference() {
 bool CFFlatField::LoadReference(bool gain) {
     std::string path;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(SettingsLock);
         path = gain ? GainPath : DarkPath;
     }
     std::optional<Reference> reference = Reference::Read(path);
@@ -117,7 +120,7 @@ bool CFFlatField::LoadReference(bool gain) {
         return false;
     }
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(SettingsLock);
         (gain ? GainRef : DarkRef) = std::move(reference->pixels);
         (gain ? GainNx : DarkNx) = reference->nx;
         (gain ? GainNy : DarkNy) = reference->ny;
@@ -138,53 +141,35 @@ bool CFFlatField::StartCalibration() {
     return StartWorker([this] { CalibrateDarkGain(); });
 }
 
-bool CFFlatField::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(mutex_);
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(
-        ui::PropertyGroup::Plain("Reference file")
-            .Add(ui::Property::File("Gain", GainPath, "Filename of the gain reference", kMrcFilter, "mrc"))
-            .Add(ui::Property::File("Dark", DarkPath, "Filename of the dark reference", kMrcFilter, "mrc")));
-    grid.AddGroup(
-        ui::PropertyGroup::Plain("Acquire")
-            .Add(ui::Property::Int("N Bright", NBright, "Number of bright images used to get gain reference"))
-            .Add(ui::Property::Int("N Dark", NDark, "Number of dark images used to get dark reference"))
-            .Add(ui::Property::Text("Label", Label,
-                                    "Lable in Gain/Dark reference to record the acquire condition.")));
-    return true;
-}
-
 bool CFFlatField::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    for (const bool gain : {true, false}) {
-        char path[sizeof GainPath];
-        PropertyText(grid.GetText(1, gain ? 0 : 1), path, sizeof path);
-        {
-            std::lock_guard lock(mutex_);
-            char* held = gain ? GainPath : DarkPath;
-            if (std::strcmp(path, held) == 0) continue;
-            std::memcpy(held, path, sizeof path);
-        }
-        LoadReference(gain);
+    const PropertyTable table = Properties();
+    const auto values = table.Read(Context.PropertyGrid, kFirstPropertyGroup);
+    bool gainChanged, darkChanged;
+    {
+        std::lock_guard lock(SettingsLock);
+        const std::string gain = GainPath, dark = DarkPath;
+        table.Store(values);
+        gainChanged = gain != GainPath;
+        darkChanged = dark != DarkPath;
     }
-    std::lock_guard lock(mutex_);
-    NBright = grid.GetInt(2, 0);
-    NDark = grid.GetInt(2, 1);
-    PropertyText(grid.GetText(2, 2), Label, sizeof Label);
+    if (gainChanged) LoadReference(true);
+    if (darkChanged) LoadReference(false);
+    // The grid's label wins over the label of a reference loaded just now.
+    std::lock_guard lock(SettingsLock);
+    table.Store(values);
     return true;
 }
 
 void CFFlatField::Correct() {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx <= 0 || em->CurrentNy <= 0) {
+    const EmImageEditor edited = EditEmImage(Context);
+    if (!edited) {
         Context.Log->LogError("No Image Dara is found.");
         return;
     }
-    float* image = em->CurrentImage;
-    const int32_t nx = em->CurrentNx;
-    const int32_t ny = em->CurrentNy;
-    std::lock_guard lock(mutex_);
+    float* image = edited.Pixels();
+    const int32_t nx = edited.Nx();
+    const int32_t ny = edited.Ny();
+    std::lock_guard lock(SettingsLock);
     if (DarkRef.empty() || GainRef.empty() || DarkNx != nx || DarkNy != ny || GainNx != nx || GainNy != ny) {
         Context.Log->LogError("No Dark or Gain reference were found or wrong reference size!");
         Context.Log->LogError("The acquire image will NOT be corrected by Gain/Dark reference!");
@@ -218,16 +203,17 @@ bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx,
         Context.Log->LogErrorF("EM Camera gave no image. %s", kReferencesKept);
         return false;
     }
+    const EmImageReader exposure = em.ReadImage();
     if (nx == 0) {
-        nx = em.CurrentNx;
-        ny = em.CurrentNy;
-    } else if (em.CurrentNx != nx || em.CurrentNy != ny) {
-        Context.Log->LogErrorF("The exposure is %d x %d, not %d x %d as the first one. %s", em.CurrentNx,
-                               em.CurrentNy, nx, ny, kReferencesKept);
+        nx = exposure.Nx();
+        ny = exposure.Ny();
+    } else if (exposure.Nx() != nx || exposure.Ny() != ny) {
+        Context.Log->LogErrorF("The exposure is %d x %d, not %d x %d as the first one. %s", exposure.Nx(),
+                               exposure.Ny(), nx, ny, kReferencesKept);
         return false;
     }
     if (sum.empty()) sum.assign(static_cast<size_t>(nx) * ny, 0.0f);
-    const float* image = em.CurrentImage;
+    const float* image = exposure.Pixels();
     for (size_t k = 0; k < sum.size(); ++k) sum[k] += image[k];
     return true;
 }
@@ -235,8 +221,12 @@ bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx,
 void CFFlatField::CalibrateDarkGain() {
     ILog& log = *Context.Log;
     log.LogResult("Start to calibrate Dark and Gain.");
-    const int32_t nD = NDark;
-    const int32_t nB = NBright;
+    int32_t nD, nB;
+    {
+        std::lock_guard lock(SettingsLock);
+        nD = NDark;
+        nB = NBright;
+    }
     CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     if (nD < 1 || nB < 1) {
         log.LogErrorF("N Dark and N Bright must be 1 or more. %s", kReferencesKept);
@@ -302,7 +292,7 @@ void CFFlatField::CalibrateDarkGain() {
     log.LogResultF("2) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", diffMean, diffMin, diffMax);
     log.LogResultF("3) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", gainMean, gainMin, gainMax);
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(SettingsLock);
         DarkRef = dark;
         GainRef = gain;
         DarkNx = GainNx = nx;
@@ -339,7 +329,7 @@ void CFFlatField::CalibrateDarkGain() {
         return;
     }
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(SettingsLock);
         PropertyText(darkFile.string(), DarkPath, sizeof DarkPath);
         PropertyText(gainFile.string(), GainPath, sizeof GainPath);
     }
@@ -358,7 +348,7 @@ bool CFFlatField::WriteReference(const std::filesystem::path& path, const std::v
     MRCHeader header{};
     SetFloatImageFields(header, nx, ny, minimum, maximum, static_cast<float>(mean));
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(SettingsLock);
         std::memcpy(header.label[0], Label, sizeof Label);
     }
     file.setHeader(&header);

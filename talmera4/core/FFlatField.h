@@ -16,15 +16,15 @@ class CFFlatField final : public CFunction {
 public:
     explicit CFFlatField(ModuleContext& context) : CFunction(context, ModuleFlatField) {}
 
-    bool SaveSetting() override;
     // Also loads both references when the settings file was found.
     bool LoadSetting() override;
     // Starts a correction of the current image.
     bool Start() override;
-    bool ShowProperties() override;
     // A changed reference path loads that reference at once.
     bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // Load the reference that GainPath or DarkPath names; false (and the reference held before stays) when
     // the file cannot be read as an image of floats.
@@ -45,7 +45,8 @@ public:
     int32_t NBright = 0;
     int32_t NDark = 0;
 
-    // The references, GainNx x GainNy and DarkNx x DarkNy floats; empty with sizes 0 when missing.
+    // The references, guarded by SettingsLock like the settings: GainNx x GainNy and DarkNx x DarkNy floats;
+    // empty with sizes 0 when missing.
     std::vector<float> GainRef;
     std::vector<float> DarkRef;
     int32_t GainNx = 0, GainNy = 0;
@@ -57,7 +58,6 @@ public:
 
 private:
     struct Reference;
-    void Record(win::RecordFields& r);
     void Correct();
     bool LoadReference(bool gain);
     bool BlankBeam(bool blank);
@@ -68,7 +68,4 @@ private:
                         int32_t ny, float minimum, float maximum, double mean);
     void ShowReference(const std::vector<float>& pixels, int32_t nx, int32_t ny, float limit,
                        ui::Picture& window);
-
-    // Guards the references and the two paths, which the user-interface thread and the worker both use.
-    std::mutex mutex_;
 };

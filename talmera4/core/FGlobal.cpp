@@ -1,30 +1,28 @@
 #include "talmera4/core/FGlobal.h"
 
-#include <cstring>
+#include <string>
 
-#include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ServerAddresses.h"
 
-void CFGlobal::Record(win::RecordFields& r) {
-    r.Chars(CameraAddress);
-    r.Chars(TemAddress);
+SettingsTable CFGlobal::Settings() {
+    SettingsTable table;
+    table.Chars("CameraAddress", 0, CameraAddress, "127.0.0.1")
+        .Chars("TemAddress", 32, TemAddress, "127.0.0.1");
+    return table;
 }
 
-void CFGlobal::Init() {
-    Register();
-    std::strcpy(TemAddress, "127.0.0.1");
-    std::strcpy(CameraAddress, "127.0.0.1");
+PropertyTable CFGlobal::Properties() {
+    PropertyTable table;
+    table.Group("Server IP")
+        .Text("TEM", TemAddress, "IP address of the TEM computer")
+        .Text("Camera", CameraAddress, "IP address of the Camera computer");
+    return table;
 }
 
 bool CFGlobal::LoadSetting() {
-    Init();
-    const bool loaded = LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
+    const bool loaded = CFunction::LoadSetting();
     PublishAddresses();
     return loaded;
-}
-
-bool CFGlobal::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
 }
 
 bool CFGlobal::Start() {
@@ -32,23 +30,19 @@ bool CFGlobal::Start() {
     return true;
 }
 
-bool CFGlobal::ShowProperties() {
-    CFunction::ShowProperties();
-    Context.PropertyGrid.AddGroup(
-        ui::PropertyGroup::Plain("Server IP")
-            .Add(ui::Property::Text("TEM", TemAddress, "IP address of the TEM computer"))
-            .Add(ui::Property::Text("Camera", CameraAddress, "IP address of the Camera computer")));
-    return true;
-}
-
 bool CFGlobal::ApplyProperties() {
-    PropertyText(Context.PropertyGrid.GetText(1, 0), TemAddress, sizeof TemAddress);
-    PropertyText(Context.PropertyGrid.GetText(1, 1), CameraAddress, sizeof CameraAddress);
+    CFunction::ApplyProperties();
     PublishAddresses();
     return true;
 }
 
 void CFGlobal::PublishAddresses() const {
-    TemIP.Set(TemAddress);
-    CameraIP.Set(CameraAddress);
+    std::string tem, camera;
+    {
+        std::lock_guard lock(SettingsLock);
+        tem = TemAddress;
+        camera = CameraAddress;
+    }
+    TemIP.Set(tem);
+    CameraIP.Set(camera);
 }

@@ -8,22 +8,18 @@ class CFGlobal final : public CFunction {
 public:
     explicit CFGlobal(ModuleContext& context) : CFunction(context, ModuleGlobal) {}
 
-    bool SaveSetting() override;
     // Publishes the addresses whether the settings file was found or not.
     bool LoadSetting() override;
     // Starts nothing; signals DoneEvent so that a caller waiting for the run goes on.
     bool Start() override;
-    bool ShowProperties() override;
     // Reads both addresses back and publishes them.
     bool ApplyProperties() override;
-    void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     void PublishAddresses() const;
 
     // Dotted decimal, NUL-terminated; the settings record holds the camera address first.
     char TemAddress[32] = {};
     char CameraAddress[32] = {};
-
-private:
-    void Record(win::RecordFields& r);
 };

@@ -20,43 +20,37 @@ CFLinkStage::CFLinkStage(ModuleContext& context)
     : CFunction(context, ModuleLinkStage),
       GrabFrame([this](uint8_t* frame) { return GrabLiveFrame(Context, frame); }) {}
 
-void CFLinkStage::Record(win::RecordFields& r) {
-    float matrix[4] = {R11, R12, R21, R22};
-    uint8_t linked = IsLinked;
-    int32_t distance = Distance, window = Window;
-    for (float& element : matrix) r.Field(element);
-    r.Field(linked);
-    r.Field(distance);
-    r.Field(window);
-    if (r.Reading()) {
-        R11 = matrix[0];
-        R12 = matrix[1];
-        R21 = matrix[2];
-        R22 = matrix[3];
-        IsLinked = linked != 0 ? 1 : 0;
-        Distance = distance;
-        Window = window;
-    }
+SettingsTable CFLinkStage::Settings() {
+    SettingsTable table;
+    table.Field("R11", 0, R11, 1.0)
+        .Field("R12", 4, R12, 0.0)
+        .Field("R21", 8, R21, 0.0)
+        .Field("R22", 12, R22, 1.0)
+        .Field("IsLinked", 16, IsLinked, 0)
+        .Field("Distance", 17, Distance, 1500)
+        .Field("Window", 21, Window, 300);
+    return table;
+}
+
+PropertyTable CFLinkStage::Properties() {
+    PropertyTable table;
+    table.Group("Build Linkage")
+        .Int("Distance(nm)", Distance,
+             "Move such distance, and then measure the corresponding screen movement")
+        .Int("Window", Window, "Dimention (<=512) of the window used to measure moving distanct.")
+        .Bool("IsLinked", IsLinked, "Is the scree linked to stage? If false, please calculate the matrix.")
+        .ShownOnly();
+    table.Group("Matrix")
+        .Float("R11", R11, "Translation matrix emlement: R11")
+        .Float("R12", R12, "Translation matrix emlement: R12")
+        .Float("R21", R21, "Translation matrix emlement: R21")
+        .Float("R22", R22, "Translation matrix emlement: R22");
+    return table;
 }
 
 void CFLinkStage::Init() {
     Register();
-    Distance = 1500;
-    Window = 300;
-    R11 = 1.0f;
-    R12 = 0.0f;
-    R21 = 0.0f;
-    R22 = 1.0f;
     ManualStep = 0;
-}
-
-bool CFLinkStage::LoadSetting() {
-    Init();
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFLinkStage::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
 }
 
 bool CFLinkStage::Start() {
@@ -68,40 +62,12 @@ bool CFLinkStage::Start() {
     return StartWorker([this] { BuildLinkage(); });
 }
 
-bool CFLinkStage::ShowProperties() {
-    CFunction::ShowProperties();
-    Context.PropertyGrid.AddGroup(
-        ui::PropertyGroup::Plain("Build Linkage")
-            .Add(ui::Property::Int("Distance(nm)", Distance,
-                                   "Move such distance, and then measure the corresponding screen movement"))
-            .Add(ui::Property::Int("Window", Window,
-                                   "Dimention (<=512) of the window used to measure moving distanct."))
-            .Add(ui::Property::Bool("IsLinked", IsLinked != 0,
-                                    "Is the scree linked to stage? If false, please calculate the matrix.")));
-    Context.PropertyGrid.AddGroup(
-        ui::PropertyGroup::Plain("Matrix")
-            .Add(ui::Property::Float("R11", R11, "Translation matrix emlement: R11"))
-            .Add(ui::Property::Float("R12", R12, "Translation matrix emlement: R12"))
-            .Add(ui::Property::Float("R21", R21, "Translation matrix emlement: R21"))
-            .Add(ui::Property::Float("R22", R22, "Translation matrix emlement: R22")));
-    return true;
-}
-
-bool CFLinkStage::ApplyProperties() {
-    Distance = Context.PropertyGrid.GetInt(1, 0);
-    Window = Context.PropertyGrid.GetInt(1, 1);
-    R11 = Context.PropertyGrid.GetFloat(2, 0);
-    R12 = Context.PropertyGrid.GetFloat(2, 1);
-    R21 = Context.PropertyGrid.GetFloat(2, 2);
-    R22 = Context.PropertyGrid.GetFloat(2, 3);
-    return true;
-}
-
 int32_t CFLinkStage::CorrelationWindow() const {
     return std::clamp(Window / 4 * 4, 8, kFrameSide);
 }
 
 void CFLinkStage::ScreenToStage(float sx, float sy, float& dX, float& dY) const {
+    std::lock_guard lock(SettingsLock);
     dX = Load(R11) * sx + Load(R12) * sy;
     dY = Load(R21) * sx + Load(R22) * sy;
 }
@@ -168,11 +134,15 @@ bool CFLinkStage::CalculateMatrix(int32_t distance, int32_t ax, int32_t ay, int3
         return false;
     }
     const double d = distance;
-    R11 = static_cast<float>(d * by / w);
-    R12 = static_cast<float>(-d * bx / w);
-    R21 = static_cast<float>(-d * ay / w);
-    R22 = static_cast<float>(d * ax / w);
-    IsLinked = 1;
+    {
+        // The four elements change together for a reader of the whole matrix.
+        std::lock_guard lock(SettingsLock);
+        R11 = static_cast<float>(d * by / w);
+        R12 = static_cast<float>(-d * bx / w);
+        R21 = static_cast<float>(-d * ay / w);
+        R22 = static_cast<float>(d * ax / w);
+        IsLinked = 1;
+    }
     Context.Log->LogResult("A new tanslation matrix is calculated.");
     return true;
 }

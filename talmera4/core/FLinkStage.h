@@ -14,13 +14,11 @@ public:
 
     explicit CFLinkStage(ModuleContext& context);
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     // Refused while running, and with an Error line while the TV live view is off.
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // The calibration run: two moves and two frames per axis, then CalculateMatrix.
     void BuildLinkage();
@@ -32,8 +30,6 @@ public:
     int32_t CorrelationWindow() const;
     // Stage displacement in nm for a TV-pixel displacement (x right, y up).
     void ScreenToStage(float sx, float sy, float& dX, float& dY) const;
-
-    void Record(win::RecordFields& r);
 
     std::atomic<int32_t> Distance{1500};  // nm
     std::atomic<int32_t> Window{300};     // TV pixels

@@ -30,95 +30,64 @@ int16_t ToShortPixel(float value) {
 
 }  // namespace
 
-void CFSaveImage::Record(win::RecordFields& r) {
-    r.Chars(Folder);
-    r.Chars(Prefix);
-    r.Chars(Subfix);
-    r.Field(FilmNumber);
-    r.Field(Format);
-    r.Field(Enable);
-    r.Chars(ServerIP);
-    r.Field(ServerPort);
+SettingsTable CFSaveImage::Settings() {
+    SettingsTable table;
+    table.Chars("Folder", 0, Folder, "/tmp")
+        .Chars("Prefix", 256, Prefix, "image_")
+        .Chars("Subfix", 512, Subfix, ".mrc")
+        .Field("FilmNumber", 768, FilmNumber, 1)
+        .Field("Format", 772, Format, FormatShort)
+        .Field("Enable", 776, Enable, 1)
+        .Chars("ServerIP", 777, ServerIP, "127.0.0.1")
+        .Field("ServerPort", 841, ServerPort, 6000);
+    return table;
 }
 
-void CFSaveImage::Init() {
-    Register();
-    std::strcpy(Folder, "/tmp");
-    std::strcpy(Prefix, "image_");
-    std::strcpy(Subfix, ".mrc");
-    FilmNumber = 1;
-    Format = FormatShort;
-    Enable = 1;
-    std::strcpy(ServerIP, "127.0.0.1");
-    ServerPort = 6000;
-}
-
-bool CFSaveImage::LoadSetting() {
-    Init();
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFSaveImage::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+PropertyTable CFSaveImage::Properties() {
+    PropertyTable table;
+    table.Group("Filename Pattern")
+        .Folder("Folder", Folder, "Folder to save the image")
+        .Text("Prefix", Prefix, "Prefix of the saved image")
+        .Text("Subfix", Subfix, "Subfix of the saved image")
+        .Int("FilmNumber", FilmNumber, "Image Number");
+    table.Group("Output Format").Option("Format", Format, kFormatOptions, "16bit short or 32bit float");
+    table.Group("CTFFind Server")
+        .Bool("Enable", Enable, "Whether send a message to the CTFFind server")
+        .Text("IP", ServerIP, "IP address of the CTFFind Server")
+        .UInt16("Port", ServerPort, "Port of the CTFFind Server");
+    return table;
 }
 
 bool CFSaveImage::Start() {
     return StartWorker([this] { Save(); });
 }
 
-bool CFSaveImage::ShowProperties() {
-    CFunction::ShowProperties();
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Filename Pattern")
-                      .Add(ui::Property::Folder("Folder", Folder, "Folder to save the image"))
-                      .Add(ui::Property::Text("Prefix", Prefix, "Prefix of the saved image"))
-                      .Add(ui::Property::Text("Subfix", Subfix, "Subfix of the saved image"))
-                      .Add(ui::Property::Int("FilmNumber", FilmNumber, "Image Number")));
-    const bool known = Format == FormatShort || Format == FormatFloat;
-    grid.AddGroup(ui::PropertyGroup::Plain("Output Format")
-                      .Add(ui::Property::Option("Format", known ? kFormatOptions[Format] : "", kFormatOptions,
-                                                "16bit short or 32bit float")));
-    grid.AddGroup(
-        ui::PropertyGroup::Plain("CTFFind Server")
-            .Add(ui::Property::Bool("Enable", Enable != 0, "Whether send a message to the CTFFind server"))
-            .Add(ui::Property::Text("IP", ServerIP, "IP address of the CTFFind Server"))
-            .Add(ui::Property::UInt16("Port", ServerPort, "Port of the CTFFind Server")));
-    return true;
-}
-
-bool CFSaveImage::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    PropertyText(grid.GetText(1, 0), Folder, sizeof Folder);
-    PropertyText(grid.GetText(1, 1), Prefix, sizeof Prefix);
-    PropertyText(grid.GetText(1, 2), Subfix, sizeof Subfix);
-    FilmNumber = grid.GetInt(1, 3);
-    const std::string format = grid.GetText(2, 0);
-    for (size_t i = 0; i < kFormatOptions.size(); ++i) {
-        if (format == kFormatOptions[i]) Format = static_cast<int32_t>(i);
-    }
-    Enable = grid.GetBool(3, 0) ? 1 : 0;
-    PropertyText(grid.GetText(3, 1), ServerIP, sizeof ServerIP);
-    ServerPort = grid.GetUInt16(3, 2);
-    return true;
-}
-
 std::string CFSaveImage::ImagePath(int32_t number) const {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04d", number);
+    std::lock_guard lock(SettingsLock);
     std::string path = Folder;
     if (path.empty() || path.back() != '/') path += '/';
     return path + Prefix + digits + Subfix;
 }
 
 void CFSaveImage::Save() {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx <= 0 || em->CurrentNy <= 0) {
+    const EmImageReader image = ReadEmImage(Context);
+    if (!image) {
         Context.Log->LogError("There isn't image to save");
         return;
     }
+    int32_t firstNumber, format;
+    bool announce;
+    {
+        std::lock_guard lock(SettingsLock);
+        firstNumber = FilmNumber;
+        format = Format;
+        announce = Enable == 1;
+    }
     // The file is created only when its name is free, so an earlier image is never replaced: a taken
     // number advances to the next free one.
-    int32_t number = FilmNumber;
+    int32_t number = firstNumber;
     std::string path = ImagePath(number);
     const std::string firstPath = path;
     MRC file;
@@ -129,17 +98,17 @@ void CFSaveImage::Save() {
         }
         path = ImagePath(++number);
     }
-    if (number != FilmNumber) {
+    if (number != firstNumber) {
         Context.Log->LogSettingChangeF("%s exists. FilmNumber is advanced to %d.", firstPath.c_str(), number);
     }
-    if (!WriteImage(file, *em)) {
+    if (!WriteImage(file, image, format)) {
         std::remove(path.c_str());
         Context.Log->LogErrorF("Failed to write image to %s", path.c_str());
         return;
     }
     Context.Log->LogResultF("Save image to %s", path.c_str());
 
-    if (Enable == 1) {
+    if (announce) {
         if (auto message = CtfFindMessage::ForPath(path)) {
             Message = *message;
             SendCtfFindMessage();
@@ -148,27 +117,31 @@ void CFSaveImage::Save() {
                                    path.c_str());
         }
     }
-    FilmNumber = number < INT32_MAX ? number + 1 : number;
-    if (FilmNumber > 9999) Context.Log->LogResult("FilmNumber must be less than 10000");
+    const int32_t next = number < INT32_MAX ? number + 1 : number;
+    {
+        std::lock_guard lock(SettingsLock);
+        FilmNumber = next;
+    }
+    if (next > 9999) Context.Log->LogResult("FilmNumber must be less than 10000");
     ShowChangedSettings();
 }
 
 // The header of the current image with the size and mode of what follows it, then the pixels; false when
 // any part was not written completely.
-bool CFSaveImage::WriteImage(MRC& file, const CFEMCam& em) {
-    const float* image = em.CurrentImage;
-    const int32_t nx = em.CurrentNx;
-    const int32_t ny = em.CurrentNy;
-    MRCHeader header = em.CurrentHeader;
+bool CFSaveImage::WriteImage(MRC& file, const EmImageReader& image, int32_t format) {
+    const float* pixels = image.Pixels();
+    const int32_t nx = image.Nx();
+    const int32_t ny = image.Ny();
+    MRCHeader header = image.Header();
     header.nx = nx;
     header.ny = ny;
     header.nz = 1;
     header.nsymbt = 0;
-    header.mode = Format == FormatFloat ? 2 : 1;
+    header.mode = format == FormatFloat ? 2 : 1;
     file.setHeader(&header);  // a failed header write shows in close()
     bool written = true;
-    if (Format == FormatFloat) {
-        written = file.write2DIm(const_cast<float*>(image)) == static_cast<int64_t>(nx) * ny * 4;
+    if (format == FormatFloat) {
+        written = file.write2DIm(const_cast<float*>(pixels)) == static_cast<int64_t>(nx) * ny * 4;
     } else {
         // Converted in blocks of rows, so the file gets large writes without a 16-bit copy of the whole
         // image.
@@ -176,7 +149,7 @@ bool CFSaveImage::WriteImage(MRC& file, const CFEMCam& em) {
         std::vector<short> block(static_cast<size_t>(rowsPerBlock) * nx);
         for (int32_t y = 0; y < ny && written; y += rowsPerBlock) {
             const int32_t count = std::min(rowsPerBlock, ny - y) * nx;
-            const float* source = image + static_cast<size_t>(y) * nx;
+            const float* source = pixels + static_cast<size_t>(y) * nx;
             for (int32_t k = 0; k < count; ++k) block[k] = ToShortPixel(source[k]);
             written = file.writenPixels(block.data(), 0, y, 0, count) == count * 2;
         }
@@ -185,7 +158,14 @@ bool CFSaveImage::WriteImage(MRC& file, const CFEMCam& em) {
 }
 
 void CFSaveImage::SendCtfFindMessage() {
-    platform::TcpSocket socket = platform::TcpSocket::connect(ServerIP, ServerPort);
+    std::string ip;
+    uint16_t port;
+    {
+        std::lock_guard lock(SettingsLock);
+        ip = ServerIP;
+        port = ServerPort;
+    }
+    platform::TcpSocket socket = platform::TcpSocket::connect(ip, port);
     if (!socket.valid()) return;
     const CtfFindMessage::Bytes bytes = Message.Encode();
     socket.sendAll(bytes.data(), bytes.size());

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "talmera4/core/CtfFindMessage.h"
+#include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
 
-class CFEMCam;
 class MRC;
 
 // Module 5, "Save Image": writes the current image of the EM camera module with its header to a new MRC
@@ -16,12 +16,9 @@ class CFSaveImage final : public CFunction {
 public:
     explicit CFSaveImage(ModuleContext& context) : CFunction(context, ModuleSaveImage) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
-    void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     enum : int32_t { FormatShort = 0, FormatFloat = 1 };
 
@@ -44,7 +41,6 @@ public:
     CtfFindMessage Message;  // the notice being sent
 
 private:
-    void Record(win::RecordFields& r);
     void Save();
-    bool WriteImage(MRC& file, const CFEMCam& em);
+    bool WriteImage(MRC& file, const EmImageReader& image, int32_t format);
 };

@@ -12,59 +12,49 @@ const std::vector<std::string> kWindowOptions = {"None", "FFTWnd", "NewWnd"};
 
 void CFShowImage::Init() {
     Register();
-    WindowMode = WindowFFT;
     DisplaySize = kDisplaySide;
     DisplayImage.assign(static_cast<size_t>(DisplaySize) * DisplaySize, 0);
-}
-
-bool CFShowImage::LoadSetting() {
-    Init();
-    return LoadSettingsFile([this](win::RecordFields& r) { r.Field(WindowMode); });
-}
-
-bool CFShowImage::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { r.Field(WindowMode); });
 }
 
 bool CFShowImage::Start() {
     return StartWorker([this] { Display(); });
 }
 
-bool CFShowImage::ShowProperties() {
-    CFunction::ShowProperties();
-    const bool known = WindowMode >= 0 && WindowMode < static_cast<int32_t>(kWindowOptions.size());
-    Context.PropertyGrid.AddGroup(ui::PropertyGroup::Plain("Display").Add(
-        ui::Property::Option("Window", known ? kWindowOptions[WindowMode] : "", kWindowOptions,
-                             "One of: None, FFTWindow, NewWindow")));
-    return true;
+SettingsTable CFShowImage::Settings() {
+    SettingsTable table;
+    table.Field("WindowMode", 0, WindowMode, WindowFFT);
+    return table;
 }
 
-bool CFShowImage::ApplyProperties() {
-    const std::string chosen = Context.PropertyGrid.GetText(1, 0);
-    for (size_t i = 0; i < kWindowOptions.size(); ++i) {
-        if (chosen == kWindowOptions[i]) WindowMode = static_cast<int32_t>(i);
-    }
-    return true;
+PropertyTable CFShowImage::Properties() {
+    PropertyTable table;
+    table.Group("Display").Option("Window", WindowMode, kWindowOptions, "One of: None, FFTWindow, NewWindow");
+    return table;
 }
 
 void CFShowImage::Display() {
-    CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx <= 0 || em->CurrentNy <= 0) {
+    const EmImageEditor image = EditEmImage(Context);
+    if (!image) {
         Context.Log->LogError("There isn't image to display");
         return;
     }
-    const float* image = em->CurrentImage;
-    const int32_t nx = em->CurrentNx;
-    const int32_t ny = em->CurrentNy;
+    int32_t windowMode;
+    {
+        std::lock_guard lock(SettingsLock);
+        windowMode = WindowMode;
+    }
+    const int32_t nx = image.Nx();
+    const int32_t ny = image.Ny();
     // Square images from 2 x 2 up are binned into the window; others are only measured.
-    if (WindowMode == WindowFFT && nx == ny && nx >= 2) {
-        BinFloatToDisplay(image, nx, DisplayImage.data(), DisplaySize, 1.0f, 0.0f);
+    if (windowMode == WindowFFT && nx == ny && nx >= 2) {
+        BinFloatToDisplay(image.Pixels(), nx, DisplayImage.data(), DisplaySize, 1.0f, 0.0f);
         Context.SpectrumWindow.SetImage(DisplayImage.data());
     }
-    const ImageStatistics statistics = MeasureImage(image, static_cast<size_t>(nx) * ny);
-    em->CurrentHeader.amin = statistics.minimum;
-    em->CurrentHeader.amax = statistics.maximum;
-    em->CurrentHeader.amean = static_cast<float>(statistics.mean);
+    const ImageStatistics statistics = MeasureImage(image.Pixels(), static_cast<size_t>(nx) * ny);
+    MRCHeader& header = image.Header();
+    header.amin = statistics.minimum;
+    header.amax = statistics.maximum;
+    header.amean = static_cast<float>(statistics.mean);
     Context.Log->LogResultF("Mean,Min,Max: %8.2lf %8.0lf %8.0lf", statistics.mean,
                             static_cast<double>(statistics.minimum), static_cast<double>(statistics.maximum));
 }

@@ -12,12 +12,10 @@ class CFShowImage final : public CFunction {
 public:
     explicit CFShowImage(ModuleContext& context) : CFunction(context, ModuleShowImage) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     enum : int32_t { WindowNone = 0, WindowFFT = 1, WindowNew = 2 };
 

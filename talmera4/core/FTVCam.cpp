@@ -6,10 +6,11 @@
 
 #include "platform/win/Sleep.h"
 #include "talmera4/core/CameraClient.h"
+#include "talmera4/core/CameraSettings.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
 
-struct CFTVCam::Settings {
+struct CFTVCam::LiveSettings {
     int32_t exposureMs, left, top, right, bottom, binX, binY;
     int32_t saveDoseInSearch, saveDoseInFocus;
     bool fftSearch, flipImage;
@@ -31,39 +32,36 @@ CFTVCam::~CFTVCam() {
     for (win::Thread& master : masters_) master.Join();
 }
 
-void CFTVCam::Record(win::RecordFields& r) {
-    r.Field(ExposureMs);
-    r.Field(HardwareWidth);
-    r.Field(HardwareHeight);
-    r.Field(RegionLeft);
-    r.Field(RegionTop);
-    r.Field(RegionRight);
-    r.Field(RegionBottom);
-    r.Field(BinX);
-    r.Field(BinY);
-    r.Field(SaveDoseInSearch);
-    r.Field(SaveDoseInFocus);
-    r.Field(FFTSearch);
-    r.Field(FlipImage);
-    r.Field(FFTBackground);
-    r.Field(FFTScaling);
+SettingsTable CFTVCam::Settings() {
+    SettingsTable table;
+    AddCameraFields(table, *this, 50, 2);
+    table.Field("SaveDoseInSearch", 36, SaveDoseInSearch, 0)
+        .Field("SaveDoseInFocus", 40, SaveDoseInFocus, 0)
+        .Field("FFTSearch", 44, FFTSearch, 0)
+        .Field("FlipImage", 45, FlipImage, 0)
+        .Field("FFTBackground", 46, FFTBackground, 0.0)
+        .Field("FFTScaling", 54, FFTScaling, 0.0001);
+    return table;
+}
+
+PropertyTable CFTVCam::Properties() {
+    PropertyTable table;
+    AddHardwareGroup(table, *this, "TV Camera");
+    table.Group("Acquisition")
+        .Int("Exp(ms)", ExposureMs, "Exposure time of each frame")
+        .Int("SaveDoseInSearch(ms)", SaveDoseInSearch, "Save Dose")
+        .Int("SaveDoseInFocus(ms)", SaveDoseInFocus, "Save Dose")
+        .Bool("FFTSearch", FFTSearch, "Display FFT in Search Mode")
+        .Double("FFTBackground", FFTBackground,
+                "Percentage of the maximum FFT image value, will be treated as background and removed from "
+                "display")
+        .Double("FFTScaling", FFTScaling, "Scaling factor of the FFT image");
+    AddReadAreaGroups(table, *this);
+    return table;
 }
 
 void CFTVCam::Init() {
     Register();
-    {
-        std::lock_guard lock(SettingsLock);
-        ExposureMs = 50;
-        HardwareWidth = HardwareHeight = 1024;
-        RegionLeft = RegionTop = 0;
-        RegionRight = RegionBottom = 1023;
-        BinX = BinY = 2;
-        SaveDoseInSearch = SaveDoseInFocus = 0;
-        FFTSearch = 0;
-        FFTBackground = 0.0;
-        FFTScaling = 0.0001;
-        FlipImage = 0;
-    }
     if (LivePlan) return;  // buffers and plan are made once
     for (auto& buffer : FrameBuffers) buffer.assign(kFrameBytes, 0);
     SpectrumImage.assign(kFrameBytes, 0);
@@ -75,63 +73,14 @@ void CFTVCam::Init() {
     });
 }
 
-bool CFTVCam::LoadSetting() {
-    Init();
-    std::lock_guard lock(SettingsLock);
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFTVCam::SaveSetting() {
-    std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFTVCam::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(SettingsLock);
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Hardware")
-                      .Add(ui::Property::Int("Width", HardwareWidth, "TV Camera hardware's width"))
-                      .Add(ui::Property::Int("Height", HardwareHeight, "TV Camera hardware's height"))
-                      .Add(ui::Property::Bool("FlipImage", FlipImage != 0, "Whether flip image up")));
-    grid.AddGroup(
-        ui::PropertyGroup::Plain("Acquisition")
-            .Add(ui::Property::Int("Exp(ms)", ExposureMs, "Exposure time of each frame"))
-            .Add(ui::Property::Int("SaveDoseInSearch(ms)", SaveDoseInSearch, "Save Dose"))
-            .Add(ui::Property::Int("SaveDoseInFocus(ms)", SaveDoseInFocus, "Save Dose"))
-            .Add(ui::Property::Bool("FFTSearch", FFTSearch != 0, "Display FFT in Search Mode"))
-            .Add(ui::Property::Double("FFTBackground", FFTBackground,
-                                      "Percentage of the maximum FFT image value, will be treated as "
-                                      "background and removed from display"))
-            .Add(ui::Property::Double("FFTScaling", FFTScaling, "Scaling factor of the FFT image")));
-    AddReadAreaGroups(grid, ReadArea());
-    return true;
-}
-
-bool CFTVCam::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    std::lock_guard lock(SettingsLock);
-    HardwareWidth = grid.GetInt(1, 0);
-    HardwareHeight = grid.GetInt(1, 1);
-    FlipImage = grid.GetBool(1, 2) ? 1 : 0;
-    ExposureMs = grid.GetInt(2, 0);
-    SaveDoseInSearch = grid.GetInt(2, 1);
-    SaveDoseInFocus = grid.GetInt(2, 2);
-    FFTSearch = grid.GetBool(2, 3) ? 1 : 0;
-    FFTBackground = grid.GetDouble(2, 4);
-    FFTScaling = grid.GetDouble(2, 5);
-    ApplyReadAreaGroups(grid, 3, ReadArea());
-    return true;
-}
-
-CFTVCam::Settings CFTVCam::ReadSettings() {
+CFTVCam::LiveSettings CFTVCam::ReadSettings() {
     std::lock_guard lock(SettingsLock);
     return {ExposureMs,       RegionLeft,      RegionTop,      RegionRight,    RegionBottom,  BinX,      BinY,
             SaveDoseInSearch, SaveDoseInFocus, FFTSearch != 0, FlipImage != 0, FFTBackground, FFTScaling};
 }
 
 bool CFTVCam::RegionGivesImage() {
-    const Settings s = ReadSettings();
+    const LiveSettings s = ReadSettings();
     CameraCommand command;
     command.left = s.left;
     command.top = s.top;
@@ -211,7 +160,7 @@ void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
 void CFTVCam::TVAcquireThread(LiveRun& run) {
     std::lock_guard liveRun(LiveRunLock);
     CCameraClient& camera = *Context.Camera;
-    const Settings first = ReadSettings();
+    const LiveSettings first = ReadSettings();
     const bool regionSet = camera
                                .SetTVRegion(first.exposureMs, first.left, first.top, first.right,
                                             first.bottom, first.binX, first.binY)
@@ -238,7 +187,7 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
             StopProcedure = 1;
             Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
         }
-        const Settings s = ReadSettings();
+        const LiveSettings s = ReadSettings();
         uint8_t* target = FrameBuffers[WriteIndex].data();
         if (camera.TvFrame != nullptr) {
             if (s.flipImage) {
@@ -295,7 +244,7 @@ void CFTVCam::TVSpectrumThread(LiveRun& run) {
     for (;;) {
         run.SpectrumGoEvent.Wait();
         if (run.finished) return;
-        const Settings s = ReadSettings();
+        const LiveSettings s = ReadSettings();
         if (!SearchMode || s.fftSearch) {
             const uint8_t* frame = FrameBuffers[1 - WriteIndex].data();
             double* data = LiveSpectrum.data();
@@ -336,8 +285,4 @@ bool CFTVCam::GrabTVSpectrum(double* spectrum) {
     if (!plan.Valid()) return false;
     plan.Execute();
     return true;
-}
-
-ReadAreaRefs CFTVCam::ReadArea() {
-    return {RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY};
 }

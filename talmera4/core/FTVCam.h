@@ -11,7 +11,6 @@
 #include "platform/win/Thread.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/ReadAreaProperties.h"
 
 // The TV live view: 512 x 512 frames from the camera server's TV channel, one after another, shown in the
 // image window with their power spectrum in the spectrum window; dose saving by pauses in the microscope's
@@ -27,13 +26,12 @@ public:
     // Stops a live view still running and waits for its threads.
     ~CFTVCam() override;
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     // Refused while the view or the EM camera runs, or when the region and binning give no image.
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    // The settings record, 62 bytes.
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     // Copies the next frame of this live run shown (at most one cycle old) into frame (kFrameBytes). False
     // at once when the view is off, or when no frame came within kGrabTimeoutMs.
@@ -41,9 +39,6 @@ public:
     // The forward transform of the next frame, unnormalised, in the padded layout (kSpectrumDoubles);
     // false when GrabTVFrame gives no frame.
     bool GrabTVSpectrum(double* spectrum);
-
-    // The settings record, 62 bytes.
-    void Record(win::RecordFields& r);
 
     int32_t ExposureMs = 50;
     int32_t HardwareWidth = 1024;
@@ -58,16 +53,11 @@ public:
     uint8_t FlipImage = 0;
     std::atomic<uint8_t> SearchMode{0};  // the last low-dose-mode reply was Search
 
-    // Guards the settings above against the live-view threads, which read them once per cycle.
-    std::mutex SettingsLock;
-
 private:
-    // The read-area fields as the "Region" and "Bin" property groups see them.
-    ReadAreaRefs ReadArea();
-    struct Settings;
+    struct LiveSettings;
     struct LiveRun;
 
-    Settings ReadSettings();
+    LiveSettings ReadSettings();
     bool RegionGivesImage();
     bool IsCurrent(const LiveRun& run) const;
     void TVMasterThread(const std::shared_ptr<LiveRun>& run);

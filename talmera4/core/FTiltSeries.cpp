@@ -32,14 +32,6 @@ CFTiltSeries::CFTiltSeries(ModuleContext& context)
 
 void CFTiltSeries::Init() {
     Register();
-    {
-        std::lock_guard lock(SettingsLock);
-        SetFitDefaults();
-        AngleStep = 5;
-        StartAngle = -40;
-        EndAngle = 40;
-        TimeInterval = 10000;
-    }
     if (FftPlan) return;  // buffers and plan are made once
     SpectrumBuffer.assign(PaddedSize(TileSize), 0.0);
     RadialProfile.assign(TileSize / 2 + 1, 0.0f);
@@ -52,23 +44,25 @@ void CFTiltSeries::Init() {
     });
 }
 
-void CFTiltSeries::Record(win::RecordFields& r) {
-    RecordFitFields(r);
-    r.Field(AngleStep);
-    r.Field(StartAngle);
-    r.Field(EndAngle);
-    r.Field(TimeInterval);
+SettingsTable CFTiltSeries::Settings() {
+    SettingsTable table;
+    AddFitFields(table, 0);
+    table.Field("AngleStep", 32, AngleStep, 5)
+        .Field("StartAngle", 36, StartAngle, -40)
+        .Field("EndAngle", 40, EndAngle, 40)
+        .Field("TimeInterval", 44, TimeInterval, 10000);
+    return table;
 }
 
-bool CFTiltSeries::LoadSetting() {
-    Init();
-    std::lock_guard lock(SettingsLock);
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFTiltSeries::SaveSetting() {
-    std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
+PropertyTable CFTiltSeries::Properties() {
+    PropertyTable table;
+    table.Group("Tilt Angle")
+        .Int("Start", StartAngle, "The starting tilt angle in degree")
+        .Int("End", EndAngle, "The ending tilt angle in degree")
+        .Int("Step", AngleStep, "Tilt step in degree")
+        .Int("TimeInterval(ms)", TimeInterval, "Time used to wait for the holder becoming stable");
+    AddFitProperties(table, "Pixel size in Focus mode");
+    return table;
 }
 
 bool CFTiltSeries::Start() {
@@ -84,31 +78,6 @@ bool CFTiltSeries::Start() {
     });
 }
 
-bool CFTiltSeries::ShowProperties() {
-    CFunction::ShowProperties();
-    std::lock_guard lock(SettingsLock);
-    auto& grid = Context.PropertyGrid;
-    grid.AddGroup(ui::PropertyGroup::Plain("Tilt Angle")
-                      .Add(ui::Property::Int("Start", StartAngle, "The starting tilt angle in degree"))
-                      .Add(ui::Property::Int("End", EndAngle, "The ending tilt angle in degree"))
-                      .Add(ui::Property::Int("Step", AngleStep, "Tilt step in degree"))
-                      .Add(ui::Property::Int("TimeInterval(ms)", TimeInterval,
-                                             "Time used to wait for the holder becoming stable")));
-    AddFitProperties(grid, "Pixel size in Focus mode");
-    return true;
-}
-
-bool CFTiltSeries::ApplyProperties() {
-    const auto& grid = Context.PropertyGrid;
-    std::lock_guard lock(SettingsLock);
-    StartAngle = grid.GetInt(1, 0);
-    EndAngle = grid.GetInt(1, 1);
-    AngleStep = grid.GetInt(1, 2);
-    TimeInterval = grid.GetInt(1, 3);
-    ApplyFitProperties(grid, 2);
-    return true;
-}
-
 bool CFTiltSeries::AcquireImage() {
     return RunModule(Context, ModuleEMCam, Name) && RunModule(Context, ModuleFlatField, Name);
 }
@@ -117,16 +86,16 @@ bool CFTiltSeries::ShowAndSave() {
     return RunModule(Context, ModuleShowImage, Name) && RunModule(Context, ModuleSaveImage, Name);
 }
 
-bool CFTiltSeries::ImageFits(int32_t& side) {
-    const CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-    side = em != nullptr && em->CurrentImage != nullptr ? em->CurrentNx : 0;
-    if (side > 0 && side == em->CurrentNy && side % BinnedSize == 0) return true;
+bool CFTiltSeries::ImageFits(const EmImageReader& image, int32_t& side) {
+    side = image ? image.Nx() : 0;
+    if (side > 0 && side == image.Ny() && side % BinnedSize == 0) return true;
     Context.Log->LogError("Tilt Series needs a square image whose side is a multiple of 1024.");
     return false;
 }
 
 void CFTiltSeries::SetLabels(float defocus, int32_t dx, int32_t dy) {
-    MRCHeader& header = Context.ModuleAt<CFEMCam>(ModuleEMCam)->CurrentHeader;
+    const EmImageEditor image = EditEmImage(Context);
+    MRCHeader& header = image.Header();
     header.nlabl = 9;
     // A label is 80 characters, NUL-padded, without a terminator when full.
     auto write = [](char(&label)[80], const char* text) {
@@ -191,14 +160,18 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         } else if (std::fabs(angle - pose.alpha) > 0.1) {
             win::Sleep(FirstTiltSettleMs);
         }
-        int32_t side = 0;
-        if (!AcquireImage() || !ImageFits(side)) break;
+        if (!AcquireImage()) break;
+        {
+            // Held only here: the measurement takes the image again and the labels change it.
+            const EmImageReader image = ReadEmImage(Context);
+            int32_t side = 0;
+            if (!ImageFits(image, side)) break;
+            std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
+            BinAverage(binned.data(), image.Pixels(), side, BinnedSize);
+            scale = static_cast<float>(side) / BinnedSize;
+        }
         const std::optional<float> measured = DefocusOfImage();
         const float defocus = measured.value_or(0.0f);
-        const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
-        std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
-        BinAverage(binned.data(), em->CurrentImage, side, BinnedSize);
-        scale = static_cast<float>(side) / BinnedSize;
         if (i == 0) {
             reference = measured;
             SetLabels(defocus, 0, 0);
@@ -232,9 +205,9 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
 }
 
 std::optional<float> CFTiltSeries::MeasureDefocus() {
-    const auto* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
+    const EmImageReader image = ReadEmImage(Context);
     const int32_t T = TileSize;
-    if (em == nullptr || em->CurrentImage == nullptr || em->CurrentNx < T || em->CurrentNy < T || !FftPlan) {
+    if (!image || image.Nx() < T || image.Ny() < T || !FftPlan) {
         Context.Log->LogErrorF("Tilt Series: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
     }
@@ -244,12 +217,12 @@ std::optional<float> CFTiltSeries::MeasureDefocus() {
         Context.Log->LogError("Tilt Series: the TEM did not answer the high-tension request.");
         return std::nullopt;
     }
-    const int32_t nx = em->CurrentNx;
-    const int32_t tiles = em->CurrentNy / T;  // one column of tiles down the image's height
+    const int32_t nx = image.Nx();
+    const int32_t tiles = image.Ny() / T;  // one column of tiles down the image's height
     std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
     std::vector<float> tileProfile(RadialProfile.size());
     for (int32_t t = 0; t < tiles; ++t) {
-        CopyFloatBox(SpectrumBuffer.data(), em->CurrentImage, nx, nx / 2 - T / 2, t * T, T);
+        CopyFloatBox(SpectrumBuffer.data(), image.Pixels(), nx, nx / 2 - T / 2, t * T, T);
         FftPlan->Execute();
         TransformToPower(SpectrumBuffer.data(), T);
         RadialAverage(SpectrumBuffer.data(), tileProfile.data(), T, kBackgroundReach);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "talmera4/core/CtfFitFields.h"
+#include "talmera4/core/EmImage.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
 
@@ -28,19 +29,15 @@ public:
 
     explicit CFTiltSeries(ModuleContext& context);
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
-    bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
     void RunSeries(int32_t step, int32_t start, int32_t end);
     // The signed defocus of the EM module's current image in A from a column of tiles along its height:
     // one Result line; empty, after an Error line, without an image, a high tension or a fit.
     std::optional<float> MeasureDefocus();
-
-    void Record(win::RecordFields& r);
 
     int32_t AngleStep = 5;
     int32_t StartAngle = -40;
@@ -61,7 +58,7 @@ private:
     // Display, then save, each awaited; false when one refused.
     bool ShowAndSave();
     // True when the image is square with a side that is a multiple of BinnedSize.
-    bool ImageFits(int32_t& side);
+    bool ImageFits(const EmImageReader& image, int32_t& side);
     void SetLabels(float defocus, int32_t dx, int32_t dy);
     void CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize);
     void Restore(const Pose& pose);

@@ -6,11 +6,6 @@
 
 #include "platform/win/ProgramFolder.h"
 
-namespace {
-// Settings files are small; a file beyond this is read only this far.
-constexpr size_t kMaxSettingsBytes = 16 * 1024 * 1024;
-}  // namespace
-
 CFunction::CFunction(ModuleContext& context, ModuleId id) : Context(context), moduleId_(id) {
     Context.Modules[id] = this;
 }
@@ -21,18 +16,29 @@ CFunction::~CFunction() {
 }
 
 bool CFunction::SaveSetting() {
-    return false;
+    const SettingsTable table = Settings();
+    std::lock_guard lock(SettingsLock);
+    return SaveSettingsFile([&](win::RecordFields& r) { table.Record(r); });
 }
 bool CFunction::LoadSetting() {
-    return false;
+    Init();
+    const SettingsTable table = Settings();
+    std::lock_guard lock(SettingsLock);
+    return LoadSettingsFile([&](win::RecordFields& r) { table.Record(r); });
 }
 bool CFunction::Start() {
     return false;
 }
-bool CFunction::ApplyProperties() {
-    return false;
+void CFunction::Init() {
+    Register();
 }
-void CFunction::Init() {}
+
+SettingsTable CFunction::Settings() {
+    return {};
+}
+PropertyTable CFunction::Properties() {
+    return {};
+}
 
 bool CFunction::ShowProperties() {
     Context.FunctionCombo.SetCurSel(ID);
@@ -42,6 +48,21 @@ bool CFunction::ShowProperties() {
         ui::PropertyGroup::Plain("Basic")
             .Add(ui::Property::Int("ID", ID, "ID of the selected function").Disabled())
             .Add(ui::Property::Text("Name", Name, "Name of the selected function").Disabled()));
+    const PropertyTable table = Properties();
+    std::vector<ui::PropertyGroup> groups;
+    {
+        std::lock_guard lock(SettingsLock);
+        groups = table.Groups();
+    }
+    for (auto& group : groups) Context.PropertyGrid.AddGroup(std::move(group));
+    return true;
+}
+
+bool CFunction::ApplyProperties() {
+    const PropertyTable table = Properties();
+    const auto values = table.Read(Context.PropertyGrid, kFirstPropertyGroup);
+    std::lock_guard lock(SettingsLock);
+    table.Store(values);
     return true;
 }
 
@@ -50,6 +71,9 @@ void CFunction::Register() {
     std::strncpy(Name, kModules[moduleId_].name, sizeof Name - 1);
     Context.FunctionCombo.InsertString(ID, Name);
     Context.FunctionTable[ID] = this;
+    const SettingsTable table = Settings();
+    std::lock_guard lock(SettingsLock);
+    table.SetDefaults();
 }
 
 std::filesystem::path CFunction::SettingsPath() const {

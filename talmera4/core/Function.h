@@ -11,9 +11,20 @@
 #include "platform/win/Thread.h"
 #include "talmera4/core/ModuleContext.h"
 #include "talmera4/core/ModuleIds.h"
+#include "talmera4/core/SettingsTable.h"
 
-// Base of the function modules. Each module overrides the six operations; the protected helpers
-// are the pattern they share (registration, settings file, worker thread, property pane).
+// Base of the function modules. A module describes its settings record once (Settings) and its
+// property list once (Properties); the base loads, saves, shows and applies them from those lists.
+// The protected helpers are the pattern the modules share (registration, settings file, worker thread).
+//
+// Locking rule for settings: every read or write of a module's settings holds the module's
+// SettingsLock, briefly: the base's load, save, show and apply take it, and a worker copies the
+// settings it needs under it (at the start of its run, or once per cycle where a change must reach a
+// running loop) and writes back under it what a run changes (a film number, an index, a matrix). It is
+// never held across a wait, a request to an instrument or another module's run. Fields that a running
+// loop polls without the lock (a stop request, a matrix another module's thread reads) are atomic.
+// A lock rather than a snapshot at the start of each run because some runs change their settings and
+// some live loops must see an edit while they run; a snapshot would still need the lock for those.
 class CFunction {
 public:
     CFunction(ModuleContext& context, ModuleId id);
@@ -22,12 +33,24 @@ public:
     CFunction(const CFunction&) = delete;
     CFunction& operator=(const CFunction&) = delete;
 
+    // Writes the settings record that Settings describes.
     virtual bool SaveSetting();
+    // Init, then reads the record as far as the file goes (the rest keep their defaults).
     virtual bool LoadSetting();
     virtual bool Start();
+    // The "Basic" group (ID and Name, disabled), then the groups of Properties.
     virtual bool ShowProperties();
+    // Reads the groups of Properties back from the grid by position, from group 1 on.
     virtual bool ApplyProperties();
+    // Register; modules with buffers of their own make them here as well.
     virtual void Init();
+
+    // The settings record: its fields with their offsets and defaults. Empty for a module without one.
+    virtual SettingsTable Settings();
+    // The property groups after "Basic", each property with the field it edits.
+    virtual PropertyTable Properties();
+    // Grid index of the first group of Properties.
+    static constexpr int kFirstPropertyGroup = 1;
 
     int32_t ID = -1;                              // -1 until Init
     char Name[256] = {};                          // empty until Init
@@ -35,6 +58,9 @@ public:
     std::atomic<uint8_t> StopProcedure{0};        // 1: the running procedure stops after this step
     int32_t DelayMs = 0;                          // wait after this module's procedure step
     std::atomic<uint8_t> IsRunning{0};            // 1 from a successful Start to the end of the run
+
+    // Guards the settings (see the locking rule above).
+    mutable std::mutex SettingsLock;
 
     // Identifier of the last worker thread; 0 before the first run.
     uint32_t ThreadId() const { return worker_.Id(); }
@@ -44,7 +70,11 @@ public:
     std::filesystem::path SettingsPath() const;
 
 protected:
-    // Init's common steps: ID and Name, the combo entry at index ID, FunctionTable[ID].
+    // Settings files are small; a file beyond this is read only this far.
+    static constexpr size_t kMaxSettingsBytes = 16 * 1024 * 1024;
+
+    // Init's common steps: ID and Name, the combo entry at index ID, FunctionTable[ID], and the settings'
+    // defaults.
     void Register();
 
     // The settings file read with the record the module describes: whole fields as far as the

@@ -28,9 +28,7 @@ protected:
         std::mt19937 random(4);
         std::normal_distribution<float> noise(100.0f, 10.0f);
         for (float& pixel : image_) pixel = noise(random);
-        em_.CurrentImage = image_.data();
-        em_.CurrentNx = nx;
-        em_.CurrentNy = ny;
+        em_.SetImage(image_, nx, ny);
     }
     std::vector<std::string> Lines(const char* channel) const {
         std::vector<std::string> lines;

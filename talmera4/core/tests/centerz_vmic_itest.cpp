@@ -32,7 +32,7 @@ protected:
     void Acquire() {
         ASSERT_TRUE(em_.Start());
         ASSERT_TRUE(em_.DoneEvent.Wait(120000));
-        ASSERT_NE(em_.CurrentImage, nullptr);
+        ASSERT_TRUE(em_.ReadImage());
     }
     double TrueDefocus() { return instrument_.microscope().trueDefocusAngstrom(); }
 

@@ -16,6 +16,13 @@ std::string Label(const MRCHeader& header, int i) {
     return std::string(header.label[i], strnlen(header.label[i], 80));
 }
 
+// A copy of the module's current pixels.
+std::vector<float> Pixels(const CFEMCam& module) {
+    const EmImageReader image = module.ReadImage();
+    if (!image) return {};
+    return {image.Pixels(), image.Pixels() + static_cast<size_t>(image.Nx()) * image.Ny()};
+}
+
 class EmCameraRig : public ::testing::Test {
 protected:
     EmCameraRig() : module(rig.context) {
@@ -37,16 +44,22 @@ const std::vector<std::string> kFullLabels = {
 };
 
 TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
-    module.CurrentHeader.nlabl = 9;  // as the tilt series leaves it
-    std::strcpy(module.CurrentHeader.label[8], "kept");
+    {
+        const EmImageEditor before = module.EditImage();
+        before.Header().nlabl = 9;  // as the tilt series leaves it
+        std::strcpy(before.Header().label[8], "kept");
+    }
     ASSERT_TRUE(RunToEnd(module));
 
-    ASSERT_NE(module.CurrentImage, nullptr);
-    EXPECT_EQ(module.CurrentImage, rig.camera.EmImage);
+    const EmImageReader image = module.ReadImage();
+    ASSERT_TRUE(image);
+    // The current image is the camera's image as it came, kept apart from the camera's buffer.
+    EXPECT_NE(image.Pixels(), rig.camera.EmImage);
+    EXPECT_EQ(std::memcmp(image.Pixels(), rig.camera.EmImage, 1024 * 1024 * sizeof(float)), 0);
     EXPECT_TRUE(module.LastRunAcquired);
-    EXPECT_EQ(module.CurrentNx, 1024);
-    EXPECT_EQ(module.CurrentNy, 1024);
-    const MRCHeader& h = module.CurrentHeader;
+    EXPECT_EQ(image.Nx(), 1024);
+    EXPECT_EQ(image.Ny(), 1024);
+    const MRCHeader& h = image.Header();
     EXPECT_EQ(h.nx, 1024);
     EXPECT_EQ(h.ny, 1024);
     EXPECT_EQ(h.nz, 1);
@@ -61,9 +74,9 @@ TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
     float lo = 1e20f, hi = -1e20f;
     double sum = 0.0;
     for (int k = 0; k < 1024 * 1024; ++k) {
-        lo = std::min(lo, module.CurrentImage[k]);
-        hi = std::max(hi, module.CurrentImage[k]);
-        sum += module.CurrentImage[k];
+        lo = std::min(lo, image.Pixels()[k]);
+        hi = std::max(hi, image.Pixels()[k]);
+        sum += image.Pixels()[k];
     }
     EXPECT_EQ(h.amin, lo);
     EXPECT_EQ(h.amax, hi);
@@ -81,13 +94,38 @@ TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
     EXPECT_EQ(rig.camera.RequestFailed, 0);
 }
 
+TEST_F(EmCameraRig, AReaderHoldingTheImageKeepsItWholeWhileAnAcquisitionOfAnotherSizeCompletes) {
+    ASSERT_TRUE(RunToEnd(module));
+    const std::vector<float> first = Pixels(module);
+    ASSERT_EQ(first.size(), 1024u * 1024u);
+    {
+        const EmImageReader held = module.ReadImage();
+        module.BinX = module.BinY = 2;
+        ASSERT_TRUE(RunToEnd(module));  // completes while the reader holds the 1024 x 1024 image
+
+        EXPECT_EQ(held.Nx(), 1024);
+        EXPECT_EQ(held.Ny(), 1024);
+        EXPECT_EQ(held.Header().nx, 1024);
+        EXPECT_EQ(held.Header().ny, 1024);
+        EXPECT_EQ(std::memcmp(held.Pixels(), first.data(), first.size() * sizeof(float)), 0);
+
+        const EmImageReader current = module.ReadImage();
+        EXPECT_EQ(current.Nx(), 512);
+        EXPECT_EQ(current.Ny(), 512);
+        EXPECT_EQ(current.Header().nx, 512);
+        EXPECT_NE(current.Pixels(), held.Pixels());
+    }
+    // The first image is freed with its last reader; the current one stays.
+    EXPECT_EQ(Pixels(module).size(), 512u * 512u);
+}
+
 TEST_F(EmCameraRig, BinningTwoGivesA512ImageAndHeader) {
     module.BinX = module.BinY = 2;
     ASSERT_TRUE(RunToEnd(module));
-    EXPECT_EQ(module.CurrentNx, 512);
-    EXPECT_EQ(module.CurrentNy, 512);
-    EXPECT_EQ(module.CurrentHeader.nx, 512);
-    EXPECT_EQ(module.CurrentHeader.ny, 512);
+    EXPECT_EQ(module.ReadImage().Nx(), 512);
+    EXPECT_EQ(module.ReadImage().Ny(), 512);
+    EXPECT_EQ(module.ReadImage().Header().nx, 512);
+    EXPECT_EQ(module.ReadImage().Header().ny, 512);
     EXPECT_EQ(rig.log.Rows().back().text, "Acquire (512 * 512)");
 }
 
@@ -95,14 +133,17 @@ TEST_F(EmCameraRig, FlipReversesTheRowsBeforeTheStatistics) {
     module.RegionRight = 255;
     module.RegionBottom = 127;
     ASSERT_TRUE(RunToEnd(module));
-    const std::vector<float> plain(module.CurrentImage, module.CurrentImage + 256 * 128);
+    const std::vector<float> plain = Pixels(module);
+    ASSERT_EQ(plain.size(), 256u * 128u);
     module.FlipImage = 1;
     ASSERT_TRUE(RunToEnd(module));  // the server sends the same image again
+    const std::vector<float> flipped = Pixels(module);
+    ASSERT_EQ(flipped.size(), plain.size());
     for (int row = 0; row < 128; ++row) {
-        ASSERT_EQ(std::memcmp(module.CurrentImage + row * 256, plain.data() + (127 - row) * 256, 256 * 4), 0)
+        ASSERT_EQ(std::memcmp(flipped.data() + row * 256, plain.data() + (127 - row) * 256, 256 * 4), 0)
             << row;
     }
-    EXPECT_NE(std::memcmp(module.CurrentImage, plain.data(), 256 * 4), 0);
+    EXPECT_NE(std::memcmp(flipped.data(), plain.data(), 256 * 4), 0);
 }
 
 TEST_F(EmCameraRig, CameraDownGivesAZeroImageEightLostPackagesAndStillTheLabels) {
@@ -112,11 +153,13 @@ TEST_F(EmCameraRig, CameraDownGivesAZeroImageEightLostPackagesAndStillTheLabels)
     ASSERT_TRUE(RunToEnd(module));
 
     EXPECT_EQ(rig.camera.RequestFailed, 1);
-    for (int k = 0; k < 1024 * 1024; ++k) ASSERT_EQ(module.CurrentImage[k], 0.0f) << k;
-    EXPECT_EQ(module.CurrentHeader.amin, 0.0f);
-    EXPECT_EQ(module.CurrentHeader.amax, 0.0f);
-    EXPECT_EQ(module.CurrentHeader.amean, 0.0f);
-    EXPECT_EQ(module.CurrentHeader.nlabl, 7);
+    const std::vector<float> zero = Pixels(module);
+    ASSERT_EQ(zero.size(), 1024u * 1024u);
+    for (size_t k = 0; k < zero.size(); ++k) ASSERT_EQ(zero[k], 0.0f) << k;
+    EXPECT_EQ(module.ReadImage().Header().amin, 0.0f);
+    EXPECT_EQ(module.ReadImage().Header().amax, 0.0f);
+    EXPECT_EQ(module.ReadImage().Header().amean, 0.0f);
+    EXPECT_EQ(module.ReadImage().Header().nlabl, 7);
     EXPECT_EQ(rig.TemCommandsReceived().size(), 8u);
     const auto rows = rig.log.Rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -140,7 +183,7 @@ TEST_F(EmCameraRig, TemFailureStopsTheRequestsAndBlanksTheLabelsNotReached) {
     for (const auto& c : cases) {
         rig.instrument.microscope().faults().clear();
         ASSERT_TRUE(RunToEnd(module));  // all labels filled
-        ASSERT_EQ(module.CurrentHeader.nlabl, 7);
+        ASSERT_EQ(module.ReadImage().Header().nlabl, 7);
         rig.instrument.microscope().faults().failCommand(c.failing);
         rig.instrument.microscope().requests().clear();
         const size_t rowsBefore = rig.log.Rows().size();
@@ -149,9 +192,9 @@ TEST_F(EmCameraRig, TemFailureStopsTheRequestsAndBlanksTheLabelsNotReached) {
         const auto commands = rig.TemCommandsReceived();
         ASSERT_EQ(commands.size(), c.requests) << c.failing;
         EXPECT_EQ(commands.back(), c.failing);
-        EXPECT_EQ(module.CurrentHeader.nlabl, c.labels) << c.failing;
+        EXPECT_EQ(module.ReadImage().Header().nlabl, c.labels) << c.failing;
         for (int i = 0; i < 7; ++i) {
-            EXPECT_EQ(Label(module.CurrentHeader, i), i < c.labels ? kFullLabels[i] : "")
+            EXPECT_EQ(Label(module.ReadImage().Header(), i), i < c.labels ? kFullLabels[i] : "")
                 << c.failing << " " << i;
         }
         const auto rows = rig.log.Rows();

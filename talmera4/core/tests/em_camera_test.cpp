@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "support/GatedTvModule.h"
 #include "support/SampleModule.h"
@@ -27,8 +31,8 @@ TEST_F(EmCameraTest, DefaultsGoToA37ByteRecordInFieldOrder) {
     module.Init();
     EXPECT_EQ(module.ID, 2);
     EXPECT_STREQ(module.Name, "EM Camera");
-    EXPECT_EQ(module.CurrentImage, nullptr);
-    EXPECT_EQ(module.CurrentNx, 0);
+    EXPECT_FALSE(module.ReadImage());
+    EXPECT_EQ(module.ReadImage().Nx(), 0);
     module.FlipImage = 1;
     ASSERT_TRUE(module.SaveSetting());
     std::ifstream in(home.Path() / "setting" / "FEMCam.dat", std::ios::binary);
@@ -83,6 +87,51 @@ TEST_F(EmCameraTest, PropertiesShowAndApplyAllTenSettings) {
     EXPECT_EQ(module.BinY, 4);
 }
 
+TEST_F(EmCameraTest, ReadersSeeWholeImagesWhileImagesOfOtherSizesAndEditsReplaceThem) {
+    CFEMCam module(context);
+    module.Init();
+    // Every image is filled with one value of its own, and an edit in place writes it again; readers on
+    // other threads check each image they get against itself while images are swapped in and edited.
+    auto publish = [&](int32_t n, float value) {
+        module.SetImage(std::vector<float>(static_cast<size_t>(n) * n, value), n, n);
+        const EmImageEditor image = module.EditImage();
+        std::fill(image.Pixels(), image.Pixels() + static_cast<size_t>(n) * n, value);
+        image.Header().amean = value;
+    };
+    publish(8, 0.0f);
+    constexpr int kImages = 300;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, seen{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const EmImageReader image = module.ReadImage();
+                if (!image) continue;
+                const float value = image.Pixels()[0];
+                const size_t count = static_cast<size_t>(image.Nx()) * image.Ny();
+                bool whole = image.Header().nx == image.Nx() && image.Header().ny == image.Ny();
+                for (size_t k = 0; k < count; ++k) whole = whole && image.Pixels()[k] == value;
+                if (!whole) ++torn;
+                ++seen;
+            }
+        });
+    }
+    for (int i = 1; i <= kImages; ++i) {
+        // At least one read ends between one image and the next, so readers meet every kind of change.
+        const int before = seen;
+        publish(i % 2 == 0 ? 8 : 24, static_cast<float>(i));
+        while (seen == before) std::this_thread::yield();
+    }
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(seen, kImages);
+    const EmImageReader last = module.ReadImage();
+    EXPECT_EQ(last.Nx(), 8);
+    EXPECT_EQ(last.Pixels()[63], static_cast<float>(kImages));
+}
+
 TEST_F(EmCameraTest, RefusesToStartWhileTheTvLiveViewRuns) {
     GatedTvModule tv(context);
     CFEMCam module(context);
@@ -106,7 +155,7 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         {0, 0, 1023, 1023, 0, 1}, {0, 0, 1023, 1023, 1, -2}, {100, 0, 99, 1023, 1, 1}, {0, 0, 1, 1023, 4, 1}};
     CFEMCam module(context);
     module.Init();
-    module.CurrentHeader.nlabl = 9;
+    module.EditImage().Header().nlabl = 9;
     for (const auto& c : cases) {
         module.RegionLeft = c.left, module.RegionTop = c.top, module.RegionRight = c.right;
         module.RegionBottom = c.bottom, module.BinX = c.binX, module.BinY = c.binY;
@@ -116,9 +165,9 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back().channel, "Error");
         EXPECT_NE(rows.back().text.find("Nothing is acquired."), std::string::npos) << rows.back().text;
-        EXPECT_EQ(module.CurrentImage, nullptr);
-        EXPECT_EQ(module.CurrentNx, 0);
-        EXPECT_EQ(module.CurrentHeader.nlabl, 9);
+        EXPECT_FALSE(module.ReadImage());
+        EXPECT_EQ(module.ReadImage().Nx(), 0);
+        EXPECT_EQ(module.ReadImage().Header().nlabl, 9);
         EXPECT_EQ(camera.EmImage, nullptr);
         EXPECT_FALSE(module.LastRunAcquired);
     }

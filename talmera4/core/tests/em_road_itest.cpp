@@ -50,12 +50,13 @@ TEST(EmRoad, AcquireCorrectDisplaySaveAndAnnounce) {
 
     // The acquire sequence: each module starts after the one before it has signalled its end.
     ASSERT_TRUE(RunToEnd(em));
-    const std::vector<float> raw(em.CurrentImage, em.CurrentImage + 1024 * 1024);
+    const std::vector<float> raw(em.ReadImage().Pixels(), em.ReadImage().Pixels() + 1024 * 1024);
     ASSERT_TRUE(RunToEnd(flatField));
     ASSERT_TRUE(RunToEnd(show));
     ASSERT_TRUE(RunToEnd(save));
 
-    const float* corrected = em.CurrentImage;
+    const EmImageReader image = em.ReadImage();
+    const float* corrected = image.Pixels();
     for (size_t k = 0; k < raw.size(); k += 997) {
         const float expected = static_cast<float>((static_cast<long double>(raw[k]) - flatField.DarkRef[k]) *
                                                   flatField.GainRef[k]);
@@ -68,8 +69,8 @@ TEST(EmRoad, AcquireCorrectDisplaySaveAndAnnounce) {
         lo = std::min(lo, corrected[k]);
         hi = std::max(hi, corrected[k]);
     }
-    EXPECT_EQ(em.CurrentHeader.amin, lo);
-    EXPECT_EQ(em.CurrentHeader.amax, hi);
+    EXPECT_EQ(image.Header().amin, lo);
+    EXPECT_EQ(image.Header().amax, hi);
     EXPECT_NE(rig.context.SpectrumWindow.GetDataPixel(256, 256), 0);  // the image is shown
 
     const std::string path = (rig.home.Path() / "image_0001.mrc").string();
@@ -97,7 +98,7 @@ TEST(EmRoad, AcquireCorrectDisplaySaveAndAnnounce) {
     EXPECT_EQ(header.ny, 1024);
     EXPECT_EQ(header.nz, 1);
     EXPECT_EQ(header.mode, 1);
-    EXPECT_EQ(header.amean, em.CurrentHeader.amean);
+    EXPECT_EQ(header.amean, em.ReadImage().Header().amean);
     EXPECT_EQ(header.nlabl, 7);
     const char* labels[7] = {
         " HT(kv)................ 300",      " Mag................... 59000",

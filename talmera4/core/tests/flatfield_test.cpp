@@ -29,10 +29,13 @@ protected:
         module.Init();
     }
     void SetImage(std::vector<float> pixels, int32_t nx, int32_t ny) {
-        image = std::move(pixels);
-        em.CurrentImage = image.data();
-        em.CurrentNx = nx;
-        em.CurrentNy = ny;
+        em.SetImage(std::move(pixels), nx, ny);
+    }
+    // The EM camera module's current pixels.
+    std::vector<float> Image() const {
+        const EmImageReader image = em.ReadImage();
+        if (!image) return {};
+        return {image.Pixels(), image.Pixels() + static_cast<size_t>(image.Nx()) * image.Ny()};
     }
     void Run() {
         ASSERT_TRUE(module.Start());
@@ -49,7 +52,6 @@ protected:
     ModuleContext context;
     CFEMCam em;
     CFFlatField module;
-    std::vector<float> image;
 };
 
 TEST_F(FlatFieldTest, CorrectionIsPixelMinusDarkTimesGain) {
@@ -61,7 +63,7 @@ TEST_F(FlatFieldTest, CorrectionIsPixelMinusDarkTimesGain) {
     const size_t rows = log.Rows().size();
     SetImage({110.0f, 3.0f, 4.0f, 9.0f, 20.0f, 1e30f}, 3, 2);
     Run();
-    EXPECT_EQ(image, (std::vector<float>{100.0f, 6.0f, 4.0f, 0.0f, -100.0f, 1e30f * 4.0f}));
+    EXPECT_EQ(Image(), (std::vector<float>{100.0f, 6.0f, 4.0f, 0.0f, -100.0f, 1e30f * 4.0f}));
     EXPECT_EQ(log.Rows().size(), rows);  // nothing logged
 }
 
@@ -84,7 +86,7 @@ TEST_F(FlatFieldTest, CorrectionRefusesWithoutImageOrWithReferencesOfAnotherSize
     const std::string first = "No Dark or Gain reference were found or wrong reference size!";
     const std::string second = "The acquire image will NOT be corrected by Gain/Dark reference!";
     EXPECT_EQ(errors, (std::vector<std::string>{"No Image Dara is found.", first, second, first, second}));
-    EXPECT_EQ(image, std::vector<float>(6, 5.0f));
+    EXPECT_EQ(Image(), std::vector<float>(6, 5.0f));
 }
 
 TEST_F(FlatFieldTest, LoadingLogsThePathAndLabelAndConvertsSixteenBitFiles) {

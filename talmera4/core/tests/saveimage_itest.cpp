@@ -20,9 +20,7 @@ protected:
         module.Init();
         std::strcpy(module.Folder, home.Path().c_str());
         module.ServerPort = receiver.port();
-        em.CurrentImage = image.data();
-        em.CurrentNx = 2;
-        em.CurrentNy = 2;
+        em.SetImage(image, 2, 2);
     }
     void Save() {
         ASSERT_TRUE(module.Start());

@@ -30,16 +30,15 @@ protected:
         module.Enable = 0;
         std::strcpy(module.Folder, home.Path().c_str());
         image = {1.5f, -2.5f, 3.0f, 40000.7f, -3.9f, 7.0f};
-        em.CurrentImage = image.data();
-        em.CurrentNx = 3;
-        em.CurrentNy = 2;
-        em.CurrentHeader.nx = 3;
-        em.CurrentHeader.ny = 2;
-        em.CurrentHeader.mode = 2;
-        em.CurrentHeader.amin = -3.9f;
-        em.CurrentHeader.amax = 40000.7f;
-        em.CurrentHeader.nlabl = 7;
-        for (int i = 0; i < 7; ++i) std::snprintf(em.CurrentHeader.label[i], 80, " label %d", i);
+        em.SetImage(image, 3, 2);
+        MRCHeader& header = em.EditImage().Header();
+        header.nx = 3;
+        header.ny = 2;
+        header.mode = 2;
+        header.amin = -3.9f;
+        header.amax = 40000.7f;
+        header.nlabl = 7;
+        for (int i = 0; i < 7; ++i) std::snprintf(header.label[i], 80, " label %d", i);
     }
     void Save() {
         ASSERT_TRUE(module.Start());
@@ -172,16 +171,14 @@ TEST_F(SaveImageTest, ShortFileClampsToTheSixteenBitRange) {
                                                           {12345.0f, 12345}};
     image.clear();
     for (const auto& c : cases) image.push_back(c.first);
-    em.CurrentImage = image.data();
-    em.CurrentNx = static_cast<int32_t>(cases.size()) / 2;
-    em.CurrentNy = 2;
+    em.SetImage(image, static_cast<int32_t>(cases.size()) / 2, 2);
     Save();
     MRC file;
     ASSERT_EQ(file.open(Saved("image_0001.mrc").c_str(), "rb"), 1);
     MRCHeader header;
     file.getHeader(&header);
     EXPECT_EQ(header.mode, 1);
-    EXPECT_EQ(header.nx, em.CurrentNx);
+    EXPECT_EQ(header.nx, em.ReadImage().Nx());
     EXPECT_EQ(header.amax, 40000.7f);  // statistics of the float image
     std::vector<int16_t> pixels(cases.size());
     EXPECT_EQ(file.read2DIm(pixels.data()), static_cast<int>(cases.size() * 2));
@@ -217,11 +214,11 @@ TEST_F(SaveImageTest, NumberNineThousandNineHundredNinetyNineWarnsAndTheNextHasF
 }
 
 TEST_F(SaveImageTest, FailuresKeepTheNumberAndLeaveNoFile) {
-    em.CurrentImage = nullptr;
+    em.SetImage({}, 0, 0);
     Save();
     EXPECT_EQ(log.Rows().back().text, "There isn't image to save");
     EXPECT_EQ(module.FilmNumber, 1);
-    em.CurrentImage = image.data();
+    em.SetImage(image, 3, 2);
 
     std::strcpy(module.Folder, (home.Path() / "missing").c_str());
     Save();
@@ -232,9 +229,7 @@ TEST_F(SaveImageTest, FailuresKeepTheNumberAndLeaveNoFile) {
 }
 
 TEST_F(SaveImageTest, AWriteCutShortLogsAnErrorRemovesTheFileAndKeepsTheNumber) {
-    std::vector<float> large(64 * 64, 5.0f);
-    em.CurrentImage = large.data();
-    em.CurrentNx = em.CurrentNy = 64;
+    em.SetImage(std::vector<float>(64 * 64, 5.0f), 64, 64);
     module.Format = CFSaveImage::FormatFloat;
     // Files of this process may not grow beyond 4 KiB, so the pixel data cannot all be written.
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);

@@ -409,6 +409,54 @@ TEST_P(SettingsRecordsTest, LoadsEveryFieldFromItsOffsetAndSavesTheSameBytes) {
     EXPECT_TRUE(saved == record) << Differences(c, saved, record);
 }
 
+TEST_P(SettingsRecordsTest, TheModulesTableDescribesTheLayoutAndItsDefaultsAreWhatInitSets) {
+    const RecordCase& c = GetParam();
+    std::unique_ptr<CFunction> module = c.make(context);
+    const SettingsTable table = module->Settings();
+
+    // The table's fields are the layout's fields up to the table's end (a hole list follows some), in the
+    // order of their offsets, each with the layout's offset and width.
+    std::vector<Field> covered;
+    for (const Field& field : c.fields) {
+        if (field.offset < table.Size()) covered.push_back(field);
+    }
+    std::sort(covered.begin(), covered.end(),
+              [](const Field& a, const Field& b) { return a.offset < b.offset; });
+    ASSERT_EQ(table.Fields().size(), covered.size());
+    for (size_t i = 0; i < covered.size(); ++i) {
+        const SettingField& field = table.Fields()[i];
+        EXPECT_EQ(field.name, covered[i].name);
+        EXPECT_EQ(field.offset, covered[i].offset) << field.name;
+        EXPECT_EQ(FieldWidth(field.field), covered[i].width) << field.name;
+    }
+
+    // Init leaves every field at the table's default, which a module made from the table's record alone
+    // loads back.
+    module->Init();
+    const Values defaults = c.read(*module);
+    ASSERT_TRUE(module->SaveSetting());
+    std::unique_ptr<CFunction> loaded = c.make(context);
+    ASSERT_TRUE(loaded->LoadSetting());
+    EXPECT_EQ(c.read(*loaded), defaults);
+    for (const SettingField& field : table.Fields()) {
+        const Value value = defaults.at(field.name);
+        if (const auto* text = std::get_if<std::string>(&field.initial)) {
+            EXPECT_EQ(std::get<std::string>(value), *text) << field.name;
+        } else {
+            const double initial = std::get<double>(field.initial);
+            std::visit(
+                [&](const auto& v) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::string>) {
+                        EXPECT_EQ(static_cast<double>(v),
+                                  static_cast<double>(static_cast<decltype(v)>(initial)))
+                            << field.name;
+                    }
+                },
+                value);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryModule, SettingsRecordsTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.label; });
 

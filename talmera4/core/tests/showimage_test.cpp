@@ -23,9 +23,7 @@ protected:
         for (size_t k = image.size() / 2; k < image.size(); ++k) image[k] = 200.0f;
         image[3] = -5.0f;
         image.back() = 1000.0f;
-        em.CurrentImage = image.data();
-        em.CurrentNx = nx;
-        em.CurrentNy = ny;
+        em.SetImage(image, nx, ny);
     }
     bool WindowUntouched() const {
         for (int r = 0; r < 512; r += 37)
@@ -67,9 +65,9 @@ TEST_F(ShowImageTest, MeasuresAlwaysAndShowsSquareImagesOfAnySizeInWindowModeOne
         }
         const double mean = (100.0 * (image.size() / 2) + 200.0 * (image.size() / 2) - 105.0 + 800.0) /
                             static_cast<double>(image.size());
-        EXPECT_EQ(em.CurrentHeader.amin, -5.0f);
-        EXPECT_EQ(em.CurrentHeader.amax, 1000.0f);
-        EXPECT_FLOAT_EQ(em.CurrentHeader.amean, static_cast<float>(mean));
+        EXPECT_EQ(em.ReadImage().Header().amin, -5.0f);
+        EXPECT_EQ(em.ReadImage().Header().amax, 1000.0f);
+        EXPECT_FLOAT_EQ(em.ReadImage().Header().amean, static_cast<float>(mean));
         char line[64];
         std::snprintf(line, sizeof line, "Mean,Min,Max: %8.2lf %8.0lf %8.0lf", mean, -5.0, 1000.0);
         EXPECT_EQ(log.Rows().back().channel, "Result");
@@ -78,13 +76,13 @@ TEST_F(ShowImageTest, MeasuresAlwaysAndShowsSquareImagesOfAnySizeInWindowModeOne
 }
 
 TEST_F(ShowImageTest, WithoutAnImageLogsAnErrorAndLeavesTheHeader) {
-    em.CurrentHeader.amean = 3.5f;
+    em.EditImage().Header().amean = 3.5f;
     ASSERT_TRUE(module.Start());
     ASSERT_TRUE(module.DoneEvent.Wait());
     ASSERT_EQ(log.Rows().size(), 1u);
     EXPECT_EQ(log.Rows()[0].channel, "Error");
-    EXPECT_EQ(em.CurrentHeader.amean, 3.5f);
-    EXPECT_EQ(em.CurrentHeader.amin, 0.0f);
+    EXPECT_EQ(em.ReadImage().Header().amean, 3.5f);
+    EXPECT_EQ(em.ReadImage().Header().amin, 0.0f);
     EXPECT_TRUE(WindowUntouched());
 }
 

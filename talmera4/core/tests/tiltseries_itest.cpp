@@ -61,11 +61,11 @@ protected:
         series_.FirstTiltSettleMs = 0;
         emRuns_.Work = [this](int) {
             std::vector<float>& image = images_.at(acquired_++);
-            em_.CurrentImage = image.data();
-            em_.CurrentNx = em_.CurrentNy = kSide;
+            em_.SetImage(image, kSide, kSide);
         };
         show_.Work = [this](int) {
-            const MRCHeader& header = em_.CurrentHeader;
+            const EmImageReader image = em_.ReadImage();
+            const MRCHeader& header = image.Header();
             labels_.push_back({header.nlabl, std::string(header.label[7], 80).c_str(),
                                std::string(header.label[8], 80).c_str()});
         };
@@ -235,12 +235,11 @@ TEST_F(TiltSeriesScripted, OnlyAFailedFitLeavesZAlone) {
 
 TEST_F(TiltSeriesScripted, MeasurementWithoutHighTensionOrFitEndsWithAnErrorLine) {
     std::vector<float> flat(static_cast<size_t>(kSide) * kSide, 7.0f);
-    em_.CurrentImage = flat.data();
-    em_.CurrentNx = em_.CurrentNy = kSide;
+    em_.SetImage(flat, kSide, kSide);
     EXPECT_FALSE(series_.MeasureDefocus());
     fake_.FailCommand(TEM_GET_HT);
     EXPECT_FALSE(series_.MeasureDefocus());
-    em_.CurrentImage = nullptr;
+    em_.SetImage({}, 0, 0);
     EXPECT_FALSE(series_.MeasureDefocus());
     std::vector<std::string> errors;
     for (const auto& row : log_.Rows()) {

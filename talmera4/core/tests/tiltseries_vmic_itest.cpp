@@ -134,7 +134,7 @@ TEST_F(TiltSeriesOnTheMicroscope, TracksTheSpecimenAndRestoresTheStage) {
         rig.SetMicroscope(TEM_SET_STAGE_Y, states[k].stageY);
         rig.SetMicroscope(TEM_SET_STAGE_Z, states[k].stageZ);
         ASSERT_TRUE(RunToEnd(em));
-        BinAverage(current.data(), em.CurrentImage, 2048, 1024);
+        BinAverage(current.data(), em.ReadImage().Pixels(), 2048, 1024);
         if (k > 1) {
             const PixelShift step = ImageShift(previous.data(), current.data(), 1024, 1024);
             rx += step.x;

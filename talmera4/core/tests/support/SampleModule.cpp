@@ -8,38 +8,27 @@
 #include <string>
 
 #include "platform/win/ProgramFolder.h"
+#include "talmera4/core/CameraSettings.h"
 
-void CFSample::Record(win::RecordFields& r) {
-    r.Field(ExposureMs);
-    r.Field(HardwareWidth);
-    r.Field(HardwareHeight);
-    r.Field(RegionLeft);
-    r.Field(RegionTop);
-    r.Field(RegionRight);
-    r.Field(RegionBottom);
-    r.Field(BinX);
-    r.Field(BinY);
-    r.Field(FlipImage);
+SettingsTable CFSample::Settings() {
+    SettingsTable table;
+    AddCameraFields(table, *this, 500, 1);
+    table.Field("FlipImage", 36, FlipImage, 0);
+    return table;
+}
+
+PropertyTable CFSample::Properties() {
+    PropertyTable table;
+    table.Group("Hardware")
+        .Int("Width", HardwareWidth, "Camera hardware's width")
+        .Bool("FlipImage", FlipImage, "Whether flip image up")
+        .Text("Label", Label, "label");
+    return table;
 }
 
 void CFSample::Init() {
     Register();
-    ExposureMs = 500;
-    HardwareWidth = HardwareHeight = 1024;
-    RegionLeft = RegionTop = 0;
-    RegionRight = RegionBottom = 1023;
-    BinX = BinY = 1;
-    FlipImage = 0;
     std::strcpy(Label, "none");
-}
-
-bool CFSample::LoadSetting() {
-    Init();
-    return LoadSettingsFile([this](win::RecordFields& r) { Record(r); });
-}
-
-bool CFSample::SaveSetting() {
-    return SaveSettingsFile([this](win::RecordFields& r) { Record(r); });
 }
 
 bool CFSample::Start() {
@@ -49,20 +38,8 @@ bool CFSample::Start() {
     });
 }
 
-bool CFSample::ShowProperties() {
-    CFunction::ShowProperties();
-    Context.PropertyGrid.AddGroup(
-        ui::PropertyGroup::Plain("Hardware")
-            .Add(ui::Property::Int("Width", HardwareWidth, "Camera hardware's width"))
-            .Add(ui::Property::Bool("FlipImage", FlipImage, "Whether flip image up"))
-            .Add(ui::Property::Text("Label", Label, "label")));
-    return true;
-}
-
 bool CFSample::ApplyProperties() {
-    HardwareWidth = Context.PropertyGrid.GetInt(1, 0);
-    FlipImage = Context.PropertyGrid.GetBool(1, 1) ? 1 : 0;
-    Context.PropertyGrid.GetText(1, 2, Label, sizeof Label);
+    CFunction::ApplyProperties();
     ++Applied;
     return true;
 }

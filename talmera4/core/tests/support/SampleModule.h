@@ -35,14 +35,12 @@ class CFSample final : public CFunction {
 public:
     explicit CFSample(ModuleContext& context) : CFunction(context, ModuleEMCam) {}
 
-    bool SaveSetting() override;
-    bool LoadSetting() override;
     bool Start() override;
-    bool ShowProperties() override;
     bool ApplyProperties() override;
     void Init() override;
+    SettingsTable Settings() override;
+    PropertyTable Properties() override;
 
-    void Record(win::RecordFields& r);
     void FinishRunLater() { ShowChangedSettings(); }
 
     int32_t ExposureMs = 0, HardwareWidth = 0, HardwareHeight = 0;
