@@ -7,12 +7,6 @@
 
 namespace shell {
 
-namespace {
-
-constexpr const char* kHelp = "--help";
-
-}  // namespace
-
 std::optional<long long> ParseCount(const std::string& text, long long most) {
     long long value = 0;
     const char* end = text.data() + text.size();
@@ -22,10 +16,36 @@ std::optional<long long> ParseCount(const std::string& text, long long most) {
     return value;
 }
 
-std::optional<uint16_t> ParsePort(const std::string& text) {
-    const auto value = ParseCount(text, std::numeric_limits<uint16_t>::max());
+namespace {
+
+constexpr const char* kHelp = "--help";
+
+template <typename Integer>
+std::optional<Integer> CountUpTo(const std::string& text) {
+    const auto value = ParseCount(text, std::numeric_limits<Integer>::max());
     if (!value) return std::nullopt;
-    return static_cast<uint16_t>(*value);
+    return static_cast<Integer>(*value);
+}
+
+// A reader that stores what parse makes of the value; "bad WHAT VALUE" when it makes nothing.
+template <typename Out, typename Parse>
+CommandLine::Reader Store(Out& out, Parse parse, const char* what) {
+    return [&out, parse, what](const std::string& value, std::string* error) {
+        const auto parsed = parse(value);
+        if (parsed) out = *parsed;
+        if (!parsed) *error = std::string("bad ") + what + " " + value;
+        return parsed.has_value();
+    };
+}
+
+std::optional<std::string> AnyText(const std::string& text) {
+    return text;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParsePort(const std::string& text) {
+    return CountUpTo<uint16_t>(text);
 }
 
 CommandLine::CommandLine(std::string program, std::string about)
@@ -47,71 +67,28 @@ void CommandLine::Value(const std::string& name, const std::string& valueName, R
 
 void CommandLine::Text(const std::string& name, const std::string& valueName, std::string& out,
                        const std::string& help) {
-    Value(
-        name, valueName,
-        [&out](const std::string& value, std::string*) {
-            out = value;
-            return true;
-        },
-        help);
+    Value(name, valueName, Store(out, AnyText, "text"), help);
 }
 
 void CommandLine::Text(const std::string& name, const std::string& valueName, std::optional<std::string>& out,
                        const std::string& help) {
-    Value(
-        name, valueName,
-        [&out](const std::string& value, std::string*) {
-            out = value;
-            return true;
-        },
-        help);
+    Value(name, valueName, Store(out, AnyText, "text"), help);
 }
 
 void CommandLine::Port(const std::string& name, std::optional<uint16_t>& out, const std::string& help) {
-    Value(
-        name, "N",
-        [&out](const std::string& value, std::string* error) {
-            out = ParsePort(value);
-            if (!out) *error = "bad port " + value;
-            return out.has_value();
-        },
-        help);
+    Value(name, "N", Store(out, ParsePort, "port"), help);
 }
 
 void CommandLine::Port(const std::string& name, uint16_t& out, const std::string& help) {
-    Value(
-        name, "N",
-        [&out](const std::string& value, std::string* error) {
-            const auto port = ParsePort(value);
-            if (port) out = *port;
-            if (!port) *error = "bad port " + value;
-            return port.has_value();
-        },
-        help);
+    Value(name, "N", Store(out, ParsePort, "port"), help);
 }
 
 void CommandLine::Count(const std::string& name, int& out, const std::string& help) {
-    Value(
-        name, "N",
-        [&out](const std::string& value, std::string* error) {
-            const auto count = ParseCount(value, std::numeric_limits<int>::max());
-            if (count) out = static_cast<int>(*count);
-            if (!count) *error = "bad number " + value;
-            return count.has_value();
-        },
-        help);
+    Value(name, "N", Store(out, CountUpTo<int>, "number"), help);
 }
 
 void CommandLine::Count(const std::string& name, int64_t& out, const std::string& help) {
-    Value(
-        name, "N",
-        [&out](const std::string& value, std::string* error) {
-            const auto count = ParseCount(value, std::numeric_limits<int64_t>::max());
-            if (count) out = *count;
-            if (!count) *error = "bad number " + value;
-            return count.has_value();
-        },
-        help);
+    Value(name, "N", Store(out, CountUpTo<int64_t>, "number"), help);
 }
 
 void CommandLine::Note(const std::string& lines) {
