@@ -61,7 +61,8 @@ std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error)
         action.target = *target;
     }
     action.value = std::string(Trim(rest));
-    if ((action.verb == UiAction::Verb::Press || action.verb == UiAction::Verb::Close) && !action.value.empty()) {
+    if ((action.verb == UiAction::Verb::Press || action.verb == UiAction::Verb::Close) &&
+        !action.value.empty()) {
         *error = "unexpected text after \"" + std::string(line) + "\"";
         return std::nullopt;
     }
@@ -108,32 +109,6 @@ bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, 
         }
     }
     return true;
-}
-
-std::optional<UiCommandLine> ParseUiCommandLine(const std::vector<std::string>& arguments, std::string* error) {
-    UiCommandLine line;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument != "--ui" && argument != "--ui-script") {
-            line.rest.push_back(argument);
-            continue;
-        }
-        if (i + 1 >= arguments.size()) {
-            *error = argument + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = arguments[++i];
-        if (argument == "--ui") {
-            auto action = ParseUiAction(value, error);
-            if (!action) return std::nullopt;
-            line.actions.push_back(std::move(*action));
-        } else {
-            auto script = ReadUiScript(value, error);
-            if (!script) return std::nullopt;
-            line.actions.insert(line.actions.end(), script->begin(), script->end());
-        }
-    }
-    return line;
 }
 
 }  // namespace ui

@@ -40,12 +40,4 @@ public:
 // Performs the actions in order and stops at the first that fails (its reason in error).
 bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, std::string* error);
 
-// Collects --ui ACTION and --ui-script FILE from a command line in their order; other arguments are
-// left to the caller (returned in rest).
-struct UiCommandLine {
-    std::vector<UiAction> actions;
-    std::vector<std::string> rest;
-};
-std::optional<UiCommandLine> ParseUiCommandLine(const std::vector<std::string>& arguments, std::string* error);
-
 }  // namespace ui

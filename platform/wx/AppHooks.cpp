@@ -31,20 +31,21 @@ void OnUiThread(ui::Dispatcher& dispatcher, const std::function<void()>& show) {
 void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
     dispatcher.BindToCurrentThread();
     dispatcher.SetWakeup([&app, &dispatcher] { app.CallAfter([&dispatcher] { dispatcher.RunPending(); }); });
+    // Work queued before the loop ran (a close asked for by a signal during start-up) runs once it runs.
+    app.CallAfter([&dispatcher] { dispatcher.RunPending(); });
     win::SetMessageBoxPresenter([&dispatcher](const std::string& text, const std::string& caption) {
         OnUiThread(dispatcher,
                    [&] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); });
     });
     win::SetMessageBoxPoster([&dispatcher](const std::string& text, const std::string& caption) {
-        dispatcher.Post([text, caption] {
-            wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK);
-        });
+        dispatcher.Post(
+            [text, caption] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); });
     });
     ui::SetFileDialogPresenter([&dispatcher](const std::string& filter) {
         std::optional<std::string> chosen;
         OnUiThread(dispatcher, [&] {
-            wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, WxFilter(filter),
-                                wxFD_OPEN);
+            wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                                WxFilter(filter), wxFD_OPEN);
             if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetPath().utf8_string();
         });
         return chosen;

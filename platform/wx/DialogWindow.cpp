@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
-#include "platform/wx/AppHooks.h"
 #include "platform/wx/RefreshLater.h"
 #include "platform/wx/ResultGridView.h"
+#include "platform/wx/ShellApp.h"
 #include "platform/wx/ThumbnailPanel.h"
 
 namespace wxui {
@@ -38,20 +38,13 @@ public:
         panel->SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_TELETYPE)));
         // Group boxes first, so the controls inside them are drawn over them.
         for (const auto& item : spec.items) {
-            if (item.kind == DialogSpec::Kind::Group) new wxStaticBox(panel, wxID_ANY, wxString::FromUTF8(item.text), Position(item), Size(item));
+            if (item.kind == DialogSpec::Kind::Group)
+                new wxStaticBox(panel, wxID_ANY, wxString::FromUTF8(item.text), Position(item), Size(item));
         }
         for (const auto& item : spec.items) Create(panel, item);
         SetClientSize(Size({DialogSpec::Kind::Group, 0, "", 0, 0, spec.width, spec.height}));
         refresh_ = std::make_unique<RefreshLater>(this, *spec.controls, [this] { SyncControls(); });
         SyncControls();
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-            if (spec_.onCloseRequest && event.CanVeto()) {
-                event.Veto();
-                spec_.onCloseRequest();
-            } else {
-                Destroy();
-            }
-        });
     }
 
 private:
@@ -59,7 +52,8 @@ private:
         return wxPoint(static_cast<int>(item.x * spec_.unitX), static_cast<int>(item.y * spec_.unitY));
     }
     wxSize Size(const DialogSpec::Item& item) const {
-        return wxSize(static_cast<int>(item.width * spec_.unitX), static_cast<int>(item.height * spec_.unitY));
+        return wxSize(static_cast<int>(item.width * spec_.unitX),
+                      static_cast<int>(item.height * spec_.unitY));
     }
 
     void Create(wxPanel* panel, const DialogSpec::Item& item) {
@@ -101,8 +95,8 @@ private:
                     break;
                 }
                 case ui::ControlKind::Static:
-                    windows_[id] = new wxStaticText(panel, wxID_ANY, wxEmptyString, Position(item), Size(item),
-                                                    wxST_NO_AUTORESIZE);
+                    windows_[id] = new wxStaticText(panel, wxID_ANY, wxEmptyString, Position(item),
+                                                    Size(item), wxST_NO_AUTORESIZE);
                     break;
             }
             return;
@@ -127,46 +121,10 @@ private:
     std::unique_ptr<RefreshLater> refresh_;
 };
 
-DialogFrame* shownFrame = nullptr;
-
-class DialogApp : public wxApp {
-public:
-    DialogApp(ui::Dispatcher& dispatcher, const DialogSpec& spec) : dispatcher_(dispatcher), spec_(spec) {}
-
-    bool OnInit() override {
-        InstallAppHooks(*this, dispatcher_);
-        shownFrame = new DialogFrame(spec_);
-        shownFrame->Bind(wxEVT_DESTROY, [](wxWindowDestroyEvent& event) {
-            if (event.GetWindow() == shownFrame) shownFrame = nullptr;
-            event.Skip();
-        });
-        shownFrame->Show();
-        if (spec_.onStart) CallAfter([this] { spec_.onStart(); });
-        return true;
-    }
-
-    int OnExit() override {
-        RemoveAppHooks(dispatcher_);
-        return wxApp::OnExit();
-    }
-
-private:
-    ui::Dispatcher& dispatcher_;
-    const DialogSpec& spec_;
-};
-
 }  // namespace
 
-int RunDialogWindow(int argc, char** argv, ui::Dispatcher& dispatcher, const DialogSpec& spec) {
-    wxApp::SetInstance(new DialogApp(dispatcher, spec));
-    return wxEntry(argc, argv);
-}
-
-void CloseDialogWindow() {
-    if (wxTheApp == nullptr) return;
-    wxTheApp->CallAfter([] {
-        if (shownFrame) shownFrame->Destroy();
-    });
+std::unique_ptr<shell::WindowRunner> DialogWindow(DialogSpec spec) {
+    return std::make_unique<ShellWindows>([spec = std::move(spec)] { return new DialogFrame(spec); });
 }
 
 }  // namespace wxui

@@ -1,16 +1,13 @@
 #include "platform/wx/MainWindow.h"
 
-#include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
-#include <cstdlib>
-
-#include "platform/wx/AppHooks.h"
 #include "platform/wx/LogNotebook.h"
 #include "platform/wx/PicturePanel.h"
 #include "platform/wx/PropertyPaneView.h"
+#include "platform/wx/ShellApp.h"
 
 namespace wxui {
 
@@ -55,38 +52,10 @@ private:
     wxAuiManager manager_;
 };
 
-class App : public wxApp {
-public:
-    App(ui::Dispatcher& dispatcher, const FrameSpec& spec) : dispatcher_(dispatcher), spec_(spec) {}
-
-    bool OnInit() override {
-        InstallAppHooks(*this, dispatcher_);
-        auto* frame = new MainFrame(spec_);
-        frame->Show();
-        return true;
-    }
-
-    int OnExit() override {
-        RemoveAppHooks(dispatcher_);
-        return wxApp::OnExit();
-    }
-
-private:
-    ui::Dispatcher& dispatcher_;
-    const FrameSpec& spec_;
-};
-
 }  // namespace
 
-bool DisplayAvailable() {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && *display) || (wayland && *wayland);
-}
-
-int RunWindowed(int argc, char** argv, ui::Dispatcher& dispatcher, const FrameSpec& spec) {
-    wxApp::SetInstance(new App(dispatcher, spec));
-    return wxEntry(argc, argv);
+std::unique_ptr<shell::WindowRunner> MainWindow(FrameSpec spec) {
+    return std::make_unique<ShellWindows>([spec = std::move(spec)] { return new MainFrame(spec); });
 }
 
 }  // namespace wxui

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/shell/ProgramShell.h"
 #include "platform/ui/ColorListBox.h"
 #include "platform/ui/ComboBox.h"
-#include "platform/ui/Dispatcher.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/PropertyGrid.h"
 #include "platform/ui/TabControl.h"
@@ -34,12 +35,7 @@ struct FrameSpec {
     PropertyPane properties;            // docked on the right
 };
 
-// True when a display is there to open windows on.
-bool DisplayAvailable();
-
-// Runs the wx main loop on the calling thread, which becomes the dispatcher's user-interface
-// thread, with the frame spec shows; message boxes become modal wx boxes. Returns the exit code
-// when the frame is closed.
-int RunWindowed(int argc, char** argv, ui::Dispatcher& dispatcher, const FrameSpec& spec);
+// The main window that spec describes, for the program's shell to run.
+std::unique_ptr<shell::WindowRunner> MainWindow(FrameSpec spec);
 
 }  // namespace wxui

@@ -2,44 +2,13 @@
 #include <iostream>
 #include <string>
 
+#include "platform/shell/StopSignals.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/vmic/CommandLine.h"
 #include "sim/vmic/SimCommands.h"
 
-namespace {
-
-const std::string kUsage =
-    "usage: camsim [options]\n"
-    "Serves EM images and TV frames of the virtual microscope over the camera protocol.\n"
-    "  --address A     IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --em-port N     EM image port (default 6003; 0 picks a free port)\n"
-    "  --tv-port N     TV frame port (default 6004; 0 picks a free port)\n"
-    "  --tem A:N       temsim's state port, to read the microscope state from (default 127.0.0.1:6005)\n"
-    "  --config FILE   microscope settings, lines of key = value (give temsim the same file)\n"
-    "  --reuse-em      render each EM command once and serve the same image again\n"
-    "  --real-time     wait each exposure's time before replying\n"
-    "  --refuse N      close the next N connections at once (fault injection)\n"
-    "  --delay-ms N    wait N ms before every reply (fault injection)\n"
-    "  --cut-em BYTES  end every EM reply after this many image bytes (fault injection)\n"
-    "  --stall-tv      never answer TV requests (fault injection)\n"
-    "  --help          this text\n" +
-    vmic::ServingNote() +
-    "Prints \"em port N\" and \"tv port N\" once listening; runs until SIGINT or SIGTERM.\n";
-
-bool parseTem(const std::string& text, std::string& address, uint16_t& port) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
-    const auto parsed = vmic::ParsePort(text.substr(colon + 1));
-    if (!parsed || *parsed == 0) return false;
-    address = text.substr(0, colon);
-    port = *parsed;
-    return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    vmic::StopSignals signals;
+    shell::StopSignals signals;
     vmic::CameraServerOptions options;
     vmic::Config config;
     int refuse = 0, delayMs = 0;
@@ -47,29 +16,38 @@ int main(int argc, char** argv) {
     bool stallTv = false;
     std::string temAddress = "127.0.0.1";
     uint16_t temPort = vmic::kTemStatePort;
-    vmic::Arguments args("camsim", argc, argv);
-    while (args.next()) {
-        if (args.is("--help")) {
-            std::cout << kUsage;
-            return 0;
-        }
-        std::string tem;
-        const bool ok = args.is("--address")   ? args.text(options.address)
-                        : args.is("--em-port") ? args.port(options.emPort)
-                        : args.is("--tv-port") ? args.port(options.tvPort)
-                        : args.is("--tem")
-                            ? args.text(tem) && (parseTem(tem, temAddress, temPort) ||
-                                                 args.fail("--tem wants ADDRESS:PORT, got " + tem))
-                        : args.is("--config")    ? args.config(config)
-                        : args.is("--reuse-em")  ? (options.reuseEmImages = true)
-                        : args.is("--real-time") ? (options.realTimeExposures = true)
-                        : args.is("--refuse")    ? args.integer(refuse)
-                        : args.is("--delay-ms")  ? args.integer(delayMs)
-                        : args.is("--cut-em")    ? args.integer(cutEm)
-                        : args.is("--stall-tv")  ? (stallTv = true)
-                                                 : args.unknown(kUsage.c_str());
-        if (!ok) return 2;
-    }
+    shell::CommandLine line(
+        "camsim", "Serves EM images and TV frames of the virtual microscope over the camera protocol.\n");
+    line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
+    line.Port("--em-port", options.emPort, "EM image port (default 6003; 0 picks a free port)");
+    line.Port("--tv-port", options.tvPort, "TV frame port (default 6004; 0 picks a free port)");
+    line.Value(
+        "--tem", "A:N",
+        [&](const std::string& text, std::string* error) {
+            const auto colon = text.rfind(':');
+            const auto port =
+                colon == std::string::npos ? std::nullopt : shell::ParsePort(text.substr(colon + 1));
+            if (!port || *port == 0) {
+                *error = "--tem wants ADDRESS:PORT, got " + text;
+                return false;
+            }
+            temAddress = text.substr(0, colon);
+            temPort = *port;
+            return true;
+        },
+        "temsim's state port, to read the microscope state from (default 127.0.0.1:6005)");
+    vmic::AddConfigOption(line, config,
+                          "microscope settings, lines of key = value (give temsim the same file)");
+    line.Flag("--reuse-em", options.reuseEmImages,
+              "render each EM command once and serve the same image again");
+    line.Flag("--real-time", options.realTimeExposures, "wait each exposure's time before replying");
+    line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
+    line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
+    line.Count("--cut-em", cutEm, "end every EM reply after this many image bytes (fault injection)");
+    line.Flag("--stall-tv", stallTv, "never answer TV requests (fault injection)");
+    line.Note(vmic::ServingNote() +
+              "Prints \"em port N\" and \"tv port N\" once listening; runs until SIGINT or SIGTERM.\n");
+    if (auto exit = line.Parse(argc, argv)) return *exit;
     vmic::RemoteState state(temAddress, temPort);
     vmic::CameraServer server(config, state);
     server.faults().refuseConnections(refuse);
@@ -82,7 +60,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "em port " << server.emPort() << "\ntv port " << server.tvPort() << std::endl;
-    signals.wait();
+    signals.Wait();
     server.stop();
     return 0;
 }

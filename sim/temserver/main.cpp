@@ -3,58 +3,43 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/StopSignals.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/CommandLine.h"
 
-namespace {
-
-const std::string kUsage =
-    "usage: temsim [options]\n"
-    "Serves the virtual microscope over the TEM protocol (56-byte records).\n"
-    "  --address A      IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --port N         command port (default 6001; 0 picks a free port)\n"
-    "  --query-port N   low-dose query port (default 6002; 0 picks a free port)\n"
-    "  --state-port N   port on which camsim reads the state (default 6005; 0 picks a free port)\n"
-    "  --config FILE    microscope settings, lines of key = value\n"
-    "  --print-empty-area  print where the grid's empty area lies (config lines, metres) and exit\n"
-    "  --refuse N       close the next N connections at once (fault injection)\n"
-    "  --delay-ms N     wait N ms before every reply (fault injection)\n"
-    "  --fail-command C close the connection instead of answering command code C; repeatable\n"
-    "  --help           this text\n" +
-    vmic::ServingNote() +
-    "Prints \"command port N\", \"query port N\" and \"state port N\" once listening; runs until SIGINT or\n"
-    "SIGTERM.\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    vmic::StopSignals signals;
+    shell::StopSignals signals;
     vmic::TemServerOptions options;
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
     bool printEmptyArea = false;
-    vmic::Arguments args("temsim", argc, argv);
-    while (args.next()) {
-        if (args.is("--help")) {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (args.is("--print-empty-area")) {
-            printEmptyArea = true;
-            continue;
-        }
-        const bool ok = args.is("--address")        ? args.text(options.address)
-                        : args.is("--port")         ? args.port(options.commandPort)
-                        : args.is("--query-port")   ? args.port(options.queryPort)
-                        : args.is("--state-port")   ? args.port(options.statePort)
-                        : args.is("--config")       ? args.config(config)
-                        : args.is("--refuse")       ? args.integer(refuse)
-                        : args.is("--delay-ms")     ? args.integer(delayMs)
-                        : args.is("--fail-command") ? args.integer(failing.emplace_back())
-                                                    : args.unknown(kUsage.c_str());
-        if (!ok) return 2;
-    }
+    shell::CommandLine line("temsim",
+                            "Serves the virtual microscope over the TEM protocol (56-byte records).\n");
+    line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
+    line.Port("--port", options.commandPort, "command port (default 6001; 0 picks a free port)");
+    line.Port("--query-port", options.queryPort, "low-dose query port (default 6002; 0 picks a free port)");
+    line.Port("--state-port", options.statePort,
+              "port on which camsim reads the state (default 6005; 0 picks a free port)");
+    vmic::AddConfigOption(line, config, "microscope settings, lines of key = value");
+    line.Flag("--print-empty-area", printEmptyArea,
+              "print where the grid's empty area lies (config lines, metres) and exit");
+    line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
+    line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
+    line.Value(
+        "--fail-command", "C",
+        [&failing](const std::string& value, std::string* error) {
+            const auto code = shell::ParseCount(value, INT32_MAX);
+            if (code) failing.push_back(static_cast<int32_t>(*code));
+            if (!code) *error = "bad number " + value;
+            return code.has_value();
+        },
+        "close the connection instead of answering command code C; repeatable");
+    line.Note(
+        vmic::ServingNote() +
+        "Prints \"command port N\", \"query port N\" and \"state port N\" once listening; runs until SIGINT "
+        "or\nSIGTERM.\n");
+    if (auto exit = line.Parse(argc, argv)) return *exit;
     if (printEmptyArea) {
         std::cout << vmic::EmptyAreaLines(config);
         return 0;
@@ -71,7 +56,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
               << "\nstate port " << server.statePort() << std::endl;
-    signals.wait();
+    signals.Wait();
     server.stop();
     return 0;
 }

@@ -1,13 +1,12 @@
-// talmera4: the operator program. Windowed when a display is there, headless with --headless or
-// without a display; --home DIR (or TALMERA4_HOME) puts its settings elsewhere.
+// talmera4: the operator program. Windowed when a display is there, headless with --headless or without a
+// display (log rows on standard output); --home DIR (or TALMERA4_HOME) puts its settings elsewhere. It runs
+// until its window is closed, --ui close, SIGINT or SIGTERM.
 
-#include <cstdio>
-#include <cstring>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 
-#include "platform/win/ProgramFolder.h"
-#include "platform/win/Thread.h"
+#include "platform/shell/ProgramShell.h"
 #include "talmera4/console/MainFrame.h"
 
 #ifdef T4_WITH_WINDOWS
@@ -16,46 +15,30 @@
 
 namespace {
 
-struct Options {
-    bool headless = false;
-    std::optional<std::string> home;
+// The actions on the main frame: its close; the frame has no controls for them yet.
+class FrameActions : public ui::UiActionTarget {
+public:
+    explicit FrameActions(std::function<void()> close) : close_(std::move(close)) {}
+
+    bool Press(const std::string& target, std::string* error) override { return Refuse(target, error); }
+    bool Set(const std::string& target, const std::string&, std::string* error) override {
+        return Refuse(target, error);
+    }
+    bool Select(const std::string& target, const std::string&, std::string* error) override {
+        return Refuse(target, error);
+    }
+    void Close() override { close_(); }
+
+private:
+    static bool Refuse(const std::string& target, std::string* error) {
+        *error = "no control \"" + target + "\"";
+        return false;
+    }
+    std::function<void()> close_;
 };
 
-void PrintUsage() {
-    std::fprintf(stderr, "usage: talmera4 [--headless] [--home DIR]\n");
-}
-
-std::optional<Options> ParseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--headless") == 0) {
-            options.headless = true;
-        } else if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
-            options.home = argv[++i];
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
-
-// Headless: the user-interface thread is a thread of its own; log rows go to standard output.
-int RunHeadless(CMainFrame& frame) {
-    win::Thread uiThread;
-    if (!uiThread.Start([&frame] { frame.Context.Dispatcher.Run(); })) return 1;
-    frame.Context.Dispatcher.Send([&frame] {
-        frame.OnCreate();
-        frame.OnInitialUpdate();
-    });
-    frame.Context.Dispatcher.Stop();
-    uiThread.Join();
-    return 0;
-}
-
 #ifdef T4_WITH_WINDOWS
-int RunWithWindows(CMainFrame& frame, int argc, char** argv) {
-    frame.OnCreate();
-    frame.OnInitialUpdate();
+std::unique_ptr<shell::WindowRunner> Windows(CMainFrame& frame) {
     wxui::FrameSpec spec;
     spec.title = "Talmera4";
     // The view places the image window at (20, 20) and the spectrum window at (552, 20).
@@ -64,26 +47,37 @@ int RunWithWindows(CMainFrame& frame, int argc, char** argv) {
                 &frame.Output.Tabs,
                 {&frame.Output.Result.Model, &frame.Output.SettingChange.Model, &frame.Output.Error.Model}};
     spec.properties = {"Function Property", &frame.Context.FunctionCombo, &frame.Context.PropertyGrid};
-    return wxui::RunWindowed(argc, argv, frame.Context.Dispatcher, spec);
+    return wxui::MainWindow(std::move(spec));
 }
 #endif
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    auto options = ParseOptions(argc, argv);
-    if (!options) {
-        PrintUsage();
-        return 2;
-    }
-    win::SetProgramFolder(options->home, "TALMERA4_HOME");
 #ifdef T4_WITH_WINDOWS
-    if (!options->headless && wxui::DisplayAvailable()) {
-        CMainFrame frame(false);
-        char* programName[] = {argv[0], nullptr};
-        return RunWithWindows(frame, 1, programName);
-    }
+constexpr bool kWithWindows = true;
+#else
+constexpr bool kWithWindows = false;
 #endif
-    CMainFrame frame(true);
-    return RunHeadless(frame);
+
+int main(int argc, char** argv) {
+    shell::ProgramShell program(
+        {"talmera4", "The operator program of the data-collection system.\n", "TALMERA4_HOME", ""});
+    if (auto exit = program.Parse(argc, argv)) return *exit;
+
+    const bool windowed = program.ShowsWindows(kWithWindows);
+    CMainFrame frame(!windowed);
+    std::unique_ptr<shell::WindowRunner> windows;
+#ifdef T4_WITH_WINDOWS
+    if (windowed) windows = Windows(frame);
+#endif
+    FrameActions actions([&program] { program.Closed(); });
+    shell::ProgramHooks hooks;
+    // The frame is created, its panes filled and its picture windows initialised before the window shows.
+    hooks.create = [&frame] {
+        frame.OnCreate();
+        frame.OnInitialUpdate();
+    };
+    hooks.actions = &actions;
+    hooks.close = [&program] { program.Closed(); };
+    return program.Run(frame.Context.Dispatcher, hooks, windows.get());
 }

@@ -60,24 +60,6 @@ TEST(UiActions, ParsesTheFourVerbsWithQuotedTargets) {
     }
 }
 
-TEST(UiActions, CommandLineAndScriptKeepTheirOrder) {
-    auto script = std::filesystem::temp_directory_path() / ("ui_script_" + std::to_string(::getpid()));
-    std::ofstream(script) << "# a comment\n\nset 1005 2\r\npress GO\n";
-    std::string error;
-    auto line = ui::ParseUiCommandLine({"--headless", "--ui", "set 1001 a.mrc", "--ui-script", script.string(),
-                                        "--ui", "close", "--port", "0"},
-                                       &error);
-    std::filesystem::remove(script);
-    ASSERT_TRUE(line) << error;
-    ASSERT_EQ(line->actions.size(), 4u);
-    EXPECT_EQ(line->actions[1].value, "2");
-    EXPECT_EQ(line->actions[2].target, "GO");
-    EXPECT_EQ(line->actions[3].verb, ui::UiAction::Verb::Close);
-    EXPECT_EQ(line->rest, (std::vector<std::string>{"--headless", "--port", "0"}));
-    EXPECT_FALSE(ui::ParseUiCommandLine({"--ui"}, &error));
-    EXPECT_FALSE(ui::ParseUiCommandLine({"--ui-script", "/nonexistent/script"}, &error));
-}
-
 TEST(DialogActions, PressAndSetFindControlsByIdOrText) {
     ui::DialogControls controls;
     controls.Add(1002, ui::ControlKind::Button, "&GO");
@@ -102,8 +84,8 @@ TEST(DialogActions, PressAndSetFindControlsByIdOrText) {
     EXPECT_FALSE(actions.Select("1001", "x", &error));
     // The first failure ends the actions.
     closed = false;
-    EXPECT_FALSE(ui::RunUiActions({{ui::UiAction::Verb::Press, "Nothing", ""}, {ui::UiAction::Verb::Close, "", ""}},
-                                  actions, &error));
+    EXPECT_FALSE(ui::RunUiActions(
+        {{ui::UiAction::Verb::Press, "Nothing", ""}, {ui::UiAction::Verb::Close, "", ""}}, actions, &error));
     EXPECT_FALSE(closed);
 }
 

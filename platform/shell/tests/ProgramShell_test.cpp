@@ -1,0 +1,181 @@
+#include "platform/shell/ProgramShell.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Dispatcher.h"
+
+namespace {
+
+// Parses arguments as a program's command line (the program's name first).
+std::optional<int> ParseArguments(shell::ProgramShell& program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "prog");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    return program.Parse(static_cast<int>(argv.size()), argv.data());
+}
+
+shell::ProgramInfo Info(std::string portHelp = "") {
+    return {"prog", "A program.\n", "SHELL_TEST_HOME", std::move(portHelp)};
+}
+
+// Records the actions it is given; close runs the program's close.
+class RecordingTarget : public ui::UiActionTarget {
+public:
+    explicit RecordingTarget(std::function<void()> close) : close_(std::move(close)) {}
+    bool Press(const std::string& target, std::string* error) override {
+        done.push_back("press " + target);
+        if (target == "missing") *error = "no control missing";
+        return target != "missing";
+    }
+    bool Set(const std::string& target, const std::string& value, std::string*) override {
+        done.push_back("set " + target + " " + value);
+        return true;
+    }
+    bool Select(const std::string& target, const std::string& entry, std::string*) override {
+        done.push_back("select " + target + " " + entry);
+        return true;
+    }
+    void Close() override {
+        done.push_back("close");
+        close_();
+    }
+    std::vector<std::string> done;  // on the user-interface thread only
+
+private:
+    std::function<void()> close_;
+};
+
+TEST(ProgramShell, UiActionsAndScriptsKeepTheirOrder) {
+    auto script = std::filesystem::temp_directory_path() / ("ui_script_" + std::to_string(::getpid()));
+    std::ofstream(script) << "# a comment\n\nset 1005 2\r\npress GO\n";
+    shell::ProgramShell program(Info("the port"));
+    auto exit = ParseArguments(program, {"--headless", "--ui", "set 1001 a.mrc", "--ui-script",
+                                         script.string(), "--ui", "close", "--port", "0"});
+    std::filesystem::remove(script);
+    ASSERT_EQ(exit, std::nullopt);
+    const auto& given = program.Given();
+    EXPECT_TRUE(given.headless);
+    EXPECT_EQ(given.port, 0);
+    ASSERT_EQ(given.actions.size(), 4u);
+    EXPECT_EQ(given.actions[0].value, "a.mrc");
+    EXPECT_EQ(given.actions[1].value, "2");
+    EXPECT_EQ(given.actions[2].target, "GO");
+    EXPECT_EQ(given.actions[3].verb, ui::UiAction::Verb::Close);
+}
+
+TEST(ProgramShell, BadActionsScriptsAndPortsEndTheProgram) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--ui"}, {"--ui", "push GO"}, {"--ui-script", "/nonexistent/script"}, {"--port", "0"}, {"--home"}};
+    for (const auto& arguments : bad) {
+        shell::ProgramShell program(Info());
+        EXPECT_EQ(ParseArguments(program, arguments), 2) << arguments.front();
+    }
+    shell::ProgramShell program(Info());
+    EXPECT_EQ(ParseArguments(program, {"--help"}), 0);
+}
+
+TEST(ProgramShell, WindowsOnlyWhenBuiltAskedAndADisplayIsThere) {
+    shell::ProgramShell headless(Info());
+    ASSERT_EQ(ParseArguments(headless, {"--headless"}), std::nullopt);
+    EXPECT_FALSE(headless.ShowsWindows(true));
+    shell::ProgramShell windowed(Info());
+    ASSERT_EQ(ParseArguments(windowed, {}), std::nullopt);
+    EXPECT_FALSE(windowed.ShowsWindows(false));
+    EXPECT_EQ(windowed.ShowsWindows(true), shell::DisplayAvailable());
+}
+
+TEST(ProgramShell, HeadlessRunsStartAndActionsThenStaysUpUntilClosed) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "press GO", "--ui", "select List b c", "--ui", "close"}),
+              std::nullopt);
+    ui::Dispatcher dispatcher;
+    RecordingTarget target([&] { program.Closed(); });
+    shell::ProgramHooks hooks;
+    hooks.create = [&] { target.done.push_back("create"); };
+    hooks.start = [&] { target.done.push_back("start"); };
+    hooks.actions = &target;
+    hooks.close = [] { FAIL() << "the close action is the target's"; };
+    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 0);
+    EXPECT_EQ(target.done,
+              (std::vector<std::string>{"create", "start", "press GO", "select List b c", "close"}));
+}
+
+TEST(ProgramShell, AFailedActionEndsTheActionsButNotTheProgram) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "press missing", "--ui", "press GO"}), std::nullopt);
+    ui::Dispatcher dispatcher;
+    RecordingTarget target([] {});
+    shell::ProgramHooks hooks;
+    hooks.actions = &target;
+    // The program stays up after the failed action; its own close ends it.
+    hooks.start = [&] { dispatcher.Post([&] { program.Closed(); }); };
+    hooks.close = [] {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Action failed: no control missing\n");
+    EXPECT_EQ(target.done, (std::vector<std::string>{"press missing"}));
+}
+
+TEST(ProgramShell, ASignalClosesTheProgramAsItsCloseBoxDoes) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        shell::ProgramShell program(Info());
+        ASSERT_EQ(ParseArguments(program, {"--headless"}), std::nullopt);
+        ui::Dispatcher dispatcher;
+        std::atomic<bool> signalled{false};
+        bool closedOnUiThread = false;
+        shell::ProgramHooks hooks;
+        // The signals are blocked in every thread but the shell's signal thread, which takes this one.
+        hooks.start = [signal] { ::kill(::getpid(), signal); };
+        hooks.close = [&] {
+            closedOnUiThread = dispatcher.IsUiThread();
+            program.Closed();
+        };
+        hooks.signalled = [&] { signalled = true; };
+        EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 0) << signal;
+        EXPECT_TRUE(closedOnUiThread) << signal;
+        EXPECT_TRUE(signalled) << signal;
+    }
+}
+
+// A window runner that stands for a toolkit: its loop runs the dispatcher until End.
+class LoopWindows : public shell::WindowRunner {
+public:
+    int Run(const std::string& program, ui::Dispatcher& dispatcher,
+            const shell::ProgramHooks& hooks) override {
+        name = program;
+        hooks.create();
+        dispatcher.Post(hooks.start);
+        dispatcher.Run();
+        return 7;
+    }
+    void End() override { dispatcher_->Stop(); }
+    ui::Dispatcher* dispatcher_ = nullptr;
+    std::string name;
+};
+
+TEST(ProgramShell, WindowedTheRunnerRunsStartAndActionsAndCloseEndsIt) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "set 1 x", "--ui", "close"}), std::nullopt);
+    ui::Dispatcher dispatcher;
+    LoopWindows windows;
+    windows.dispatcher_ = &dispatcher;
+    RecordingTarget target([&] { program.Closed(); });
+    shell::ProgramHooks hooks;
+    hooks.create = [&] { target.done.push_back("create"); };
+    hooks.start = [&] { target.done.push_back("start"); };
+    hooks.actions = &target;
+    hooks.close = [] {};
+    EXPECT_EQ(program.Run(dispatcher, hooks, &windows), 7);
+    EXPECT_EQ(windows.name, "prog");
+    EXPECT_EQ(target.done, (std::vector<std::string>{"create", "start", "set 1 x", "close"}));
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <wx/frame.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/shell/ProgramShell.h"
+
+namespace wxui {
+
+// The programs' one wx application: its loop is the dispatcher's user-interface thread, message boxes and
+// file dialogs become modal wx dialogs; the create hook runs before makeWindow builds the window, the start
+// hook once the window shows, and the window's close box runs the close hook.
+class ShellWindows : public shell::WindowRunner {
+public:
+    explicit ShellWindows(std::function<wxFrame*()> makeWindow) : makeWindow_(std::move(makeWindow)) {}
+
+    int Run(const std::string& program, ui::Dispatcher& dispatcher,
+            const shell::ProgramHooks& hooks) override;
+    // Destroys the window, which ends the loop.
+    void End() override;
+
+private:
+    std::function<wxFrame*()> makeWindow_;
+};
+
+}  // namespace wxui
