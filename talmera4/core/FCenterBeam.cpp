@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win/Sleep.h"
-#include "talmera4/core/TemMessage.h"
+#include "protocol/TemMessage.h"
 
 CFCenterBeam::CFCenterBeam(ModuleContext& context)
     : CFunction(context, ModuleCenterBeam),
@@ -46,7 +46,8 @@ void CFCenterBeam::CenterBeam() {
         if (!GrabFrame(frame.data())) return;
         const PixelShift offset = LimitOffset(DiscOffset(frame.data(), kSide, kSide / 2));
         double x = 0.0, y = 0.0;
-        if (!TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_X, x) || !TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_Y, y)) {
+        if (!TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_X, x) ||
+            !TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_Y, y)) {
             Context.Log->LogError("Center Beam failed to read the diffraction beam shift.");
             return;
         }

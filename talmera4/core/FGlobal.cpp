@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/ServerAddresses.h"
 #include "talmera4/core/ImageHelpers.h"
-#include "talmera4/core/ServerAddresses.h"
 
 void CFGlobal::Record(win::RecordFields& r) {
     r.Chars(CameraAddress);

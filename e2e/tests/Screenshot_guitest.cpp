@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "ctfserver/CtfSettings.h"
-#include "support/OrvaneTest.h"
+#include "ctfserver/tests/support/OrvaneTest.h"
+#include "sim/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 
@@ -77,13 +78,13 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     GTEST_SKIP() << "built without windows";
 #endif
     TemporaryFolder folder;
-    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("shown.mrc"), 64, 64, 2, std::vector<float>(64 * 64, 1.0f), 1.0f));
     // With its settings file in place Orvane starts without a message box.
     ASSERT_TRUE(SaveCtfSettings(folder.File("ctffind.dat"), CtfSettings{}));
 
-    Child xvfb = SpawnWithOutput({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten",
-                                  "tcp"});
+    Child xvfb = SpawnWithOutput(
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
     ASSERT_GT(xvfb.pid, 0);
     // Xvfb must not outlive the test on any way out: it would hold the test runner's output open.
     struct XvfbGuard {
@@ -103,8 +104,9 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     const std::string display = ":" + number;
 
     const std::string command = "exec env DISPLAY=" + display + " " + (bin / "Orvane").string() + " --home " +
-                                folder.File("") + " --ui 'set 1009 128' --ui 'set 1001 " + folder.File("shown.mrc") +
-                                "' --ui 'press GO' > " + folder.File("orvane.log") + " 2>&1";
+                                folder.File("") + " --ui 'set 1009 128' --ui 'set 1001 " +
+                                folder.File("shown.mrc") + "' --ui 'press GO' > " +
+                                folder.File("orvane.log") + " 2>&1";
     auto startOrvane = [&command] {
         const pid_t pid = ::fork();
         if (pid == 0) {
