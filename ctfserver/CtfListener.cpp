@@ -11,7 +11,7 @@
 #include <deque>
 #include <vector>
 
-#include "talmera4/core/CtfFindMessage.h"
+#include "protocol/CtfFindMessage.h"
 
 namespace {
 

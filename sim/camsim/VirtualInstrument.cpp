@@ -1,7 +1,5 @@
 #include "sim/camsim/VirtualInstrument.h"
 
-#include "talmera4/core/ServerAddresses.h"
-
 namespace vmic {
 
 namespace {
@@ -18,15 +16,6 @@ CameraServerOptions onEphemeralPorts(CameraServerOptions options) {
 VirtualInstrument::VirtualInstrument(const Config& config, const CameraServerOptions& cameraOptions)
     : microscope_(config), state_(microscope_), tem_(microscope_), camera_(config, state_) {
     running_ = tem_.start(OnEphemeralTemPorts()) && camera_.start(onEphemeralPorts(cameraOptions));
-}
-
-void VirtualInstrument::attach(CCameraClient& camera, CTemClient& tem) const {
-    CameraIP.Set(address());
-    TemIP.Set(address());
-    camera.EmPort = emPort();
-    camera.TvPort = tvPort();
-    tem.CommandPort = temCommandPort();
-    tem.QueryPort = temQueryPort();
 }
 
 VirtualInstrument::~VirtualInstrument() {

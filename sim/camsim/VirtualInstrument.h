@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "protocol/ServerAddresses.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/Microscope.h"
-#include "talmera4/core/CameraClient.h"
-#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 
@@ -25,8 +24,17 @@ public:
     uint16_t emPort() const { return camera_.emPort(); }
     uint16_t tvPort() const { return camera_.tvPort(); }
 
-    // Points the system's clients here: publishes the address as CameraIP and TemIP and sets their ports.
-    void attach(CCameraClient& camera, CTemClient& tem) const;
+    // Points a camera client and a TEM client here: publishes the address as CameraIP and TemIP and sets the
+    // clients' ports.
+    template <class CameraClient, class TemClient>
+    void attach(CameraClient& camera, TemClient& tem) const {
+        CameraIP.Set(address());
+        TemIP.Set(address());
+        camera.EmPort = emPort();
+        camera.TvPort = tvPort();
+        tem.CommandPort = temCommandPort();
+        tem.QueryPort = temQueryPort();
+    }
 
     Microscope& microscope() { return microscope_; }
     CameraServer& camera() { return camera_; }

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/CameraCommand.h"
 #include "sim/vmic/Config.h"
 #include "sim/vmic/Detector.h"
 #include "sim/vmic/RenderCache.h"
 #include "sim/vmic/Snapshot.h"
 #include "sim/vmic/Specimen.h"
-#include "talmera4/core/CameraCommand.h"
 
 namespace vmic {
 

@@ -3,13 +3,13 @@
 #include <mutex>
 #include <utility>
 
+#include "protocol/TemMessage.h"
 #include "sim/vmic/Config.h"
 #include "sim/vmic/Faults.h"
 #include "sim/vmic/RequestLog.h"
 #include "sim/vmic/Snapshot.h"
 #include "sim/vmic/Specimen.h"
 #include "sim/vmic/Stage.h"
-#include "talmera4/core/TemMessage.h"
 
 namespace vmic {
 

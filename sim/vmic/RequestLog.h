@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "talmera4/core/CameraCommand.h"
-#include "talmera4/core/TemMessage.h"
+#include "protocol/CameraCommand.h"
+#include "protocol/TemMessage.h"
 
 namespace vmic {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "talmera4/core/TemMessage.h"
+#include "protocol/TemMessage.h"
 
 namespace vmic {
 

@@ -5,7 +5,7 @@
 
 #include "platform/win/Socket.h"
 #include "platform/win/SocketRecord.h"
-#include "talmera4/core/ServerAddresses.h"
+#include "protocol/ServerAddresses.h"
 
 namespace {
 

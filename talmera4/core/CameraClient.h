@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "talmera4/core/CameraCommand.h"
+#include "protocol/CameraCommand.h"
 #include "talmera4/core/ReplyLimits.h"
 
 namespace platform {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/win/Thread.h"
+#include "protocol/TemMessage.h"
 #include "talmera4/core/CtfFitFields.h"
 #include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/TemMessage.h"
 
 // Auto focus: measures the defocus of one TV live-view frame by fitting the CTF model to its rotationally
 // averaged spectrum, and in a run brings the microscope to zero defocus.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/win/Sleep.h"
-#include "talmera4/core/TemMessage.h"
+#include "protocol/TemMessage.h"
 
 CFCenterBeam::CFCenterBeam(ModuleContext& context)
     : CFunction(context, ModuleCenterBeam),

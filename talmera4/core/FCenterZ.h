@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "protocol/TemMessage.h"
 #include "talmera4/core/CtfFitFields.h"
 #include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/TemMessage.h"
 
 // Measures the defocus of the EM camera module's current image over a block of 512 x 512 tiles (a column
 // of them when tilted) and corrects the specimen height by the difference between the microscope's

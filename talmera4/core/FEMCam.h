@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "mrc/mrcheader.h"
+#include "protocol/TemMessage.h"
 #include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/TemMessage.h"
 
 // Module 2, "EM Camera": one run takes one image from the EM camera, optionally flips it, measures it and
 // builds its MRC header from the image and the microscope's state. The image and header are the program's

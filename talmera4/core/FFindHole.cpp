@@ -7,8 +7,8 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
 #include "platform/win/Sleep.h"
+#include "protocol/TemMessage.h"
 #include "talmera4/core/FLinkStage.h"
-#include "talmera4/core/TemMessage.h"
 
 namespace {
 constexpr size_t kCountsOffset = 29;  // the two list lengths follow the fixed settings

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "talmera4/core/ServerAddresses.h"
+#include "protocol/ServerAddresses.h"
 
 SettingsTable CFGlobal::Settings() {
     SettingsTable table;

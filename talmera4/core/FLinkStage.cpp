@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/win/Sleep.h"
-#include "talmera4/core/TemMessage.h"
+#include "protocol/TemMessage.h"
 
 namespace {
 constexpr int32_t kFrameSide = 512;

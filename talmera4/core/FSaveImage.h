@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "talmera4/core/CtfFindMessage.h"
+#include "protocol/CtfFindMessage.h"
 #include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
 

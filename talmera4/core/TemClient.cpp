@@ -1,7 +1,7 @@
 #include "talmera4/core/TemClient.h"
 
 #include "platform/win/Socket.h"
-#include "talmera4/core/ServerAddresses.h"
+#include "protocol/ServerAddresses.h"
 
 bool CTemClient::SendCommand(TemMessage& message) {
     return Request(message, CommandPort, CommandLock, CommandFailed);

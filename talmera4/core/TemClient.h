@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "protocol/TemMessage.h"
 #include "talmera4/core/ReplyLimits.h"
-#include "talmera4/core/TemMessage.h"
 
 // Talmera4's client of the TEM server: one connection per request, port 6001 for every command and port
 // 6002 for the low-dose-mode query, each port with its own lock and failure flag.

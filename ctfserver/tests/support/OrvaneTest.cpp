@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/win/Socket.h"
-#include "talmera4/core/CtfFindMessage.h"
+#include "protocol/CtfFindMessage.h"
 
 void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, size_t dataBytes) {
     std::vector<char> bytes(1024 + dataBytes, static_cast<char>(0x11));
@@ -28,14 +28,6 @@ void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, 
 
 std::string BuiltOrvane() {
     return T4_BINARY_DIR "/ctfserver/Orvane";
-}
-
-std::string EchoCtfLibrary() {
-    return T4_BINARY_DIR "/sim/ctffind3/echo/libctffind33.so";
-}
-
-std::string RealCtfLibrary() {
-    return T4_BINARY_DIR "/sim/ctffind3/libctffind33.so";
 }
 
 std::filesystem::path PrepareOrvaneFolder(const TemporaryFolder& folder, const std::string& library) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/ctffind3/tests/support/SyntheticImage.h"
+#include "testsupport/SyntheticImage.h"
 
 // An MRC file of nx x ny pixels of any mode: the header, then `dataBytes` bytes (0xFF .. filler).
 void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, size_t dataBytes);
@@ -13,8 +13,6 @@ void WriteRawMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, 
 // A folder holding a copy of Orvane and, unless empty, the library file given, named libctffind33.so.
 std::filesystem::path PrepareOrvaneFolder(const TemporaryFolder& folder, const std::string& library);
 std::string BuiltOrvane();
-std::string EchoCtfLibrary();
-std::string RealCtfLibrary();
 
 struct ProcessRun {
     int status = -1;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/win/Socket.h"
+#include "protocol/ServerAddresses.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "talmera4/core/CameraClient.h"
-#include "talmera4/core/ServerAddresses.h"
 
 namespace {
 

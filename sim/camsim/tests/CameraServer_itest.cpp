@@ -4,12 +4,13 @@
 #include <numeric>
 
 #include "platform/win/SocketRecord.h"
+#include "protocol/ServerAddresses.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
 #include "talmera4/core/CameraClient.h"
-#include "talmera4/core/ServerAddresses.h"
+#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/ServerAddresses.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
 #include "talmera4/core/CameraClient.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace vmic {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ServerAddresses.h"
 #include "support/ChildProcess.h"
 #include "talmera4/core/CameraClient.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

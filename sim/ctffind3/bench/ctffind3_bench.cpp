@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/ctffind3/CtfFind3.h"
-#include "sim/ctffind3/tests/support/SyntheticImage.h"
+#include "testsupport/SyntheticImage.h"
 
 namespace {
 

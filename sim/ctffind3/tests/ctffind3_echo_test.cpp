@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/ctffind3/tests/support/LibraryCall.h"
-#include "sim/ctffind3/tests/support/SyntheticImage.h"
+#include "testsupport/SyntheticImage.h"
 
 namespace {
 

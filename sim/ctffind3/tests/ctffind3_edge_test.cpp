@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "sim/ctffind3/tests/support/LibraryCall.h"
-#include "sim/ctffind3/tests/support/SyntheticImage.h"
+#include "testsupport/SyntheticImage.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The TEM server stand-in through the system's own client.
 #include <gtest/gtest.h>
 
+#include "protocol/ServerAddresses.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace vmic {

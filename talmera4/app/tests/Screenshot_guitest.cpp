@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/wx/tests/support/XvfbScreen.h"
+#include "testsupport/XvfbScreen.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/win/SocketRecord.h"
+#include "protocol/ServerAddresses.h"
 #include "support/InstrumentFakes.h"
 #include "talmera4/core/CameraClient.h"
-#include "talmera4/core/ServerAddresses.h"
 
 namespace {
 

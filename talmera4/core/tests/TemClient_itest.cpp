@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/win/SocketRecord.h"
+#include "protocol/ServerAddresses.h"
 #include "support/InstrumentFakes.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

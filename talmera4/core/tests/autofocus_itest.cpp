@@ -4,11 +4,11 @@
 #include <deque>
 #include <optional>
 
+#include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

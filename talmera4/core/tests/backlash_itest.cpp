@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FBacklash.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

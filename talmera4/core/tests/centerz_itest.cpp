@@ -3,11 +3,11 @@
 #include <random>
 #include <vector>
 
+#include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FCenterZ.h"
 #include "talmera4/core/FEMCam.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <climits>
 
+#include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FDfSeries.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

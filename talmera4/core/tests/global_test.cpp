@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "protocol/ServerAddresses.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FGlobal.h"
-#include "talmera4/core/ServerAddresses.h"
 
 namespace {
 

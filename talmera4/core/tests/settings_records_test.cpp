@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/ServerAddresses.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FBacklash.h"
 #include "talmera4/core/FCTFFind.h"
@@ -35,7 +36,6 @@
 #include "talmera4/core/FShowImage.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/FTiltSeries.h"
-#include "talmera4/core/ServerAddresses.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
 #include "support/SampleModule.h"
 #include "support/ScriptedModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FTiltSeries.h"
 #include "talmera4/core/ImageHelpers.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

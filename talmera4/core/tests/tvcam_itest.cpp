@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/win/Event.h"
+#include "protocol/ServerAddresses.h"
 #include "support/InstrumentFakes.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FTVCam.h"
-#include "talmera4/core/ServerAddresses.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {

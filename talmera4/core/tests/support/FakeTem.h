@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "protocol/TemMessage.h"
 #include "support/InstrumentFakes.h"
-#include "talmera4/core/TemMessage.h"
 
 namespace instrument_fakes {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "protocol/CtfFindMessage.h"
 #include "support/InstrumentFakes.h"
-#include "talmera4/core/CtfFindMessage.h"
 
 class NoticeReceiver {
 public:

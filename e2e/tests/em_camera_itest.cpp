@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/InstrumentFakes.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
+#include "talmera4/core/tests/support/InstrumentFakes.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "mrc/mrc.h"
-#include "support/NoticeReceiver.h"
+#include "protocol/ServerAddresses.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/FGlobal.h"
 #include "talmera4/core/FSaveImage.h"
 #include "talmera4/core/FShowImage.h"
-#include "talmera4/core/ServerAddresses.h"
+#include "talmera4/core/tests/support/NoticeReceiver.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "ctfserver/CtfSettings.h"
-#include "platform/wx/tests/support/XvfbScreen.h"
-#include "support/OrvaneTest.h"
+#include "testsupport/XvfbScreen.h"
+#include "ctfserver/tests/support/OrvaneTest.h"
+#include "sim/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     GTEST_SKIP() << "built without windows";
 #endif
     TemporaryFolder folder;
-    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("shown.mrc"), 64, 64, 2, std::vector<float>(64 * 64, 1.0f), 1.0f));
     // With its settings file in place Orvane starts without a message box.
     ASSERT_TRUE(SaveCtfSettings(folder.File("ctffind.dat"), CtfSettings{}));

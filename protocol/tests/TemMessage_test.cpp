@@ -1,4 +1,4 @@
-#include "talmera4/core/TemMessage.h"
+#include "protocol/TemMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sim/ctffind3/tests/support/SyntheticImage.h"
+#include "testsupport/SyntheticImage.h"
 
 #include <fftw3.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
 # plain baselines run beside it.
 set -euo pipefail
 BUILD=${1:-build}
-BIN="$BUILD/talmera4/core/em_road_bench"
+BIN="$BUILD/sim/camsim/em_road_bench"
 [ -x "$BIN" ] || { echo "missing $BIN (configure with -DT4_BENCH=ON)"; exit 1; }
 JSON=$(mktemp)
 trap 'rm -f "$JSON"' EXIT

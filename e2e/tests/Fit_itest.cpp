@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "support/OrvaneTest.h"
+#include "ctfserver/tests/support/OrvaneTest.h"
 
 namespace {
 
@@ -42,8 +42,9 @@ TEST_P(OrvaneFit, RowShowsTheDefocusAndAstigmatismOfTheImage) {
     TemporaryFolder folder;
     const std::string path = folder.File("fit.mrc");
     ASSERT_TRUE(WriteMrc(path, c.nx, c.ny, c.mode, MakeSyntheticImage(settings), 1.474f));
-    auto run = RunCommand(BuiltOrvane() + " --headless --home " + folder.File("") + " --ui 'set 1005 2' --ui 'set 1008 14.74' --ui 'set 1009 " +
-                          std::to_string(c.box) + "' --ui 'set 1001 " + path + "' --ui 'press GO' --ui close");
+    auto run = RunCommand(BuiltOrvane() + " --headless --home " + folder.File("") +
+                          " --ui 'set 1005 2' --ui 'set 1008 14.74' --ui 'set 1009 " + std::to_string(c.box) +
+                          "' --ui 'set 1001 " + path + "' --ui 'press GO' --ui close");
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     const size_t at = run.output.find("Row: 1 fit.mrc");
     ASSERT_NE(at, std::string::npos) << run.output;
@@ -71,8 +72,8 @@ TEST(OrvaneFitFlat, AFlatImageGivesARowWithoutThumbnailAndNoCrash) {
     TemporaryFolder folder;
     const std::string path = folder.File("flat.mrc");
     ASSERT_TRUE(WriteMrc(path, 512, 512, 2, std::vector<float>(512 * 512, 3.0f), 1.0f));
-    auto run = RunCommand(BuiltOrvane() + " --headless --home " + folder.File("") + " --ui 'set 1001 " + path +
-                          "' --ui 'press GO' --ui close");
+    auto run = RunCommand(BuiltOrvane() + " --headless --home " + folder.File("") + " --ui 'set 1001 " +
+                          path + "' --ui 'press GO' --ui close");
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     EXPECT_NE(run.output.find("Row: 1 flat.mrc"), std::string::npos) << run.output;
 }

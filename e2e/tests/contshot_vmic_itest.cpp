@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/win/Sleep.h"
-#include "support/ScriptedModule.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FContShot.h"
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/tests/support/ScriptedModule.h"
 
 namespace {
 

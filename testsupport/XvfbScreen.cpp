@@ -1,4 +1,4 @@
-#include "platform/wx/tests/support/XvfbScreen.h"
+#include "testsupport/XvfbScreen.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "talmera4/core/CtfFindMessage.h"
+#include "protocol/CtfFindMessage.h"
 
 TEST(CtfFindMessage, EncodesPathZeroPaddedAndDriftLittleEndian) {
     const auto message = CtfFindMessage::ForPath("/data/run1/Image0007.mrc", 1.5);

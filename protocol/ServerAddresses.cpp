@@ -1,4 +1,4 @@
-#include "talmera4/core/ServerAddresses.h"
+#include "protocol/ServerAddresses.h"
 
 ServerAddress CameraIP;
 ServerAddress TemIP;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "support/ScriptedModule.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
@@ -20,6 +19,7 @@
 #include "talmera4/core/FShowImage.h"
 #include "talmera4/core/FTiltSeries.h"
 #include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/tests/support/ScriptedModule.h"
 
 namespace {
 

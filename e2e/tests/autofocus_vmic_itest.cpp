@@ -7,9 +7,11 @@
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
-#include "support/SampleModule.h"
+#include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
+#include "talmera4/core/TemClient.h"
+#include "talmera4/core/tests/support/SampleModule.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/OrvaneTest.h"
+#include "ctfserver/tests/support/OrvaneTest.h"
+#include "sim/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 
 TEST(OrvaneRun, TheLibraryBesideTheProgramGetsTheTwentyArguments) {
     TemporaryFolder folder;
-    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     // 12 x 10 pixels of 0.5 x index, trimmed by 10 % (1 pixel) and binned by 2: 8 x 8 used, 4 x 4 binned.
     std::vector<float> pixels(120);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0.5f * static_cast<float>(i);
@@ -106,7 +107,7 @@ TEST(OrvaneRun, AMissingLibraryOrEntryLeavesTheRowCalculating) {
 
 TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
     TemporaryFolder folder;
-    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("n.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
     Child orvane = SpawnWithOutput({(bin / "Orvane").string(), "--headless", "--port", "0", "--home",
                                     folder.File(""), "--ui", "set 1009 4", "--ui", "press \"Start server\""});
@@ -126,7 +127,7 @@ TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
 
 TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
     TemporaryFolder folder;
-    auto bin = PrepareOrvaneFolder(folder, EchoCtfLibrary());
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     std::vector<std::string> paths;
     for (int i = 0; i < 5; ++i) {
         paths.push_back(folder.File("q" + std::to_string(i) + ".mrc"));

@@ -6,10 +6,10 @@
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/TemClient.h"
+#include "talmera4/core/tests/support/SampleModule.h"
 
 struct VirtualRig {
     explicit VirtualRig(const vmic::CameraServerOptions& options = {}, const vmic::Config& config = {})

@@ -36,10 +36,10 @@ TEST_F(FindHoleOnTheMicroscope, MovesByTheMeshVectorsThroughTheMatrixUpToTenMicr
         bool moved;
     };
     const Case cases[] = {
-        {2, 17, 1.0f, 0.0, 50.0, true},         // (2,0) -> (2,1)
-        {0, 0, 1.0f, 0.0, 0.0, true},           // (0,0) -> (0,0)
-        {0, 1, 200.0f, 10000.0, 0.0, true},     // 50 px x 200 nm
-        {0, 1, 200.01f, 0.0, 0.0, false},       // 10000.5 nm
+        {2, 17, 1.0f, 0.0, 50.0, true},      // (2,0) -> (2,1)
+        {0, 0, 1.0f, 0.0, 0.0, true},        // (0,0) -> (0,0)
+        {0, 1, 200.0f, 10000.0, 0.0, true},  // 50 px x 200 nm
+        {0, 1, 200.01f, 0.0, 0.0, false},    // 10000.5 nm
     };
     for (const auto& c : cases) {
         link.R11 = c.r11;

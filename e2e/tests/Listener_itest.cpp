@@ -14,10 +14,11 @@
 
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
+#include "ctfserver/tests/support/OrvaneTest.h"
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
-#include "support/OrvaneTest.h"
+#include "sim/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override {
         std::filesystem::path bin = folder.File("bin");
         std::filesystem::create_directories(bin);
-        std::filesystem::copy_file(EchoCtfLibrary(), bin / "libctffind33.so");
+        std::filesystem::copy_file(EchoLibrary(), bin / "libctffind33.so");
         dialog = std::make_unique<COrvaneDlg>(
             dispatcher, COrvaneDlg::Options{folder.File("ctffind.dat"), bin, std::nullopt, uint16_t{0}});
         dialog->StatusShown = [this](const std::string& text) {
@@ -234,7 +235,7 @@ TEST(AllowedRoot, FilesOutsideTheAllowedFolderAreRefused) {
     TemporaryFolder folder;
     std::filesystem::create_directories(folder.File("allowed"));
     std::filesystem::create_directories(folder.File("bin"));
-    std::filesystem::copy_file(EchoCtfLibrary(), folder.File("bin/libctffind33.so"));
+    std::filesystem::copy_file(EchoLibrary(), folder.File("bin/libctffind33.so"));
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
     COrvaneDlg dialog(dispatcher,

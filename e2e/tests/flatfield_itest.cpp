@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "mrc/mrc.h"
-#include "support/GatedTvModule.h"
-#include "support/InstrumentFakes.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
+#include "talmera4/core/tests/support/GatedTvModule.h"
+#include "talmera4/core/tests/support/InstrumentFakes.h"
 
 namespace {
 

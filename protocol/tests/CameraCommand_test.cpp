@@ -1,4 +1,4 @@
-#include "talmera4/core/CameraCommand.h"
+#include "protocol/CameraCommand.h"
 
 #include <gtest/gtest.h>
 
