@@ -11,7 +11,8 @@ TEST(OrvaneBrowse, TheChosenFileAndItsHeaderSummaryAreShown) {
     TemporaryFolder folder;
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
+    COrvaneDlg dialog(dispatcher,
+                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
     dialog.OnInitDialog();
     std::vector<float> pixels(12 * 10, 2.0f);
     pixels[0] = -1.5f;

@@ -1,10 +1,9 @@
-#include "ctfserver/CtfSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "ctfserver/CtfSettings.h"
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
 #include "platform/win/MessageBox.h"
@@ -83,7 +82,8 @@ TEST(OrvaneSettings, DefaultsShownWithoutAFileAndTheEditsWrittenAtClose) {
     TemporaryFolder folder;
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
+    COrvaneDlg dialog(dispatcher,
+                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
     win::MessageBoxRecorder recorder;
     dialog.OnInitDialog();
     auto boxes = recorder.Shown();
@@ -116,7 +116,8 @@ TEST(OrvaneSettings, AFailedCheckStopsTheExchangeAtItsControl) {
     TemporaryFolder folder;
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
+    COrvaneDlg dialog(dispatcher,
+                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
     dialog.OnInitDialog();
     win::MessageBoxRecorder recorder;
     dialog.Controls.SetText(IDC_WGH, "0.2");

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ctfserver/CtfSettings.h"
-#include "testsupport/XvfbScreen.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "sim/ctffind3/tests/support/LibraryCall.h"
+#include "testsupport/XvfbScreen.h"
 
 namespace {
 

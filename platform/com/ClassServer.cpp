@@ -25,202 +25,204 @@ namespace com {
 namespace {
 
 struct Registration {
-  CLSID clsid;
-  IUnknown* factory;
-  DWORD context;
-  int listenFd = -1;
-  std::shared_ptr<CallQueue> apartment;  // null: calls run on the connection's thread
-  std::thread acceptor;
+    CLSID clsid;
+    IUnknown* factory;
+    DWORD context;
+    int listenFd = -1;
+    std::shared_ptr<CallQueue> apartment;  // null: calls run on the connection's thread
+    std::thread acceptor;
 };
 
 struct ClassTable {
-  std::mutex lock;
-  std::map<DWORD, std::unique_ptr<Registration>> byCookie;
-  DWORD nextCookie = 1;
+    std::mutex lock;
+    std::map<DWORD, std::unique_ptr<Registration>> byCookie;
+    DWORD nextCookie = 1;
 };
 
 ClassTable& classTable() {
-  static auto* table = new ClassTable;  // connection threads may outlive main
-  return *table;
+    static auto* table = new ClassTable;  // connection threads may outlive main
+    return *table;
 }
 
 // Runs `work` where the object lives: on its apartment's thread, or right here.
 bool runInApartment(const std::shared_ptr<CallQueue>& apartment, const std::function<void()>& work) {
-  if (!apartment) {
-    work();
-    return true;
-  }
-  return apartment->run(work);
+    if (!apartment) {
+        work();
+        return true;
+    }
+    return apartment->run(work);
 }
 
 // One connected object: the interfaces it was asked for, released when the client goes.
 class Connection {
- public:
-  Connection(int fd, IUnknown* factory, std::shared_ptr<CallQueue> apartment)
-      : fd_(fd), factory_(factory), apartment_(std::move(apartment)) {
-    factory_->AddRef();
-  }
-
-  void serve() {
-    Buffer request;
-    Writer reply;
-    while (receiveMessage(fd_, request)) {
-      reply.buffer().clear();
-      reply.value<HRESULT>(S_OK);  // replaced below
-      std::optional<HRESULT> hr;
-      if (!runInApartment(apartment_, [&] { hr = handle(request, reply); }) || !hr) break;
-      std::memcpy(reply.buffer().data(), &*hr, sizeof *hr);
-      if (!sendMessage(fd_, reply.buffer())) break;
+public:
+    Connection(int fd, IUnknown* factory, std::shared_ptr<CallQueue> apartment)
+        : fd_(fd), factory_(factory), apartment_(std::move(apartment)) {
+        factory_->AddRef();
     }
-    runInApartment(apartment_, [this] { releaseAll(); });
-    close(fd_);
-  }
 
- private:
-  // The result of one request, or nothing when the request is malformed and the connection must
-  // end.
-  std::optional<HRESULT> handle(const Buffer& request, Writer& reply) {
-    try {
-      Reader in(request);
-      std::uint8_t op = 0;
-      GUID iid;
-      if (!in.value(op) || !in.guid(iid)) return std::nullopt;
-      if (op == kOpCreate) return in.left() == 0 ? std::optional(create(iid)) : std::nullopt;
-      if (!identity_) return std::nullopt;  // everything else needs the object
-      if (op == kOpQueryInterface) return in.left() == 0 ? std::optional(queryInterface(iid)) : std::nullopt;
-      if (op != kOpCall) return std::nullopt;
-      DISPID dispid = 0;
-      WORD kind = 0;
-      if (!in.value(dispid) || !in.value(kind)) return std::nullopt;
-      return call(iid, dispid, static_cast<Kind>(kind), in, reply);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_UNEXPECTED;  // nothing thrown by an object crosses the connection
+    void serve() {
+        Buffer request;
+        Writer reply;
+        while (receiveMessage(fd_, request)) {
+            reply.buffer().clear();
+            reply.value<HRESULT>(S_OK);  // replaced below
+            std::optional<HRESULT> hr;
+            if (!runInApartment(apartment_, [&] { hr = handle(request, reply); }) || !hr) break;
+            std::memcpy(reply.buffer().data(), &*hr, sizeof *hr);
+            if (!sendMessage(fd_, reply.buffer())) break;
+        }
+        runInApartment(apartment_, [this] { releaseAll(); });
+        close(fd_);
     }
-  }
 
-  HRESULT create(const IID& iid) {
-    if (identity_) return E_UNEXPECTED;
-    IClassFactory* classFactory = nullptr;
-    HRESULT hr = factory_->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&classFactory));
-    if (FAILED(hr)) return hr;
-    void* object = nullptr;
-    hr = classFactory->CreateInstance(nullptr, iid, &object);
-    classFactory->Release();
-    if (FAILED(hr)) return hr;
-    interfaces_[iid] = object;
-    return static_cast<IUnknown*>(object)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity_));
-  }
+private:
+    // The result of one request, or nothing when the request is malformed and the connection must
+    // end.
+    std::optional<HRESULT> handle(const Buffer& request, Writer& reply) {
+        try {
+            Reader in(request);
+            std::uint8_t op = 0;
+            GUID iid;
+            if (!in.value(op) || !in.guid(iid)) return std::nullopt;
+            if (op == kOpCreate) return in.left() == 0 ? std::optional(create(iid)) : std::nullopt;
+            if (!identity_) return std::nullopt;  // everything else needs the object
+            if (op == kOpQueryInterface)
+                return in.left() == 0 ? std::optional(queryInterface(iid)) : std::nullopt;
+            if (op != kOpCall) return std::nullopt;
+            DISPID dispid = 0;
+            WORD kind = 0;
+            if (!in.value(dispid) || !in.value(kind)) return std::nullopt;
+            return call(iid, dispid, static_cast<Kind>(kind), in, reply);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;  // nothing thrown by an object crosses the connection
+        }
+    }
 
-  HRESULT queryInterface(const IID& iid) {
-    if (interfaces_.count(iid)) return S_OK;
-    void* object = nullptr;
-    const HRESULT hr = identity_->QueryInterface(iid, &object);
-    if (SUCCEEDED(hr)) interfaces_[iid] = object;
-    return hr;
-  }
+    HRESULT create(const IID& iid) {
+        if (identity_) return E_UNEXPECTED;
+        IClassFactory* classFactory = nullptr;
+        HRESULT hr = factory_->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&classFactory));
+        if (FAILED(hr)) return hr;
+        void* object = nullptr;
+        hr = classFactory->CreateInstance(nullptr, iid, &object);
+        classFactory->Release();
+        if (FAILED(hr)) return hr;
+        interfaces_[iid] = object;
+        return static_cast<IUnknown*>(object)->QueryInterface(IID_IUnknown,
+                                                              reinterpret_cast<void**>(&identity_));
+    }
 
-  HRESULT call(const IID& iid, DISPID dispid, Kind kind, Reader& in, Writer& reply) {
-    const auto itf = interfaces_.find(iid);
-    if (itf == interfaces_.end()) return E_NOINTERFACE;
-    const InterfaceRecord* record = findInterface(iid);
-    const MemberInfo* member = record ? findMember(record->members, dispid, kind) : nullptr;
-    if (!member) return RPC_E_INVALID_DATA;
-    return member->stub(itf->second, in, reply);
-  }
+    HRESULT queryInterface(const IID& iid) {
+        if (interfaces_.count(iid)) return S_OK;
+        void* object = nullptr;
+        const HRESULT hr = identity_->QueryInterface(iid, &object);
+        if (SUCCEEDED(hr)) interfaces_[iid] = object;
+        return hr;
+    }
 
-  // Closing the connection is the client's final Release.
-  void releaseAll() {
-    for (auto& [_, itf] : interfaces_) static_cast<IUnknown*>(itf)->Release();
-    interfaces_.clear();
-    if (identity_) identity_->Release();
-    identity_ = nullptr;
-    factory_->Release();
-  }
+    HRESULT call(const IID& iid, DISPID dispid, Kind kind, Reader& in, Writer& reply) {
+        const auto itf = interfaces_.find(iid);
+        if (itf == interfaces_.end()) return E_NOINTERFACE;
+        const InterfaceRecord* record = findInterface(iid);
+        const MemberInfo* member = record ? findMember(record->members, dispid, kind) : nullptr;
+        if (!member) return RPC_E_INVALID_DATA;
+        return member->stub(itf->second, in, reply);
+    }
 
-  int fd_;
-  IUnknown* factory_;
-  std::shared_ptr<CallQueue> apartment_;
-  IUnknown* identity_ = nullptr;
-  std::map<IID, void*> interfaces_;
+    // Closing the connection is the client's final Release.
+    void releaseAll() {
+        for (auto& [_, itf] : interfaces_) static_cast<IUnknown*>(itf)->Release();
+        interfaces_.clear();
+        if (identity_) identity_->Release();
+        identity_ = nullptr;
+        factory_->Release();
+    }
+
+    int fd_;
+    IUnknown* factory_;
+    std::shared_ptr<CallQueue> apartment_;
+    IUnknown* identity_ = nullptr;
+    std::map<IID, void*> interfaces_;
 };
 
 void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueue> apartment) {
-  for (;;) {
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // the listener was shut down
+    for (;;) {
+        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // the listener was shut down
+        }
+        tuneConnection(fd);
+        auto connection = std::make_shared<Connection>(fd, factory, apartment);
+        std::thread([connection] { connection->serve(); }).detach();
     }
-    tuneConnection(fd);
-    auto connection = std::make_shared<Connection>(fd, factory, apartment);
-    std::thread([connection] { connection->serve(); }).detach();
-  }
 }
 
 bool apartmentThreaded(const CLSID& clsid) {
-  const auto model = registry::value("CLSID\\" + toString(clsid) + "\\InprocServer32", "ThreadingModel");
-  return model && (*model == "Apartment" || *model == "apartment");
+    const auto model = registry::value("CLSID\\" + toString(clsid) + "\\InprocServer32", "ThreadingModel");
+    return model && (*model == "Apartment" || *model == "apartment");
 }
 
 }  // namespace
 
 IUnknown* findRegisteredClass(const CLSID& clsid) {
-  auto& table = classTable();
-  std::lock_guard guard(table.lock);
-  for (auto& [_, registration] : table.byCookie) {
-    if (registration->clsid == clsid) {
-      registration->factory->AddRef();
-      return registration->factory;
+    auto& table = classTable();
+    std::lock_guard guard(table.lock);
+    for (auto& [_, registration] : table.byCookie) {
+        if (registration->clsid == clsid) {
+            registration->factory->AddRef();
+            return registration->factory;
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 }  // namespace com
 
 HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factory, DWORD clsctx, DWORD, DWORD* cookie) {
-  if (!factory || !cookie) return E_INVALIDARG;
-  *cookie = 0;
-  if (!com::threadInitialized()) return CO_E_NOTINITIALIZED;
-  auto& table = com::classTable();
-  std::lock_guard guard(table.lock);
-  for (auto& [_, registration] : table.byCookie) {
-    if (registration->clsid == rclsid) return CO_E_OBJISREG;
-  }
-  auto registration = std::make_unique<com::Registration>();
-  registration->clsid = rclsid;
-  registration->factory = factory;
-  registration->context = clsctx;
-  if (com::apartmentThreaded(rclsid)) registration->apartment = com::threadCallQueue();
-  if (clsctx & CLSCTX_LOCAL_SERVER) {
-    registration->listenFd = com::listenOn(com::classSocketName(rclsid));
-    if (registration->listenFd < 0) return errno == EADDRINUSE ? CO_E_OBJISREG : E_FAIL;
-    registration->acceptor = std::thread(com::acceptConnections, registration->listenFd, factory,
-                                         registration->apartment);
-  }
-  factory->AddRef();
-  *cookie = table.nextCookie++;
-  table.byCookie[*cookie] = std::move(registration);
-  return S_OK;
+    if (!factory || !cookie) return E_INVALIDARG;
+    *cookie = 0;
+    if (!com::threadInitialized()) return CO_E_NOTINITIALIZED;
+    auto& table = com::classTable();
+    std::lock_guard guard(table.lock);
+    for (auto& [_, registration] : table.byCookie) {
+        if (registration->clsid == rclsid) return CO_E_OBJISREG;
+    }
+    auto registration = std::make_unique<com::Registration>();
+    registration->clsid = rclsid;
+    registration->factory = factory;
+    registration->context = clsctx;
+    if (com::apartmentThreaded(rclsid)) registration->apartment = com::threadCallQueue();
+    if (clsctx & CLSCTX_LOCAL_SERVER) {
+        registration->listenFd = com::listenOn(com::classSocketName(rclsid));
+        if (registration->listenFd < 0) return errno == EADDRINUSE ? CO_E_OBJISREG : E_FAIL;
+        registration->acceptor =
+            std::thread(com::acceptConnections, registration->listenFd, factory, registration->apartment);
+    }
+    factory->AddRef();
+    *cookie = table.nextCookie++;
+    table.byCookie[*cookie] = std::move(registration);
+    return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) {
-  std::unique_ptr<com::Registration> registration;
-  {
-    auto& table = com::classTable();
-    std::lock_guard guard(table.lock);
-    const auto found = table.byCookie.find(cookie);
-    if (found == table.byCookie.end()) return E_INVALIDARG;
-    registration = std::move(found->second);
-    table.byCookie.erase(found);
-  }
-  if (registration->listenFd >= 0) {
-    shutdown(registration->listenFd, SHUT_RDWR);  // wakes the acceptor
-    registration->acceptor.join();
-    close(registration->listenFd);
-  }
-  registration->factory->Release();
-  return S_OK;
+    std::unique_ptr<com::Registration> registration;
+    {
+        auto& table = com::classTable();
+        std::lock_guard guard(table.lock);
+        const auto found = table.byCookie.find(cookie);
+        if (found == table.byCookie.end()) return E_INVALIDARG;
+        registration = std::move(found->second);
+        table.byCookie.erase(found);
+    }
+    if (registration->listenFd >= 0) {
+        shutdown(registration->listenFd, SHUT_RDWR);  // wakes the acceptor
+        registration->acceptor.join();
+        close(registration->listenFd);
+    }
+    registration->factory->Release();
+    return S_OK;
 }

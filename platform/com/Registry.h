@@ -21,23 +21,23 @@ enum class Part { Machine, User };
 
 // The keys of one part, by path ("CLSID\{...}\InprocServer32"); names compare without case.
 class Hive {
- public:
-  void createKey(std::string_view path);  // with every key above it
-  void setValue(std::string_view path, std::string_view name, std::string_view value);  // "" = default
-  void removeTree(std::string_view path);
-  bool hasKey(std::string_view path) const;
-  std::optional<std::string> value(std::string_view path, std::string_view name) const;
-  std::vector<std::string> keyPaths() const;
+public:
+    void createKey(std::string_view path);  // with every key above it
+    void setValue(std::string_view path, std::string_view name, std::string_view value);  // "" = default
+    void removeTree(std::string_view path);
+    bool hasKey(std::string_view path) const;
+    std::optional<std::string> value(std::string_view path, std::string_view name) const;
+    std::vector<std::string> keyPaths() const;
 
-  std::string text() const;
-  static std::optional<Hive> parse(std::string_view text);  // nothing when malformed
+    std::string text() const;
+    static std::optional<Hive> parse(std::string_view text);  // nothing when malformed
 
- private:
-  struct Key {
-    std::string path;
-    std::map<std::string, std::pair<std::string, std::string>> values;  // lower name -> name, value
-  };
-  std::map<std::string, Key> keys_;  // by lower-case path
+private:
+    struct Key {
+        std::string path;
+        std::map<std::string, std::pair<std::string, std::string>> values;  // lower name -> name, value
+    };
+    std::map<std::string, Key> keys_;  // by lower-case path
 };
 
 std::filesystem::path folder();

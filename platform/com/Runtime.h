@@ -15,8 +15,7 @@ void CoUninitialize();
 // found directly. A class whose ThreadingModel in the registry is "Apartment", registered from a
 // single-threaded apartment, has its calls run on the registering thread (see
 // com::pumpApartmentCalls); any other class is served by one thread per connected object.
-HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factory, DWORD clsctx, DWORD flags,
-                              DWORD* cookie);
+HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factory, DWORD clsctx, DWORD flags, DWORD* cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
 
 // A class object registered in this process is returned as it is; otherwise, for

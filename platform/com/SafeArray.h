@@ -3,21 +3,21 @@
 #include "platform/com/Types.h"
 
 struct SAFEARRAYBOUND {
-  ULONG cElements;
-  LONG lLbound;
+    ULONG cElements;
+    LONG lLbound;
 };
 
 // Arrays of VT_UI1, VT_I2, VT_I4, VT_R4 and VT_R8 elements, up to kMaxDims dimensions. As on the
 // system's home platform, rgsabound holds the bounds last dimension first.
 struct SAFEARRAY {
-  static constexpr USHORT kMaxDims = 8;
-  USHORT cDims;
-  USHORT fFeatures;
-  ULONG cbElements;
-  ULONG cLocks;
-  void* pvData;
-  VARTYPE vt;
-  SAFEARRAYBOUND rgsabound[kMaxDims];
+    static constexpr USHORT kMaxDims = 8;
+    USHORT cDims;
+    USHORT fFeatures;
+    ULONG cbElements;
+    ULONG cLocks;
+    void* pvData;
+    VARTYPE vt;
+    SAFEARRAYBOUND rgsabound[kMaxDims];
 };
 
 // `bounds` in declaration order (first dimension first). Null when the type is not one of the

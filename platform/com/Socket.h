@@ -14,7 +14,7 @@ namespace com {
 // namespace and the CLSID, and vanishes with the process that listens on it.
 std::string classSocketName(const CLSID& clsid);
 
-int listenOn(const std::string& name);  // -1 with errno on failure (EADDRINUSE: taken)
+int listenOn(const std::string& name);   // -1 with errno on failure (EADDRINUSE: taken)
 int connectTo(const std::string& name);  // -1 with errno on failure (ECONNREFUSED: nobody)
 
 // The largest message accepted from a peer.

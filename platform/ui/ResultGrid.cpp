@@ -50,7 +50,8 @@ int ResultGrid::GetFixedColumns() const {
 void ResultGrid::SetRows(int rows) {
     {
         std::lock_guard lock(mutex_);
-        rows_.resize(static_cast<size_t>(std::max(rows, 0)), std::vector<Cell>(static_cast<size_t>(columns_)));
+        rows_.resize(static_cast<size_t>(std::max(rows, 0)),
+                     std::vector<Cell>(static_cast<size_t>(columns_)));
     }
     Notify();
 }

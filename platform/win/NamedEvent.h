@@ -15,34 +15,34 @@ struct NamedEventState;
 // until reset) or auto reset (one wait consumes it). The event lives while any process holds it
 // open; a process that dies while holding its lock does not leave it locked.
 class NamedEvent {
- public:
-  enum class Reset { Manual, Auto };
-  static constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+public:
+    enum class Reset { Manual, Auto };
+    static constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 
-  // Creates the event, or opens it when the name exists (then `reset` and `initiallySet` are
-  // ignored and `existed` is set). Null on failure.
-  static std::unique_ptr<NamedEvent> create(std::string_view name, Reset reset, bool initiallySet,
-                                            bool* existed = nullptr);
-  // Opens an existing event; null when there is none.
-  static std::unique_ptr<NamedEvent> open(std::string_view name);
+    // Creates the event, or opens it when the name exists (then `reset` and `initiallySet` are
+    // ignored and `existed` is set). Null on failure.
+    static std::unique_ptr<NamedEvent> create(std::string_view name, Reset reset, bool initiallySet,
+                                              bool* existed = nullptr);
+    // Opens an existing event; null when there is none.
+    static std::unique_ptr<NamedEvent> open(std::string_view name);
 
-  ~NamedEvent();
-  NamedEvent(const NamedEvent&) = delete;
-  NamedEvent& operator=(const NamedEvent&) = delete;
+    ~NamedEvent();
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
 
-  void set();
-  void reset();
-  // True when the event was (or became) set within the time; an auto-reset event is reset again.
-  bool wait(std::uint32_t timeoutMs);
-  // How often the event has been set since it was created, by any process.
-  std::uint64_t setCount() const;
+    void set();
+    void reset();
+    // True when the event was (or became) set within the time; an auto-reset event is reset again.
+    bool wait(std::uint32_t timeoutMs);
+    // How often the event has been set since it was created, by any process.
+    std::uint64_t setCount() const;
 
- private:
-  NamedEvent(SharedMemoryFile file, std::string path);
-  NamedEventState& state() const;
+private:
+    NamedEvent(SharedMemoryFile file, std::string path);
+    NamedEventState& state() const;
 
-  SharedMemoryFile file_;
-  std::string path_;
+    SharedMemoryFile file_;
+    std::string path_;
 };
 
 }  // namespace win

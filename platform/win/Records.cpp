@@ -60,8 +60,9 @@ bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8
         std::remove(temporary.c_str());
         return false;
     }
-    bool written = (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) &&
-                   std::fflush(file.get()) == 0 && ::fsync(descriptor) == 0;
+    bool written =
+        (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) &&
+        std::fflush(file.get()) == 0 && ::fsync(descriptor) == 0;
     written = std::fclose(file.release()) == 0 && written;
     if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -14,27 +14,27 @@ namespace win {
 // The process that created the name removes it when its last SharedMemory of that name closes;
 // views that other processes hold stay valid until they close them.
 class SharedMemory {
- public:
-  // Creates the mapping with `size` bytes (size > 0), or opens it with its own size when the name
-  // already exists (`existed` tells which). Null on failure.
-  static std::unique_ptr<SharedMemory> create(std::string_view name, std::uint64_t size,
-                                              bool* existed = nullptr);
-  // Opens an existing mapping; its size is the mapping's real size. Null when there is none.
-  static std::unique_ptr<SharedMemory> open(std::string_view name);
+public:
+    // Creates the mapping with `size` bytes (size > 0), or opens it with its own size when the name
+    // already exists (`existed` tells which). Null on failure.
+    static std::unique_ptr<SharedMemory> create(std::string_view name, std::uint64_t size,
+                                                bool* existed = nullptr);
+    // Opens an existing mapping; its size is the mapping's real size. Null when there is none.
+    static std::unique_ptr<SharedMemory> open(std::string_view name);
 
-  ~SharedMemory();
-  SharedMemory(const SharedMemory&) = delete;
-  SharedMemory& operator=(const SharedMemory&) = delete;
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
 
-  std::byte* data() const { return static_cast<std::byte*>(file_.data()); }
-  std::uint64_t size() const { return file_.size(); }
+    std::byte* data() const { return static_cast<std::byte*>(file_.data()); }
+    std::uint64_t size() const { return file_.size(); }
 
- private:
-  SharedMemory(SharedMemoryFile file, std::string path, bool creator);
+private:
+    SharedMemory(SharedMemoryFile file, std::string path, bool creator);
 
-  SharedMemoryFile file_;
-  std::string path_;
-  bool creator_;
+    SharedMemoryFile file_;
+    std::string path_;
+    bool creator_;
 };
 
 }  // namespace win

@@ -6,8 +6,8 @@ namespace win {
 namespace {
 
 bool isPlain(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 constexpr std::size_t kMaxNamespace = 48;
@@ -16,30 +16,30 @@ constexpr std::size_t kMaxFileName = 255;
 }  // namespace
 
 std::string ipcNamespace() {
-  const char* value = std::getenv("T4_IPC_NAMESPACE");
-  std::string result;
-  for (const char* p = value ? value : ""; *p && result.size() < kMaxNamespace; ++p) {
-    if (isPlain(*p)) result += *p;
-  }
-  return result.empty() ? "default" : result;
+    const char* value = std::getenv("T4_IPC_NAMESPACE");
+    std::string result;
+    for (const char* p = value ? value : ""; *p && result.size() < kMaxNamespace; ++p) {
+        if (isPlain(*p)) result += *p;
+    }
+    return result.empty() ? "default" : result;
 }
 
 std::optional<std::string> sharedObjectPath(std::string_view kind, std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  std::string file = "t4." + ipcNamespace() + "." + std::string(kind) + ".";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : name) {
-    if (isPlain(static_cast<char>(c)) && c != '.') {
-      file += static_cast<char>(c);
-    } else {
-      file += '%';
-      file += kHex[c >> 4];
-      file += kHex[c & 15];
+    if (name.empty()) return std::nullopt;
+    std::string file = "t4." + ipcNamespace() + "." + std::string(kind) + ".";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (unsigned char c : name) {
+        if (isPlain(static_cast<char>(c)) && c != '.') {
+            file += static_cast<char>(c);
+        } else {
+            file += '%';
+            file += kHex[c >> 4];
+            file += kHex[c & 15];
+        }
     }
-  }
-  // Room for the ".tmp.<pid>.<n>" suffix used while an object is being made.
-  if (file.size() + 40 > kMaxFileName) return std::nullopt;
-  return "/dev/shm/" + file;
+    // Room for the ".tmp.<pid>.<n>" suffix used while an object is being made.
+    if (file.size() + 40 > kMaxFileName) return std::nullopt;
+    return "/dev/shm/" + file;
 }
 
 }  // namespace win

@@ -16,13 +16,16 @@ public:
         return wxString::FromUTF8(grid_.GetTextMatrix(row + fixed_, column));
     }
     void SetValue(int, int, const wxString&) override {}
-    wxString GetColLabelValue(int column) override { return wxString::FromUTF8(grid_.GetTextMatrix(0, column)); }
+    wxString GetColLabelValue(int column) override {
+        return wxString::FromUTF8(grid_.GetTextMatrix(0, column));
+    }
     wxGridCellAttr* GetAttr(int row, int column, wxGridCellAttr::wxAttrKind) override {
         auto* attr = new wxGridCellAttr;
         attr->SetAlignment(wxALIGN_RIGHT, wxALIGN_TOP);
         attr->SetReadOnly();
         if (auto colour = grid_.GetCellBackColor(row + fixed_, column)) {
-            attr->SetBackgroundColour(wxColour(ui::RedOf(*colour), ui::GreenOf(*colour), ui::BlueOf(*colour)));
+            attr->SetBackgroundColour(
+                wxColour(ui::RedOf(*colour), ui::GreenOf(*colour), ui::BlueOf(*colour)));
         } else if (column < grid_.GetFixedColumns()) {
             attr->SetBackgroundColour(wxColour(236, 236, 236));
         }
@@ -36,7 +39,8 @@ private:
 
 }  // namespace
 
-ResultGridView::ResultGridView(wxWindow* parent, ui::ResultGrid& grid, const wxPoint& position, const wxSize& size)
+ResultGridView::ResultGridView(wxWindow* parent, ui::ResultGrid& grid, const wxPoint& position,
+                               const wxSize& size)
     : wxGrid(parent, wxID_ANY, position, size), grid_(grid) {
     SetTable(new ModelTable(grid_), true, wxGridSelectRows);
     shownRows_ = GetNumberRows();

@@ -7,37 +7,37 @@
 #include "platform/com/Com.h"
 #include "plugin/interfaces/MarlCCDLib.h"
 
-#define MARLCCD_IGATANCAMERA(X)                                        \
-  X(get, ImageLeft, 1, RetVal<LONG>)                                   \
-  X(put, ImageLeft, 1, In<LONG>)                                       \
-  X(get, ImageRight, 2, RetVal<LONG>)                                  \
-  X(put, ImageRight, 2, In<LONG>)                                      \
-  X(get, ImageTop, 3, RetVal<LONG>)                                    \
-  X(put, ImageTop, 3, In<LONG>)                                        \
-  X(get, ImageBottom, 4, RetVal<LONG>)                                 \
-  X(put, ImageBottom, 4, In<LONG>)                                     \
-  X(get, BinningX, 5, RetVal<LONG>)                                    \
-  X(put, BinningX, 5, In<LONG>)                                        \
-  X(get, BinningY, 6, RetVal<LONG>)                                    \
-  X(put, BinningY, 6, In<LONG>)                                        \
-  X(get, Exposure, 7, RetVal<FLOAT>)                                   \
-  X(put, Exposure, 7, In<FLOAT>)                                       \
-  X(method, AcquireRawImage, 8, InOut<VARIANT>)                        \
-  X(get, SlitWidth, 9, RetVal<FLOAT>)                                  \
-  X(put, SlitWidth, 9, In<FLOAT>)                                      \
-  X(method, ExecuteScript, 10, In<BSTR>, RetVal<FLOAT>)                \
-  X(method, CenterZLP, 11, RetVal<FLOAT>)                              \
-  X(method, StartView, 12, In<LONG>)                                   \
-  X(method, GrabViewImage, 13, InOut<VARIANT>)                         \
-  X(method, StopView, 14)                                              \
-  X(method, AcquireCountingImage, 15, InOut<VARIANT>)                  \
-  X(method, AcquireCentriodImage, 16, InOut<VARIANT>)                  \
-  X(method, Acquire, 17, In<LONG>, InOut<VARIANT>)                     \
-  X(get, FrameExposure, 18, RetVal<FLOAT>)                             \
-  X(put, FrameExposure, 18, In<FLOAT>)                                 \
-  X(method, DoseFractCount, 19, InOut<VARIANT>, In<BSTR>)              \
-  X(method, DoseFractCentroid, 20, InOut<VARIANT>, In<BSTR>)           \
-  X(method, DoseFractCountAsync, 21, InOut<VARIANT>, In<BSTR>)         \
-  X(method, DoseFractCentroidAsync, 22, InOut<VARIANT>, In<BSTR>)
+#define MARLCCD_IGATANCAMERA(X)                                  \
+    X(get, ImageLeft, 1, RetVal<LONG>)                           \
+    X(put, ImageLeft, 1, In<LONG>)                               \
+    X(get, ImageRight, 2, RetVal<LONG>)                          \
+    X(put, ImageRight, 2, In<LONG>)                              \
+    X(get, ImageTop, 3, RetVal<LONG>)                            \
+    X(put, ImageTop, 3, In<LONG>)                                \
+    X(get, ImageBottom, 4, RetVal<LONG>)                         \
+    X(put, ImageBottom, 4, In<LONG>)                             \
+    X(get, BinningX, 5, RetVal<LONG>)                            \
+    X(put, BinningX, 5, In<LONG>)                                \
+    X(get, BinningY, 6, RetVal<LONG>)                            \
+    X(put, BinningY, 6, In<LONG>)                                \
+    X(get, Exposure, 7, RetVal<FLOAT>)                           \
+    X(put, Exposure, 7, In<FLOAT>)                               \
+    X(method, AcquireRawImage, 8, InOut<VARIANT>)                \
+    X(get, SlitWidth, 9, RetVal<FLOAT>)                          \
+    X(put, SlitWidth, 9, In<FLOAT>)                              \
+    X(method, ExecuteScript, 10, In<BSTR>, RetVal<FLOAT>)        \
+    X(method, CenterZLP, 11, RetVal<FLOAT>)                      \
+    X(method, StartView, 12, In<LONG>)                           \
+    X(method, GrabViewImage, 13, InOut<VARIANT>)                 \
+    X(method, StopView, 14)                                      \
+    X(method, AcquireCountingImage, 15, InOut<VARIANT>)          \
+    X(method, AcquireCentriodImage, 16, InOut<VARIANT>)          \
+    X(method, Acquire, 17, In<LONG>, InOut<VARIANT>)             \
+    X(get, FrameExposure, 18, RetVal<FLOAT>)                     \
+    X(put, FrameExposure, 18, In<FLOAT>)                         \
+    X(method, DoseFractCount, 19, InOut<VARIANT>, In<BSTR>)      \
+    X(method, DoseFractCentroid, 20, InOut<VARIANT>, In<BSTR>)   \
+    X(method, DoseFractCountAsync, 21, InOut<VARIANT>, In<BSTR>) \
+    X(method, DoseFractCentroidAsync, 22, InOut<VARIANT>, In<BSTR>)
 
 T4_COM_DUAL_INTERFACE(IGatanCamera, "9A3A8438-F0E6-4EC0-A24D-0AC7369905C6", MARLCCD_IGATANCAMERA)

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 struct SharedImageHeader {
-  std::uint32_t valid;         // 1: the data holds what was asked for; 0: no data
-  std::uint32_t exposureDone;  // stack frames: 1 when the camera finished the exposure
-  float elapsedSecond;         // stack frames: seconds of exposure elapsed
-  std::uint8_t reserved[1012];
+    std::uint32_t valid;         // 1: the data holds what was asked for; 0: no data
+    std::uint32_t exposureDone;  // stack frames: 1 when the camera finished the exposure
+    float elapsedSecond;         // stack frames: seconds of exposure elapsed
+    std::uint8_t reserved[1012];
 };
 static_assert(sizeof(SharedImageHeader) == 1024);
 static_assert(offsetof(SharedImageHeader, valid) == 0);

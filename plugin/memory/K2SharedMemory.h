@@ -11,33 +11,33 @@
 #include "platform/win/SharedMemory.h"
 
 class K2SharedMemory {
- public:
-  // The process-wide object; the first call creates or opens the DataReady event.
-  static K2SharedMemory& Instance();
+public:
+    // The process-wide object; the first call creates or opens the DataReady event.
+    static K2SharedMemory& Instance();
 
-  // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
-  // client has not created it.
-  bool Open(std::uint64_t dataSize);
-  void Close();
+    // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
+    // client has not created it.
+    bool Open(std::uint64_t dataSize);
+    void Close();
 
-  // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
-  void SetValid(bool valid);
-  void SetExposureDone(bool done);
-  void SetElapsed(double seconds);
+    // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
+    void SetValid(bool valid);
+    void SetExposureDone(bool done);
+    void SetElapsed(double seconds);
 
-  // Copies the payload to offset 1024, cut to what was asked at Open and to the mapping's real
-  // size, and to whole records of `recordSize` bytes.
-  void WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize = 1);
-  void SignalDataReady();
+    // Copies the payload to offset 1024, cut to what was asked at Open and to the mapping's real
+    // size, and to whole records of `recordSize` bytes.
+    void WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize = 1);
+    void SignalDataReady();
 
-  bool IsOpen() const { return mapping_ != nullptr; }
-  std::uint64_t Capacity() const { return capacity_; }
+    bool IsOpen() const { return mapping_ != nullptr; }
+    std::uint64_t Capacity() const { return capacity_; }
 
- private:
-  K2SharedMemory();
-  void WriteWord(std::uint64_t offset, const void* value);
+private:
+    K2SharedMemory();
+    void WriteWord(std::uint64_t offset, const void* value);
 
-  std::unique_ptr<win::SharedMemory> mapping_;
-  std::uint64_t capacity_ = 0;
-  std::unique_ptr<win::NamedEvent> dataReady_;
+    std::unique_ptr<win::SharedMemory> mapping_;
+    std::uint64_t capacity_ = 0;
+    std::unique_ptr<win::NamedEvent> dataReady_;
 };

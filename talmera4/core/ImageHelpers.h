@@ -22,8 +22,12 @@ struct PixelShift {
 constexpr int32_t kDisplaySide = 512;
 
 // Doubles per row of the padded layout for an n x n image.
-constexpr size_t PaddedStride(int32_t n) { return static_cast<size_t>(n) + 2; }
-constexpr size_t PaddedSize(int32_t n) { return static_cast<size_t>(n) * PaddedStride(n); }
+constexpr size_t PaddedStride(int32_t n) {
+    return static_cast<size_t>(n) + 2;
+}
+constexpr size_t PaddedSize(int32_t n) {
+    return static_cast<size_t>(n) * PaddedStride(n);
+}
 
 void HistogramDisplayRange(const float* image, int32_t width, int32_t height, float borderFraction,
                            float& low, float& high, float& mean);

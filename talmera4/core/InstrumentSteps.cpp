@@ -47,8 +47,8 @@ PixelShift DiscOffset(const uint8_t* frame, int32_t box, double radius) {
 bool StartModule(ModuleContext& context, ModuleId id, const char* caller) {
     CFunction* module = context.FunctionTable[id];
     if (module != nullptr && module->Start()) return true;
-    context.Log->LogErrorF(" \" %s \" couldn't start \" %s \"; \" %s \" is ended.", caller,
-                           kModules[id].name, caller);
+    context.Log->LogErrorF(" \" %s \" couldn't start \" %s \"; \" %s \" is ended.", caller, kModules[id].name,
+                           caller);
     return false;
 }
 

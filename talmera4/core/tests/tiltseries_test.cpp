@@ -20,9 +20,10 @@ TEST(TiltAnglesTest, TableOfRanges) {
         Angles angles;
     };
     const Case cases[] = {
-        {5, -40, 40, defaults},  {5, 40, -40, descending}, {-5, 40, -40, descending}, {-5, -40, 40, defaults},
-        {7, -40, 40, bySeven},   {5, 12, 12, {12}},        {5, 75, 0, {}},            {5, 0, -75, {}},
-        {0, -40, 40, {}},        {5, -71, 70, {}},
+        {5, -40, 40, defaults},  {5, 40, -40, descending}, {-5, 40, -40, descending},
+        {-5, -40, 40, defaults}, {7, -40, 40, bySeven},    {5, 12, 12, {12}},
+        {5, 75, 0, {}},          {5, 0, -75, {}},          {0, -40, 40, {}},
+        {5, -71, 70, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TiltAngles(c.step, c.start, c.end), c.angles) << c.step << " " << c.start << " " << c.end;

@@ -4,6 +4,6 @@
 #include "platform/com/Runtime.h"
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                           void** object) {
-  return CoGetClassObject(rclsid, CLSCTX_LOCAL_SERVER, nullptr, riid, object);
+                                                                            void** object) {
+    return CoGetClassObject(rclsid, CLSCTX_LOCAL_SERVER, nullptr, riid, object);
 }

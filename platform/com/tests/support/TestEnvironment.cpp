@@ -10,12 +10,12 @@
 namespace {
 
 const bool kEnvironment = [] {
-  const std::string tag = "comtest" + std::to_string(getpid());
-  setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
-  const auto folder = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
-  std::filesystem::remove_all(folder);
-  setenv("T4_REGISTRY", folder.c_str(), 1);
-  return true;
+    const std::string tag = "comtest" + std::to_string(getpid());
+    setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
+    const auto folder = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
+    std::filesystem::remove_all(folder);
+    setenv("T4_REGISTRY", folder.c_str(), 1);
+    return true;
 }();
 
 }  // namespace
