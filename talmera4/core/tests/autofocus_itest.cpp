@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "protocol/ServerAddresses.h"
-#include "support/FakeTem.h"
+#include "support/FakeTemFixture.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
@@ -15,13 +15,9 @@ namespace {
 
 using instrument_fakes::FakeTem;
 
-class AutoFocusTest : public testing::Test {
+class AutoFocusTest : public FakeTemFixture {
 protected:
     void SetUp() override {
-        TemIP.Set("127.0.0.1");
-        tem_.CommandPort = fake_.port();
-        context_.Tem = &tem_;
-        context_.Log = &log_;
         focus_.Init();
         focus_.SettleMs = 0;
     }
@@ -44,12 +40,6 @@ protected:
         for (const TemMessage& m : fake_.Requests()) commands.push_back(m.command);
         return commands;
     }
-
-    TemporaryHome home_;
-    FakeTem fake_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
     CFCTFFind focus_{context_};
 };
 
@@ -136,8 +126,9 @@ TEST_F(AutoFocusTest, RunWithoutTheLiveViewFailsAndRestores) {
     CFTVCam tv(context_);
     tv.Init();
     fake_.Defocus = -1e-6;
+    // Whether a second start still finds this short run busy depends on the scheduler; a busy module's
+    // refusal is tested with the claim below.
     ASSERT_TRUE(focus_.Start());
-    EXPECT_FALSE(focus_.Start());
     ASSERT_TRUE(focus_.DoneEvent.Wait(20000));
     EXPECT_EQ(focus_.IsRunning, 0);
     EXPECT_EQ(fake_.Defocus, -1e-6);

@@ -1,33 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "protocol/ServerAddresses.h"
-#include "support/FakeTem.h"
+#include "support/FakeTemFixture.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FBacklash.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {
 
-class BacklashTest : public testing::Test {
+class BacklashTest : public FakeTemFixture {
 protected:
-    void SetUp() override {
-        TemIP.Set("127.0.0.1");
-        tem_.CommandPort = fake_.port();
-        context_.Tem = &tem_;
-        context_.Log = &log_;
-        backlash_.Init();
-    }
+    void SetUp() override { backlash_.Init(); }
     void Run() {
         ASSERT_TRUE(backlash_.Start());
         ASSERT_TRUE(backlash_.DoneEvent.Wait(20000));
         EXPECT_EQ(backlash_.IsRunning, 0);
     }
-
-    TemporaryHome home_;
-    instrument_fakes::FakeTem fake_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
     CFBacklash backlash_{context_};
 };
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/FakeTem.h"
+#include "support/FakeTemFixture.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FCenterZ.h"
 #include "talmera4/core/FEMCam.h"
@@ -12,13 +12,9 @@
 
 namespace {
 
-class CenterZTest : public testing::Test {
+class CenterZTest : public FakeTemFixture {
 protected:
     void SetUp() override {
-        TemIP.Set("127.0.0.1");
-        tem_.CommandPort = fake_.port();
-        context_.Tem = &tem_;
-        context_.Log = &log_;
         em_.Init();
         centerZ_.Init();
     }
@@ -36,12 +32,6 @@ protected:
             if (row.channel == channel) lines.push_back(row.text);
         return lines;
     }
-
-    TemporaryHome home_;
-    instrument_fakes::FakeTem fake_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
     CFEMCam em_{context_};
     CFCenterZ centerZ_{context_};
     std::vector<float> image_;

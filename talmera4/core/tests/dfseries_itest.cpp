@@ -3,20 +3,16 @@
 #include <climits>
 
 #include "protocol/ServerAddresses.h"
-#include "support/FakeTem.h"
+#include "support/FakeTemFixture.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FDfSeries.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {
 
-class DfSeriesTest : public testing::Test {
+class DfSeriesTest : public FakeTemFixture {
 protected:
     void SetUp() override {
-        TemIP.Set("127.0.0.1");
-        tem_.CommandPort = fake_.port();
-        context_.Tem = &tem_;
-        context_.Log = &log_;
         series_.Init();
         for (int i = 0; i < 10; ++i) series_.DefocusSeries[i] = 0.5f * static_cast<float>(i) - 1.0f;
     }
@@ -25,12 +21,6 @@ protected:
         EXPECT_TRUE(series_.DoneEvent.Wait(20000));
         return fake_.Requests().back();
     }
-
-    TemporaryHome home_;
-    instrument_fakes::FakeTem fake_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
     CFDfSeries series_{context_};
 };
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/FakeTem.h"
+#include "support/FakeTemFixture.h"
 #include "support/SampleModule.h"
 #include "support/ScriptedModule.h"
 #include "talmera4/core/FEMCam.h"
@@ -47,13 +47,9 @@ struct Labels {
     std::string defocus, shift;  // labels 8 and 9
 };
 
-class TiltSeriesScripted : public ::testing::Test {
+class TiltSeriesScripted : public FakeTemFixture {
 protected:
     TiltSeriesScripted() {
-        TemIP.Set("127.0.0.1");
-        tem_.CommandPort = fake_.port();
-        context_.Tem = &tem_;
-        context_.Log = &log_;
         for (ScriptedModule* module : {&emRuns_, &flatField_, &show_, &save_}) module->Init();
         series_.Init();
         series_.PixelSize = 2.0f;
@@ -103,12 +99,6 @@ protected:
     }
 
     static constexpr double kX0 = 1e-6, kY0 = -2e-6, kZ0 = 5e-7, kAlpha0 = 3.0;
-
-    TemporaryHome home_;
-    FakeTem fake_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
     // The scripted EM camera is the one started; the real one's object only holds the current image.
     ScriptedModule emRuns_{context_, ModuleEMCam};
     CFEMCam em_{context_};
