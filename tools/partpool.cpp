@@ -36,7 +36,7 @@ void PartPool::run(int parts, const std::function<void(int)>& part) {
     m_part = nullptr;
 }
 
-// Parts are taken one at a time from the job in hand; a helper that comes late finds none left.
+// The job's pieces are taken one at a time; a helper thread that comes late finds none left.
 void PartPool::takeParts() {
     std::unique_lock lock(m_mutex);
     while (m_next < m_parts) {

@@ -6,7 +6,7 @@
 #include "talmera4/core/ModuleContext.h"
 
 // The main frame's state: the module context with the panes and picture windows around it.
-// Later parts add the instrument clients, the modules and the procedures as members.
+// The instrument clients, the modules and the procedures are to join it as members.
 class CMainFrame {
 public:
     // echoLog: log rows also go to standard output (headless).
