@@ -32,12 +32,12 @@ PropertyTable CFCenterZ::Properties() {
 void CFCenterZ::Init() {
     Register();
     TileSize = 512;
-    if (fftPlan_) return;  // buffers and plan are made once
-    spectrumBuffer_.assign(PaddedSize(TileSize), 0.0);
-    radialProfile_.assign(TileSize / 2 + 1, 0.0f);
-    double* data = spectrumBuffer_.data();
+    if (FftPlan) return;  // buffers and plan are made once
+    SpectrumBuffer.assign(PaddedSize(TileSize), 0.0);
+    RadialProfile.assign(TileSize / 2 + 1, 0.0f);
+    double* data = SpectrumBuffer.data();
     const int32_t n = TileSize;
-    fftPlan_ = std::make_unique<FftwDoublePlan>([data, n] {
+    FftPlan = std::make_unique<FftwDoublePlan>([data, n] {
         return fftw_plan_dft_r2c_2d(n, n, data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
     });
 }
@@ -57,7 +57,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const int32_t T = TileSize;
     CFEMCam* em = Context.ModuleAt<CFEMCam>(ModuleEMCam);
     const EmImageReader image = ReadEmImage(Context);
-    if (!image || image.Nx() < T || image.Ny() < T || !fftPlan_) {
+    if (!image || image.Nx() < T || image.Ny() < T || !FftPlan) {
         Context.Log->LogErrorF(
             "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
@@ -75,21 +75,21 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     const int32_t columns = tilted ? 1 : std::min(nx / T, kMaxTilesAcross);
     const int32_t rows = tilted ? ny / T : std::min(ny / T, kMaxTilesAcross);
 
-    std::fill(radialProfile_.begin(), radialProfile_.end(), 0.0f);
-    std::vector<float> tileProfile(radialProfile_.size());
+    std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
+    std::vector<float> tileProfile(RadialProfile.size());
     for (int32_t c = 0; c < columns; ++c) {
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t left = nx / 2 - (T / 2) * columns + c * T;
             const int32_t top = ny / 2 - (T / 2) * rows + r * T;
-            CopyFloatBox(spectrumBuffer_.data(), image.Pixels(), nx, left, top, T);
-            fftPlan_->Execute();
-            TransformToPower(spectrumBuffer_.data(), T);
-            RadialAverage(spectrumBuffer_.data(), tileProfile.data(), T, kBackgroundReach);
-            for (size_t i = 0; i < tileProfile.size(); ++i) radialProfile_[i] += tileProfile[i];
+            CopyFloatBox(SpectrumBuffer.data(), image.Pixels(), nx, left, top, T);
+            FftPlan->Execute();
+            TransformToPower(SpectrumBuffer.data(), T);
+            RadialAverage(SpectrumBuffer.data(), tileProfile.data(), T, kBackgroundReach);
+            for (size_t i = 0; i < tileProfile.size(); ++i) RadialProfile[i] += tileProfile[i];
         }
     }
     const float tiles = static_cast<float>(rows * columns);
-    for (float& value : radialProfile_) value /= tiles;
+    for (float& value : RadialProfile) value /= tiles;
 
     int32_t binX;
     {
@@ -102,7 +102,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
         fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize,
                           kBackgroundReach);
     }
-    const DefocusScanResult result = ScanDefocus(radialProfile_.data(), fit, *Context.Log);
+    const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
     if (!result.valid) {
         Context.Log->LogError("Defocus and Center Height: no defocus fits the acquired image.");
         return std::nullopt;

@@ -47,8 +47,8 @@ private:
     // A TEM command; false with an Error line when it failed.
     bool Command(TemMessage& message, const char* what);
 
-    std::vector<double> spectrumBuffer_;
-    std::vector<float> radialProfile_;
-    std::unique_ptr<FftwDoublePlan> fftPlan_;
+    std::vector<double> SpectrumBuffer;
+    std::vector<float> RadialProfile;
+    std::unique_ptr<FftwDoublePlan> FftPlan;
     std::mutex measureLock_;  // a run and the ribbon command's measurement never overlap
 };
