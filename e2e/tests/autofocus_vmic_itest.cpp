@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
+#include "support/VirtualRig.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
@@ -19,12 +19,8 @@ namespace {
 class AutoFocusOnTheMicroscope : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(instrument_.running());
-        instrument_.attach(camera_, tem_);
-        context_.Camera = &camera_;
-        context_.Tem = &tem_;
-        context_.Log = &log_;
-        instrument_.microscope().handle(vmic::TemRequest(TEM_SET_LOW_DOSE_MODE, 0, 0, 1));
+        ASSERT_TRUE(rig_.instrument.running());
+        rig_.instrument.microscope().handle(vmic::TemRequest(TEM_SET_LOW_DOSE_MODE, 0, 0, 1));
         tv_.Init();
         focus_.Init();
         ASSERT_TRUE(tv_.Start());
@@ -34,18 +30,14 @@ protected:
         EXPECT_TRUE(tv_.DoneEvent.Wait(20000));
     }
     void SetDefocus(double angstrom) {
-        instrument_.microscope().handle(vmic::TemRequest(TEM_SET_DEFOCUS, -angstrom * 1e-10));
+        rig_.instrument.microscope().handle(vmic::TemRequest(TEM_SET_DEFOCUS, -angstrom * 1e-10));
     }
-    double TrueDefocus() { return instrument_.microscope().trueDefocusAngstrom(); }
+    double TrueDefocus() { return rig_.instrument.microscope().trueDefocusAngstrom(); }
 
     TemporaryHome home_;
-    vmic::VirtualInstrument instrument_;
-    CCameraClient camera_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
-    CFTVCam tv_{context_};
-    CFCTFFind focus_{context_};
+    VirtualRig rig_;
+    CFTVCam tv_{rig_.context};
+    CFCTFFind focus_{rig_.context};
 };
 
 TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
@@ -75,12 +67,12 @@ TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
     ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
     std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());
     EXPECT_LT(std::fabs(TrueDefocus()), 300.0);
-    for (const auto& row : log_.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
+    for (const auto& row : rig_.log.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
 }
 
 TEST_F(AutoFocusOnTheMicroscope, LiveViewWithSpectrumFramesPerSecond) {
     std::atomic<int> spectra{0};
-    const auto token = context_.SpectrumWindow.Watch([&] { ++spectra; });
+    const auto token = rig_.context.SpectrumWindow.Watch([&] { ++spectra; });
     std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
     ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
     const int before = spectra;
@@ -88,7 +80,7 @@ TEST_F(AutoFocusOnTheMicroscope, LiveViewWithSpectrumFramesPerSecond) {
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int shown = spectra - before;
-    context_.SpectrumWindow.Unwatch(token);
+    rig_.context.SpectrumWindow.Unwatch(token);
     std::printf("live view: 20 frames in %.3f s (%.1f frames/s), %d spectra shown\n", seconds, 20 / seconds,
                 shown);
     // Focus mode: every frame's spectrum is shown; 20 grabs span at least 19 cycles, all but the first

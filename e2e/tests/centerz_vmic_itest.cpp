@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
+#include "support/VirtualRig.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FCenterZ.h"
 #include "talmera4/core/FEMCam.h"
@@ -18,34 +18,26 @@ namespace {
 class CenterZOnTheMicroscope : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(instrument_.running());
-        instrument_.attach(camera_, tem_);
-        context_.Camera = &camera_;
-        context_.Tem = &tem_;
-        context_.Log = &log_;
+        ASSERT_TRUE(rig_.instrument.running());
         em_.Init();
         em_.RegionRight = em_.RegionBottom = 4095;
         em_.BinX = em_.BinY = 2;
         centerZ_.Init();
     }
     void Handle(int32_t command, double value) {
-        instrument_.microscope().handle(vmic::TemRequest(command, value));
+        rig_.instrument.microscope().handle(vmic::TemRequest(command, value));
     }
     void Acquire() {
         ASSERT_TRUE(em_.Start());
         ASSERT_TRUE(em_.DoneEvent.Wait(120000));
         ASSERT_TRUE(em_.ReadImage());
     }
-    double TrueDefocus() { return instrument_.microscope().trueDefocusAngstrom(); }
+    double TrueDefocus() { return rig_.instrument.microscope().trueDefocusAngstrom(); }
 
     TemporaryHome home_;
-    vmic::VirtualInstrument instrument_;
-    CCameraClient camera_;
-    CTemClient tem_;
-    RecordingLog log_;
-    ModuleContext context_;
-    CFEMCam em_{context_};
-    CFCenterZ centerZ_{context_};
+    VirtualRig rig_;
+    CFEMCam em_{rig_.context};
+    CFCenterZ centerZ_{rig_.context};
 };
 
 TEST_F(CenterZOnTheMicroscope, MeasuresTheDefocusOfEmImages) {
@@ -62,18 +54,18 @@ TEST_F(CenterZOnTheMicroscope, MeasuresTheDefocusOfEmImages) {
 
 TEST_F(CenterZOnTheMicroscope, CorrectsAHalfMicrometreZError) {
     const double zEucentric =
-        instrument_.microscope().snapshot().stageZ - instrument_.microscope().zFromEucentric();
+        rig_.instrument.microscope().snapshot().stageZ - rig_.instrument.microscope().zFromEucentric();
     Handle(TEM_SET_DEFOCUS, -1e-6);
     Handle(TEM_SET_STAGE_Z, zEucentric + 0.5e-6);
     Acquire();
     ASSERT_TRUE(centerZ_.Start());
     ASSERT_TRUE(centerZ_.DoneEvent.Wait(120000));
     std::printf("centre height: Z error 0.5 um corrected to %.3f um\n",
-                instrument_.microscope().zFromEucentric() * 1e6);
-    EXPECT_NEAR(instrument_.microscope().zFromEucentric(), 0.0, 0.08e-6);
-    EXPECT_EQ(instrument_.microscope().requests().temRequests(TEM_SET_STAGE_Z).size(),
+                rig_.instrument.microscope().zFromEucentric() * 1e6);
+    EXPECT_NEAR(rig_.instrument.microscope().zFromEucentric(), 0.0, 0.08e-6);
+    EXPECT_EQ(rig_.instrument.microscope().requests().temRequests(TEM_SET_STAGE_Z).size(),
               1u);  // the module's move only
-    for (const auto& row : log_.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
+    for (const auto& row : rig_.log.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
 }
 
 }  // namespace
