@@ -1,21 +1,10 @@
 #include "platform/ui/DialogControls.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/ui/LabelText.h"
 
 namespace ui {
-
-namespace {
-
-std::string Plain(std::string_view text) {
-    std::string plain;
-    for (char c : text) {
-        if (c != '&') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return plain;
-}
-
-}  // namespace
 
 void DialogControls::Add(int id, ControlKind kind, std::string text) {
     {
@@ -51,10 +40,10 @@ std::vector<DialogControl> DialogControls::GetControls() const {
 }
 
 std::optional<int> DialogControls::FindByText(std::string_view text) const {
-    const std::string wanted = Plain(text);
+    const std::string wanted = PlainLabel(text);
     std::lock_guard lock(mutex_);
     for (const auto& control : controls_) {
-        if (Plain(control.text) == wanted) return control.id;
+        if (PlainLabel(control.text) == wanted) return control.id;
     }
     return std::nullopt;
 }
