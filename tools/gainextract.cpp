@@ -40,11 +40,12 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         toolio::printLines(out, {"Input file must be the 8bit file (mode=5). Abort"});
         return 1;
     }
-    const std::int64_t gainBytes = std::int64_t{in.getNx()} * in.getNy() * 4;
+    // Compared in pixels: the header's sides may be large enough that their bytes overflow.
+    const std::int64_t gainPixels = std::int64_t{in.getNx()} * in.getNy();
     std::vector<float> gain;
-    if (in.getSymdatasize() >= gainBytes) {
-        gain.resize(gainBytes / 4);
-        if (in.readGainInHeader(gain.data()) != gainBytes) gain.clear();
+    if (in.getSymdatasize() / 4 >= gainPixels) {
+        gain.resize(gainPixels);
+        if (in.readGainInHeader(gain.data()) != gainPixels * 4) gain.clear();
     }
     const int nx = in.getNx();
     const int ny = in.getNy();
@@ -60,7 +61,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         toolio::print(out, "Failed to create %s . Abort\n", outPath);
         return 1;
     }
-    if (output.createMRC(gain.data(), nx, ny, 1) != gainBytes || !target.commit(output)) {
+    if (output.createMRC(gain.data(), nx, ny, 1) != gainPixels * 4 || !target.commit(output)) {
         output.close();
         toolio::print(out, "Failed to write %s . Abort\n", outPath);
         return 1;

@@ -87,6 +87,9 @@ TEST(GainextractRun, RefusesStacksWithoutAGainMap) {
          "Invalid MRC file IN: the extended header does not fit in the file. Abort\n"},
         {"negative extended header", rawmrc::join(rawmrc::header(4, 3, 1, 5, -48), Bytes(60, 1)),
          "Invalid MRC file IN: the extended header does not fit in the file. Abort\n"},
+        {"sides whose map has more bytes than a 64-bit count",
+         rawmrc::join(rawmrc::header(2147483647, 2147483647, 1, 5, 48), Bytes(60, 1)),
+         "Failed to read gain map from extended header. Abort\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
