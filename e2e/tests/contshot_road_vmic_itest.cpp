@@ -56,14 +56,7 @@ TEST(ContShotRoad, SixHolesLeaveSixFiles) {
     link.R12 = static_cast<float>(truth.r12);
     link.R21 = static_cast<float>(truth.r21);
     link.R22 = static_cast<float>(truth.r22);
-    const auto [alongX, alongY] = rig.instrument.microscope().holeLatticeTvPixels();
-    holes.XVector[0] = static_cast<int32_t>(std::lround(alongX.x));
-    holes.XVector[1] = static_cast<int32_t>(std::lround(alongX.y));
-    holes.YVector[0] = static_cast<int32_t>(std::lround(alongY.x));
-    holes.YVector[1] = static_cast<int32_t>(std::lround(alongY.y));
-    holes.MeshX = 3;
-    holes.MeshY = 2;
-    holes.BuildMesh();
+    rig.BuildHoleMesh(holes, 3, 2);
     shot.SleepMs = 0;
     shot.CenterZ = 1;
     // 1.5 um of defocus with the specimen 0.5 um above the eucentric height: 10000 A at the first hole.

@@ -63,14 +63,7 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
     ASSERT_TRUE(link.Start());
     ASSERT_TRUE(link.DoneEvent.Wait(60000));
     ASSERT_EQ(link.IsLinked, 1);
-    const auto [alongX, alongY] = rig.instrument.microscope().holeLatticeTvPixels();
-    holes.XVector[0] = static_cast<int32_t>(std::lround(alongX.x));
-    holes.XVector[1] = static_cast<int32_t>(std::lround(alongX.y));
-    holes.YVector[0] = static_cast<int32_t>(std::lround(alongY.x));
-    holes.YVector[1] = static_cast<int32_t>(std::lround(alongY.y));
-    holes.MeshX = 3;
-    holes.MeshY = 2;
-    holes.BuildMesh();
+    rig.BuildHoleMesh(holes, 3, 2);
     double worst = 0.0;
     int centred = 0;
     for (int hole = 0; hole < 6; ++hole) {

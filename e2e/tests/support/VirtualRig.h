@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
 #include "talmera4/core/CameraClient.h"
+#include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/TemClient.h"
 #include "talmera4/core/tests/support/SampleModule.h"
@@ -31,6 +34,18 @@ struct VirtualRig {
     // Runs the flat-field calibration with the stage over the grid's empty area, where bright exposures show
     // only the beam, gain and dark, then puts the stage back; false when the calibration did not run to its
     // end. The stage moves go straight to the microscope, past the server's request log.
+    // Gives the hole search the virtual grid's true hole lattice in TV pixels and builds a mesh of it.
+    void BuildHoleMesh(CFFindHole& holes, int32_t meshX, int32_t meshY) {
+        const auto [alongX, alongY] = instrument.microscope().holeLatticeTvPixels();
+        holes.XVector[0] = static_cast<int32_t>(std::lround(alongX.x));
+        holes.XVector[1] = static_cast<int32_t>(std::lround(alongX.y));
+        holes.YVector[0] = static_cast<int32_t>(std::lround(alongY.x));
+        holes.YVector[1] = static_cast<int32_t>(std::lround(alongY.y));
+        holes.MeshX = meshX;
+        holes.MeshY = meshY;
+        holes.BuildMesh();
+    }
+
     bool CalibrateFlatFieldOverEmptyArea(CFFlatField& flatField) {
         vmic::Microscope& microscope = instrument.microscope();
         const double x = microscope.handle(vmic::TemRequest(TEM_GET_STAGE_X)).value1;
