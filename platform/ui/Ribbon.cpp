@@ -139,6 +139,20 @@ uint64_t Ribbon::GetLayoutRevision() const {
     return layoutRevision_;
 }
 
+void Ribbon::SetLook(int lookId) {
+    {
+        std::lock_guard lock(mutex_);
+        if (look_ == lookId) return;
+        look_ = lookId;
+    }
+    Notify();
+}
+
+int Ribbon::GetLook() const {
+    std::lock_guard lock(mutex_);
+    return look_;
+}
+
 std::optional<RibbonElement> Ribbon::FindById(int id) const {
     std::optional<RibbonElement> found;
     if (id == 0) return found;  // separators, menus and lists carry no command

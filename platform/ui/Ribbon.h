@@ -73,6 +73,10 @@ public:
     // Counts the layout changes above, so views know when to rebuild rather than refresh.
     uint64_t GetLayoutRevision() const;
 
+    // The look the views draw the ribbon in: the command id of the chosen style (0 until chosen).
+    void SetLook(int lookId);
+    int GetLook() const;
+
     std::optional<RibbonElement> FindById(int id) const;
     std::optional<RibbonElement> FindByPath(std::string_view panelAndLabel) const;
 
@@ -104,6 +108,7 @@ private:
     std::vector<RibbonCategory> categories_;
     std::vector<RibbonElement> quickAccess_;
     uint64_t layoutRevision_ = 0;
+    int look_ = 0;
     std::map<int, std::function<void()>> commands_;
     std::map<int, std::function<void(RibbonCommandState&)>> updates_;
 };

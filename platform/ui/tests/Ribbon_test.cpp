@@ -191,6 +191,8 @@ TEST(RibbonModel, ChangesNotifyWatchersAndSameValuesDoNot) {
         {"unchanged update", [&] { ribbon.UpdateCommandUI(); }, 0},
         {"handler bound", [&] { ribbon.OnCommand(2, [] {}); }, 0},
         {"update after binding", [&] { ribbon.UpdateCommandUI(); }, 1},
+        {"look", [&] { ribbon.SetLook(216); }, 1},
+        {"same look", [&] { ribbon.SetLook(216); }, 0},
     };
     for (const auto& c : cases) {
         const int before = notes;
@@ -198,6 +200,7 @@ TEST(RibbonModel, ChangesNotifyWatchersAndSameValuesDoNot) {
         EXPECT_EQ(notes - before, c.notes) << c.what;
     }
     EXPECT_EQ(ribbon.FindById(1)->label, "Resume");
+    EXPECT_EQ(ribbon.GetLook(), 216);
     EXPECT_EQ(ribbon.GetLayoutRevision(), 3u);
 }
 
