@@ -21,11 +21,12 @@ wxAuiPaneInfo DockedPane(const std::string& caption, const char* name) {
 }
 
 // The ribbon across the top, the status bar at the bottom edge, and between them the panes, docked
-// around the central view with the pictures.
+// around the central view with the pictures. The window is wide enough for the two pictures between the
+// side panes.
 class MainFrame : public wxFrame {
 public:
     explicit MainFrame(const FrameSpec& spec)
-        : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxSize(1500, 900)) {
+        : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxSize(1720, 1000)) {
         auto* docks = new wxPanel(this);
         manager_.SetManagedWindow(docks);
         auto* view = new wxPanel(docks);
