@@ -17,11 +17,12 @@ namespace wxui {
 // and the ribbon opens on the first category after it. In a panel, a run of buttons is a button bar, a
 // separator a vertical line, an edit a text box of the element's width after its label, a check box a
 // check box, a menu a drop-down button of the bar and a recent list a list box; an edit's or a check box's
-// widget is named by its command id, in decimal. The quick-access commands
-// are not shown: wx's ribbon has no quick-access bar (they are on the first page as well).
+// widget is named by its command id, in decimal. The quick-access commands are not shown: wx's ribbon
+// has no quick-access bar.
 // A click, a menu choice or a chosen recent entry goes to the model's Press, typing to SetEditText. While
-// the loop is idle the model's update handlers are polled; the model's states, labels, edit texts and look
-// reach the widgets, and a change of its layout rebuilds the pages.
+// the loop is idle the model's update handlers are polled; the model's states, edit texts, look and the
+// labels of buttons and check boxes reach the widgets, and a change of its layout rebuilds the pages.
+// A button's checked state is not shown (wx draws no checked plain button); a menu item's is.
 class RibbonView : public wxRibbonBar {
 public:
     RibbonView(wxWindow* parent, ui::Ribbon& ribbon);
