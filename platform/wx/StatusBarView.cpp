@@ -1,5 +1,6 @@
 #include "platform/wx/StatusBarView.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace wxui {

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ namespace {
 
 using ui::RibbonElement;
 
-constexpr int kNew = 57600, kBlue = 215, kBlack = 216, kRecent1 = 57616, kRecent2 = 57617;
+constexpr int kNew = 57600, kRecent1 = 57616, kRecent2 = 57617;
+constexpr int kLooks[] = {215, 216, 217, 218, 219};
 constexpr int kGo = 32772, kPause = 32831, kStop = 32832, kAcquire = 32776, kFlatField = 32839;
 constexpr int kHoleX = 32819, kOverFocus = 32787, kStep = 32801;
 
@@ -35,8 +37,10 @@ void Layout(ui::Ribbon& ribbon) {
          "F",
          {{"File",
            {RibbonElement::Button(kNew, "&New"),
-            RibbonElement::Menu(
-                "Style", "S", {RibbonElement::Button(kBlue, "Blue"), RibbonElement::Button(kBlack, "Black")}),
+            RibbonElement::Menu("Style", "S",
+                                {RibbonElement::Button(215, "Blue"), RibbonElement::Button(216, "Black"),
+                                 RibbonElement::Button(217, "Silver"), RibbonElement::Button(218, "Aqua"),
+                                 RibbonElement::Button(219, "Windows 7")}),
             recent}}}});
     ribbon.AddCategory(
         {"Function",
@@ -281,32 +285,41 @@ TEST_F(RibbonViewTest, TheCheckBoxShowsTheModelsCheckAfterItsPress) {
     EXPECT_FALSE(box->GetValue());
 }
 
-TEST_F(RibbonViewTest, MenuChoicesAndRecentEntriesRunTheirCommandsAndTheLookRecolours) {
+TEST_F(RibbonViewTest, MenuChoicesAndRecentEntriesRunTheirCommandsAndTheLooksRecolour) {
     std::vector<int> ran;
-    for (int id : {kBlue, kBlack, kRecent2}) {
+    for (int id : kLooks) {
         ribbon_.OnCommand(id, [this, &ran, id] {
             ran.push_back(id);
-            if (id != kRecent2) ribbon_.SetLook(id);
+            ribbon_.SetLook(id);
         });
     }
+    ribbon_.OnCommand(kRecent2, [&ran] { ran.push_back(kRecent2); });
+    auto primary = [this] {
+        wxColour colours[3];
+        view_->GetArtProvider()->GetColourScheme(&colours[0], &colours[1], &colours[2]);
+        return colours[0];
+    };
     wxtest::RunPendingUi();
-    wxColour primary, secondary, tertiary;
-    view_->GetArtProvider()->GetColourScheme(&primary, &secondary, &tertiary);
-    EXPECT_EQ(primary, wxui::RibbonLookColours(kBlue).primary) << "no look chosen: blue";
+    EXPECT_EQ(primary(), wxui::RibbonLookColours(215).primary) << "no look chosen: blue";
 
-    // A choice in the drop-down menu comes as a menu event to the bar that opened it.
-    wxCommandEvent black(wxEVT_MENU, kBlack);
-    Bar(kNew)->GetEventHandler()->ProcessEvent(black);
-    wxtest::RunPendingUi();
-    view_->GetArtProvider()->GetColourScheme(&primary, &secondary, &tertiary);
-    EXPECT_EQ(primary, wxui::RibbonLookColours(kBlack).primary);
-    EXPECT_NE(wxui::RibbonLookColours(kBlack).primary, wxui::RibbonLookColours(kBlue).primary);
+    std::vector<int> chosen = {216, 217, 218, 219, 215};
+    std::set<unsigned> primaries;
+    for (int id : chosen) {
+        // A choice in the drop-down menu comes as a menu event to the bar that opened it.
+        wxCommandEvent choice(wxEVT_MENU, id);
+        Bar(kNew)->GetEventHandler()->ProcessEvent(choice);
+        wxtest::RunPendingUi();
+        EXPECT_EQ(primary(), wxui::RibbonLookColours(id).primary) << "look " << id;
+        primaries.insert(primary().GetRGB());
+    }
+    EXPECT_EQ(primaries.size(), 5u) << "every look has colours of its own";
 
     auto* recent = ChildrenOf<wxRibbonPanel>(view_->GetPage(0))[0];
     auto* list = ChildrenOf<wxListBox>(recent).at(0);
     list->SetSelection(1);
     Choose(list, wxEVT_LISTBOX, 1);
-    EXPECT_EQ(ran, (std::vector<int>{kBlack, kRecent2}));
+    chosen.push_back(kRecent2);
+    EXPECT_EQ(ran, chosen);
 }
 
 }  // namespace
