@@ -11,6 +11,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "platform/wx/CommandIcon.h"
 #include "platform/wx/RibbonLook.h"
 
@@ -93,7 +95,9 @@ void RibbonView::Rebuild() {
     // The revision is read first: a change made while the pages are built brings another rebuild.
     revision_ = ribbon_.GetLayoutRevision();
     const std::vector<ui::RibbonCategory> pages = Pages();
+    // A rebuilt ribbon stays on the page it showed; a new one opens on the first category.
     const bool withMain = !ribbon_.GetMainCategory().panels.empty();
+    const int active = GetPageCount() > 0 ? GetActivePage() : (withMain ? 1 : 0);
     Freeze();
     ClearPages();
     ReleaseMenuIds();
@@ -103,7 +107,8 @@ void RibbonView::Rebuild() {
         for (const auto& panel : category.panels) AddPanel(page, panel);
     }
     Realize();
-    if (GetPageCount() > 1 && withMain) SetActivePage(size_t{1});
+    if (GetPageCount() > 0)
+        SetActivePage(std::min(static_cast<size_t>(std::max(active, 0)), GetPageCount() - 1));
     Thaw();
     SyncElements(pages);
     if (GetParent()) GetParent()->Layout();

@@ -183,11 +183,13 @@ TEST_F(RibbonViewTest, ShowsEveryCategoryWithItsPanelsAndElementsInOrder) {
     // An edit is wide enough for the element's width of text.
     EXPECT_GE(Widget<wxTextCtrl>(view_, kStep)->GetSize().x, 40);
 
-    // A new category in the model shows as a page of its own.
+    // A new category in the model shows as a page of its own; the ribbon stays on the page it showed.
+    view_->SetActivePage(size_t{3});
     ribbon_.AddCategory({"Extra", "", {{"More", {RibbonElement::Button(1, "One")}}}});
     wxtest::RunPendingUi();
     ASSERT_EQ(view_->GetPageCount(), 5u);
     EXPECT_EQ(view_->GetPage(4)->GetLabel(), "Extra");
+    EXPECT_EQ(view_->GetActivePage(), 3);
 }
 
 TEST_F(RibbonViewTest, AClickOnAButtonRunsItsCommand) {
