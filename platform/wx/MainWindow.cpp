@@ -3,22 +3,33 @@
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 
 #include "platform/wx/LogNotebook.h"
 #include "platform/wx/PicturePanel.h"
 #include "platform/wx/PropertyPaneView.h"
+#include "platform/wx/RibbonView.h"
 #include "platform/wx/ShellApp.h"
+#include "platform/wx/StatusBarView.h"
 
 namespace wxui {
 
 namespace {
 
+wxAuiPaneInfo DockedPane(const std::string& caption, const char* name) {
+    return wxAuiPaneInfo().Caption(wxString::FromUTF8(caption)).Name(name).CloseButton(false);
+}
+
+// The ribbon across the top, the status bar at the bottom edge, and between them the panes, docked
+// around the central view with the pictures. The window is wide enough for the two pictures between the
+// side panes.
 class MainFrame : public wxFrame {
 public:
     explicit MainFrame(const FrameSpec& spec)
-        : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxSize(1500, 900)) {
-        manager_.SetManagedWindow(this);
-        auto* view = new wxPanel(this);
+        : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxSize(1720, 1000)) {
+        auto* docks = new wxPanel(this);
+        manager_.SetManagedWindow(docks);
+        auto* view = new wxPanel(docks);
         view->SetBackgroundColour(*wxWHITE);
         int right = 0, bottom = 0;
         for (const auto& spot : spec.pictures) {
@@ -28,22 +39,21 @@ public:
         }
         view->SetMinSize(wxSize(right, bottom));
         manager_.AddPane(view, wxAuiPaneInfo().CenterPane().Name("view"));
-        manager_.AddPane(new LogNotebook(this, *spec.log.tabs, spec.log.lists),
-                         wxAuiPaneInfo()
-                             .Bottom()
-                             .Caption(wxString::FromUTF8(spec.log.caption))
-                             .Name("log")
-                             .BestSize(100, 220)
-                             .MinSize(100, 150)
-                             .CloseButton(false));
-        manager_.AddPane(new PropertyPaneView(this, *spec.properties.combo, *spec.properties.grid),
-                         wxAuiPaneInfo()
-                             .Right()
-                             .Caption(wxString::FromUTF8(spec.properties.caption))
-                             .Name("properties")
-                             .BestSize(320, 500)
-                             .MinSize(280, 400)
-                             .CloseButton(false));
+        manager_.AddPane(new LogNotebook(docks, *spec.log.tabs, spec.log.lists),
+                         DockedPane(spec.log.caption, "log").Bottom().BestSize(100, 220).MinSize(100, 150));
+        manager_.AddPane(
+            new PropertyPaneView(docks, *spec.properties.combo, *spec.properties.grid),
+            DockedPane(spec.properties.caption, "properties").Right().BestSize(320, 500).MinSize(280, 400));
+        if (!spec.procedure.caption.empty()) {
+            manager_.AddPane(
+                new wxPanel(docks),
+                DockedPane(spec.procedure.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 300));
+        }
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        if (spec.ribbon != nullptr) column->Add(new RibbonView(this, *spec.ribbon), 0, wxEXPAND);
+        column->Add(docks, 1, wxEXPAND);
+        SetSizer(column);
+        if (spec.statusBar != nullptr) SetStatusBar(new StatusBarView(this, *spec.statusBar));
         manager_.Update();
     }
     ~MainFrame() override { manager_.UnInit(); }

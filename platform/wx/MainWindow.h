@@ -9,6 +9,8 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/PropertyGrid.h"
+#include "platform/ui/Ribbon.h"
+#include "platform/ui/StatusBar.h"
 #include "platform/ui/TabControl.h"
 
 namespace wxui {
@@ -29,10 +31,17 @@ struct FrameSpec {
         ui::ComboBox* combo;
         ui::PropertyGrid* grid;
     };
+    // For now an empty panel under its caption; its procedure list and step tree join it later.
+    struct ProcedurePane {
+        std::string caption;  // empty: no pane
+    };
     std::string title;
-    std::vector<PictureSpot> pictures;  // on the central view, at client positions
-    LogPane log;                        // docked at the bottom
-    PropertyPane properties;            // docked on the right
+    std::vector<PictureSpot> pictures;   // on the central view, at client positions
+    LogPane log;                         // docked at the bottom
+    PropertyPane properties;             // docked on the right
+    ProcedurePane procedure;             // docked on the left
+    ui::Ribbon* ribbon = nullptr;        // above everything else; none when null
+    ui::StatusBar* statusBar = nullptr;  // at the bottom edge; none when null
 };
 
 // The main window that spec describes, for the program's shell to run.

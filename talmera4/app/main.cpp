@@ -47,6 +47,9 @@ std::unique_ptr<shell::WindowRunner> Windows(CMainFrame& frame) {
                 &frame.Output.Tabs,
                 {&frame.Output.Result.Model, &frame.Output.SettingChange.Model, &frame.Output.Error.Model}};
     spec.properties = {"Function Property", &frame.Context.FunctionCombo, &frame.Context.PropertyGrid};
+    spec.procedure = {"Procedure"};
+    spec.ribbon = &frame.Ribbon;
+    spec.statusBar = &frame.StatusBar;
     return wxui::MainWindow(std::move(spec));
 }
 #endif

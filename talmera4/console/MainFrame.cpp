@@ -6,6 +6,8 @@ CMainFrame::CMainFrame(bool echoLog)
 }
 
 void CMainFrame::OnCreate() {
+    LoadRibbon(Ribbon);
+    LoadStatusBar(StatusBar);
     Context.FlatFieldChecked = 1;
     Output.Create();
     PropertyPane.Create();

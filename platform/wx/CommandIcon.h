@@ -1,0 +1,11 @@
+#pragma once
+
+#include <wx/bitmap.h>
+
+namespace wxui {
+
+// A square picture of side size for a command that has none of its own: the first letter or digit of its
+// label on a tile whose colour follows from the label, so that neighbouring commands look different.
+wxBitmap CommandIcon(const wxString& label, int size);
+
+}  // namespace wxui

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+class wxFrame;
+class wxSizer;
+
+// Each test process of this folder runs wx on a private Xvfb display that its test environment starts; the
+// test's thread is wx's user-interface thread.
+namespace wxtest {
+
+// Handles what waits, as the loop does between a person's actions: the display's events, queued calls,
+// then idle time, until nothing is left.
+void RunPendingUi();
+
+// A shown top-level window whose content fill makes (laid out by the vertical sizer it is given).
+// Destroy it with Close.
+wxFrame* ShowFrame(const std::function<void(wxFrame*, wxSizer*)>& fill);
+void Close(wxFrame* frame);
+
+}  // namespace wxtest
