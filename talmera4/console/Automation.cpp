@@ -22,6 +22,10 @@ CAutomation::CAutomation(ModuleContext& context) : Pane(*this), context_(context
 CAutomation::~CAutomation() {
     OnClose();
     *alive_ = false;
+    if (ribbon_) {
+        for (int id : {ID_RIBFUNC_AUTORUN, ID_RIBFUNC_AUTORUNPAUSE, ID_RIBFUNC_AUTORUNSTOP})
+            ribbon_->OnCommand(id, nullptr);
+    }
 }
 
 void CAutomation::Create(ui::Ribbon& ribbon) {

@@ -31,7 +31,8 @@ public:
     CAutomation(const CAutomation&) = delete;
     CAutomation& operator=(const CAutomation&) = delete;
 
-    // The procedure pane's creation and the commands of the ribbon's "Automation" panel.
+    // The procedure pane's creation and the commands of the ribbon's "Automation" panel; the ribbon outlives
+    // this object, whose destructor takes the commands back.
     void Create(ui::Ribbon& ribbon);
     // Replaces ProcedureList by the file's procedures and refills the pane; refused (false) while a
     // procedure thread lives.
