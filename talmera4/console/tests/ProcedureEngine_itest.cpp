@@ -79,8 +79,13 @@ protected:
         return std::count_if(rows.begin(), rows.end(),
                              [&](const RecordingLog::Row& r) { return r.text == text; });
     }
+    // The procedure thread logged its end that many times in all, and has ended.
     bool Finished(size_t times = 1) {
-        return WaitUntil([&] { return Rows("Procedure has finished.") >= times; });
+        if (!WaitUntil([&] { return Rows("Procedure has finished.") >= times; })) return false;
+        for (auto& procedure : automation.ProcedureList) {
+            if (!procedure.thread.Wait(30000)) return false;
+        }
+        return true;
     }
     std::vector<TemMessage> Requests(int32_t command) const {
         std::vector<TemMessage> found;
@@ -102,7 +107,7 @@ protected:
     CAutomation automation{context_};
 };
 
-const char* const kGatedThenCounted = "[START] \"Grid\"\nS 0002 1 1\nS 0004 0 1\n[END]\n";
+const char* const kGatedThenCounted = "[START] \"Grid\"\nS 0002 1 1\nS 0004 1 1\n[END]\n";
 
 TEST_F(ProcedureEngineTest, PauseHoldsTheNextStepUntilResume) {
     Load(kGatedThenCounted);
@@ -144,7 +149,7 @@ TEST_F(ProcedureEngineTest, StopWhilePausedEndsWithoutTheNextStep) {
 }
 
 TEST_F(ProcedureEngineTest, BreakAsTheFirstStepEndsAfterOnePass) {
-    Load("[START] \"Grid\"\nS 1002 0 1\nS 0004 0 1\n[END]\n");
+    Load("[START] \"Grid\"\nS 1002 0 1\nS 0004 1 1\n[END]\n");
     Go();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(counted.Runs, 0);
@@ -208,7 +213,7 @@ TEST_F(ProcedureEngineTest, ATemErrorAtTheModeQueryEndsTheProcedure) {
 }
 
 TEST_F(ProcedureEngineTest, TheLowDoseModeChoosesTheList) {
-    Load("[START] \"Grid\"\nS 0002 0 1\nS 1002 0 1\nF 0004 0 1\nF 1002 0 1\nE 0005 0 1\nE 1002 0 1\n[END]\n");
+    Load("[START] \"Grid\"\nS 0002 1 1\nS 1002 0 1\nF 0004 1 1\nF 1002 0 1\nE 0005 1 1\nE 1002 0 1\n[END]\n");
     gate.Set();
     struct Case {
         int32_t mode;
@@ -231,7 +236,7 @@ TEST_F(ProcedureEngineTest, AModeOfFourRepeatsThePreviousList) {
         if (run == 1) fake_.LowDoseMode = 4;
         if (run == 2) gated.StopProcedure = 1;
     };
-    Load("[START] \"Grid\"\nS 0002 1 1\nF 0004 0 1\n[END]\n");
+    Load("[START] \"Grid\"\nS 0002 1 1\nF 0004 1 1\n[END]\n");
     Go();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(gated.Runs, 2);
