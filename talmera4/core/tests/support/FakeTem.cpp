@@ -44,6 +44,12 @@ FakeTem::FakeTem()
               case TEM_GET_HT:
                   message.shortValue = HighTension;
                   break;
+              case TEM_GET_LOW_DOSE_MODE:
+                  message.mode = LowDoseMode;
+                  break;
+              case TEM_SET_LOW_DOSE_MODE:
+                  LowDoseMode = message.mode;
+                  break;
               default:
                   break;
           }

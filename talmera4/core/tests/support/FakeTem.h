@@ -10,8 +10,9 @@
 
 namespace instrument_fakes {
 
-// A TEM command port holding a defocus, a stage position and tilt and a high tension, recording every
-// request. Commands in Failing are answered by closing the connection.
+// A TEM command port holding a defocus, a stage position and tilt, a high tension and a low-dose mode (any
+// number, so tests can give modes a microscope would not), recording every request. Commands in Failing are
+// answered by closing the connection.
 class FakeTem {
 public:
     FakeTem();
@@ -23,6 +24,7 @@ public:
     std::atomic<double> StageX{0.0}, StageY{0.0}, StageZ{0.0};
     std::atomic<double> StageAlpha{0.0};  // degrees
     std::atomic<int16_t> HighTension{300};
+    std::atomic<int32_t> LowDoseMode{0};
 
 private:
     mutable std::mutex mutex_;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/ui/Ribbon.h"
+#include "platform/win/Event.h"
+#include "platform/win/Sleep.h"
+#include "protocol/TemMessage.h"
+#include "talmera4/console/Procedure.h"
+#include "talmera4/console/ProcedurePane.h"
+#include "talmera4/core/ModuleContext.h"
+
+// The automation procedures of the main frame: the procedures of "\setting\Procedure.ini", the procedure
+// pane that shows them, the ribbon's Go, Pause/Resume and Stop, and the procedure thread that runs one of
+// them, pass after pass, on the step list of the microscope's low-dose mode. At most one procedure thread
+// lives at a time, and the procedures are reloaded only while none lives, so a thread's procedure outlives
+// it.
+class CAutomation {
+public:
+    // A pass that ran no step waits this long before it asks for the low-dose mode again.
+    static constexpr uint32_t kIdlePassMs = 100;
+    // A step that waits for its module looks this often whether the procedure was stopped.
+    static constexpr uint32_t kWaitSliceMs = 50;
+
+    explicit CAutomation(ModuleContext& context);
+    // Stops and joins a procedure thread still running.
+    ~CAutomation();
+    CAutomation(const CAutomation&) = delete;
+    CAutomation& operator=(const CAutomation&) = delete;
+
+    // The procedure pane's creation and the commands of the ribbon's "Automation" panel; the ribbon outlives
+    // this object, whose destructor takes the commands back.
+    void Create(ui::Ribbon& ribbon);
+    // Replaces ProcedureList by the file's procedures and refills the pane; refused (false) while a
+    // procedure thread lives.
+    bool LoadProcedures();
+    // Writes ProcedureList back when a step's check box changed it, keeping the previous file as
+    // "Procedure.ini.bak"; an empty list leaves the file alone.
+    void SaveProcedures();
+    // The frame's close: every procedure is stopped, a pause released, sleeps and waits cut short, and the
+    // thread joined. Go starts nothing afterwards.
+    void OnClose();
+
+    void OnGo();
+    void OnPauseResume();
+    void OnStop();
+
+    std::deque<ProcedureDefinition> ProcedureList;
+    win::Event PauseEvent{win::EventReset::Manual, true};  // reset while paused
+    std::atomic<uint8_t> ProcedurePaused{0};
+    CProcedurePane Pane;
+
+private:
+    void ProcedureThread(ProcedureDefinition* procedure);
+    void RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step);
+    void RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list, size_t index,
+                        TemMessage& message);
+    // Clears the TV camera module's stop request; true when it was set.
+    bool TakeTvStopRequest();
+    ProcedureDefinition* FirstRunning();
+    // The first procedure whose thread has not ended yet, also one that was told to stop.
+    ProcedureDefinition* FirstAlive();
+    void SetPauseLabel(const char* label);
+
+    ModuleContext& context_;
+    ui::Ribbon* ribbon_ = nullptr;
+    win::InterruptibleSleep stopSleep_;  // cut short by Stop and close
+    std::atomic<bool> closing_{false};
+    // Work posted to the user-interface thread runs only while this object lives.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/ProgramFolder.h"
+#include "support/FakeTemFixture.h"
+#include "support/ScriptedModule.h"
+#include "talmera4/console/Automation.h"
+#include "talmera4/console/RibbonLayout.h"
+
+namespace {
+
+// Polls condition until it holds; false after half a minute.
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Time for an engine that wrongly went on to show it; a correct engine never needs it.
+void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+// A module whose Start itself blocks until released, so the procedure thread stays inside its step.
+class BlockingStartModule final : public CFunction {
+public:
+    explicit BlockingStartModule(ModuleContext& context) : CFunction(context, ModuleFlatField) {}
+    void Init() override { Register(); }
+    bool Start() override {
+        Entered.Set();
+        Release.Wait();
+        return StartWorker([] {});
+    }
+    win::Event Entered{win::EventReset::Auto};
+    win::Event Release{win::EventReset::Manual};
+};
+
+class ProcedureEngineTest : public FakeTemFixture {
+protected:
+    ProcedureEngineTest() {
+        tv.Init();
+        gated.Init();
+        counted.Init();
+        display.Init();
+        gated.Work = [this](int) {
+            gatedStarted.Set();
+            gate.Wait();
+        };
+        LoadRibbon(ribbon);
+        automation.Create(ribbon);
+    }
+    ~ProcedureEngineTest() override {
+        gate.Set();
+        automation.OnClose();
+    }
+
+    void Load(const std::string& text) {
+        const auto path = win::ProgramPath("\\setting\\Procedure.ini");
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        ASSERT_TRUE(automation.LoadProcedures());
+    }
+    void Go(int entry = 0) {
+        automation.Pane.Combo.SelectByUser(entry);
+        ribbon.Press(ID_RIBFUNC_AUTORUN);
+    }
+    size_t Rows(const std::string& text) const {
+        const auto rows = log_.Rows();
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const RecordingLog::Row& r) { return r.text == text; });
+    }
+    // The procedure thread logged its end that many times in all, and has ended.
+    bool Finished(size_t times = 1) {
+        if (!WaitUntil([&] { return Rows("Procedure has finished.") >= times; })) return false;
+        for (auto& procedure : automation.ProcedureList) {
+            if (!procedure.thread.Wait(30000)) return false;
+        }
+        return true;
+    }
+    std::vector<TemMessage> Requests(int32_t command) const {
+        std::vector<TemMessage> found;
+        for (const auto& request : fake_.Requests()) {
+            if (request.command == command) found.push_back(request);
+        }
+        return found;
+    }
+    std::string PauseLabel() const { return ribbon.FindById(ID_RIBFUNC_AUTORUNPAUSE)->label; }
+
+    // Before the modules, whose workers wait on them, so they outlive the workers.
+    win::Event gate{win::EventReset::Manual};
+    win::Event gatedStarted{win::EventReset::Manual};
+    ScriptedModule tv{context_, ModuleTVCam};
+    ScriptedModule gated{context_, ModuleEMCam};  // runs until gate opens
+    ScriptedModule counted{context_, ModuleShowImage};
+    ScriptedModule display{context_, ModuleSaveImage};
+    ui::Ribbon ribbon;
+    CAutomation automation{context_};
+};
+
+const char* const kGatedThenCounted = "[START] \"Grid\"\nS 0002 1 1\nS 0004 1 1\n[END]\n";
+
+TEST_F(ProcedureEngineTest, PauseHoldsTheNextStepUntilResume) {
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    EXPECT_EQ(PauseLabel(), "Resume");
+    EXPECT_EQ(automation.ProcedurePaused, 1);
+    EXPECT_EQ(Rows("\"Grid\" is paused."), 1u);
+    gate.Set();
+    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
+    Settle();
+    EXPECT_EQ(counted.Runs, 0);
+
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    EXPECT_EQ(PauseLabel(), "Pause");
+    EXPECT_EQ(Rows("\"Grid\" is resumed."), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return counted.Runs >= 1; }));
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    EXPECT_EQ(Rows("\"Grid\" is stopped."), 1u);
+    EXPECT_TRUE(Finished());
+}
+
+TEST_F(ProcedureEngineTest, StopWhilePausedEndsWithoutTheNextStep) {
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    gate.Set();
+    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    EXPECT_EQ(PauseLabel(), "Pause");
+    EXPECT_EQ(automation.ProcedurePaused, 0);
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(counted.Runs, 0);
+    EXPECT_EQ(gated.Runs, 1);
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    EXPECT_EQ(Rows("No procedure thread is running."), 1u);
+}
+
+TEST_F(ProcedureEngineTest, BreakAsTheFirstStepEndsAfterOnePass) {
+    Load("[START] \"Grid\"\nS 1002 0 1\nS 0004 1 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(counted.Runs, 0);
+    EXPECT_EQ(Requests(TEM_GET_LOW_DOSE_MODE).size(), 1u);
+    const auto rows = log_.Rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[rows.size() - 2].text, "Start the automation procedure: Grid");
+    EXPECT_EQ(rows.back().channel, "Result");
+}
+
+// The module's stop request ends the procedure after its step, and a pause asked for during that step does
+// not hold the ending thread.
+TEST_F(ProcedureEngineTest, AModulesStopRequestEndsTheProcedureAlsoWhenPaused) {
+    gated.Work = [this](int) {
+        gatedStarted.Set();
+        gate.Wait();
+        gated.StopProcedure = 1;
+    };
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    gate.Set();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(counted.Runs, 0);
+    EXPECT_EQ(gated.StopProcedure, 0);
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    EXPECT_EQ(Rows("No procedure thread is running."), 1u);
+}
+
+TEST_F(ProcedureEngineTest, AFailedLiveViewEndsTheProcedureWhicheverModuleRan) {
+    gated.Work = [this](int) { tv.StopProcedure = 1; };
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(gated.Runs, 1);
+    EXPECT_EQ(counted.Runs, 0);
+    EXPECT_EQ(tv.StopProcedure, 0);
+}
+
+TEST_F(ProcedureEngineTest, AStopRequestLeftBeforeTheRunIsNotTheRunsOwn) {
+    tv.StopProcedure = 1;
+    Load("[START] \"Grid\"\nS 0004 0 1\nS 1003 0 1 3\nE 1002 0 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(Requests(TEM_SET_LOW_DOSE_MODE).size(), 1u);
+    EXPECT_EQ(Requests(TEM_GET_LOW_DOSE_MODE).size(), 2u);
+}
+
+TEST_F(ProcedureEngineTest, ATemErrorAtTheModeQueryEndsTheProcedure) {
+    fake_.FailCommand(TEM_GET_LOW_DOSE_MODE);
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(Finished());
+    const auto rows = log_.Rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].channel, "Error");
+    EXPECT_EQ(rows[rows.size() - 2].text, "TEM Server returns an error. The automation is stoped.");
+    EXPECT_EQ(rows.back().text, "Procedure has finished.");
+    EXPECT_EQ(gated.Runs + counted.Runs, 0);
+}
+
+TEST_F(ProcedureEngineTest, TheLowDoseModeChoosesTheList) {
+    Load("[START] \"Grid\"\nS 0002 1 1\nS 1002 0 1\nF 0004 1 1\nF 1002 0 1\nE 0005 1 1\nE 1002 0 1\n[END]\n");
+    gate.Set();
+    struct Case {
+        int32_t mode;
+        int search, focus, exposure;
+    };
+    const Case cases[] = {{2, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 1, 0}, {3, 0, 0, 1}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const int before[] = {gated.Runs, counted.Runs, display.Runs};
+        fake_.LowDoseMode = cases[i].mode;
+        Go();
+        ASSERT_TRUE(Finished(i + 1));
+        EXPECT_EQ(gated.Runs - before[0], cases[i].search) << cases[i].mode;
+        EXPECT_EQ(counted.Runs - before[1], cases[i].focus) << cases[i].mode;
+        EXPECT_EQ(display.Runs - before[2], cases[i].exposure) << cases[i].mode;
+    }
+}
+
+TEST_F(ProcedureEngineTest, AModeOfFourRepeatsThePreviousList) {
+    gated.Work = [this](int run) {
+        if (run == 1) fake_.LowDoseMode = 4;
+        if (run == 2) gated.StopProcedure = 1;
+    };
+    Load("[START] \"Grid\"\nS 0002 1 1\nF 0004 1 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(gated.Runs, 2);
+    EXPECT_EQ(counted.Runs, 0);
+    EXPECT_EQ(Requests(TEM_GET_LOW_DOSE_MODE).size(), 2u);
+}
+
+TEST_F(ProcedureEngineTest, AFirstModeOutsideZeroToThreeRunsNoListAndIsLoggedOnce) {
+    fake_.LowDoseMode = 7;
+    Load("[START] \"Grid\"\nS 1002 0 1\nF 1002 0 1\nE 1002 0 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(WaitUntil([&] { return Requests(TEM_GET_LOW_DOSE_MODE).size() >= 3; }));
+    EXPECT_EQ(Rows("The low-dose mode 7 has no step list. No step is run until the mode is 0-3."), 1u);
+    EXPECT_EQ(Rows("Procedure has finished."), 0u);
+    fake_.LowDoseMode = 0;
+    EXPECT_TRUE(Finished());
+}
+
+// A lower bound only: a pass without steps waits at least 100 ms before it asks for the mode again.
+TEST_F(ProcedureEngineTest, APassWithoutStepsWaitsBeforeAskingAgain) {
+    Load("[START] \"Grid\"\nS 0002 0 0\n[END]\n");
+    const auto start = std::chrono::steady_clock::now();
+    Go();
+    ASSERT_TRUE(WaitUntil([&] { return Requests(TEM_GET_LOW_DOSE_MODE).size() >= 4; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    EXPECT_TRUE(Finished());
+    EXPECT_EQ(gated.Runs, 0);
+}
+
+TEST_F(ProcedureEngineTest, SpecialStepsSendTheirRequests) {
+    tv.Work = [this](int) { gate.Wait(); };
+    ASSERT_TRUE(tv.Start());
+    Load(
+        "[START] \"Grid\"\nS 1005 0 1 2500\nS 1006 0 1\nS 1007 0 1 -12.5\nS 1004 0 1\nS 1001 0 1 1\n"
+        "S 1003 0 1 2.998\nS 1003 0 1 2.9995\nS 1003 0 1 0\nS 1002 0 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(Finished());
+    const auto requests = fake_.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_EQ(requests[0].command, TEM_GET_LOW_DOSE_MODE);
+    EXPECT_EQ(requests[1].command, TEM_SET_DEFOCUS);
+    EXPECT_DOUBLE_EQ(requests[1].value1, -2500 / 1e9);
+    EXPECT_EQ(requests[1].flag, 0);
+    EXPECT_EQ(requests[2].command, TEM_RESET_DEFOCUS);
+    EXPECT_EQ(requests[3].command, TEM_SET_STAGE_ALPHA);
+    EXPECT_DOUBLE_EQ(requests[3].value1, -12.5);
+    const int32_t modes[] = {2, 3, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(requests[4 + i].command, TEM_SET_LOW_DOSE_MODE);
+        EXPECT_EQ(requests[4 + i].mode, modes[i]);
+    }
+    EXPECT_EQ(tv.IsRunning, 0);
+}
+
+TEST_F(ProcedureEngineTest, ParametersThatCannotBeUsedAreRefusedAndUnknownStepsSkipped) {
+    Load(
+        "[START] \"Grid\"\nS 1001 0 1 1e30\nS 1003 0 1 1e12\nS 1008 0 1 -1e20\nS 1234 0 1\nS 1001 0 1 -50\n"
+        "S 1002 0 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(Finished());
+    std::vector<std::string> errors;
+    for (const auto& row : log_.Rows()) {
+        if (row.channel == "Error") errors.push_back(row.text);
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(
+        errors[0].find("(step 1 of Search) has the parameter 1e+30, which cannot be used. It is skipped."),
+        std::string::npos)
+        << errors[0];
+    EXPECT_EQ(
+        errors[1],
+        "\"GoTo Focus\" (step 2 of Search) has the parameter 1e+12, which cannot be used. It is skipped.");
+    EXPECT_NE(errors[2].find("(step 3 of Search) has the parameter -1e+20"), std::string::npos) << errors[2];
+    EXPECT_TRUE(Requests(TEM_SET_LOW_DOSE_MODE).empty());
+}
+
+TEST_F(ProcedureEngineTest, ChangeToProcedureSelectsTheEntryOnTheUserInterfaceThread) {
+    Load(
+        "[START] \"p0\"\nS 1008 0 1 2.9995\nS 1002 0 1\n[END]\n[START] \"p1\"\nS 1008 0 1 2.998\nS 1002 0 "
+        "1\n[END]\n"
+        "[START] \"p2\"\nS 1008 0 1 3\nS 1002 0 1\n[END]\n[START] \"p3\"\nF 1006 0 1\n[END]\n");
+    EXPECT_EQ(automation.Pane.Tree.FindByPath("Search/Change to Procedure #02") != ui::kNoTreeItem, true);
+    const std::pair<int, int> cases[] = {{0, 3}, {1, 2}, {2, 3}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto [entry, selected] = cases[i];
+        Go(entry);
+        ASSERT_TRUE(Finished(i + 1));
+        EXPECT_EQ(automation.Pane.Combo.GetCurSel(), entry);
+        context_.Dispatcher.RunPending();
+        EXPECT_EQ(automation.Pane.Combo.GetCurSel(), selected) << entry;
+    }
+    EXPECT_NE(automation.Pane.Tree.FindByPath("Focus/Reset Defocus"), ui::kNoTreeItem);
+}
+
+TEST_F(ProcedureEngineTest, GoAndReloadAreRefusedUntilAStoppedThreadHasEnded) {
+    BlockingStartModule blocking(context_);
+    blocking.Init();
+    Load("[START] \"Grid\"\nS 0003 1 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(blocking.Entered.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    Go();
+    EXPECT_EQ(Rows("\"Grid\" is still running. Failed to start a new thread."), 1u);
+    automation.Pane.ContextMenu.ChooseByUser(CProcedurePane::ID_PROCEDURE_RELOAD);
+    EXPECT_EQ(Rows("\"Grid\" is still running. Failed to reload procedures."), 1u);
+    EXPECT_EQ(automation.ProcedureList.size(), 1u);
+    blocking.Release.Set();
+    ASSERT_TRUE(Finished());
+
+    Go();
+    ASSERT_TRUE(blocking.Entered.Wait(30000));
+    EXPECT_EQ(Rows("Start the automation procedure: Grid"), 2u);
+    EXPECT_EQ(Rows("Procedure has finished."), 1u);
+    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+    EXPECT_TRUE(Finished(2));
+    EXPECT_TRUE(blocking.WaitForWorker(30000));
+}
+
+TEST_F(ProcedureEngineTest, CloseEndsAProcedureWaitingForAModuleThatNeverEnds) {
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    automation.OnClose();
+    EXPECT_EQ(Rows("Procedure has finished."), 1u);
+    Go();
+    EXPECT_EQ(Rows("Start the automation procedure: Grid"), 1u);
+}
+
+TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    gate.Set();
+    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
+    automation.OnClose();
+    EXPECT_EQ(Rows("Procedure has finished."), 1u);
+    EXPECT_EQ(counted.Runs, 0);
+}
+
+TEST_F(ProcedureEngineTest, CloseCutsALongSleepShort) {
+    Load("[START] \"Grid\"\nS 1001 0 1 2000000000\n[END]\n");
+    Go();
+    ASSERT_TRUE(WaitUntil([&] { return !Requests(TEM_GET_LOW_DOSE_MODE).empty(); }));
+    automation.OnClose();
+    EXPECT_EQ(Rows("Procedure has finished."), 1u);
+}
+
+}  // namespace
