@@ -2,69 +2,23 @@
 // to the model, and the context menu's choice.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
+#include <wx/sizer.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/wx/CheckTreeView.h"
-#include "testsupport/XvfbScreen.h"
+#include "support/WxTestScreen.h"
 
 namespace {
 
 using wxui::CheckTreeView;
 
-// One display and one wx application for the whole test program.
-class WxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        work_ = std::filesystem::temp_directory_path() / ("t4_checktree_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(work_);
-        screen_ = std::make_unique<xvfb::ScreenTest>(800, 600, work_);
-        if (screen_->Display().empty()) return;
-        ::setenv("DISPLAY", screen_->Display().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "checktree";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started_ = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
-    }
-    void TearDown() override {
-        if (started_) {
-            wxTheApp->OnExit();
-            wxEntryCleanup();
-        }
-        screen_.reset();
-        std::filesystem::remove_all(work_);
-    }
-    static bool Started() { return started_; }
-
-private:
-    static inline bool started_ = false;
-    std::filesystem::path work_;
-    std::unique_ptr<xvfb::ScreenTest> screen_;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-// Runs what the view scheduled and lets the control lay itself out.
-void Pump() {
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);
-    }
-}
-
 class CheckTreeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!WxEnvironment::Started()) GTEST_SKIP() << "no display";
         search = tree.InsertItem(ui::kNoTreeItem, "Search", 0);
         camera = tree.InsertItem(search, "EM Camera", 1);
         sleep = tree.InsertItem(search, "Sleep 100ms", 2);
@@ -74,14 +28,13 @@ protected:
         tree.SetCheck(camera, true);
         tree.Expand(search);
         menu.AppendItem(1044, "Reload");
-        frame = new wxFrame(nullptr, wxID_ANY, "tree", wxDefaultPosition, wxSize(300, 400));
-        view = new CheckTreeView(frame, tree, &menu, wxDefaultPosition, wxSize(300, 400));
-        frame->Show();
-        Pump();
+        frame = wxtest::ShowFrame([&](wxFrame* window, wxSizer* column) {
+            view = new CheckTreeView(window, tree, &menu, wxDefaultPosition, wxSize(300, 400));
+            column->Add(view, 1, wxEXPAND);
+        });
     }
     void TearDown() override {
-        if (frame) frame->Destroy();
-        if (wxTheApp) Pump();
+        if (frame) wxtest::Close(frame);
     }
 
     ui::CheckTree tree;
@@ -118,13 +71,13 @@ TEST_F(CheckTreeViewTest, ShowsTheModelsItemsBoxesAndLooks) {
 
     tree.SetCheck(sleep, true);
     tree.SelectItem(sleep);
-    Pump();
+    wxtest::RunPendingUi();
     EXPECT_EQ(view->GetItemState(view->ItemOf(sleep)), 1);
     EXPECT_EQ(view->GetSelection(), view->ItemOf(sleep));
 
     tree.DeleteAllItems();
     const ui::TreeItem exposure = tree.InsertItem(ui::kNoTreeItem, "Exposure", 2000);
-    Pump();
+    wxtest::RunPendingUi();
     EXPECT_EQ(view->GetChildrenCount(view->GetRootItem(), true), 1u);
     EXPECT_EQ(view->GetItemText(view->ItemOf(exposure)).utf8_string(), "Exposure");
     EXPECT_FALSE(view->ItemOf(camera).IsOk());
@@ -146,7 +99,7 @@ bool ClickWhere(CheckTreeView* view, const wxTreeItemId& item, int flag) {
         up.SetPosition(wxPoint(x, y));
         up.SetEventObject(view);
         view->GetEventHandler()->ProcessEvent(up);
-        Pump();
+        wxtest::RunPendingUi();
         return true;
     }
     return false;
