@@ -31,6 +31,8 @@ public:
     void SignalDataReady();
 
     bool IsOpen() const { return mapping_ != nullptr; }
+    // True when the opened mapping holds the header and the payload asked for at Open.
+    bool HoldsPayload() const { return mapping_ && mapping_->data() && mapping_->size() >= capacity_; }
     std::uint64_t Capacity() const { return capacity_; }
 
 private:
