@@ -27,10 +27,18 @@ constexpr InterfaceFacts kInterfaces32[] = {
     {"IGatanCamera", "IGatanCamera Interface", com::guid("DBB33D5E-FA8C-40C8-AF73-EB218BA2BF94"), true, 22},
 };
 
-const TypeLibraryFacts kLibrary64 = {"MarlCCDLib", LIBID_MarlCCDLib, 1, 0, 1033, "MarlCCD 1.0 Type Library",
-                                     "win64", "stdole2.tlb", kCoclasses64, kInterfaces64};
-const TypeLibraryFacts kLibrary32 = {"MARLCCDLib", MarlCCD32::LIBID_MarlCCDLib, 1, 0, 1033,
-                                     "MarlCCD 1.0 Type Library", "win32", "stdole2.tlb", kCoclasses32,
+const TypeLibraryFacts kLibrary64 = {
+    "MarlCCDLib", LIBID_MarlCCDLib, 1, 0, 1033, "MarlCCD 1.0 Type Library", "win64", "stdole2.tlb",
+    kCoclasses64, kInterfaces64};
+const TypeLibraryFacts kLibrary32 = {"MARLCCDLib",
+                                     MarlCCD32::LIBID_MarlCCDLib,
+                                     1,
+                                     0,
+                                     1033,
+                                     "MarlCCD 1.0 Type Library",
+                                     "win32",
+                                     "stdole2.tlb",
+                                     kCoclasses32,
                                      kInterfaces32};
 
 }  // namespace
@@ -68,13 +76,14 @@ std::vector<com::ScriptKey> TypeLibraryScript(const TypeLibraryFacts& library) {
     return {
         ScriptKey("TypeLib").noRemove().withKeys({
             ScriptKey(com::toString(library.libid))
-                .withKeys({ScriptKey(version)
-                               .withValue(library.helpString)
-                               .withKeys({
-                                   ScriptKey(locale).withKeys({ScriptKey(library.target).withValue("%MODULE%")}),
-                                   ScriptKey("FLAGS").withValue("0"),
-                                   ScriptKey("HELPDIR").withValue("%HELPDIR%"),
-                               })}),
+                .withKeys(
+                    {ScriptKey(version)
+                         .withValue(library.helpString)
+                         .withKeys({
+                             ScriptKey(locale).withKeys({ScriptKey(library.target).withValue("%MODULE%")}),
+                             ScriptKey("FLAGS").withValue("0"),
+                             ScriptKey("HELPDIR").withValue("%HELPDIR%"),
+                         })}),
         }),
         ScriptKey("Interface").noRemove().withKeys(std::move(interfaces)),
     };

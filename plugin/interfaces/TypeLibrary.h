@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/RegistryScript.h"
 #include "platform/com/Guid.h"
+#include "platform/com/RegistryScript.h"
 
 namespace marlccd {
 

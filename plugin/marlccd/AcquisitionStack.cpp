@@ -118,7 +118,8 @@ bool CAcquisitionStack::GainReference(const K2Settings& settings) {
         } else {
             const dm::LockedImage locked(gain);
             const DmImageData& data = locked.data();
-            success = data.type == kDmFloat32 && data.width == settings.Width() && data.height == settings.Height();
+            success =
+                data.type == kDmFloat32 && data.width == settings.Width() && data.height == settings.Height();
             memory.SetValid(success);
             if (success) memory.WriteData(data.data, n);
         }

@@ -19,16 +19,16 @@ using namespace dm::fn;
 CameraParameters NewParameters(std::int32_t processing, double exposure, const ReadArea& area) {
     CameraParameters made;
     made.camera = dm::Call<CM_GetCurrentCamera>();
-    made.parameters = dm::Call<CM_CreateAcquisitionParameters>(made.camera.get(), processing, exposure, area.binX,
-                                                               area.binY, area.top, area.left, area.bottom,
-                                                               area.right);
+    made.parameters =
+        dm::Call<CM_CreateAcquisitionParameters>(made.camera.get(), processing, exposure, area.binX,
+                                                 area.binY, area.top, area.left, area.bottom, area.right);
     return made;
 }
 
 CameraParameters CreateParameters(const K2Settings& settings) {
-    CameraParameters made =
-        NewParameters(settings.swCorrections, settings.exposure,
-                      {settings.top, settings.left, settings.bottom, settings.right, settings.binX, settings.binY});
+    CameraParameters made = NewParameters(
+        settings.swCorrections, settings.exposure,
+        {settings.top, settings.left, settings.bottom, settings.right, settings.binX, settings.binY});
     dm::Call<CM_SetHardwareCorrections>(made.parameters.get(), settings.hwCorrections);
     dm::Call<CM_SetReadMode>(made.parameters.get(), settings.readMode);
     return made;
@@ -88,7 +88,8 @@ bool IsImageArray(const VARIANT* image, std::int64_t width, std::int64_t height)
 bool AcquireViewFrame(const dm::Object& source, const dm::Object& image, double exposure) {
     using Clock = std::chrono::steady_clock;
     const double limit = std::max(10.0 * (std::isfinite(exposure) ? exposure : 0.0), 5.0);
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    const auto end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     bool flag = false;
     do {
         if (dm::Call<IMGSRC_AcquireTo>(source.get(), image.get(), true, 0.5, &flag)) return true;

@@ -58,19 +58,19 @@ HRESULT CGatanCameraFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
     return hr;
 }
 
-#define T4_GATAN_PROPERTY(Name, Type)                      \
-    HRESULT CGatanCamera::get_##Name(Type* pVal) {         \
-        return RunMember("get_" #Name, [&] {               \
-            if (!pVal) return E_POINTER;                   \
-            *pVal = Name;                                  \
-            return S_OK;                                   \
-        });                                                \
-    }                                                      \
-    HRESULT CGatanCamera::put_##Name(Type newVal) {        \
-        return RunMember("put_" #Name, [&] {               \
-            Name = newVal;                                 \
-            return S_OK;                                   \
-        });                                                \
+#define T4_GATAN_PROPERTY(Name, Type)               \
+    HRESULT CGatanCamera::get_##Name(Type* pVal) {  \
+        return RunMember("get_" #Name, [&] {        \
+            if (!pVal) return E_POINTER;            \
+            *pVal = Name;                           \
+            return S_OK;                            \
+        });                                         \
+    }                                               \
+    HRESULT CGatanCamera::put_##Name(Type newVal) { \
+        return RunMember("put_" #Name, [&] {        \
+            Name = newVal;                          \
+            return S_OK;                            \
+        });                                         \
     }
 T4_GATAN_PROPERTY(ImageLeft, LONG)
 T4_GATAN_PROPERTY(ImageRight, LONG)
@@ -167,7 +167,8 @@ HRESULT CGatanCamera::StartView(LONG lProcessing) {
         dm::Call<CM_Validate_AcquisitionParameters>(made.camera.get(), made.parameters.get());
         dm::Call<CM_SetReadMode>(made.parameters.get(), counting ? 2 : 0);
         SetHardwareCorrections(made.parameters, counting);
-        const dm::Object acquisition = dm::Call<CM_CreateAcquisition>(made.camera.get(), made.parameters.get());
+        const dm::Object acquisition =
+            dm::Call<CM_CreateAcquisition>(made.camera.get(), made.parameters.get());
         const dm::Object sourceClass = dm::Call<FindScriptClassByName>("cm_acquisitionimagesource");
         if (!sourceClass) throw dm::HostError("No image source class.");
         dm::Object newSource = dm::Call<ScriptClassNewObject>(sourceClass.get());

@@ -119,7 +119,8 @@ HRESULT CK2Camera::GetDefectLocations(LONG* plCount) {
 
 HRESULT CK2Camera::GetReadout(LONG* plSizeX, LONG* plSizeY) {
     return RunMember("GetReadout", [&] {
-        const std::string head = "number size_x, size_y;\ncm_getcurrentcamera().cm_ccd_getsize(size_x, size_y);\n";
+        const std::string head =
+            "number size_x, size_y;\ncm_getcurrentcamera().cm_ccd_getsize(size_x, size_y);\n";
         double x = 0, y = 0;
         try {
             x = marlccd::RunScript(head + "exit(size_x)");

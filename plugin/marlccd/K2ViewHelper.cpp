@@ -28,7 +28,8 @@ bool K2ViewHelper::AcquireSingle(const K2Settings& settings) {
             const DmImageData& data = locked.data();
             // Only a float image of the settings' size is delivered: anything else would be read past its end
             // or taken for what was asked.
-            if (data.type == kDmFloat32 && data.width == settings.Width() && data.height == settings.Height()) {
+            if (data.type == kDmFloat32 && data.width == settings.Width() &&
+                data.height == settings.Height()) {
                 const std::uint64_t n = static_cast<std::uint64_t>(data.width) * data.height * 4;
                 if (memory.Open(n) && memory.HoldsPayload()) {
                     memory.WriteData(data.data, n);

@@ -41,7 +41,8 @@ void CMarlCCDPlugIn::Start() {
     bool all = true;
     for (const auto& [clsid, factory] : classes) {
         DWORD cookie = 0;
-        if (SUCCEEDED(CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
+        if (SUCCEEDED(
+                CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
             module->cookies.push_back(cookie);
         } else {
             all = false;

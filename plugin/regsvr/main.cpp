@@ -13,10 +13,11 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: marlccd-regsvr [/u] [/i[:CMDLINE]] MODULE\n"
-                 "  registers MODULE (DllRegisterServer); /u unregisters (DllUnregisterServer);\n"
-                 "  /i calls DllInstall with CMDLINE (\"user\": for this user only), with /u to uninstall.\n");
+    std::fprintf(
+        stderr,
+        "usage: marlccd-regsvr [/u] [/i[:CMDLINE]] MODULE\n"
+        "  registers MODULE (DllRegisterServer); /u unregisters (DllUnregisterServer);\n"
+        "  /i calls DllInstall with CMDLINE (\"user\": for this user only), with /u to uninstall.\n");
     return 2;
 }
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         } else if (a.rfind("/i:", 0) == 0 || a.rfind("-i:", 0) == 0) {
             install = true;
             commandLine = a.substr(3);
-        } else if (module.empty() && a[0] != '/' && a[0] != '-') {
+        } else if (module.empty() && !a.empty() && a[0] != '-') {
             module = a;
         } else {
             return usage();

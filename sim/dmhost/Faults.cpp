@@ -21,10 +21,14 @@ bool Faults::apply(const std::string& text) {
     if (flag && name == "script-error") return scriptError = true;
     if (flag && name == "no-version") return noVersion = true;
     if (flag) return false;
-    if (name == "stack-short") stackShort = static_cast<int>(*number);
-    else if (name == "frame-error") frameError = static_cast<int>(*number);
-    else if (name == "defects") defects = static_cast<int>(*number);
-    else return false;
+    if (name == "stack-short")
+        stackShort = static_cast<int>(*number);
+    else if (name == "frame-error")
+        frameError = static_cast<int>(*number);
+    else if (name == "defects")
+        defects = static_cast<int>(*number);
+    else
+        return false;
     return true;
 }
 

@@ -73,7 +73,8 @@ T& objectOf(DmObject handle, const char* what) {
 }
 
 void sleepFor(double seconds) {
-    if (state->settings.realTime && seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (state->settings.realTime && seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 Image* newImage(const std::string& name, const Pixels& pixels) {
@@ -128,7 +129,8 @@ DmObject createDefaultParameters(DmObject camera) {
 DmObject createParameters(DmObject camera, std::int32_t processing, double exposure, std::int32_t binX,
                           std::int32_t binY, std::int32_t top, std::int32_t left, std::int32_t bottom,
                           std::int32_t right) {
-    logCall("CM_CreateAcquisitionParameters", camera, processing, exposure, binX, binY, top, left, bottom, right);
+    logCall("CM_CreateAcquisitionParameters", camera, processing, exposure, binX, binY, top, left, bottom,
+            right);
     objectOf<Camera>(camera, "camera");
     auto* parameters = new Parameters;
     parameters->readout = {processing, 0, 0, exposure, binX, binY, top, left, bottom, right};
@@ -146,7 +148,8 @@ void setReadMode(DmObject p, std::int32_t v) {
 void setHardwareCorrections(DmObject p, std::int32_t v) {
     logCall("CM_SetHardwareCorrections", p, v);
     auto& parameters = objectOf<Parameters>(p, "parameters");
-    if (state->settings.faults.hardwareCorrectionsRefused) throw Raise("The camera refuses hardware corrections.");
+    if (state->settings.faults.hardwareCorrectionsRefused)
+        throw Raise("The camera refuses hardware corrections.");
     parameters.readout.hardwareCorrections = v;
 }
 void setContinuous(DmObject p, bool v) {
@@ -256,16 +259,17 @@ DmObject getNextFrame(DmObject a, bool* exposureDone) {
     const std::int64_t k = acquisition.delivered;
     const auto& faults = state->settings.faults;
     if (faults.frameError && *faults.frameError == k) throw Raise("Frame readout failed.");
-    const std::int64_t available =
-        faults.stackShort ? std::min<std::int64_t>(*faults.stackShort, acquisition.frameCount) : acquisition.frameCount;
+    const std::int64_t available = faults.stackShort
+                                       ? std::min<std::int64_t>(*faults.stackShort, acquisition.frameCount)
+                                       : acquisition.frameCount;
     if (k >= available) {
         *exposureDone = true;
         return nullptr;
     }
     if (state->settings.realTime) {
-        std::this_thread::sleep_until(acquisition.started +
-                                      std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>((k + 1) * acquisition.frameExposure)));
+        std::this_thread::sleep_until(
+            acquisition.started + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>((k + 1) * acquisition.frameExposure)));
     }
     auto* image = newImage("Frame", acquisition.stack.frame(static_cast<std::uint64_t>(k)));
     acquisition.delivered = k + 1;
@@ -369,7 +373,8 @@ void sourceFinish(DmObject s) {
     objectOf<ImageSource>(s, "image source").running = false;
 }
 
-DmObject createImageOver(const char* name, std::int32_t type, std::int64_t width, std::int64_t height, void* data) {
+DmObject createImageOver(const char* name, std::int32_t type, std::int64_t width, std::int64_t height,
+                         void* data) {
     logCall("ImageCreateOverData", name, type, width, height);
     if ((type != kDmFloat32 && type != kDmUInt8) || width < 1 || height < 1 || !data) {
         throw Raise("Invalid image data.");

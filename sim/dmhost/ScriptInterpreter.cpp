@@ -62,7 +62,8 @@ private:
     std::string name() {
         skipSpace(false);
         const std::size_t start = pos_;
-        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
+        while (pos_ < text_.size() &&
+               (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
             ++pos_;
         }
         if (start == pos_) throw ScriptError("Expected a name");
@@ -93,8 +94,8 @@ private:
             pos_ = end + 1;
             return a;
         }
-        if (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '-' ||
-                                    text_[pos_] == '.')) {
+        if (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) ||
+                                    text_[pos_] == '-' || text_[pos_] == '.')) {
             char* end = nullptr;
             const double value = std::strtod(text_.c_str() + pos_, &end);
             if (end == text_.c_str() + pos_) throw ScriptError("Bad number");
@@ -174,7 +175,8 @@ private:
         }
         if (method == "SPKSetAttributeU32") {
             count(method, args, 2);
-            host_.attributes.push_back(args[0].text + "=" + std::to_string(static_cast<long long>(args[1].value)));
+            host_.attributes.push_back(args[0].text + "=" +
+                                       std::to_string(static_cast<long long>(args[1].value)));
             return 0.0;
         }
         throw ScriptError("Unknown camera method " + method);

@@ -18,7 +18,7 @@ public:
 struct ScriptHost {
     double sensorX = 0.0, sensorY = 0.0;
     double slitWidth = 0.0;
-    double zeroLossShift = 2.5;  // the value the zero-loss alignment scripts exit with
+    double zeroLossShift = 2.5;           // the value the zero-loss alignment scripts exit with
     std::vector<std::string> attributes;  // "HardwareProcessing=6", as set
 };
 

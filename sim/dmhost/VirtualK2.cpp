@@ -87,8 +87,8 @@ Pixels VirtualK2::Stack::frame(std::uint64_t k) const {
     // Shot noise of about the square root of the counts, fixed by the frame and the pixel.
     std::vector<float> values = scene_;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const float noise = vmic::symmetricOf(
-            vmic::hashAt(camera_->config_.noiseSeed, static_cast<std::int64_t>(k) + 3, static_cast<std::int64_t>(i)));
+        const float noise = vmic::symmetricOf(vmic::hashAt(
+            camera_->config_.noiseSeed, static_cast<std::int64_t>(k) + 3, static_cast<std::int64_t>(i)));
         values[i] = std::max(0.0f, values[i] + noise * std::sqrt(values[i]));
     }
     return camera_->finish(readout_, values);
@@ -99,7 +99,8 @@ std::vector<float> VirtualK2::gainReference(const Readout& r) const {
     std::vector<float> gain(static_cast<std::size_t>(w * h));
     for (std::int64_t row = 0; row < h; ++row) {
         for (std::int64_t col = 0; col < w; ++col) {
-            const double u = vmic::unitOf(vmic::hashAt(config_.noiseSeed, 1000 + row + r.top / r.binY, col + r.left / r.binX));
+            const double u = vmic::unitOf(
+                vmic::hashAt(config_.noiseSeed, 1000 + row + r.top / r.binY, col + r.left / r.binX));
             gain[row * w + col] = pattern_ == Pattern::Ramp
                                       ? 1.0f + static_cast<float>((row + col) % 16) / 16.0f
                                       : static_cast<float>(1.0 + config_.gainVariation * (2.0 * u - 1.0));

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     vmic::Config config;
     config.emSensorWidth = 3838;
     config.emSensorHeight = 3710;
-    shell::CommandLine line("dmhost",
-                            "Loads a camera plug-in and serves it a virtual K2 camera, as the camera host does.\n");
+    shell::CommandLine line(
+        "dmhost", "Loads a camera plug-in and serves it a virtual K2 camera, as the camera host does.\n");
     line.Text("--plugin", "FILE", plugin, "the plug-in module to load (required)");
     line.Value(
         "--version", "X.Y.Z",
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
             return false;
         },
         "what the camera reports as its size to scripts (default the sensor's)");
-    line.Text("--tem", "HOST:PORT", tem, "read the microscope's state from temsim's state port (default: local)");
+    line.Text("--tem", "HOST:PORT", tem,
+              "read the microscope's state from temsim's state port (default: local)");
     line.Text("--pattern", "ramp|scene", pattern,
               "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");

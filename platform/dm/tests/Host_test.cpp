@@ -33,8 +33,12 @@ DmFunction lookup(const char* prototype) {
 }
 
 const DmHostTable kTable = {
-    sizeof(DmHostTable), DmVersion(3, 10, 0), &lookup, [](const char* text) { reported = text; },
-    [](DmObject) { ++references; }, [](DmObject) { --references; },
+    sizeof(DmHostTable),
+    DmVersion(3, 10, 0),
+    &lookup,
+    [](const char* text) { reported = text; },
+    [](DmObject) { ++references; },
+    [](DmObject) { --references; },
 };
 
 class DmHostTest : public ::testing::Test {
