@@ -6,8 +6,14 @@
 
 using namespace dm::fn;
 
+// A stack given up before its end (a new stack, or a client that went away) frees the memory and the
+// camera for the next one.
 CAcquisitionStack::~CAcquisitionStack() {
-    if (holdsMemory) K2SharedMemory::Instance().Close();
+    if (!done) {
+        Finish();
+    } else if (holdsMemory) {
+        K2SharedMemory::Instance().Close();
+    }
 }
 
 bool CAcquisitionStack::Start(const K2Settings& settings) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/interfaces/IK2Camera.h"
@@ -334,6 +336,11 @@ TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    // The host ends the dead client's stack when it notices the connection closed: the camera is restored.
+    for (int i = 0; i < 2000 && session->callsSince(0, "CM_SetProcessing").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(session->callsSince(0, "CM_SetProcessing").size(), 1u);
     LONG success = -1;
     ASSERT_EQ(k2->AcquireImage(0.1f, &success), S_OK);
     EXPECT_EQ(success, 1);
