@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "plugin/interfaces/IGatanCamera.h"
-#include "support/HostSession.h"
+#include "support/RunningHost.h"
 
 namespace {
 
-using marlccd_test::HostSession;
+using marlccd_test::RunningHost;
 
 class GatanCameraHostTest : public ::testing::Test {
 protected:
@@ -19,8 +19,8 @@ protected:
         CoUninitialize();
     }
     void Start(std::vector<std::string> options = {}) {
-        session = std::make_unique<HostSession>(std::move(options));
-        ASSERT_EQ(session->firstLine(), "ready");
+        rig = std::make_unique<RunningHost>(std::move(options));
+        ASSERT_EQ(rig->firstLine(), "ready");
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(kProgIdGatanCamera, &clsid), S_OK);
         ASSERT_EQ(
@@ -38,7 +38,7 @@ protected:
         ASSERT_EQ(gatan->put_Exposure(0.25f), S_OK);
     }
 
-    std::unique_ptr<HostSession> session;
+    std::unique_ptr<RunningHost> rig;
     IGatanCamera* gatan = nullptr;
 };
 
@@ -65,9 +65,9 @@ TEST_F(GatanCameraHostTest, BinnedGeometryReachesTheCameraUnbinnedAndTheImageLan
     Start();
     SetGeometry();
     Image image(512, 512);
-    const std::size_t before = session->logLines().size();
+    const std::size_t before = rig->logLines().size();
     ASSERT_EQ(gatan->AcquireRawImage(image.v.get()), S_OK);
-    EXPECT_TRUE(image.equals(session->newestDump("image")));
+    EXPECT_TRUE(image.equals(rig->newestDump("image")));
     const std::vector<std::string> expected = {
         "CM_StopCurrentCameraViewer(false)",
         "CM_GetCurrentCamera()",
@@ -75,7 +75,7 @@ TEST_F(GatanCameraHostTest, BinnedGeometryReachesTheCameraUnbinnedAndTheImageLan
         "CM_Validate_AcquisitionParameters(camera, parameters)",
         "CM_AcquireImage(camera, parameters, image)",
     };
-    EXPECT_EQ(session->callsSince(before, "CM_"), expected);
+    EXPECT_EQ(rig->callsSince(before, "CM_"), expected);
 }
 
 TEST_F(GatanCameraHostTest, AnArrayOfAnotherSizeOrTypeIsRefusedBeforeAnyHostCall) {
@@ -84,14 +84,14 @@ TEST_F(GatanCameraHostTest, AnArrayOfAnotherSizeOrTypeIsRefusedBeforeAnyHostCall
     Image wrong(256, 512);
     com::Variant notAnArray;
     notAnArray->vt = VT_R4;
-    const std::size_t before = session->logLines().size();
+    const std::size_t before = rig->logLines().size();
     EXPECT_EQ(gatan->AcquireRawImage(wrong.v.get()), E_INVALIDARG);
     EXPECT_EQ(gatan->Acquire(3, notAnArray.get()), E_INVALIDARG);
     EXPECT_EQ(gatan->put_BinningX(0), S_OK);
     Image right(512, 512);
     EXPECT_EQ(gatan->AcquireCountingImage(right.v.get()), E_INVALIDARG);
     EXPECT_TRUE(wrong.untouched());
-    EXPECT_EQ(session->logLines().size(), before);
+    EXPECT_EQ(rig->logLines().size(), before);
 }
 
 TEST_F(GatanCameraHostTest, CountingViewAndPlainViewSetTheirCodes) {
@@ -106,15 +106,15 @@ TEST_F(GatanCameraHostTest, CountingViewAndPlainViewSetTheirCodes) {
                "CM_SetReadMode(parameters, 2)", "CM_SetHardwareCorrections(parameters, 768)"},
           Case{1, "CM_CreateAcquisitionParameters(camera, 1, 0.25, 2, 2, 0, 0, 1024, 1024)",
                "CM_SetReadMode(parameters, 0)", "CM_SetHardwareCorrections(parameters, 0)"}}) {
-        const std::size_t before = session->logLines().size();
+        const std::size_t before = rig->logLines().size();
         ASSERT_EQ(gatan->StartView(c.processing), S_OK);
-        const auto calls = session->callsSince(before, "CM_");
+        const auto calls = rig->callsSince(before, "CM_");
         EXPECT_NE(std::find(calls.begin(), calls.end(), c.parameters), calls.end()) << c.processing;
         EXPECT_NE(std::find(calls.begin(), calls.end(), c.readMode), calls.end()) << c.processing;
         EXPECT_NE(std::find(calls.begin(), calls.end(), c.corrections), calls.end()) << c.processing;
         Image frame(512, 512);
         ASSERT_EQ(gatan->GrabViewImage(frame.v.get()), S_OK);
-        EXPECT_TRUE(frame.equals(session->newestDump("view")));
+        EXPECT_TRUE(frame.equals(rig->newestDump("view")));
         Image wrong(512, 256);
         EXPECT_EQ(gatan->GrabViewImage(wrong.v.get()), E_INVALIDARG);
         EXPECT_TRUE(wrong.untouched());
@@ -130,12 +130,12 @@ TEST_F(GatanCameraHostTest, RefusedHardwareCorrectionsFallBackToTheAttributeScri
     SetGeometry();
     Image image(512, 512);
     ASSERT_EQ(gatan->AcquireCountingImage(image.v.get()), S_OK);
-    EXPECT_TRUE(image.equals(session->newestDump("image")));
+    EXPECT_TRUE(image.equals(rig->newestDump("image")));
     const std::vector<std::string> expected = {
         R"x(ExecuteScriptString("cm_getcurrentcamera().SPKSetAttributeU32("HardwareProcessing", 6)"))x",
         R"x(ExecuteScriptString("cm_getcurrentcamera().SPKSetAttributeU32("HardwareProcessing", 0)"))x",
     };
-    EXPECT_EQ(session->callsSince(0, "ExecuteScriptString"), expected);
+    EXPECT_EQ(rig->callsSince(0, "ExecuteScriptString"), expected);
 }
 
 TEST_F(GatanCameraHostTest, SlitWidthAndZeroLossScripts) {
@@ -149,7 +149,7 @@ TEST_F(GatanCameraHostTest, SlitWidthAndZeroLossScripts) {
     com::Bstr script(u"exit(IFCGetSlitWidth())");
     ASSERT_EQ(gatan->ExecuteScript(script.get(), &result), S_OK);
     EXPECT_FLOAT_EQ(result, 20.0f);
-    const auto scripts = session->callsSince(0, "ExecuteScriptString");
+    const auto scripts = rig->callsSince(0, "ExecuteScriptString");
     ASSERT_EQ(scripts.size(), 4u);
     EXPECT_EQ(scripts[0], "ExecuteScriptString(\"number slitwidth=20.000000\\nIFSetSlitWidth(slitwidth)\")");
     EXPECT_EQ(scripts[1], "ExecuteScriptString(\"exit(IFCGetSlitWidth())\")");
@@ -163,13 +163,13 @@ TEST_F(GatanCameraHostTest, ScriptErrorsGiveZeroOrAFailureButNeverEndTheHost) {
     EXPECT_EQ(width, 0.0f);
     com::Bstr script(u"exit(1)");
     EXPECT_EQ(gatan->ExecuteScript(script.get(), &result), E_FAIL);
-    EXPECT_EQ(session->host().readLine(), "Error: ExecuteScript: Script error.");
+    EXPECT_EQ(rig->host().readLine(), "Error: ExecuteScript: Script error.");
     ASSERT_EQ(gatan->put_Exposure(0.5f), S_OK);
 }
 
 TEST(GatanCameraActivationTest, NoDoseFractionClassMakesActivationFailOutOfMemory) {
-    HostSession session({"--fault", "no-dosefrac-class"});
-    EXPECT_EQ(session.firstLine(), "MessageBox: Failed to create MarlCCD server.");
+    RunningHost rig({"--fault", "no-dosefrac-class"});
+    EXPECT_EQ(rig.firstLine(), "MessageBox: Failed to create MarlCCD server.");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IGatanCamera* gatan = nullptr;
     EXPECT_EQ(CoCreateInstance(CLSID_GatanCamera, nullptr, CLSCTX_ALL, IID_IGatanCamera,
@@ -180,7 +180,7 @@ TEST(GatanCameraActivationTest, NoDoseFractionClassMakesActivationFailOutOfMemor
 }
 
 TEST(GatanCameraActivationTest, DispatchNamesKeepTheSystemsSpelling) {
-    HostSession session;
+    RunningHost rig;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IGatanCamera* gatan = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_GatanCamera, nullptr, CLSCTX_ALL, IID_IGatanCamera,

@@ -14,11 +14,11 @@
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/SharedImageHeader.h"
-#include "support/HostSession.h"
+#include "support/RunningHost.h"
 
 namespace {
 
-using marlccd_test::HostSession;
+using marlccd_test::RunningHost;
 
 template <class I>
 I* Activate(const char16_t* progId, const IID& iid, HRESULT* result = nullptr) {
@@ -31,7 +31,7 @@ I* Activate(const char16_t* progId, const IID& iid, HRESULT* result = nullptr) {
     return object;
 }
 
-bool PayloadEquals(HostSession& s, const std::vector<std::uint8_t>& dump) {
+bool PayloadEquals(RunningHost& s, const std::vector<std::uint8_t>& dump) {
     return !dump.empty() && std::memcmp(s.memory() + kSharedImageDataOffset, dump.data(), dump.size()) == 0;
 }
 
@@ -59,9 +59,9 @@ protected:
         CoUninitialize();
     }
     void Start(std::vector<std::string> options = {}, std::uint64_t memoryBytes = 4u << 20) {
-        session.reset();  // one host at a time holds the class sockets
-        session = std::make_unique<HostSession>(std::move(options), memoryBytes);
-        ASSERT_EQ(session->firstLine(), "ready");
+        rig.reset();  // one host at a time holds the class sockets
+        rig = std::make_unique<RunningHost>(std::move(options), memoryBytes);
+        ASSERT_EQ(rig->firstLine(), "ready");
         k2 = Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera);
         ASSERT_NE(k2, nullptr);
     }
@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(k2->SetBinning(2, 2), S_OK);
     }
 
-    std::unique_ptr<HostSession> session;
+    std::unique_ptr<RunningHost> rig;
     IK2Camera* k2 = nullptr;
     IGatanCamera* gatan = nullptr;
 };
@@ -82,17 +82,17 @@ protected:
 TEST_F(MarlCCDHostTest, SingleImageIsTheHostsImageAndTouchesNoHeaderWord) {
     Start();
     SetArea(0, 0, 3);
-    const std::size_t before = session->logLines().size();
-    const auto signals = session->signals();
+    const std::size_t before = rig->logLines().size();
+    const auto signals = rig->signals();
     LONG success = -1;
     ASSERT_EQ(k2->AcquireImage(0.5f, &success), S_OK);
     EXPECT_EQ(success, 1);
-    const auto dump = session->newestDump("image");
+    const auto dump = rig->newestDump("image");
     ASSERT_EQ(dump.size(), 512u * 256 * 4);
-    EXPECT_TRUE(PayloadEquals(*session, dump));
-    EXPECT_TRUE(session->untouchedFrom(kSharedImageDataOffset + dump.size()));
-    EXPECT_EQ(session->word(0), 0xDEADBEEFu);
-    EXPECT_EQ(session->signals(), signals + 1);
+    EXPECT_TRUE(PayloadEquals(*rig, dump));
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset + dump.size()));
+    EXPECT_EQ(rig->word(0), 0xDEADBEEFu);
+    EXPECT_EQ(rig->signals(), signals + 1);
     const std::vector<std::string> expected = {
         "CM_GetCurrentCamera()",
         "CM_CreateAcquisitionParameters(camera, 3, 0.5, 2, 2, 0, 0, 512, 1024)",
@@ -105,7 +105,7 @@ TEST_F(MarlCCDHostTest, SingleImageIsTheHostsImageAndTouchesNoHeaderWord) {
         "CM_SetHardwareCorrections(parameters, 0)",
         "CM_SetProcessing(parameters, 3)",
     };
-    EXPECT_EQ(session->callsSince(before, "CM_"), expected);
+    EXPECT_EQ(rig->callsSince(before, "CM_"), expected);
 }
 
 TEST_F(MarlCCDHostTest, SettingsThatAreNoReadAreaFailWithoutAskingTheHost) {
@@ -118,16 +118,16 @@ TEST_F(MarlCCDHostTest, SettingsThatAreNoReadAreaFailWithoutAskingTheHost) {
           Case{0, 1024, 512, 100, 1, 1}, Case{-4, 1024, 0, 512, 1, 1}}) {
         ASSERT_EQ(k2->SetReadRect(c.left, c.right, c.top, c.bottom), S_OK);
         ASSERT_EQ(k2->SetBinning(c.binX, c.binY), S_OK);
-        const std::size_t before = session->logLines().size();
+        const std::size_t before = rig->logLines().size();
         LONG image = -1, stack = -1, view = -1, gain = -1;
         EXPECT_EQ(k2->AcquireImage(0.1f, &image), S_OK);
         EXPECT_EQ(k2->AcquireStack(1.0f, 0.25f, &stack), S_OK);
         EXPECT_EQ(k2->StartView(0.1f, &view), S_OK);
         EXPECT_EQ(k2->GetGainReference(&gain), S_OK);
         EXPECT_EQ(image + stack + view + gain, 0) << c.left << " " << c.binX;
-        EXPECT_EQ(session->logLines().size(), before);
+        EXPECT_EQ(rig->logLines().size(), before);
     }
-    EXPECT_TRUE(session->untouchedFrom(8));
+    EXPECT_TRUE(rig->untouchedFrom(8));
 }
 
 struct StackCase {
@@ -145,32 +145,32 @@ TEST_P(MarlCCDStackTest, EveryFrameIsTheHostsFrameWithItsHeaderAndTheStackEndsAf
     ASSERT_EQ(success, 1);
     const std::uint64_t frameBytes = 512u * 256 * GetParam().bytesPerPixel;
     for (int k = 0; k < 4; ++k) {
-        session->refill();
-        const auto signals = session->signals();
+        rig->refill();
+        const auto signals = rig->signals();
         LONG done = -1;
         FLOAT elapsed = -1;
         ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
-        const auto dump = session->newestDump("frame");
+        const auto dump = rig->newestDump("frame");
         ASSERT_EQ(dump.size(), frameBytes);
-        EXPECT_TRUE(PayloadEquals(*session, dump)) << "frame " << k;
-        EXPECT_TRUE(session->untouchedFrom(kSharedImageDataOffset + frameBytes));
-        EXPECT_EQ(session->word(0), 1u);
-        EXPECT_EQ(session->word(4), k == 3 ? 1u : 0u);
-        EXPECT_FLOAT_EQ(session->elapsedWord(), 0.25f * (k + 1));
+        EXPECT_TRUE(PayloadEquals(*rig, dump)) << "frame " << k;
+        EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset + frameBytes));
+        EXPECT_EQ(rig->word(0), 1u);
+        EXPECT_EQ(rig->word(4), k == 3 ? 1u : 0u);
+        EXPECT_FLOAT_EQ(rig->elapsedWord(), 0.25f * (k + 1));
         EXPECT_EQ(done, k == 3 ? 1 : 0);
         EXPECT_FLOAT_EQ(elapsed, 0.25f * (k + 1));
-        EXPECT_EQ(session->signals(), signals + 1);
+        EXPECT_EQ(rig->signals(), signals + 1);
     }
-    EXPECT_EQ(session->dumpCount("frame"), 4u);
-    session->refill();
-    const std::size_t before = session->logLines().size();
+    EXPECT_EQ(rig->dumpCount("frame"), 4u);
+    rig->refill();
+    const std::size_t before = rig->logLines().size();
     LONG done = -7;
     FLOAT elapsed = -7;
     ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
     EXPECT_EQ(done, -7);
     EXPECT_EQ(elapsed, -7);
-    EXPECT_EQ(session->word(0), 0xDEADBEEFu);
-    EXPECT_EQ(session->logLines().size(), before);
+    EXPECT_EQ(rig->word(0), 0xDEADBEEFu);
+    EXPECT_EQ(rig->logLines().size(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadModes, MarlCCDStackTest,
@@ -186,7 +186,7 @@ TEST_F(MarlCCDHostTest, StackFrameCountToleratesDecimalExposures) {
     FLOAT elapsed = 0;
     for (int k = 0; k < 3; ++k) ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(session->dumpCount("frame"), 3u);
+    EXPECT_EQ(rig->dumpCount("frame"), 3u);
 }
 
 TEST_F(MarlCCDHostTest, AnErrorMidStackMarksTheFrameInvalidAndEndsTheStack) {
@@ -196,17 +196,17 @@ TEST_F(MarlCCDHostTest, AnErrorMidStackMarksTheFrameInvalidAndEndsTheStack) {
     FLOAT elapsed = 0;
     ASSERT_EQ(k2->AcquireStack(1.0f, 0.25f, &success), S_OK);
     ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
-    EXPECT_EQ(session->word(0), 1u);
-    const auto signals = session->signals();
-    const std::size_t before = session->logLines().size();
+    EXPECT_EQ(rig->word(0), 1u);
+    const auto signals = rig->signals();
+    const std::size_t before = rig->logLines().size();
     ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
-    EXPECT_EQ(session->word(0), 0u);
+    EXPECT_EQ(rig->word(0), 0u);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(session->signals(), signals + 1);
-    EXPECT_EQ(session->callsSince(before, "CM_SetProcessing").size(), 1u);  // the camera was restored
-    const std::size_t after = session->logLines().size();
+    EXPECT_EQ(rig->signals(), signals + 1);
+    EXPECT_EQ(rig->callsSince(before, "CM_SetProcessing").size(), 1u);  // the camera was restored
+    const std::size_t after = rig->logLines().size();
     ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
-    EXPECT_EQ(session->logLines().size(), after);
+    EXPECT_EQ(rig->logLines().size(), after);
 }
 
 TEST_F(MarlCCDHostTest, GainReferenceIsTheHostsAndAMissingOneIsMarkedInvalid) {
@@ -215,22 +215,22 @@ TEST_F(MarlCCDHostTest, GainReferenceIsTheHostsAndAMissingOneIsMarkedInvalid) {
     LONG success = -1;
     ASSERT_EQ(k2->GetGainReference(&success), S_OK);
     EXPECT_EQ(success, 1);
-    const auto dump = session->newestDump("gain");
+    const auto dump = rig->newestDump("gain");
     ASSERT_EQ(dump.size(), 512u * 256 * 4);
-    EXPECT_TRUE(PayloadEquals(*session, dump));
-    EXPECT_EQ(session->word(0), 1u);
-    EXPECT_TRUE(session->untouchedFrom(kSharedImageDataOffset + dump.size()));
+    EXPECT_TRUE(PayloadEquals(*rig, dump));
+    EXPECT_EQ(rig->word(0), 1u);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset + dump.size()));
 }
 
 TEST_F(MarlCCDHostTest, NoGainReferenceLeavesTheDataAndSaysInvalid) {
     Start({"--fault", "no-gain-ref"});
     SetArea(0, 0, 3);
-    const auto signals = session->signals();
+    const auto signals = rig->signals();
     LONG success = -1;
     ASSERT_EQ(k2->GetGainReference(&success), S_OK);
-    EXPECT_EQ(session->word(0), 0u);
-    EXPECT_TRUE(session->untouchedFrom(kSharedImageDataOffset));
-    EXPECT_EQ(session->signals(), signals + 1);
+    EXPECT_EQ(rig->word(0), 0u);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset));
+    EXPECT_EQ(rig->signals(), signals + 1);
 }
 
 TEST_F(MarlCCDHostTest, DefectListIsTheHostsLongPointsAsInt32Pairs) {
@@ -238,17 +238,17 @@ TEST_F(MarlCCDHostTest, DefectListIsTheHostsLongPointsAsInt32Pairs) {
     LONG count = -1;
     ASSERT_EQ(k2->GetDefectLocations(&count), S_OK);
     ASSERT_EQ(count, 3);
-    const auto dump = session->newestDump("defects");
+    const auto dump = rig->newestDump("defects");
     ASSERT_EQ(dump.size(), 3u * 16);
     for (int i = 0; i < 6; ++i) {
         std::int64_t expected = 0;
         std::int32_t got = 0;
         std::memcpy(&expected, dump.data() + 8 * i, 8);
-        std::memcpy(&got, session->memory() + kSharedImageDataOffset + 4 * i, 4);
+        std::memcpy(&got, rig->memory() + kSharedImageDataOffset + 4 * i, 4);
         EXPECT_EQ(got, expected);
     }
-    EXPECT_EQ(session->word(0), 1u);
-    EXPECT_TRUE(session->untouchedFrom(kSharedImageDataOffset + 24));
+    EXPECT_EQ(rig->word(0), 1u);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset + 24));
 }
 
 TEST_F(MarlCCDHostTest, MissingOrTooSmallMemoryIsAFailure) {
@@ -263,7 +263,7 @@ TEST_F(MarlCCDHostTest, MissingOrTooSmallMemoryIsAFailure) {
         EXPECT_EQ(gain, 0) << bytes;
         EXPECT_EQ(stack, 0) << bytes;
         if (bytes > 0) {
-            EXPECT_TRUE(session->untouchedFrom(8));
+            EXPECT_TRUE(rig->untouchedFrom(8));
         }
         k2->Release();
         k2 = nullptr;
@@ -280,13 +280,13 @@ TEST_F(MarlCCDHostTest, ViewFramesAreTheHostsAndASecondStartEndsTheFirst) {
     ASSERT_EQ(success, 1);
     for (int k = 0; k < 2; ++k) {
         ASSERT_EQ(k2->GrabView(frame.v.get()), S_OK);
-        EXPECT_TRUE(frame.equals(session->newestDump("view")));
+        EXPECT_TRUE(frame.equals(rig->newestDump("view")));
     }
     EXPECT_EQ(k2->GrabView(wrong.v.get()), E_INVALIDARG);
-    const std::size_t before = session->logLines().size();
+    const std::size_t before = rig->logLines().size();
     ASSERT_EQ(k2->StartView(0.05f, &success), S_OK);
     ASSERT_EQ(success, 1);
-    const auto calls = session->callsSince(before);
+    const auto calls = rig->callsSince(before);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "IMGSRC_FinishAcquisition(imagesource)");
     EXPECT_EQ(calls[1], "CM_StopCurrentCameraViewer(false)");
@@ -300,7 +300,7 @@ TEST_F(MarlCCDHostTest, ReadoutIsTheScriptsExitValuesTruncated) {
     ASSERT_EQ(k2->GetReadout(&x, &y), S_OK);
     EXPECT_EQ(x, 1023);
     EXPECT_EQ(y, 2047);
-    const auto scripts = session->callsSince(0, "ExecuteScriptString");
+    const auto scripts = rig->callsSince(0, "ExecuteScriptString");
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_EQ(scripts[0],
               "ExecuteScriptString(\"number size_x, size_y;\\ncm_getcurrentcamera().cm_ccd_getsize(size_x, "
@@ -313,8 +313,8 @@ TEST_F(MarlCCDHostTest, AcquisitionErrorIsReportedThroughTheFlagAndABox) {
     LONG success = -1;
     ASSERT_EQ(k2->AcquireImage(0.1f, &success), S_OK);
     EXPECT_EQ(success, 0);
-    EXPECT_EQ(session->host().readLine(), "MessageBox: Camera acquisition failed.");
-    EXPECT_TRUE(session->untouchedFrom(8));
+    EXPECT_EQ(rig->host().readLine(), "MessageBox: Camera acquisition failed.");
+    EXPECT_TRUE(rig->untouchedFrom(8));
 }
 
 TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
@@ -337,19 +337,19 @@ TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     // The host ends the dead client's stack when it notices the connection closed: the camera is restored.
-    for (int i = 0; i < 2000 && session->callsSince(0, "CM_SetProcessing").empty(); ++i) {
+    for (int i = 0; i < 2000 && rig->callsSince(0, "CM_SetProcessing").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(session->callsSince(0, "CM_SetProcessing").size(), 1u);
+    ASSERT_EQ(rig->callsSince(0, "CM_SetProcessing").size(), 1u);
     LONG success = -1;
     ASSERT_EQ(k2->AcquireImage(0.1f, &success), S_OK);
     EXPECT_EQ(success, 1);
-    EXPECT_TRUE(PayloadEquals(*session, session->newestDump("image")));
+    EXPECT_TRUE(PayloadEquals(*rig, rig->newestDump("image")));
 }
 
 TEST_F(MarlCCDHostTest, AHostThatEndsDisconnectsItsObjects) {
     Start();
-    session->host().kill();
+    rig->host().kill();
     EXPECT_EQ(k2->SetBinning(1, 1), RPC_E_DISCONNECTED);
     HRESULT hr = S_OK;
     EXPECT_EQ(Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera, &hr), nullptr);
@@ -358,8 +358,8 @@ TEST_F(MarlCCDHostTest, AHostThatEndsDisconnectsItsObjects) {
 
 TEST_F(MarlCCDHostTest, ObjectsHeldAfterShutdownAnswerDisconnected) {
     Start();
-    session->host().send("quit");
-    EXPECT_EQ(session->host().readLine(), "closed");
+    rig->host().send("quit");
+    EXPECT_EQ(rig->host().readLine(), "closed");
     EXPECT_EQ(k2->SetBinning(1, 1), RPC_E_DISCONNECTED);
 }
 
@@ -377,8 +377,8 @@ TEST(MarlCCDVersionTest, OnlyHostsOf3100OrLaterGetAServer) {
     };
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (const auto& c : cases) {
-        HostSession session(c.options);
-        EXPECT_EQ(session.firstLine(), c.firstLine);
+        RunningHost rig(c.options);
+        EXPECT_EQ(rig.firstLine(), c.firstLine);
         HRESULT hr = S_OK;
         IK2Camera* k2 = Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera, &hr);
         EXPECT_EQ(k2 != nullptr, c.serves) << c.firstLine;

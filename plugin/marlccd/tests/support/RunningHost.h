@@ -21,11 +21,11 @@ std::string BuiltProgram(const std::string& relative);
 // Runs a program to its end; its exit code.
 int RunProgram(const std::vector<std::string>& arguments);
 
-class HostSession {
+class RunningHost {
 public:
     // Extra dmhost options (faults, version); `memoryBytes` 0 makes no shared memory.
-    explicit HostSession(std::vector<std::string> options = {}, std::uint64_t memoryBytes = 4u << 20);
-    ~HostSession();
+    explicit RunningHost(std::vector<std::string> options = {}, std::uint64_t memoryBytes = 4u << 20);
+    ~RunningHost();
 
     testing_support::ServerProcess& host() { return *host_; }
     // The first line dmhost printed ("ready" once the plug-in runs).

@@ -1,4 +1,4 @@
-#include "support/HostSession.h"
+#include "support/RunningHost.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,9 +34,9 @@ int RunProgram(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-HostSession::HostSession(std::vector<std::string> options, std::uint64_t memoryBytes) {
+RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryBytes) {
     folder_ =
-        std::filesystem::temp_directory_path() / ("marlccd-session-" + std::to_string(getpid()) + "-" +
+        std::filesystem::temp_directory_path() / ("marlccd-rig-" + std::to_string(getpid()) + "-" +
                                                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
@@ -57,19 +57,19 @@ HostSession::HostSession(std::vector<std::string> options, std::uint64_t memoryB
     if (firstLine_.rfind("Error:", 0) == 0 || firstLine_.rfind("MessageBox:", 0) == 0) host_->readLine();
 }
 
-HostSession::~HostSession() {
+RunningHost::~RunningHost() {
     host_.reset();
     std::filesystem::remove_all(folder_);
 }
 
-std::vector<std::string> HostSession::logLines() const {
+std::vector<std::string> RunningHost::logLines() const {
     std::ifstream in(folder_ / "calls.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-std::vector<std::string> HostSession::callsSince(std::size_t from, const std::string& prefix) const {
+std::vector<std::string> RunningHost::callsSince(std::size_t from, const std::string& prefix) const {
     const auto lines = logLines();
     std::vector<std::string> out;
     for (std::size_t i = from; i < lines.size(); ++i) {
@@ -97,35 +97,35 @@ std::vector<std::filesystem::path> dumpsOf(const std::filesystem::path& folder, 
 
 }  // namespace
 
-std::vector<std::uint8_t> HostSession::newestDump(const std::string& kind) const {
+std::vector<std::uint8_t> RunningHost::newestDump(const std::string& kind) const {
     const auto found = dumpsOf(folder_ / "dumps", kind);
     if (found.empty()) return {};
     std::ifstream in(found.back(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::size_t HostSession::dumpCount(const std::string& kind) const {
+std::size_t RunningHost::dumpCount(const std::string& kind) const {
     return dumpsOf(folder_ / "dumps", kind).size();
 }
 
-std::uint32_t HostSession::word(std::size_t offset) const {
+std::uint32_t RunningHost::word(std::size_t offset) const {
     std::uint32_t value = 0;
     std::memcpy(&value, memory_->data() + offset, 4);
     return value;
 }
 
-float HostSession::elapsedWord() const {
+float RunningHost::elapsedWord() const {
     float value = 0;
     std::memcpy(&value, memory_->data() + offsetof(SharedImageHeader, elapsedSecond), 4);
     return value;
 }
 
-bool HostSession::untouchedFrom(std::uint64_t from) const {
+bool RunningHost::untouchedFrom(std::uint64_t from) const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(memory_->data());
     return std::all_of(bytes + from, bytes + memory_->size(), [](std::uint8_t b) { return b == 0xA5; });
 }
 
-void HostSession::refill() {
+void RunningHost::refill() {
     std::memset(memory_->data(), 0xA5, memory_->size());
     const std::uint32_t marker = 0xDEADBEEF;
     std::memcpy(memory_->data(), &marker, 4);
