@@ -3,9 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "plugin/marlccd/SharedMemoryLock.h"
+
 using marlccd::RunMember;
 
-CK2Camera::~CK2Camera() = default;
+CK2Camera::~CK2Camera() {
+    const auto memoryLock = marlccd::LockSharedMemory();
+    stack.reset();
+}
 
 HRESULT CK2Camera::SetReadMode(LONG newVal) {
     return RunMember("SetReadMode", [&] {
@@ -48,6 +53,7 @@ HRESULT CK2Camera::SetBinning(LONG lBinX, LONG lBinY) {
 
 HRESULT CK2Camera::AcquireImage(FLOAT fExposure, LONG* IsSuccess) {
     return RunMember("AcquireImage", [&] {
+        const auto memoryLock = marlccd::LockSharedMemory();
         settings.exposure = fExposure;
         K2ViewHelper single;
         *IsSuccess = single.AcquireSingle(settings) ? 1 : 0;
@@ -83,6 +89,7 @@ HRESULT CK2Camera::StopView() {
 
 HRESULT CK2Camera::AcquireStack(FLOAT fTotalExp, FLOAT fFrameExp, LONG* IsSuccess) {
     return RunMember("AcquireStack", [&] {
+        const auto memoryLock = marlccd::LockSharedMemory();
         settings.exposure = fTotalExp;
         settings.frameExposure = fFrameExp;
         stack.reset();
@@ -94,6 +101,7 @@ HRESULT CK2Camera::AcquireStack(FLOAT fTotalExp, FLOAT fFrameExp, LONG* IsSucces
 
 HRESULT CK2Camera::GetNextFrame(LONG* IsExposureDone, FLOAT* ElapsedSecond) {
     return RunMember("GetNextFrame", [&] {
+        const auto memoryLock = marlccd::LockSharedMemory();
         if (!stack) return S_OK;
         stack->NextFrame(IsExposureDone, ElapsedSecond);
         if (stack->done) stack.reset();
@@ -103,6 +111,7 @@ HRESULT CK2Camera::GetNextFrame(LONG* IsExposureDone, FLOAT* ElapsedSecond) {
 
 HRESULT CK2Camera::GetGainReference(LONG* IsSuccess) {
     return RunMember("GetGainReference", [&] {
+        const auto memoryLock = marlccd::LockSharedMemory();
         CAcquisitionStack reference;
         *IsSuccess = reference.GainReference(settings) ? 1 : 0;
         return S_OK;
@@ -111,6 +120,7 @@ HRESULT CK2Camera::GetGainReference(LONG* IsSuccess) {
 
 HRESULT CK2Camera::GetDefectLocations(LONG* plCount) {
     return RunMember("GetDefectLocations", [&] {
+        const auto memoryLock = marlccd::LockSharedMemory();
         CAcquisitionStack defects;
         *plCount = defects.DefectLocations();
         return S_OK;

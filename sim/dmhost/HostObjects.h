@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ struct Image final : HostObject {
     std::int32_t type = kDmFloat32;
     std::int64_t width = 0, height = 0;
     void* data = nullptr;
-    std::vector<std::uint8_t> own;
+    std::shared_ptr<const std::vector<std::uint8_t>> own;
 
     std::uint64_t bytes() const {
         return static_cast<std::uint64_t>(width) * height * (type == kDmUInt8 ? 1 : 4);

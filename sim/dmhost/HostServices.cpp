@@ -84,7 +84,8 @@ Image* newImage(const std::string& name, const Pixels& pixels) {
     image->width = pixels.width;
     image->height = pixels.height;
     image->own = pixels.bytes;
-    image->data = image->own.data();
+    // The plug-in only reads the images the host acquires.
+    image->data = const_cast<std::uint8_t*>(image->own->data());
     return image;
 }
 
@@ -98,7 +99,7 @@ void copyInto(Image& destination, const Pixels& pixels) {
         destination.height != pixels.height || !destination.data) {
         throw Raise("The destination image does not match the acquisition.");
     }
-    std::memcpy(destination.data, pixels.bytes.data(), pixels.bytes.size());
+    std::memcpy(destination.data, pixels.bytes->data(), pixels.bytes->size());
 }
 
 Readout checked(const Parameters& parameters) {
@@ -207,9 +208,9 @@ DmObject getGainReference(DmObject camera, DmObject p) {
     const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
     if (state->settings.faults.noGainReference) return nullptr;
     const std::vector<float> gain = state->camera->gainReference(readout);
-    Pixels pixels{false, readout.width(), readout.height(), {}};
-    pixels.bytes.resize(gain.size() * sizeof(float));
-    std::memcpy(pixels.bytes.data(), gain.data(), pixels.bytes.size());
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(gain.size() * sizeof(float));
+    std::memcpy(bytes->data(), gain.data(), bytes->size());
+    const Pixels pixels{false, readout.width(), readout.height(), std::move(bytes)};
     auto* image = newImage("Gain reference", pixels);
     dump("gain", *image);
     return HandleOf(image);

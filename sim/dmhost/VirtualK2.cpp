@@ -57,21 +57,28 @@ std::vector<float> VirtualK2::render(const Readout& r, std::uint64_t k) const {
 }
 
 Pixels VirtualK2::finish(const Readout& r, const std::vector<float>& values) const {
-    Pixels pixels{r.eightBit(), r.width(), r.height(), {}};
-    if (pixels.eightBit) {
-        pixels.bytes.resize(values.size());
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (r.eightBit()) {
+        bytes->resize(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            pixels.bytes[i] = static_cast<std::uint8_t>(std::clamp(std::lround(values[i]), 0L, 255L));
+            (*bytes)[i] = static_cast<std::uint8_t>(std::clamp(std::lround(values[i]), 0L, 255L));
         }
     } else {
-        pixels.bytes.resize(values.size() * sizeof(float));
-        std::memcpy(pixels.bytes.data(), values.data(), pixels.bytes.size());
+        bytes->resize(values.size() * sizeof(float));
+        std::memcpy(bytes->data(), values.data(), bytes->size());
     }
-    return pixels;
+    return {r.eightBit(), r.width(), r.height(), std::move(bytes)};
 }
 
 Pixels VirtualK2::expose(const Readout& r, std::uint64_t k) const {
-    return finish(r, render(r, k));
+    if (pattern_ != Pattern::Ramp) return finish(r, render(r, k));
+    const RampKey key{r.width(), r.height(), r.eightBit(), k};
+    std::lock_guard guard(rampLock_);
+    if (!ramp_.bytes || !(rampKey_ == key)) {
+        ramp_ = finish(r, render(r, k));
+        rampKey_ = key;
+    }
+    return ramp_;
 }
 
 VirtualK2::Stack VirtualK2::startStack(const Readout& frameReadout) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,11 +29,12 @@ struct Readout {
     bool eightBit() const { return bytes && readMode == 3 && processing == 1; }
 };
 
-// Pixels of one image: float32, or uint8.
+// Pixels of one image: float32, or uint8. Shared, never changed once made, so the host hands the same
+// ramp to many acquisitions without copying it.
 struct Pixels {
     bool eightBit = false;
     std::int64_t width = 0, height = 0;
-    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
 // The frame count of a stack: whole frames of the total exposure, with room for the rounding of the two
@@ -70,6 +72,17 @@ public:
 private:
     std::vector<float> render(const Readout& readout, std::uint64_t k) const;
     Pixels finish(const Readout& readout, const std::vector<float>& values) const;
+
+    // The last ramp made, by size, byte form and frame.
+    struct RampKey {
+        std::int64_t width = 0, height = 0;
+        bool eightBit = false;
+        std::uint64_t k = 0;
+        bool operator==(const RampKey&) const = default;
+    };
+    mutable std::mutex rampLock_;
+    mutable RampKey rampKey_;
+    mutable Pixels ramp_;
 
     vmic::Config config_;
     Pattern pattern_;
