@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -356,11 +358,146 @@ TEST_F(MarlCCDHostTest, AHostThatEndsDisconnectsItsObjects) {
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
 }
 
-TEST_F(MarlCCDHostTest, ObjectsHeldAfterShutdownAnswerDisconnected) {
+TEST_F(MarlCCDHostTest, ObjectsHeldAfterShutdownAnswerDisconnectedAndNoNewOnesAreMade) {
     Start();
     rig->host().send("quit");
     EXPECT_EQ(rig->host().readLine(), "closed");
     EXPECT_EQ(k2->SetBinning(1, 1), RPC_E_DISCONNECTED);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera, &hr), nullptr);
+    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(MarlCCDHostTest, AfterTheLastReleaseTheHostServesNewObjects) {
+    Start();
+    k2->Release();
+    k2 = Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera);
+    ASSERT_NE(k2, nullptr);
+    SetArea(0, 0, 3);
+    LONG success = -1;
+    ASSERT_EQ(k2->AcquireImage(0.1f, &success), S_OK);
+    EXPECT_EQ(success, 1);
+}
+
+TEST_F(MarlCCDHostTest, StackSettingsReachTheCameraInTheirOrder) {
+    Start();
+    SetArea(3, 768, 1);
+    const std::size_t before = rig->logLines().size();
+    LONG success = -1;
+    ASSERT_EQ(k2->AcquireStack(1.0f, 0.25f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    const std::vector<std::string> expected = {
+        "CM_GetCurrentCamera()",
+        "CM_CreateAcquisitionParameters(camera, 1, 1, 2, 2, 0, 0, 512, 1024)",
+        "CM_SetHardwareCorrections(parameters, 768)",
+        "CM_SetReadMode(parameters, 3)",
+        "CM_SetDoAcquireStack(parameters, true)",
+        "CM_SetFrameExposure(parameters, 0.25)",
+        "CM_SetDoAsyncReadout(parameters, 1)",
+        "CM_SetAlignmentFilter(parameters, \"\")",
+        "CM_AcquireImageStack(camera, parameters)",
+        "CM_GetNumFrames(acquisition)",
+    };
+    EXPECT_EQ(rig->callsSince(before, "CM_"), expected);
+}
+
+TEST_F(MarlCCDHostTest, AShortStackEndsWithAnInvalidFrame) {
+    Start({"--fault", "stack-short=2"});
+    SetArea(2, 768, 3);
+    LONG success = -1, done = -1;
+    FLOAT elapsed = -1;
+    ASSERT_EQ(k2->AcquireStack(1.0f, 0.25f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+        EXPECT_EQ(rig->word(0), 1u);
+    }
+    rig->refill();
+    const auto signals = rig->signals();
+    ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+    EXPECT_EQ(rig->word(0), 0u);
+    EXPECT_EQ(done, 1);
+    EXPECT_FLOAT_EQ(elapsed, 0.5f);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset));
+    EXPECT_EQ(rig->signals(), signals + 1);
+    EXPECT_EQ(rig->dumpCount("frame"), 2u);
+}
+
+// Waits out the bound on a view that never delivers (5 s), the shortest the camera allows.
+TEST_F(MarlCCDHostTest, AStalledViewGivesAFailureAfterItsBoundAndLeavesTheArray) {
+    Start({"--fault", "view-stall"});
+    SetArea(0, 0, 1);
+    LONG success = -1;
+    ASSERT_EQ(k2->StartView(0.01f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    ImageArray frame(512, 256);
+    EXPECT_EQ(k2->GrabView(frame.v.get()), E_FAIL);
+    const auto* bytes = static_cast<const std::uint8_t*>(frame.v->parray->pvData);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 512 * 256 * 4, [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_EQ(rig->dumpCount("view"), 0u);
+}
+
+TEST_F(MarlCCDHostTest, EmStacksAndTvViewsRunSideBySide) {
+    Start();
+    SetArea(2, 768, 3);
+    IGatanCamera* tv = Activate<IGatanCamera>(kProgIdGatanCamera, IID_IGatanCamera);
+    ASSERT_NE(tv, nullptr);
+    for (auto [put, value] : {std::pair{&IGatanCamera::put_ImageRight, 256},
+                              {&IGatanCamera::put_ImageBottom, 256},
+                              {&IGatanCamera::put_BinningX, 4},
+                              {&IGatanCamera::put_BinningY, 4}}) {
+        ASSERT_EQ((tv->*put)(value), S_OK);
+    }
+    ASSERT_EQ(tv->put_Exposure(0.01f), S_OK);
+    std::atomic<int> frames{0};
+    std::thread view([&] {
+        ImageArray frame(256, 256);
+        if (tv->StartView(1) != S_OK) return;
+        for (int i = 0; i < 20; ++i) frames += tv->GrabViewImage(frame.v.get()) == S_OK ? 1 : 0;
+        tv->StopView();
+    });
+    LONG success = -1, done = 0;
+    FLOAT elapsed = 0;
+    ASSERT_EQ(k2->AcquireStack(2.0f, 0.25f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    int delivered = 0;
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+        delivered += rig->word(0) == 1u ? 1 : 0;
+    }
+    view.join();
+    tv->Release();
+    EXPECT_EQ(delivered, 8);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(frames.load(), 20);
+}
+
+TEST_F(MarlCCDHostTest, RenderedScenesArriveAsTheHostRenderedThem) {
+    Start({"--pattern", "scene"});
+    SetArea(0, 0, 3);
+    LONG success = -1;
+    ASSERT_EQ(k2->AcquireImage(0.5f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    const auto image = rig->newestDump("image");
+    ASSERT_EQ(image.size(), 512u * 256 * 4);
+    EXPECT_TRUE(PayloadEquals(*rig, image));
+    std::vector<float> values(512 * 256);
+    std::memcpy(values.data(), image.data(), image.size());
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    EXPECT_GE(*low, 0.0f);
+    EXPECT_GT(*high, *low);  // a scene, not a flat field
+    SetArea(2, 768, 3);
+    ASSERT_EQ(k2->AcquireStack(0.5f, 0.25f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    LONG done = 0;
+    FLOAT elapsed = 0;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+        frames.push_back(rig->newestDump("frame"));
+        EXPECT_TRUE(PayloadEquals(*rig, frames.back()));
+    }
+    EXPECT_NE(frames[0], frames[1]);  // each frame has noise of its own
 }
 
 struct VersionCase {
