@@ -40,20 +40,29 @@ std::vector<float> VirtualK2::render(const Readout& r, std::uint64_t k) const {
     }
     const auto snapshot = state_ ? state_->read() : std::nullopt;
     if (!snapshot) return values;  // no microscope: nothing reaches the camera
+    const CameraCommand command = commandOf(r);
+    values = em_.render(*snapshot, command, k);
+    // Counting modes and processing 2 take the dark level off; processing 3 also divides by the gain.
+    if (r.processing >= 2 || r.readMode != 0) {
+        const vmic::SensorPattern pattern = em_.pattern(command);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = std::max(0.0f, values[i] - pattern.dark[i]);
+            if (r.processing == 3) values[i] /= pattern.gain[i];
+        }
+    }
+    return values;
+}
+
+CameraCommand VirtualK2::commandOf(const Readout& r) {
     CameraCommand command;
     command.exposureMs = static_cast<std::int32_t>(std::lround(r.exposure * 1000.0));
     command.left = r.left;
     command.top = r.top;
-    command.right = r.left + static_cast<std::int32_t>(w * r.binX) - 1;
-    command.bottom = r.top + static_cast<std::int32_t>(h * r.binY) - 1;
+    command.right = r.left + static_cast<std::int32_t>(r.width() * r.binX) - 1;
+    command.bottom = r.top + static_cast<std::int32_t>(r.height() * r.binY) - 1;
     command.binX = r.binX;
     command.binY = r.binY;
-    values = em_.render(*snapshot, command, k);
-    if (r.processing >= 2 || r.readMode != 0) {
-        const float dark = static_cast<float>(config_.darkCounts * r.binX * r.binY);
-        for (float& v : values) v = std::max(0.0f, v - dark);
-    }
-    return values;
+    return command;
 }
 
 Pixels VirtualK2::finish(const Readout& r, const std::vector<float>& values) const {
@@ -102,16 +111,12 @@ Pixels VirtualK2::Stack::frame(std::uint64_t k) const {
 }
 
 std::vector<float> VirtualK2::gainReference(const Readout& r) const {
+    if (pattern_ == Pattern::Scene) return em_.pattern(commandOf(r)).gain;
     const std::int64_t w = r.width(), h = r.height();
     std::vector<float> gain(static_cast<std::size_t>(w * h));
     for (std::int64_t row = 0; row < h; ++row) {
-        for (std::int64_t col = 0; col < w; ++col) {
-            const double u = vmic::unitOf(
-                vmic::hashAt(config_.noiseSeed, 1000 + row + r.top / r.binY, col + r.left / r.binX));
-            gain[row * w + col] = pattern_ == Pattern::Ramp
-                                      ? 1.0f + static_cast<float>((row + col) % 16) / 16.0f
-                                      : static_cast<float>(1.0 + config_.gainVariation * (2.0 * u - 1.0));
-        }
+        for (std::int64_t col = 0; col < w; ++col)
+            gain[row * w + col] = 1.0f + static_cast<float>((row + col) % 16) / 16.0f;
     }
     return gain;
 }

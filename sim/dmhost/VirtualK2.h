@@ -66,10 +66,11 @@ public:
         std::vector<float> scene_;  // empty for the ramp
     };
     Stack startStack(const Readout& frameReadout) const;
-    // The divisor of gain normalisation for the settings' area.
+    // The divisor of gain normalisation for the settings' area: the sensor's gain in scenes.
     std::vector<float> gainReference(const Readout& readout) const;
 
 private:
+    static CameraCommand commandOf(const Readout& readout);
     std::vector<float> render(const Readout& readout, std::uint64_t k) const;
     Pixels finish(const Readout& readout, const std::vector<float>& values) const;
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -470,6 +471,37 @@ TEST_F(MarlCCDHostTest, EmStacksAndTvViewsRunSideBySide) {
     EXPECT_EQ(delivered, 8);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(frames.load(), 20);
+}
+
+TEST_F(MarlCCDHostTest, AGainNormalisedSceneTimesTheGainReferenceIsTheDarkSubtractedScene) {
+    Start({"--pattern", "scene"});
+    const auto floats = [this] {
+        std::vector<float> values(512 * 256);
+        std::memcpy(values.data(), rig->memory() + kSharedImageDataOffset, values.size() * 4);
+        return values;
+    };
+    LONG success = -1;
+    SetArea(0, 0, 2);
+    ASSERT_EQ(k2->AcquireImage(0.5f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    const auto darkSubtracted = floats();
+    SetArea(0, 0, 3);
+    ASSERT_EQ(k2->AcquireImage(0.5f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    const auto normalised = floats();
+    ASSERT_EQ(k2->GetGainReference(&success), S_OK);
+    ASSERT_EQ(success, 1);
+    const auto gain = floats();
+    int differing = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < gain.size(); ++i) {
+        sum += darkSubtracted[i];
+        if (std::abs(normalised[i] * gain[i] - darkSubtracted[i]) > 1e-3f * (1.0f + darkSubtracted[i]))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(sum, 0.0);                    // the beam reaches the camera
+    EXPECT_NE(normalised, darkSubtracted);  // the gain varies
 }
 
 TEST_F(MarlCCDHostTest, RenderedScenesArriveAsTheHostRenderedThem) {
