@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/interfaces/IGatanCamera.h"
+#include "plugin/interfaces/IK2Camera.h"
 #include "support/RunningHost.h"
 
 namespace {
@@ -165,6 +166,34 @@ TEST_F(GatanCameraHostTest, ScriptErrorsGiveZeroOrAFailureButNeverEndTheHost) {
     EXPECT_EQ(gatan->ExecuteScript(script.get(), &result), E_FAIL);
     EXPECT_EQ(rig->host().readLine(), "Error: ExecuteScript: Script error.");
     ASSERT_EQ(gatan->put_Exposure(0.5f), S_OK);
+}
+
+TEST(GatanCameraActivationTest, EachObjectAnswersForIUnknownIDispatchAndItsOwnInterfaceOnly) {
+    RunningHost rig;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IGatanCamera* gatan = nullptr;
+    IK2Camera* k2 = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_GatanCamera, nullptr, CLSCTX_ALL, IID_IGatanCamera,
+                               reinterpret_cast<void**>(&gatan)),
+              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_K2Camera, nullptr, CLSCTX_ALL, IID_IK2Camera, reinterpret_cast<void**>(&k2)),
+        S_OK);
+    void* other = nullptr;
+    EXPECT_EQ(gatan->QueryInterface(IID_IK2Camera, &other), E_NOINTERFACE);
+    EXPECT_EQ(k2->QueryInterface(IID_IGatanCamera, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    for (IUnknown* object : {static_cast<IUnknown*>(gatan), static_cast<IUnknown*>(k2)}) {
+        void* dispatch = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IDispatch, &dispatch), S_OK);
+        static_cast<IDispatch*>(dispatch)->Release();
+        void* unknown = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IUnknown, &unknown), S_OK);
+        static_cast<IUnknown*>(unknown)->Release();
+    }
+    gatan->Release();
+    k2->Release();
+    CoUninitialize();
 }
 
 TEST(GatanCameraActivationTest, NoDoseFractionClassMakesActivationFailOutOfMemory) {
