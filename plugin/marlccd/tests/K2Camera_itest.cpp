@@ -265,6 +265,14 @@ TEST_F(MarlCCDHostTest, MissingOrTooSmallMemoryIsAFailure) {
         EXPECT_EQ(image, 0) << bytes;
         EXPECT_EQ(gain, 0) << bytes;
         EXPECT_EQ(stack, 0) << bytes;
+        // A stack that did not start asks nothing of the host and writes no output.
+        const std::size_t before = rig->logLines().size();
+        LONG done = -7;
+        FLOAT elapsed = -7;
+        ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+        EXPECT_EQ(done, -7);
+        EXPECT_EQ(elapsed, -7);
+        EXPECT_EQ(rig->logLines().size(), before);
         if (bytes > 0) {
             EXPECT_TRUE(rig->untouchedFrom(8));
         }
