@@ -224,6 +224,7 @@ DmObject createAcquisition(DmObject camera, DmObject p) {
     acquisitionFault();
     auto* acquisition = new Acquisition;
     acquisition->readout = readout;
+    acquisition->readout.view = true;
     acquisition->continuous = parameters.continuous;
     return HandleOf(acquisition);
 }

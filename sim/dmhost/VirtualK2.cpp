@@ -41,7 +41,7 @@ std::vector<float> VirtualK2::render(const Readout& r, std::uint64_t k) const {
     const auto snapshot = state_ ? state_->read() : std::nullopt;
     if (!snapshot) return values;  // no microscope: nothing reaches the camera
     const CameraCommand command = commandOf(r);
-    values = em_.render(*snapshot, command, k);
+    values = r.view ? em_.renderView(*snapshot, command, k) : em_.render(*snapshot, command, k);
     // Counting modes and processing 2 take the dark level off; processing 3 also divides by the gain.
     if (r.processing >= 2 || r.readMode != 0) {
         const vmic::SensorPattern pattern = em_.pattern(command);

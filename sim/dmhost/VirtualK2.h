@@ -22,6 +22,7 @@ struct Readout {
     std::int32_t binX = 1, binY = 1;
     std::int32_t top = 0, left = 0, bottom = 0, right = 0;
     bool bytes = false;  // stack frames, which may come as bytes
+    bool view = false;   // live-view frames, which follow the low-dose mode
 
     std::int64_t width() const { return (static_cast<std::int64_t>(right) - left) / binX; }
     std::int64_t height() const { return (static_cast<std::int64_t>(bottom) - top) / binY; }

@@ -51,6 +51,24 @@ std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& 
     return map;
 }
 
+std::vector<float> EmCamera::renderView(const Snapshot& state, const CameraCommand& command,
+                                        uint64_t frame) const {
+    if (state.lowDoseMode != 0) return render(state, command, frame);
+    // The search magnification is lower than the exposure's by as much as the TV camera's two are apart.
+    const CameraGeometry search{
+        config_.em.pixelSize * config_.tvSearch.pixelSize / config_.tvHighMag.pixelSize,
+        config_.tvSearch.rotationDeg};
+    const CameraImageSize size = ImageSizeOf(command);
+    const SensorSampling sampling =
+        samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
+    const ImageGeometry geometry(search, state, config_.zEucentric, sampling);
+    const double beam = BeamFactor(config_, state);
+    std::vector<float> map = beam > 0.0 ? SearchView(specimen_, geometry, size.width, size.height)
+                                        : std::vector<float>(static_cast<size_t>(size.width) * size.height);
+    Expose(map, size.width, size.height, emExposure(config_, command, beam, frame));
+    return map;
+}
+
 SensorPattern EmCamera::pattern(const CameraCommand& command) const {
     const CameraImageSize size = ImageSizeOf(command);
     return PatternOf(size.width, size.height, emExposure(config_, command, 0.0, 0));

@@ -538,6 +538,12 @@ TEST_F(MarlCCDHostTest, RenderedScenesArriveAsTheHostRenderedThem) {
         EXPECT_TRUE(PayloadEquals(*rig, frames.back()));
     }
     EXPECT_NE(frames[0], frames[1]);  // each frame has noise of its own
+    SetArea(0, 0, 1);
+    ASSERT_EQ(k2->StartView(0.2f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    ImageArray view(512, 256);
+    ASSERT_EQ(k2->GrabView(view.v.get()), S_OK);
+    EXPECT_TRUE(view.equals(rig->newestDump("view")));
 }
 
 struct VersionCase {
