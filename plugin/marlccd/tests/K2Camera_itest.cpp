@@ -481,6 +481,27 @@ TEST_F(MarlCCDHostTest, EmStacksAndTvViewsRunSideBySide) {
     EXPECT_EQ(frames.load(), 20);
 }
 
+TEST_F(MarlCCDHostTest, ScenesFollowTheMicroscopeOfATemServer) {
+    testing_support::ServerProcess tem(marlccd_test::BuiltProgram("sim/temserver/temsim"),
+                                       {"--port", "0", "--query-port", "0", "--state-port", "0"});
+    std::string statePort;
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = tem.readLine();
+        if (line.rfind("state port ", 0) == 0) statePort = line.substr(11);
+    }
+    ASSERT_FALSE(statePort.empty());
+    Start({"--pattern", "scene", "--tem", "127.0.0.1:" + statePort});
+    SetArea(0, 0, 3);
+    LONG success = -1;
+    ASSERT_EQ(k2->AcquireImage(0.5f, &success), S_OK);
+    ASSERT_EQ(success, 1);
+    const auto image = rig->newestDump("image");
+    EXPECT_TRUE(PayloadEquals(*rig, image));
+    std::vector<float> values(512 * 256);
+    std::memcpy(values.data(), image.data(), image.size());
+    EXPECT_GT(*std::max_element(values.begin(), values.end()), 0.0f);  // the microscope's beam was seen
+}
+
 TEST_F(MarlCCDHostTest, AGainNormalisedSceneTimesTheGainReferenceIsTheDarkSubtractedScene) {
     Start({"--pattern", "scene"});
     const auto floats = [this] {
