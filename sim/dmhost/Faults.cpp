@@ -20,6 +20,7 @@ bool Faults::apply(const std::string& text) {
     if (flag && name == "no-dosefrac-class") return noDoseFractionClass = true;
     if (flag && name == "script-error") return scriptError = true;
     if (flag && name == "no-version") return noVersion = true;
+    if (flag && name == "short-images") return shortImages = true;
     if (flag) return false;
     if (name == "stack-short")
         stackShort = static_cast<int>(*number);

@@ -16,6 +16,7 @@ struct Faults {
     bool noDoseFractionClass = false;         // no script class "k2_dosefracacquisition"
     bool scriptError = false;                 // every script raises a host error
     int defects = 0;                          // defect pixels the camera reports
+    bool shortImages = false;                 // images, frames and gain references come one row short
     bool noVersion = false;                   // the host offers no version
 
     // Applies one switch ("acquire-error", "stack-short=3", ...); false for an unknown or bad one.

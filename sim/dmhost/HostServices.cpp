@@ -77,7 +77,14 @@ void sleepFor(double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-Image* newImage(const std::string& name, const Pixels& pixels) {
+// An image the host makes for the plug-in; one row short under the short-images fault.
+Image* newImage(const std::string& name, Pixels pixels) {
+    if (state->settings.faults.shortImages && pixels.height > 1) {
+        --pixels.height;
+        const std::size_t kept = pixels.bytes->size() / (pixels.height + 1) * pixels.height;
+        pixels.bytes = std::make_shared<const std::vector<std::uint8_t>>(pixels.bytes->begin(),
+                                                                         pixels.bytes->begin() + kept);
+    }
     auto* image = new Image;
     image->name = name;
     image->type = pixels.eightBit ? kDmUInt8 : kDmFloat32;

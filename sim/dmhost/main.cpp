@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             return false;
         },
         "acquire-error, no-gain-ref, hwcorr-refused, stack-short=N, frame-error=N, view-stall, "
-        "no-dosefrac-class, script-error, defects=N, no-version; repeatable");
+        "no-dosefrac-class, script-error, defects=N, no-version, short-images; repeatable");
     line.Note("Prints \"ready\" once the plug-in runs and \"closed\" after it closed.\n");
     if (auto exit = line.Parse(argc, argv)) return *exit;
     if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {

@@ -281,6 +281,32 @@ TEST_F(MarlCCDHostTest, MissingOrTooSmallMemoryIsAFailure) {
     }
 }
 
+TEST_F(MarlCCDHostTest, HostImagesOfAnotherSizeAreNeverCopied) {
+    Start({"--fault", "short-images"});
+    SetArea(2, 768, 3);
+    LONG image = -1, gain = -1, stack = -1, done = -1;
+    FLOAT elapsed = -1;
+    ASSERT_EQ(k2->AcquireImage(0.1f, &image), S_OK);
+    EXPECT_EQ(image, 0);
+    EXPECT_TRUE(rig->untouchedFrom(8));
+    EXPECT_EQ(rig->word(0), 0xDEADBEEFu);
+    ASSERT_EQ(k2->GetGainReference(&gain), S_OK);
+    EXPECT_EQ(gain, 0);
+    EXPECT_EQ(rig->word(0), 0u);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset));
+    rig->refill();
+    ASSERT_EQ(k2->AcquireStack(1.0f, 0.25f, &stack), S_OK);
+    ASSERT_EQ(stack, 1);
+    const auto signals = rig->signals();
+    ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);
+    EXPECT_EQ(rig->word(0), 0u);
+    EXPECT_TRUE(rig->untouchedFrom(kSharedImageDataOffset));
+    EXPECT_EQ(rig->signals(), signals + 1);
+    const std::size_t before = rig->logLines().size();
+    ASSERT_EQ(k2->GetNextFrame(&done, &elapsed), S_OK);  // the stack ended with the bad frame
+    EXPECT_EQ(rig->logLines().size(), before);
+}
+
 TEST_F(MarlCCDHostTest, ViewFramesAreTheHostsAndASecondStartEndsTheFirst) {
     Start();
     SetArea(0, 0, 1);
