@@ -442,13 +442,20 @@ struct Entry<R (*)(A...), Impl> {
         try {
             return Impl(args...);
         } catch (const std::exception& e) {
-            if (error) {
-                error->failed = 1;
-                std::snprintf(error->text, sizeof error->text, "%s", e.what());
-            }
-            state->log->line(std::string("error: ") + e.what());
-            if constexpr (!std::is_void_v<R>) return R{};
+            return fail(error, e.what());
+        } catch (...) {
+            return fail(error, "Unknown host error.");
         }
+    }
+
+private:
+    static R fail(DmError* error, const char* text) {
+        if (error) {
+            error->failed = 1;
+            std::snprintf(error->text, sizeof error->text, "%s", text);
+        }
+        state->log->line(std::string("error: ") + text);
+        if constexpr (!std::is_void_v<R>) return R{};
     }
 };
 
