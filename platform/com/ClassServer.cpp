@@ -148,12 +148,27 @@ private:
     std::map<IID, void*> interfaces_;
 };
 
+// Answers every request of a peer that may not use the class with E_ACCESSDENIED until it goes.
+void refuseConnection(int fd) {
+    Buffer request;
+    Writer reply;
+    reply.value<HRESULT>(E_ACCESSDENIED);
+    while (receiveMessage(fd, request) && sendMessage(fd, reply.buffer())) {
+    }
+    close(fd);
+}
+
 void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueue> apartment) {
     for (;;) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // the listener was shut down
+        }
+        // The class sockets are open to every local user: only the server's own user may drive its objects.
+        if (!peerIsSameUser(fd)) {
+            std::thread(refuseConnection, fd).detach();
+            continue;
         }
         tuneConnection(fd);
         auto connection = std::make_shared<Connection>(fd, factory, apartment);

@@ -125,4 +125,11 @@ bool receiveMessage(int fd, Buffer& message) {
     return true;
 }
 
+bool peerIsSameUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == geteuid();
+}
+
 }  // namespace com

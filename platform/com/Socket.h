@@ -24,6 +24,9 @@ constexpr std::uint32_t kMaxMessage = 1u << 30;
 bool sendMessage(int fd, std::span<const std::uint8_t> message);
 bool receiveMessage(int fd, Buffer& message);
 
+// True when the process at the other end of a connection runs as this process's effective user.
+bool peerIsSameUser(int fd);
+
 // Sizes the kernel buffers of a connection for image-sized messages.
 void tuneConnection(int fd);
 

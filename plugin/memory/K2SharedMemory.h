@@ -18,6 +18,9 @@ public:
     // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
     // client has not created it.
     bool Open(std::uint64_t dataSize);
+    // Ends the operation's use of the mapping. The view itself is kept for the next Open, which uses it
+    // again only while the client's mapping is still the same one (same file, same size): mapping and
+    // unmapping an image-sized view on every operation costs more than the image's copy.
     void Close();
 
     // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
@@ -31,13 +34,23 @@ public:
     void SignalDataReady();
 
     bool IsOpen() const { return mapping_ != nullptr; }
+    // True when the opened mapping holds the header and the payload asked for at Open.
+    bool HoldsPayload() const { return mapping_ && mapping_->data() && mapping_->size() >= capacity_; }
     std::uint64_t Capacity() const { return capacity_; }
 
 private:
     K2SharedMemory();
     void WriteWord(std::uint64_t offset, const void* value);
 
+    // Which file a mapping is, as stat reports it.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
     std::unique_ptr<win::SharedMemory> mapping_;
+    std::unique_ptr<win::SharedMemory> kept_;  // the view of the last operation, for the next
+    Identity keptIdentity_;
     std::uint64_t capacity_ = 0;
     std::unique_ptr<win::NamedEvent> dataReady_;
 };

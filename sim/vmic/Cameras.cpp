@@ -20,6 +20,15 @@ SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sen
             command.top + 0.5 * stepRow - 0.5 * sensorHeight, stepCol, stepRow};
 }
 
+// How the EM camera exposes one frame of a command's read area.
+Exposure emExposure(const Config& config, const CameraCommand& command, double beam, uint64_t frame) {
+    const double binned = 1.0 * command.binX * command.binY;
+    return {config.emCountsPerMs * std::max(0, command.exposureMs) * binned * beam,
+            config.darkCounts * binned, config.gainVariation,
+            hashAt(config.noiseSeed, kEmStream, static_cast<int64_t>(frame)),
+            samplingOf(command, config.emSensorWidth, config.emSensorHeight, command.binX, command.binY)};
+}
+
 }  // namespace
 
 bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
@@ -38,12 +47,31 @@ std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& 
     std::vector<float> map = beam > 0.0 ? HighMagView(specimen_, geometry, size.width, size.height,
                                                       CtfModel::of(config_, state.highTensionKv))
                                         : std::vector<float>(static_cast<size_t>(size.width) * size.height);
-    const double binned = 1.0 * command.binX * command.binY;
-    const Exposure exposure{config_.emCountsPerMs * std::max(0, command.exposureMs) * binned * beam,
-                            config_.darkCounts * binned, config_.gainVariation,
-                            hashAt(config_.noiseSeed, kEmStream, static_cast<int64_t>(frame)), sampling};
-    Expose(map, size.width, size.height, exposure);
+    Expose(map, size.width, size.height, emExposure(config_, command, beam, frame));
     return map;
+}
+
+std::vector<float> EmCamera::renderView(const Snapshot& state, const CameraCommand& command,
+                                        uint64_t frame) const {
+    if (state.lowDoseMode != 0) return render(state, command, frame);
+    // The search magnification is lower than the exposure's by as much as the TV camera's two are apart.
+    const CameraGeometry search{
+        config_.em.pixelSize * config_.tvSearch.pixelSize / config_.tvHighMag.pixelSize,
+        config_.tvSearch.rotationDeg};
+    const CameraImageSize size = ImageSizeOf(command);
+    const SensorSampling sampling =
+        samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
+    const ImageGeometry geometry(search, state, config_.zEucentric, sampling);
+    const double beam = BeamFactor(config_, state);
+    std::vector<float> map = beam > 0.0 ? SearchView(specimen_, geometry, size.width, size.height)
+                                        : std::vector<float>(static_cast<size_t>(size.width) * size.height);
+    Expose(map, size.width, size.height, emExposure(config_, command, beam, frame));
+    return map;
+}
+
+SensorPattern EmCamera::pattern(const CameraCommand& command) const {
+    const CameraImageSize size = ImageSizeOf(command);
+    return PatternOf(size.width, size.height, emExposure(config_, command, 0.0, 0));
 }
 
 std::vector<uint8_t> TvCamera::render(const Snapshot& state, const CameraCommand& command,

@@ -21,6 +21,12 @@ public:
     explicit EmCamera(const Config& config) : config_(config), specimen_(config) {}
     // The command must fit the sensor.
     std::vector<float> render(const Snapshot& state, const CameraCommand& command, uint64_t frame) const;
+    // A frame of a live view: like render, but at the search magnification while the microscope is in
+    // low-dose search mode (0), as the TV camera's frames are.
+    std::vector<float> renderView(const Snapshot& state, const CameraCommand& command, uint64_t frame) const;
+    // The gain and dark level that render gives each output pixel of the command's read area: what a camera
+    // host's references hold.
+    SensorPattern pattern(const CameraCommand& command) const;
 
 private:
     Config config_;

@@ -153,4 +153,28 @@ TEST_F(K2SharedMemoryTest, UndersizedMappingsNeverTakeMoreThanTheyHold) {
     }
 }
 
+TEST_F(K2SharedMemoryTest, AMappingMadeAnewIsWrittenNeverTheOneBeforeIt) {
+    const std::uint32_t payload = 0x11223344;
+    for (const std::uint64_t size : {std::uint64_t{4096}, std::uint64_t{4096}, std::uint64_t{8192}}) {
+        ClientMemory client(size);
+        ASSERT_TRUE(writer.Open(4));
+        writer.WriteData(&payload, 4);
+        writer.Close();
+        EXPECT_EQ(client.word(1024), payload) << size;
+    }
+    // With the client's mapping gone, nothing is taken for it.
+    EXPECT_FALSE(writer.Open(4));
+    EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(K2SharedMemoryTest, TheSameMappingServesOperationAfterOperation) {
+    ClientMemory client(1024 + 8);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(writer.Open(4));
+        writer.WriteData(&k, 4);
+        writer.Close();
+        EXPECT_EQ(client.word(1024), k);
+    }
+}
+
 }  // namespace

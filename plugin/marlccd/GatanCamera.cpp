@@ -1,0 +1,262 @@
+#include "plugin/marlccd/GatanCamera.h"
+
+#include <cstdio>
+#include <limits>
+
+using namespace dm::fn;
+using marlccd::RunMember;
+
+namespace {
+
+constexpr std::int32_t kOn = 768;
+
+// a x b when it is a 32-bit value.
+std::optional<std::int32_t> Product(LONG a, LONG b) {
+    const std::int64_t p = static_cast<std::int64_t>(a) * b;
+    if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(p);
+}
+
+}  // namespace
+
+CGatanCamera* CGatanCamera::Create() {
+    auto* made = new CGatanCamera;
+    try {
+        const dm::Object doseClass = dm::Call<FindScriptClassByName>("k2_dosefracacquisition");
+        if (doseClass) made->doseFract = dm::Call<ScriptClassNewObject>(doseClass.get());
+    } catch (const dm::HostError&) {
+        made->doseFract.reset();
+    }
+    if (!made->doseFract) {
+        made->Release();
+        return nullptr;
+    }
+    return made;
+}
+
+CGatanCamera::~CGatanCamera() {
+    try {
+        viewImage.reset();
+        source.reset();
+    } catch (...) {
+        // Releasing never fails; nothing may leave a destructor.
+    }
+    VariantClear(&viewArray);
+}
+
+HRESULT CGatanCameraFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (marlccd::pluginEnded.load()) return RPC_E_DISCONNECTED;
+    CGatanCamera* made = CGatanCamera::Create();
+    if (!made) return E_OUTOFMEMORY;
+    const HRESULT hr = made->QueryInterface(riid, object);
+    made->Release();
+    return hr;
+}
+
+#define T4_GATAN_PROPERTY(Name, Type)               \
+    HRESULT CGatanCamera::get_##Name(Type* pVal) {  \
+        return RunMember("get_" #Name, [&] {        \
+            if (!pVal) return E_POINTER;            \
+            *pVal = Name;                           \
+            return S_OK;                            \
+        });                                         \
+    }                                               \
+    HRESULT CGatanCamera::put_##Name(Type newVal) { \
+        return RunMember("put_" #Name, [&] {        \
+            Name = newVal;                          \
+            return S_OK;                            \
+        });                                         \
+    }
+T4_GATAN_PROPERTY(ImageLeft, LONG)
+T4_GATAN_PROPERTY(ImageRight, LONG)
+T4_GATAN_PROPERTY(ImageTop, LONG)
+T4_GATAN_PROPERTY(ImageBottom, LONG)
+T4_GATAN_PROPERTY(BinningX, LONG)
+T4_GATAN_PROPERTY(BinningY, LONG)
+T4_GATAN_PROPERTY(Exposure, FLOAT)
+T4_GATAN_PROPERTY(FrameExposure, FLOAT)
+#undef T4_GATAN_PROPERTY
+
+std::optional<marlccd::ReadArea> CGatanCamera::Area() const {
+    if (BinningX < 1 || BinningY < 1 || ImageLeft < 0 || ImageTop < 0 || ImageRight <= ImageLeft ||
+        ImageBottom <= ImageTop || !(Exposure >= 0.0f)) {
+        return std::nullopt;
+    }
+    const auto top = Product(ImageTop, BinningY), left = Product(ImageLeft, BinningX);
+    const auto bottom = Product(ImageBottom, BinningY), right = Product(ImageRight, BinningX);
+    if (!top || !left || !bottom || !right) return std::nullopt;
+    return marlccd::ReadArea{*top, *left, *bottom, *right, BinningX, BinningY};
+}
+
+void CGatanCamera::StopViewer() {
+    dm::Call<CM_StopCurrentCameraViewer>(false);
+}
+
+void CGatanCamera::SetHardwareCorrections(const dm::Object& parameters, bool on) {
+    try {
+        dm::Call<CM_SetHardwareCorrections>(parameters.get(), on ? kOn : 0);
+    } catch (const dm::HostError&) {
+        char script[256];
+        std::snprintf(script, sizeof script, "%s, %d)",
+                      "cm_getcurrentcamera().SPKSetAttributeU32(\"HardwareProcessing\"", on ? 6 : 0);
+        marlccd::RunScript(script);
+    }
+}
+
+// processing 1..3 into the caller's array; readMode 2 or 3 makes a counting or centroid acquisition.
+HRESULT CGatanCamera::AcquireWith(std::int32_t processing, std::int32_t readMode, VARIANT* pImage) {
+    const auto area = Area();
+    if (!area || !marlccd::IsImageArray(pImage, ImageRight - ImageLeft, ImageBottom - ImageTop)) {
+        return E_INVALIDARG;
+    }
+    StopViewer();
+    const dm::Object frameImage = marlccd::ImageOverArray("Frame", *pImage);
+    const auto made = marlccd::NewParameters(processing, Exposure, *area);
+    dm::Call<CM_Validate_AcquisitionParameters>(made.camera.get(), made.parameters.get());
+    if (readMode != 0) {
+        dm::Call<CM_SetReadMode>(made.parameters.get(), readMode);
+        SetHardwareCorrections(made.parameters, true);
+    }
+    dm::Call<CM_AcquireImageInto>(made.camera.get(), made.parameters.get(), frameImage.get());
+    if (readMode != 0) {
+        dm::Call<CM_SetReadMode>(made.parameters.get(), 0);
+        SetHardwareCorrections(made.parameters, false);
+    }
+    return S_OK;
+}
+
+HRESULT CGatanCamera::AcquireRawImage(VARIANT* pImage) {
+    return RunMember("AcquireRawImage", [&] { return AcquireWith(1, 0, pImage); });
+}
+
+HRESULT CGatanCamera::Acquire(LONG lProcessing, VARIANT* pImage) {
+    return RunMember("Acquire", [&] { return AcquireWith(lProcessing, 0, pImage); });
+}
+
+HRESULT CGatanCamera::AcquireCountingImage(VARIANT* pImage) {
+    return RunMember("AcquireCountingImage", [&] { return AcquireWith(3, 2, pImage); });
+}
+
+HRESULT CGatanCamera::AcquireCentriodImage(VARIANT* pImage) {
+    return RunMember("AcquireCentriodImage", [&] { return AcquireWith(3, 3, pImage); });
+}
+
+void CGatanCamera::EndView() {
+    viewImage.reset();  // the image over the array goes before the array
+    if (source) {
+        dm::Object finishing = std::move(source);
+        dm::Call<IMGSRC_FinishAcquisition>(finishing.get());
+    }
+    VariantClear(&viewArray);
+}
+
+HRESULT CGatanCamera::StartView(LONG lProcessing) {
+    return RunMember("StartView", [&] {
+        const auto area = Area();
+        if (!area) return E_INVALIDARG;
+        EndView();  // a second start ends the first view
+        StopViewer();
+        const bool counting = lProcessing == 4;
+        const auto made = marlccd::NewParameters(counting ? 3 : lProcessing, Exposure, *area);
+        dm::Call<CM_SetDoContinuousReadout>(made.parameters.get(), true);
+        dm::Call<CM_Validate_AcquisitionParameters>(made.camera.get(), made.parameters.get());
+        dm::Call<CM_SetReadMode>(made.parameters.get(), counting ? 2 : 0);
+        SetHardwareCorrections(made.parameters, counting);
+        const dm::Object acquisition =
+            dm::Call<CM_CreateAcquisition>(made.camera.get(), made.parameters.get());
+        const dm::Object sourceClass = dm::Call<FindScriptClassByName>("cm_acquisitionimagesource");
+        if (!sourceClass) throw dm::HostError("No image source class.");
+        dm::Object newSource = dm::Call<ScriptClassNewObject>(sourceClass.get());
+        dm::Call<IMGSRC_Init>(newSource.get(), acquisition.get(), static_cast<DmObject>(nullptr), 0);
+        source = std::move(newSource);
+        dm::Call<IMGSRC_BeginAcquisition>(source.get());
+        if (!marlccd::MakeViewArray(viewArray, ImageRight - ImageLeft, ImageBottom - ImageTop)) {
+            EndView();
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CGatanCamera::GrabViewImage(VARIANT* pImage) {
+    return RunMember("GrabViewImage", [&] {
+        if (!source || viewArray.vt != (VT_ARRAY | VT_R4)) return E_FAIL;
+        viewImage = marlccd::ImageOverArray("View", viewArray);
+        if (!marlccd::AcquireViewFrame(source, viewImage, Exposure)) return E_FAIL;
+        if (!pImage || pImage->vt != (VT_ARRAY | VT_R4)) return E_INVALIDARG;
+        return SafeArrayCopyData(viewArray.parray, pImage->parray);
+    });
+}
+
+HRESULT CGatanCamera::StopView() {
+    return RunMember("StopView", [&] {
+        if (source) EndView();
+        return S_OK;
+    });
+}
+
+HRESULT CGatanCamera::get_SlitWidth(FLOAT* pVal) {
+    return RunMember("get_SlitWidth", [&] {
+        if (!pVal) return E_POINTER;
+        try {
+            *pVal = static_cast<FLOAT>(marlccd::RunScript("exit(IFCGetSlitWidth())"));
+        } catch (const dm::HostError&) {
+            *pVal = 0.0f;
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CGatanCamera::put_SlitWidth(FLOAT newVal) {
+    return RunMember("put_SlitWidth", [&] {
+        char script[128];
+        std::snprintf(script, sizeof script, "number slitwidth=%f\n%s%s", static_cast<double>(newVal),
+                      "IFSetSlitWidth(", "slitwidth)");
+        try {
+            marlccd::RunScript(script);
+        } catch (const dm::HostError&) {
+            // The slit keeps its width.
+        }
+        return S_OK;
+    });
+}
+
+HRESULT CGatanCamera::ExecuteScript(BSTR script, FLOAT* pResult) {
+    return RunMember("ExecuteScript", [&] {
+        if (!pResult) return E_POINTER;
+        *pResult = static_cast<FLOAT>(marlccd::RunScript(com::toUtf8(com::view(script))));
+        return S_OK;
+    });
+}
+
+HRESULT CGatanCamera::CenterZLP(FLOAT* pResult) {
+    return RunMember("CenterZLP", [&] {
+        if (!pResult) return E_POINTER;
+        *pResult = 0.0f;
+        try {
+            marlccd::RunScript("GTCenterZeroLoss()");
+        } catch (const dm::HostError&) {
+            // The peak stays where it was; the result is 0 either way.
+        }
+        return S_OK;
+    });
+}
+
+// Movies belong to the dose-fractionation writer, which this module does not have yet.
+HRESULT CGatanCamera::DoseFractCount(VARIANT*, BSTR) {
+    return E_NOTIMPL;
+}
+HRESULT CGatanCamera::DoseFractCentroid(VARIANT*, BSTR) {
+    return E_NOTIMPL;
+}
+HRESULT CGatanCamera::DoseFractCountAsync(VARIANT*, BSTR) {
+    return E_NOTIMPL;
+}
+HRESULT CGatanCamera::DoseFractCentroidAsync(VARIANT*, BSTR) {
+    return E_NOTIMPL;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/DualObject.h"
+#include "plugin/interfaces/IGatanCamera.h"
+#include "plugin/marlccd/CameraCalls.h"
+#include "plugin/marlccd/ComMember.h"
+
+// The GatanCamera class (64-bit interface): acquisitions into the caller's array, a live view, the
+// energy filter's slit and scripts. Geometry is binned and multiplied by the binning for the camera.
+class CGatanCamera final : public com::DualObject<IGatanCamera> {
+public:
+    // A new object, or null when the host cannot make its dose-fractionation object.
+    static CGatanCamera* Create();
+
+    HRESULT get_ImageLeft(LONG* pVal) override;
+    HRESULT put_ImageLeft(LONG newVal) override;
+    HRESULT get_ImageRight(LONG* pVal) override;
+    HRESULT put_ImageRight(LONG newVal) override;
+    HRESULT get_ImageTop(LONG* pVal) override;
+    HRESULT put_ImageTop(LONG newVal) override;
+    HRESULT get_ImageBottom(LONG* pVal) override;
+    HRESULT put_ImageBottom(LONG newVal) override;
+    HRESULT get_BinningX(LONG* pVal) override;
+    HRESULT put_BinningX(LONG newVal) override;
+    HRESULT get_BinningY(LONG* pVal) override;
+    HRESULT put_BinningY(LONG newVal) override;
+    HRESULT get_Exposure(FLOAT* pVal) override;
+    HRESULT put_Exposure(FLOAT newVal) override;
+    HRESULT AcquireRawImage(VARIANT* pImage) override;
+    HRESULT get_SlitWidth(FLOAT* pVal) override;
+    HRESULT put_SlitWidth(FLOAT newVal) override;
+    HRESULT ExecuteScript(BSTR script, FLOAT* pResult) override;
+    HRESULT CenterZLP(FLOAT* pResult) override;
+    HRESULT StartView(LONG lProcessing) override;
+    HRESULT GrabViewImage(VARIANT* pImage) override;
+    HRESULT StopView() override;
+    HRESULT AcquireCountingImage(VARIANT* pImage) override;
+    HRESULT AcquireCentriodImage(VARIANT* pImage) override;
+    HRESULT Acquire(LONG lProcessing, VARIANT* pImage) override;
+    HRESULT get_FrameExposure(FLOAT* pVal) override;
+    HRESULT put_FrameExposure(FLOAT newVal) override;
+    HRESULT DoseFractCount(VARIANT* pSumImage, BSTR aStackFile) override;
+    HRESULT DoseFractCentroid(VARIANT* pSumImage, BSTR aStackFile) override;
+    HRESULT DoseFractCountAsync(VARIANT* pSumImage, BSTR aStackFile) override;
+    HRESULT DoseFractCentroidAsync(VARIANT* pSumImage, BSTR aStackFile) override;
+
+private:
+    CGatanCamera() { VariantInit(&viewArray); }
+    ~CGatanCamera() override;
+
+    // The unbinned area and binning, or nothing when the geometry is not a read area.
+    std::optional<marlccd::ReadArea> Area() const;
+    void StopViewer();
+    void SetHardwareCorrections(const dm::Object& parameters, bool on);
+    HRESULT AcquireWith(std::int32_t processing, std::int32_t readMode, VARIANT* pImage);
+    void EndView();
+
+    marlccd::ModuleLock lock_;
+    LONG ImageLeft = 0, ImageRight = 0, ImageTop = 0, ImageBottom = 0, BinningX = 0, BinningY = 0;
+    FLOAT Exposure = 0.0f, FrameExposure = 0.0f;
+    dm::Object doseFract;
+    dm::Object source;
+    VARIANT viewArray;
+    dm::Object viewImage;
+};
+
+// The class object of GatanCamera: activation fails with E_OUTOFMEMORY when the object cannot be made.
+class CGatanCameraFactory final : public com::ClassObject {
+public:
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override;
+};

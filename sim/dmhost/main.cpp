@@ -1,0 +1,169 @@
+// dmhost: the camera host stand-in. Loads a camera plug-in, links it to host services over a virtual
+// K2 camera, starts and runs it, and closes it on SIGTERM, SIGINT or "quit" on standard input.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/com/Runtime.h"
+#include "platform/shell/StopSignals.h"
+#include "sim/dmhost/HostServices.h"
+#include "sim/dmhost/PlugInModule.h"
+#include "sim/vmic/CommandLine.h"
+#include "sim/vmic/Microscope.h"
+
+namespace {
+
+// "3.10.0" as the host's version number.
+std::optional<std::uint32_t> parseVersion(const std::string& text) {
+    unsigned major = 0, minor = 0, patch = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &end) != 3 || major > 255 ||
+        minor > 255 || patch > 255) {
+        return std::nullopt;
+    }
+    return DmVersion(major, minor, patch);
+}
+
+// "W x H" as two positive numbers.
+bool parsePair(const std::string& text, double& a, double& b) {
+    char end = 0;
+    return std::sscanf(text.c_str(), "%lfx%lf%c", &a, &b, &end) == 2 && a > 0 && b > 0;
+}
+
+// True when "quit" arrived, or standard input ended.
+bool quitRequested(std::string& pending) {
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) return false;
+    char c = 0;
+    if (read(0, &c, 1) != 1) return true;
+    if (c != '\n') {
+        pending += c;
+        return false;
+    }
+    const bool quit = pending == "quit";
+    pending.clear();
+    return quit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::StopSignals signals;
+    std::string plugin, tem, pattern = "ramp";
+    dmhost::HostSettings settings;
+    vmic::Config config;
+    config.emSensorWidth = 3838;
+    config.emSensorHeight = 3710;
+    shell::CommandLine line(
+        "dmhost", "Loads a camera plug-in and serves it a virtual K2 camera, as the camera host does.\n");
+    line.Text("--plugin", "FILE", plugin, "the plug-in module to load (required)");
+    line.Value(
+        "--version", "X.Y.Z",
+        [&settings](const std::string& value, std::string* error) {
+            const auto version = parseVersion(value);
+            if (version) settings.version = *version;
+            if (!version) *error = "bad version " + value;
+            return version.has_value();
+        },
+        "the host version the plug-in sees (default 3.10.0)");
+    vmic::AddConfigOption(line, config, "microscope and camera settings, lines of key = value");
+    line.Value(
+        "--sensor", "WxH",
+        [&config](const std::string& value, std::string* error) {
+            double w = 0, h = 0;
+            if (!parsePair(value, w, h) || w > 16384 || h > 16384) {
+                *error = "bad sensor size " + value;
+                return false;
+            }
+            config.emSensorWidth = static_cast<int>(w);
+            config.emSensorHeight = static_cast<int>(h);
+            return true;
+        },
+        "the camera's sensor in pixels (default 3838x3710)");
+    line.Value(
+        "--readout", "XxY",
+        [&settings](const std::string& value, std::string* error) {
+            if (parsePair(value, settings.readoutX, settings.readoutY)) return true;
+            *error = "bad readout size " + value;
+            return false;
+        },
+        "what the camera reports as its size to scripts (default the sensor's)");
+    line.Text("--tem", "HOST:PORT", tem,
+              "read the microscope's state from temsim's state port (default: local)");
+    line.Text("--pattern", "ramp|scene", pattern,
+              "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
+    line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
+    line.Text("--log", "FILE", settings.logPath, "write every host call and script to FILE");
+    line.Value(
+        "--dump-dir", "DIR",
+        [&settings](const std::string& value, std::string*) {
+            settings.dumpDir = value;
+            return true;
+        },
+        "write every buffer handed to the plug-in to DIR, numbered");
+    line.Value(
+        "--fault", "F",
+        [&settings](const std::string& value, std::string* error) {
+            if (settings.faults.apply(value)) return true;
+            *error = "unknown fault " + value;
+            return false;
+        },
+        "acquire-error, no-gain-ref, hwcorr-refused, stack-short=N, frame-error=N, view-stall, "
+        "no-dosefrac-class, script-error, defects=N, no-version, short-images; repeatable");
+    line.Note("Prints \"ready\" once the plug-in runs and \"closed\" after it closed.\n");
+    if (auto exit = line.Parse(argc, argv)) return *exit;
+    if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {
+        std::cerr << "dmhost: --plugin is required and --pattern is ramp or scene\n" << line.Usage();
+        return 2;
+    }
+
+    std::unique_ptr<vmic::Microscope> microscope;
+    std::unique_ptr<vmic::StateSource> state;
+    if (!tem.empty()) {
+        const auto colon = tem.rfind(':');
+        const auto port = colon == std::string::npos ? std::nullopt : shell::ParsePort(tem.substr(colon + 1));
+        if (!port) {
+            std::cerr << "dmhost: bad --tem " << tem << "\n";
+            return 2;
+        }
+        state = std::make_unique<vmic::RemoteState>(tem.substr(0, colon), *port);
+    } else {
+        microscope = std::make_unique<vmic::Microscope>(config);
+        state = std::make_unique<vmic::LocalState>(*microscope);
+    }
+    auto camera = std::make_unique<dmhost::VirtualK2>(
+        config, pattern == "ramp" ? dmhost::VirtualK2::Pattern::Ramp : dmhost::VirtualK2::Pattern::Scene,
+        std::move(state));
+    dmhost::HostServices services(settings, std::move(camera));
+
+    dmhost::PlugInModule module;
+    std::string error;
+    if (!module.load(plugin, services.table(), error)) {
+        std::cerr << "dmhost: " << error << "\n";
+        return 1;
+    }
+    module.startup();
+    module.run();
+    std::cout << "ready" << std::endl;
+
+    std::atomic<bool> stop{false};
+    {
+        shell::SignalThread signalThread(signals, [&stop] { stop = true; });
+        std::string pending;
+        while (!stop) {
+            com::pumpApartmentCalls(0);
+            if (quitRequested(pending)) break;
+        }
+    }
+    module.close();
+    std::cout << "closed" << std::endl;
+    // Objects of the plug-in may still be held by clients: the process ends without unloading it.
+    std::fflush(stdout);
+    _exit(0);
+}
