@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/Thread.h"
+#include "support/Eventually.h"
 #include "support/TrueGeometry.h"
 #include "support/VirtualRig.h"
 #include "talmera4/console/ImageWnd.h"
@@ -63,15 +64,6 @@ Point ShiftOf(const StageMatrix& m, double dX, double dY) {
     return {(m.r22 * dX - m.r12 * dY) / det, (-m.r21 * dX + m.r11 * dY) / det};
 }
 
-bool Eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // The image window over the live view of the virtual microscope, with the move thread and the ribbon's
 // move commands; the hole search's marks use the grid's true lattice.
 class ImageWindowOnTheMicroscope : public ::testing::Test {
@@ -114,20 +106,6 @@ protected:
     void Click(const Point& at) {
         rig.context.ImageWindow.Click(ui::MouseButton::Left, static_cast<int>(std::lround(at.x)),
                                       static_cast<int>(std::lround(at.y)));
-    }
-    // Largest difference from the true matrix, relative to its largest element.
-    double MatrixError() const {
-        const double measured[4] = {link.R11, link.R12, link.R21, link.R22};
-        const double expected[4] = {truth.r11, truth.r12, truth.r21, truth.r22};
-        double scale = 0.0, error = 0.0;
-        for (int i = 0; i < 4; ++i) {
-            scale = std::max(scale, std::fabs(expected[i]));
-            error = std::max(error, std::fabs(measured[i] - expected[i]));
-        }
-        std::printf("matrix (%.2f %.2f; %.2f %.2f), true (%.2f %.2f; %.2f %.2f) nm/px: error %.2f %%\n",
-                    measured[0], measured[1], measured[2], measured[3], expected[0], expected[1], expected[2],
-                    expected[3], 100.0 * error / scale);
-        return error / scale;
     }
     // Offset from the window's centre (256, 256) of the nearest hole, in client pixels.
     double HoleFromCentre() {
@@ -218,7 +196,10 @@ TEST_F(ImageWindowOnTheMicroscope, AManualCalibrationMatchesTheTrueGeometryAndMo
     EXPECT_TRUE(HasLine("Calibrating X axis is Done. Next->Y axis"));
     EXPECT_TRUE(HasLine("Calibrating Y axis is Done. All calibrations are done."));
     ASSERT_EQ(link.IsLinked, 1);
-    const double error = MatrixError();
+    const double error = MatrixError(link, truth);
+    std::printf("matrix (%.2f %.2f; %.2f %.2f), true (%.2f %.2f; %.2f %.2f) nm/px\n", link.R11.load(),
+                link.R12.load(), link.R21.load(), link.R22.load(), truth.r11, truth.r12, truth.r21,
+                truth.r22);
     std::printf("manual calibration with Distance %d nm: %.2f %% from the true geometry\n",
                 link.Distance.load(), 100.0 * error);
     EXPECT_LT(error, 0.03);

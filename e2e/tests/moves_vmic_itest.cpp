@@ -10,6 +10,7 @@
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
+#include "support/Eventually.h"
 #include "support/VirtualRig.h"
 #include "talmera4/console/ImageWnd.h"
 #include "talmera4/console/MoveThread.h"
@@ -23,16 +24,6 @@ constexpr double kX0 = 1e-6, kY0 = -2e-6, kZ0 = 3e-7;  // metres
 constexpr double kBeamX0 = 0.25, kBeamY0 = -0.125;
 constexpr double kTilt0 = 10.0;       // degrees
 constexpr double kMarkerTilt = 33.0;  // degrees, the tilt that closes each action's requests
-
-// Waits, at most 30 s, until the condition holds.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A request as the client sends it: gets carry no values.
 struct Sent {

@@ -66,7 +66,8 @@ void CImageWnd::Paint(ui::Canvas& canvas) const {
 
 void CImageWnd::PaintHoleMesh(ui::Canvas& canvas) const {
     const auto* holes = context_.ModuleAt<CFFindHole>(ModuleFindHole);
-    const auto* tv = context_.ModuleAt<CFTVCam>(ModuleTVCam);
+    // Checked: a stand-in for the TV camera module may hold its place.
+    const auto* tv = dynamic_cast<const CFTVCam*>(context_.Modules[ModuleTVCam]);
     if (holes == nullptr || tv == nullptr || !tv->IsRunning || !tv->SearchMode) return;
     int32_t radius = 0, vectors[2][2] = {};
     {

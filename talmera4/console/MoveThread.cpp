@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -33,19 +33,24 @@ void LogFailedCommand(ModuleContext& context, const char* what, int32_t command)
     context.Log->LogErrorF("Failed to %s: TEM command %d failed.", what, command);
 }
 
-// One kind of relative move: reads each value with its get command, adds its move and sets the sums
-// with the set command. Nothing is set after a failed get or when a sum is not a finite number.
-void MoveBy(ModuleContext& context, const char* what, int32_t set,
-            std::initializer_list<std::pair<int32_t, double>> axes) {
+struct Axis {
+    int32_t get;  // the command that reads the axis
+    double move;
+};
+
+// One kind of relative move of one or two axes: reads each with its get command, adds its move and sets
+// the sums with the set command. Nothing is set after a failed get or when a sum is not a finite number.
+template <size_t N>
+void MoveBy(ModuleContext& context, const char* what, int32_t set, const Axis (&axes)[N]) {
+    static_assert(N == 1 || N == 2);
     double values[2] = {};
-    double* value = values;
-    for (const auto& [get, move] : axes) {
+    for (size_t i = 0; i < N; ++i) {
         double current = 0.0;
-        if (!TemGet(context, get, current)) {
-            LogFailedCommand(context, what, get);
+        if (!TemGet(context, axes[i].get, current)) {
+            LogFailedCommand(context, what, axes[i].get);
             return;
         }
-        *value++ = current + move;
+        values[i] = current + axes[i].move;
     }
     if (!std::isfinite(values[0]) || !std::isfinite(values[1])) {
         context.Log->LogErrorF("Failed to %s: the new position is not a finite number.", what);
