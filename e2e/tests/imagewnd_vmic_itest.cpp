@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,10 @@ struct Ignored {
     int32_t mode;
     bool queryFails;
 };
+
+void PrintTo(const Ignored& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class IgnoredClicks : public ImageWindowOnTheMicroscope, public ::testing::WithParamInterface<Ignored> {};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,10 @@ struct Press {
     std::vector<Sent> expected;
 };
 
+void PrintTo(const Press& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class MoveButtons : public MovesOnTheMicroscope, public ::testing::WithParamInterface<Press> {};
 
 TEST_P(MoveButtons, SendExactlyTheirRequests) {
@@ -201,6 +206,10 @@ struct Failing {
     std::vector<int32_t> sent;
     const char* error;
 };
+
+void PrintTo(const Failing& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class FailedMoves : public MovesOnTheMicroscope, public ::testing::WithParamInterface<Failing> {};
 

@@ -104,7 +104,8 @@ bool CImageWnd::InSearchMode() const {
 }
 
 void CImageWnd::OnLButtonDown(int x, int y) {
-    if (!LiveViewOn(context_) || !InSearchMode()) return;
+    const bool inWindow = x >= 0 && y >= 0 && x < ui::Picture::kSize && y < ui::Picture::kSize;
+    if (!inWindow || !LiveViewOn(context_) || !InSearchMode()) return;
     auto* link = context_.ModuleAt<CFLinkStage>(ModuleLinkStage);
     if (link == nullptr) return;
     const int32_t step = link->ManualStep;

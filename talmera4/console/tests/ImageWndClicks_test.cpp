@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,10 @@ struct BadCalibration {
     int x1, y1, x2, y2;  // the two clicks
 };
 
+void PrintTo(const BadCalibration& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ImageWindowBadCalibration : public ImageWindowClicks,
                                   public ::testing::WithParamInterface<BadCalibration> {};
 
@@ -148,6 +154,26 @@ TEST_F(ImageWindowClicks, ClicksDoNothingWhileTheLiveViewIsOffOrTheModeQueryFail
     Click(300, 300);
     EXPECT_FALSE(context_.MoveEvent.IsSet());
     EXPECT_TRUE(log_.Rows().empty());
+}
+
+TEST_F(ImageWindowClicks, TheNewMatrixIsShownInTheGridThatShowsTheLinkStage) {
+    link.ShowProperties();
+    context_.CurrentFunction = &link;
+    link.Distance = 1000;
+    link.ManualStep = 1;
+    Click(356, 256);
+    Click(256, 156);
+    // "Matrix" follows "Basic" and "Build Linkage".
+    EXPECT_FLOAT_EQ(context_.PropertyGrid.GetFloat(2, 0), -10.0f);
+    EXPECT_FLOAT_EQ(context_.PropertyGrid.GetFloat(2, 3), 10.0f);
+}
+
+TEST_F(ImageWindowClicks, ClicksOutsideTheWindowAreIgnored) {
+    link.ManualStep = 1;
+    for (const auto& [x, y] : {std::pair{-1, 100}, std::pair{100, 512}, std::pair{INT_MIN, INT_MAX}})
+        Click(x, y);
+    EXPECT_EQ(link.ManualStep, 1);
+    EXPECT_TRUE(fake_.Requests().empty());
 }
 
 TEST_F(ImageWindowClicks, UnlinkedOrBeyondTheSecondStepAClickDoesNothing) {

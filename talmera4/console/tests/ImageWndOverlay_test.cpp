@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "talmera4/console/ImageWnd.h"
@@ -102,6 +103,10 @@ struct Condition {
     const char* what;
     bool display, live, search;
 };
+
+void PrintTo(const Condition& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class HoleMeshOverlayHidden : public HoleMeshOverlay, public ::testing::WithParamInterface<Condition> {};
 
