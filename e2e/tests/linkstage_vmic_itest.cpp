@@ -50,22 +50,16 @@ TEST_F(LinkStageOnTheMicroscope, CalibratedMatrixMatchesTheTrueGeometry) {
         ASSERT_TRUE(link.Start());
         ASSERT_TRUE(link.DoneEvent.Wait(60000));
         ASSERT_EQ(link.IsLinked, 1);
-        const double measured[4] = {link.R11, link.R12, link.R21, link.R22};
-        const double expected[4] = {truth.r11, truth.r12, truth.r21, truth.r22};
-        double scale = 0.0, error = 0.0;
-        for (int i = 0; i < 4; ++i) {
-            scale = std::max(scale, std::fabs(expected[i]));
-            error = std::max(error, std::fabs(measured[i] - expected[i]));
-        }
+        const double error = MatrixError(link, truth);
         std::printf(
             "link stage, Distance %d nm: R = (%.2f %.2f; %.2f %.2f), true (%.2f %.2f; %.2f %.2f) nm/px, "
             "largest error %.1f %% of the largest element\n",
-            distance, measured[0], measured[1], measured[2], measured[3], expected[0], expected[1],
-            expected[2], expected[3], 100.0 * error / scale);
+            distance, link.R11.load(), link.R12.load(), link.R21.load(), link.R22.load(), truth.r11,
+            truth.r12, truth.r21, truth.r22, 100.0 * error);
         if (distance == 3000) {
-            EXPECT_LT(error / scale, 0.03);
+            EXPECT_LT(error, 0.03);
         }
-        EXPECT_LT(error / scale, 0.06);
+        EXPECT_LT(error, 0.06);
     }
     tv.IsRunning = 0;
     ASSERT_TRUE(tv.DoneEvent.Wait(20000));

@@ -1,7 +1,7 @@
 #include "talmera4/console/MainFrame.h"
 
 CMainFrame::CMainFrame(bool echoLog)
-    : Output(echoLog), PropertyPane(Context), ImageWnd(Context.ImageWindow), FFTWnd(Context.SpectrumWindow) {
+    : Output(echoLog), PropertyPane(Context), ImageWnd(Context), FFTWnd(Context.SpectrumWindow) {
     Context.Log = &Output;
 }
 

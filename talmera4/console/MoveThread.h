@@ -5,12 +5,19 @@
 #include "talmera4/core/ModuleContext.h"
 
 // The stage-move thread and the ribbon commands that hand it moves. The frame starts the thread
-// once it is created and ends it when it closes; the commands only write a request and wake it.
+// once it is created and ends it when it closes; the commands only add to the request and wake it.
+// Each wake-up takes the whole request and carries out every kind of move in it, in this order:
+// stage X and Y, stage Z, beam shift, tilt.
 
-// Starts MoveThread on thread.
+// Clears the request, marks the thread running and starts MoveThread on thread; does nothing while
+// it runs already.
 void StartMoveThread(ModuleContext& context, win::Thread& thread);
-// Ends the thread without a further move and joins it.
+// Ends the thread and joins it. A kind of move under way is finished; nothing further is sent.
 void EndMoveThread(ModuleContext& context, win::Thread& thread);
 // Binds the commands of the panels "Move Stage", "Stage Z Height", "Tilt Stage" and "Beam Shift",
 // and the manual stage-to-screen calibration buttons.
 void BindMoveCommands(ui::Ribbon& ribbon, ModuleContext& context);
+
+// Adds the relative moves to the pending request, sets its tilt target when move.tilt is set, and
+// wakes the thread. A value that is not a finite number is refused with an Error line (false).
+bool RequestMove(ModuleContext& context, const MoveRequestData& move);

@@ -1,16 +1,30 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Dispatcher.h"
 #include "platform/ui/Picture.h"
 #include "platform/ui/PropertyGrid.h"
+#include "platform/win/Event.h"
 #include "talmera4/core/Log.h"
 #include "talmera4/core/ModuleIds.h"
 
 class CFunction;
+
+// The moves handed to the stage-move thread: relative stage, Z and beam-shift moves that the commands add
+// up until the thread takes them, and a tilt target that counts only when tilt is set.
+struct MoveRequestData {
+    double stageDX = 0.0;     // metres
+    double stageDY = 0.0;     // metres
+    double stageDZ = 0.0;     // metres
+    double tiltTarget = 0.0;  // degrees, absolute
+    double beamDX = 0.0;      // the TEM server's beam-shift unit
+    double beamDY = 0.0;
+    bool tilt = false;  // tiltTarget is to be set
+};
 class CCameraClient;
 class CTemClient;
 
@@ -40,6 +54,13 @@ struct ModuleContext {
     ui::Dispatcher Dispatcher;  // the user-interface thread
 
     std::atomic<int> FlatFieldChecked{0};  // nonzero: acquired images are flat-field corrected
+
+    // The stage-move thread's request, written by the commands and taken by the thread, each under
+    // MoveRequestLock; MoveEvent wakes the thread, which loops while MoveThreadRunning is set.
+    MoveRequestData MoveRequest;
+    std::mutex MoveRequestLock;
+    win::Event MoveEvent{win::EventReset::Auto};
+    std::atomic<uint8_t> MoveThreadRunning{0};
 
     // Held by the EM and TV camera modules around their Start checks, so the two never run at once.
     std::mutex CameraStartLock;

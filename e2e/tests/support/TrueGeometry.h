@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/VirtualRig.h"
+#include "talmera4/core/FLinkStage.h"
 
 struct StageMatrix {
     double r11, r12, r21, r22;  // nm of stage move per TV pixel
@@ -34,4 +38,16 @@ inline StageMatrix TrueStageMatrix(VirtualRig& rig) {
     const double bx = start.x - afterY.x, by = start.y - afterY.y;
     const double w = ax * by - ay * bx;
     return {kStepNm * by / w, -kStepNm * bx / w, -kStepNm * ay / w, kStepNm * ax / w};
+}
+
+// The largest difference of the link stage's matrix from the true one, relative to the largest true element.
+inline double MatrixError(const CFLinkStage& link, const StageMatrix& truth) {
+    const double measured[4] = {link.R11, link.R12, link.R21, link.R22};
+    const double expected[4] = {truth.r11, truth.r12, truth.r21, truth.r22};
+    double scale = 0.0, error = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        scale = std::max(scale, std::fabs(expected[i]));
+        error = std::max(error, std::fabs(measured[i] - expected[i]));
+    }
+    return error / scale;
 }

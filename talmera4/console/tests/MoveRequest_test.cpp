@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "talmera4/console/MoveThread.h"
+#include "talmera4/console/RibbonLayout.h"
+#include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/tests/support/SampleModule.h"
+
+namespace {
+
+class MoveRequestTest : public ::testing::Test {
+protected:
+    MoveRequestTest() { context.Log = &log; }
+    MoveRequestData Pending() {
+        std::lock_guard lock(context.MoveRequestLock);
+        return context.MoveRequest;
+    }
+    MoveRequestData Step(double MoveRequestData::*field, double value) {
+        MoveRequestData move;
+        move.*field = value;
+        return move;
+    }
+
+    RecordingLog log;
+    ModuleContext context;
+};
+
+TEST_F(MoveRequestTest, RelativeMovesAddUpAndTheLatestTiltTargetHolds) {
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 5e-7)));
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 5e-7)));
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDZ, -2e-7)));
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::beamDY, 1e-8)));
+    MoveRequestData request = Pending();
+    EXPECT_DOUBLE_EQ(request.stageDX, 1e-6);
+    EXPECT_DOUBLE_EQ(request.stageDZ, -2e-7);
+    EXPECT_DOUBLE_EQ(request.beamDY, 1e-8);
+    EXPECT_FALSE(request.tilt);  // moves are no tilt
+    EXPECT_TRUE(context.MoveEvent.IsSet());
+
+    MoveRequestData tilt;
+    tilt.tilt = true;
+    tilt.tiltTarget = 30.0;
+    ASSERT_TRUE(RequestMove(context, tilt));
+    tilt.tiltTarget = -12.5;
+    ASSERT_TRUE(RequestMove(context, tilt));
+    request = Pending();
+    EXPECT_TRUE(request.tilt);
+    EXPECT_DOUBLE_EQ(request.tiltTarget, -12.5);
+    EXPECT_DOUBLE_EQ(request.stageDX, 1e-6);
+    EXPECT_TRUE(log.Rows().empty());
+}
+
+TEST_F(MoveRequestTest, AValueThatIsNotFiniteIsRefusedAndLeavesTheRequest) {
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDY, 1e-6)));
+    context.MoveEvent.Reset();
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_FALSE(RequestMove(context, Step(&MoveRequestData::stageDX, bad)));
+        EXPECT_FALSE(RequestMove(context, Step(&MoveRequestData::tiltTarget, -bad)));
+    }
+    const MoveRequestData request = Pending();
+    EXPECT_DOUBLE_EQ(request.stageDX, 0.0);
+    EXPECT_DOUBLE_EQ(request.stageDY, 1e-6);
+    EXPECT_FALSE(request.tilt);
+    EXPECT_FALSE(context.MoveEvent.IsSet());
+    ASSERT_EQ(log.Rows().size(), 4u);
+    EXPECT_EQ(log.Rows()[0].channel, "Error");
+    EXPECT_EQ(log.Rows()[0].text, "A move by a value that is not a finite number is not sent.");
+}
+
+TEST_F(MoveRequestTest, StartManualCalibWaitsForTheXAxisClick) {
+    CFLinkStage link(context);
+    link.Init();
+    ui::Ribbon ribbon;
+    LoadRibbon(ribbon);
+    BindMoveCommands(ribbon, context);
+    ASSERT_EQ(ribbon.Press(ID_RIBCAL_TOSCREENMANUAL), ui::RibbonPress::Ran);
+    EXPECT_EQ(link.ManualStep, 1);
+    ASSERT_EQ(log.Rows().size(), 1u);
+    EXPECT_EQ(log.Rows()[0].channel, "Result");
+    EXPECT_EQ(log.Rows()[0].text, "Start manual calibration. Calibrate X axis first.");
+    EXPECT_FALSE(context.MoveEvent.IsSet());
+}
+
+}  // namespace
