@@ -2,6 +2,7 @@
 // update handlers, the hole commands' refresh and the scripted actions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,26 @@ TEST_F(FrameTest, ExitClosesAndAboutShowsTheBox) {
     EXPECT_EQ(boxes.Shown()[0].text, CAboutDlg::kText);
     ASSERT_TRUE(Press("File/Exit"));
     EXPECT_EQ(closed, 1);
+}
+
+TEST(MainFrameExit, ASettingsFileThatCannotBeWrittenIsNamedAndTheOthersAreWritten) {
+    TemporaryHome home;
+    CTalmera4App app(home.Path() / "Talmera4.ini");
+    RecordingLog log;
+    {
+        CMainFrame frame(app, false);
+        frame.OnCreate();
+        frame.Context.Log = &log;
+        EXPECT_TRUE(frame.OnClose());
+        std::filesystem::create_directories(home.Path() / "setting" / "FEMCam.dat" / "in the way");
+    }
+    std::vector<std::string> errors;
+    for (const auto& row : log.Rows()) errors.push_back(row.channel + ": " + row.text);
+    const std::string path = (home.Path() / "setting" / "FEMCam.dat").string();
+    EXPECT_EQ(errors, std::vector<std::string>{"Error:  \" EM Camera \" setting file \" " + path +
+                                               " \" couldn't be written. The file is left as it was."});
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "setting" / "FEMCam.dat" / "in the way"));
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "setting" / "FTVCam.dat"));
 }
 
 }  // namespace
