@@ -154,6 +154,42 @@ TEST_F(FrameUnevenGain, GainAndDarkThenAcquireFlattensTheEmptyArea) {
         << RelativeSpread(raw) << " " << RelativeSpread(corrected);
 }
 
+// Rows of the list from index from on that start with text.
+size_t RowsStartingWith(const std::vector<std::string>& rows, const std::string& text) {
+    return static_cast<size_t>(std::count_if(
+        rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(text, 0) == 0; }));
+}
+
+TEST_F(FrameRig, DefocusOfTheLiveViewAndOfTheAcquiredImageRunToTheirEndAndFreeTheirFlags) {
+    SetLowDoseMode(1);
+    SetMicroscope(TEM_SET_DEFOCUS, -7000e-10);
+    {
+        std::lock_guard lock(frame->EMCam.SettingsLock);
+        frame->EMCam.RegionRight = frame->EMCam.RegionBottom = 4095;
+        frame->EMCam.BinX = frame->EMCam.BinY = 2;
+    }
+    const int results = frame->Output.Result.Model.GetCount();
+    const int errors = frame->Output.Error.Model.GetCount();
+    Press(ID_RIBFUNC_TVCAM);
+    Press(ID_RIBFUNC_CTFFIND);
+    EXPECT_TRUE(frame->CTFFind.IsRunning);  // claimed by the command itself
+    WaitIdle();
+    EXPECT_FALSE(frame->CTFFind.IsRunning);
+    Press(ID_RIBFUNC_TVCAM);
+    Press(ID_RIBCHECK_FUNC_FLATF);  // no references here
+    frame->ServeUntil([this] { return frame->TVCam.LiveViewEnded(); });
+    Press(ID_RIBFUNC_EMCAM);
+    WaitIdle();
+    Press(ID_RIBFUNC_EMCAMDEFOCUS);
+    EXPECT_TRUE(frame->ImageDefocusRunning);
+    WaitIdle();
+    EXPECT_FALSE(frame->ImageDefocusRunning);
+    const std::vector<std::string> rows = Rows(frame->Output.Result, results);
+    EXPECT_EQ(RowsStartingWith(rows, "Defocus is "), 1u);
+    EXPECT_EQ(RowsStartingWith(rows, "Defocus of the acquired image is "), 1u);
+    EXPECT_EQ(Rows(frame->Output.Error, errors), std::vector<std::string>{});
+}
+
 // Closing while work runs: the close returns once everything has ended, and the settings are written.
 TEST_F(FrameRig, ClosingWhileTheLiveViewRunsEndsItsThreads) {
     Press(ID_RIBFUNC_TVCAM);

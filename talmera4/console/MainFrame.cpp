@@ -98,7 +98,7 @@ bool CMainFrame::IsIdle() {
 }
 
 void CMainFrame::ServeUntil(const std::function<bool()>& done, const std::function<void()>& report) {
-    const auto reportAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLaggardMs);
+    const auto reportAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(LaggardMs);
     bool reported = false;
     while (!done()) {
         Context.Dispatcher.RunPending();

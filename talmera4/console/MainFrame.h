@@ -50,6 +50,7 @@ class CMainFrame {
 public:
     // How long OnClose waits for a thread before it names it on the Error list (it then waits on).
     static constexpr uint32_t kLaggardMs = 30000;
+    uint32_t LaggardMs = kLaggardMs;
 
     // echoLog: log rows also go to standard output (headless).
     CMainFrame(CTalmera4App& app, bool echoLog, ServerPorts ports = {});
@@ -66,7 +67,7 @@ public:
     void OnInitialUpdate();
     // Stops the continuous shot and the live view, ends the move thread, then waits for every module worker,
     // the acquire sequencer and the defocus threads while running the user-interface thread's work; one that
-    // has not ended after kLaggardMs is named on the Error list. False when a close is already under way.
+    // has not ended after LaggardMs is named on the Error list. False when a close is already under way.
     bool OnClose();
     // The program's close as the close box does it (Exit); set by the program.
     std::function<void()> CloseProgram;
@@ -74,7 +75,7 @@ public:
     // No module worker, acquire sequencer or defocus thread runs; the TV live view does not count.
     bool IsIdle();
     // Runs the user-interface thread's queued work until done() holds; report runs once when it has not held
-    // for kLaggardMs.
+    // for LaggardMs.
     void ServeUntil(const std::function<bool()>& done, const std::function<void()>& report = nullptr);
 
     // The visual style (commands 205-219): remembered in the profile and drawn by the ribbon's views.

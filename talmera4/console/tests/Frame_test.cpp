@@ -2,8 +2,10 @@
 // update handlers, the hole commands' refresh and the scripted actions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/FileDialog.h"
@@ -198,6 +200,43 @@ TEST_F(FrameTest, ExitClosesAndAboutShowsTheBox) {
     EXPECT_EQ(boxes.Shown()[0].text, CAboutDlg::kText);
     ASSERT_TRUE(Press("File/Exit"));
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(FrameTest, ARefusedLiveViewIsSaidAndNotAnnounced) {
+    std::string error;
+    ASSERT_TRUE(Set("TV Camera/Bin X", "0", &error)) << error;
+    const int errors = frame.Output.Error.Model.GetCount();
+    const int results = frame.Output.Result.Model.GetCount();
+    ASSERT_TRUE(Press("TVCamera/Preview", &error)) << error;
+    EXPECT_FALSE(frame.TVCam.IsRunning);
+    EXPECT_EQ(frame.Output.Result.Model.GetCount(), results);
+    ASSERT_EQ(frame.Output.Error.Model.GetCount(), errors + 2);
+    EXPECT_EQ(frame.Output.Error.Model.GetRow(errors)->text,
+              "TV Camera: the acquisition region and binning give no image.");
+    EXPECT_EQ(frame.Output.Error.Model.GetRow(errors + 1)->text, "\"TV Camera\" refused to start.");
+}
+
+TEST_F(FrameTest, CloseNamesWhatHasNotEndedInTimeAndWaitsOn) {
+    frame.LaggardMs = 10;
+    frame.TiltSeries.IsRunning = 1;  // a run that outlasts the wait
+    frame.SequencerRunning = true;
+    const std::string tilt = "\"Tilt Series\" is still running. Talmera4 waits for it before it closes.";
+    const std::string acquire = "\"Acquire\" is still running. Talmera4 waits for it before it closes.";
+    std::thread run([&] {
+        auto named = [&] {
+            const auto& list = frame.Output.Error.Model;
+            return list.GetCount() > 0 && list.GetRow(list.GetCount() - 1)->text == acquire;
+        };
+        while (!named()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frame.SequencerRunning = false;
+        frame.TiltSeries.IsRunning = 0;
+    });
+    EXPECT_TRUE(frame.OnClose());
+    run.join();
+    const auto& list = frame.Output.Error.Model;
+    ASSERT_GE(list.GetCount(), 2);
+    EXPECT_EQ(list.GetRow(list.GetCount() - 2)->text, tilt);
+    EXPECT_EQ(list.GetRow(list.GetCount() - 1)->text, acquire);
 }
 
 TEST(MainFrameExit, ASettingsFileThatCannotBeWrittenIsNamedAndTheOthersAreWritten) {
