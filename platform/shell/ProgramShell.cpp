@@ -55,7 +55,8 @@ ProgramShell::ProgramShell(ProgramInfo info) : info_(std::move(info)), commandLi
             if (action) given_.actions.push_back(std::move(*action));
             return action.has_value();
         },
-        "press TARGET | set TARGET VALUE | select TARGET ENTRY | close; repeatable");
+        "press TARGET | set TARGET VALUE | select TARGET ENTRY | click TARGET X Y [right] | wait STATE | "
+        "close; repeatable");
     commandLine_.Value(
         "--ui-script", "FILE",
         [this](const std::string& value, std::string* error) {

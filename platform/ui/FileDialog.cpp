@@ -6,13 +6,14 @@ namespace ui {
 
 namespace {
 
+using Presenter = std::function<std::optional<std::string>(const std::string&)>;
+
 std::mutex presenterMutex;
-std::function<std::optional<std::string>(const std::string&)> presenter;
+Presenter openPresenter;
+Presenter savePresenter;
 
-}  // namespace
-
-std::optional<std::string> ChooseFileToOpen(const std::string& filter) {
-    std::function<std::optional<std::string>(const std::string&)> show;
+std::optional<std::string> Ask(const Presenter& presenter, const std::string& filter) {
+    Presenter show;
     {
         std::lock_guard lock(presenterMutex);
         show = presenter;
@@ -20,9 +21,27 @@ std::optional<std::string> ChooseFileToOpen(const std::string& filter) {
     return show ? show(filter) : std::nullopt;
 }
 
-void SetFileDialogPresenter(std::function<std::optional<std::string>(const std::string&)> newPresenter) {
+void Install(Presenter& presenter, Presenter newPresenter) {
     std::lock_guard lock(presenterMutex);
     presenter = std::move(newPresenter);
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseFileToOpen(const std::string& filter) {
+    return Ask(openPresenter, filter);
+}
+
+void SetFileDialogPresenter(Presenter newPresenter) {
+    Install(openPresenter, std::move(newPresenter));
+}
+
+std::optional<std::string> ChooseFileToSave(const std::string& filter) {
+    return Ask(savePresenter, filter);
+}
+
+void SetSaveDialogPresenter(Presenter newPresenter) {
+    Install(savePresenter, std::move(newPresenter));
 }
 
 }  // namespace ui

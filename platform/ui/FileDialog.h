@@ -13,4 +13,9 @@ std::optional<std::string> ChooseFileToOpen(const std::string& filter);
 
 void SetFileDialogPresenter(std::function<std::optional<std::string>(const std::string& filter)> presenter);
 
+// Asks for a file name to save under, the same way; headless (no presenter) the answer is Cancel.
+std::optional<std::string> ChooseFileToSave(const std::string& filter);
+
+void SetSaveDialogPresenter(std::function<std::optional<std::string>(const std::string& filter)> presenter);
+
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "platform/ui/UiActions.h"
 
+#include <charconv>
 #include <fstream>
 
 namespace ui {
@@ -34,7 +35,44 @@ std::optional<std::string> TakeWord(std::string_view* text) {
     return word;
 }
 
+// A whole decimal number, either sign.
+std::optional<int> TakeNumber(std::string_view* text) {
+    const auto word = TakeWord(text);
+    if (!word || word->empty()) return std::nullopt;
+    int value = 0;
+    const char* end = word->data() + word->size();
+    const auto [stop, failure] = std::from_chars(word->data(), end, value);
+    if (failure != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// "X Y [left|right]" of a click into action.
+bool ParseClick(std::string_view rest, UiAction& action) {
+    const auto x = TakeNumber(&rest);
+    const auto y = TakeNumber(&rest);
+    if (!x || !y) return false;
+    action.x = *x;
+    action.y = *y;
+    const std::string_view button = Trim(rest);
+    if (button == "right") {
+        action.button = MouseButton::Right;
+    } else if (!button.empty() && button != "left") {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool UiActionTarget::Click(const std::string& target, int, int, MouseButton, std::string* error) {
+    *error = "no picture \"" + target + "\"";
+    return false;
+}
+
+bool UiActionTarget::Wait(const std::string& condition, std::string* error) {
+    *error = "cannot wait for \"" + condition + "\"";
+    return false;
+}
 
 std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error) {
     std::string_view rest = line;
@@ -48,8 +86,12 @@ std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error)
         action.verb = UiAction::Verb::Set;
     } else if (verb == "select") {
         action.verb = UiAction::Verb::Select;
+    } else if (verb == "click") {
+        action.verb = UiAction::Verb::Click;
+    } else if (verb == "wait") {
+        action.verb = UiAction::Verb::Wait;
     } else {
-        *error = "unknown action \"" + std::string(line) + "\" (press, set, select or close)";
+        *error = "unknown action \"" + std::string(line) + "\" (press, set, select, click, wait or close)";
         return std::nullopt;
     }
     if (action.verb != UiAction::Verb::Close) {
@@ -60,8 +102,16 @@ std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error)
         }
         action.target = *target;
     }
+    if (action.verb == UiAction::Verb::Click) {
+        if (!ParseClick(rest, action)) {
+            *error = "action \"" + std::string(line) + "\" wants X Y and left or right";
+            return std::nullopt;
+        }
+        return action;
+    }
     action.value = std::string(Trim(rest));
-    if ((action.verb == UiAction::Verb::Press || action.verb == UiAction::Verb::Close) &&
+    if ((action.verb == UiAction::Verb::Press || action.verb == UiAction::Verb::Close ||
+         action.verb == UiAction::Verb::Wait) &&
         !action.value.empty()) {
         *error = "unexpected text after \"" + std::string(line) + "\"";
         return std::nullopt;
@@ -102,6 +152,12 @@ bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, 
                 break;
             case UiAction::Verb::Select:
                 if (!target.Select(action.target, action.value, error)) return false;
+                break;
+            case UiAction::Verb::Click:
+                if (!target.Click(action.target, action.x, action.y, action.button, error)) return false;
+                break;
+            case UiAction::Verb::Wait:
+                if (!target.Wait(action.target, error)) return false;
                 break;
             case UiAction::Verb::Close:
                 target.Close();

@@ -1,13 +1,15 @@
 // talmera4: the operator program. Windowed when a display is there, headless with --headless or without a
 // display (log rows on standard output); --home DIR (or TALMERA4_HOME) puts its settings elsewhere. It runs
-// until its window is closed, --ui close, SIGINT or SIGTERM.
+// until its window is closed, Exit, --ui close, SIGINT or SIGTERM.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/shell/ProgramShell.h"
+#include "platform/win/ProgramFolder.h"
+#include "talmera4/console/FrameActions.h"
 #include "talmera4/console/MainFrame.h"
+#include "talmera4/console/Talmera4App.h"
 
 #ifdef T4_WITH_WINDOWS
 #include "platform/wx/MainWindow.h"
@@ -15,34 +17,28 @@
 
 namespace {
 
-// The actions on the main frame: its close; the frame has no controls for them yet.
-class FrameActions : public ui::UiActionTarget {
-public:
-    explicit FrameActions(std::function<void()> close) : close_(std::move(close)) {}
-
-    bool Press(const std::string& target, std::string* error) override { return Refuse(target, error); }
-    bool Set(const std::string& target, const std::string&, std::string* error) override {
-        return Refuse(target, error);
-    }
-    bool Select(const std::string& target, const std::string&, std::string* error) override {
-        return Refuse(target, error);
-    }
-    void Close() override { close_(); }
-
-private:
-    static bool Refuse(const std::string& target, std::string* error) {
-        *error = "no control \"" + target + "\"";
-        return false;
-    }
-    std::function<void()> close_;
-};
+// "A,B": two ports, neither 0.
+shell::CommandLine::Reader PortPair(int& first, int& second) {
+    return [&first, &second](const std::string& value, std::string* error) {
+        const size_t comma = value.find(',');
+        const auto a = comma == std::string::npos ? std::nullopt : shell::ParsePort(value.substr(0, comma));
+        const auto b = comma == std::string::npos ? std::nullopt : shell::ParsePort(value.substr(comma + 1));
+        if (!a || !b || *a == 0 || *b == 0) {
+            *error = "bad port pair " + value + " (two ports from 1 to 65535, e.g. 6001,6002)";
+            return false;
+        }
+        first = *a;
+        second = *b;
+        return true;
+    };
+}
 
 #ifdef T4_WITH_WINDOWS
 std::unique_ptr<shell::WindowRunner> Windows(CMainFrame& frame) {
     wxui::FrameSpec spec;
     spec.title = "Talmera4";
-    // The view places the image window at (20, 20) and the spectrum window at (552, 20).
-    spec.pictures = {{&frame.Context.ImageWindow, 20, 20}, {&frame.Context.SpectrumWindow, 552, 20}};
+    spec.pictures = {{&frame.Context.ImageWindow, CTalmera4View::kImageWndX, CTalmera4View::kImageWndY},
+                     {&frame.Context.SpectrumWindow, CTalmera4View::kFFTWndX, CTalmera4View::kFFTWndY}};
     spec.log = {"Log Window",
                 &frame.Output.Tabs,
                 {&frame.Output.Result.Model, &frame.Output.SettingChange.Model, &frame.Output.Error.Model}};
@@ -65,15 +61,28 @@ constexpr bool kWithWindows = false;
 int main(int argc, char** argv) {
     shell::ProgramShell program(
         {"talmera4", "The operator program of the data-collection system.\n", "TALMERA4_HOME", ""});
+    ServerPorts ports;
+    program.Options().Value("--tem-ports", "C,Q", PortPair(ports.temCommand, ports.temQuery),
+                            "the TEM server's command and low-dose query ports (default 6001,6002)");
+    program.Options().Value("--camera-ports", "E,T", PortPair(ports.em, ports.tv),
+                            "the camera server's EM and TV ports (default 6003,6004)");
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
     const bool windowed = program.ShowsWindows(kWithWindows);
-    CMainFrame frame(!windowed);
+    CTalmera4App app(win::ProgramPath("\\Talmera4.ini"));
+    if (!app.InitInstance()) return 1;
+    CMainFrame frame(app, !windowed, ports);
     std::unique_ptr<shell::WindowRunner> windows;
 #ifdef T4_WITH_WINDOWS
     if (windowed) windows = Windows(frame);
 #endif
-    FrameActions actions([&program] { program.Closed(); });
+    // Every close ends the same way: the frame stops and awaits its work, then the program ends; the frame's
+    // destructor writes the settings.
+    auto close = [&frame, &program] {
+        if (frame.OnClose()) program.Closed();
+    };
+    frame.CloseProgram = close;
+    FrameActions actions(frame, close);
     shell::ProgramHooks hooks;
     // The frame is created, its panes filled and its picture windows initialised before the window shows.
     hooks.create = [&frame] {
@@ -81,6 +90,6 @@ int main(int argc, char** argv) {
         frame.OnInitialUpdate();
     };
     hooks.actions = &actions;
-    hooks.close = [&program] { program.Closed(); };
+    hooks.close = close;
     return program.Run(frame.Context.Dispatcher, hooks, windows.get());
 }

@@ -1,20 +1,126 @@
 #include "talmera4/console/MainFrame.h"
 
-CMainFrame::CMainFrame(bool echoLog)
-    : Output(echoLog), PropertyPane(Context), ImageWnd(Context), FFTWnd(Context.SpectrumWindow) {
+#include <chrono>
+
+#include "platform/win/Sleep.h"
+#include "talmera4/console/MoveThread.h"
+#include "talmera4/console/RibbonLayout.h"
+#include "talmera4/console/StatusBarLayout.h"
+#include "talmera4/console/Talmera4App.h"
+
+namespace {
+// How often a wait looks again, running the user-interface thread's work in between.
+constexpr uint32_t kServeSliceMs = 5;
+}  // namespace
+
+CMainFrame::CMainFrame(CTalmera4App& app, bool echoLog, ServerPorts ports)
+    : App(app), Output(echoLog), PropertyPane(Context), View(Context) {
     Context.Log = &Output;
+    Context.Tem = &Tem;
+    Context.Camera = &Camera;
+    Tem.CommandPort = ports.temCommand;
+    Tem.QueryPort = ports.temQuery;
+    Camera.EmPort = ports.em;
+    Camera.TvPort = ports.tv;
+}
+
+CMainFrame::~CMainFrame() {
+    if (!created_) return;
+    if (!closing_.exchange(true)) StopAndAwait();
+    SaveSettings();
 }
 
 void CMainFrame::OnCreate() {
+    Ribbon.SetLook(App.AppLook);
     LoadRibbon(Ribbon);
+    BindCommands();
     LoadStatusBar(StatusBar);
     Context.FlatFieldChecked = 1;
     Output.Create();
     PropertyPane.Create();
+    StartMoveThread(Context, MoveThread);
     Context.ClearFunctionTable();
+    Global.LoadSetting();
+    Global.ShowProperties();
+    for (int id = ModuleTVCam; id < kModuleCount; ++id) Context.Modules[id]->LoadSetting();
+    BindMoveCommands(Ribbon, Context);
+    created_ = true;
 }
 
 void CMainFrame::OnInitialUpdate() {
-    ImageWnd.Init();
-    FFTWnd.Init();
+    View.OnInitialUpdate();
+}
+
+bool CMainFrame::OnClose() {
+    if (closing_.exchange(true)) return false;
+    if (created_) StopAndAwait();
+    return true;
+}
+
+void CMainFrame::StopAndAwait() {
+    ContShot.IsStopIt = 1;
+    TVCam.IsRunning = 0;
+    EndMoveThread(Context, MoveThread);
+    ServeUntil([this] { return AllEnded(); },
+               [this] {
+                   for (const std::string& name : Running()) {
+                       Context.Log->LogErrorF(
+                           "\"%s\" is still running. Talmera4 waits for it before it closes.", name.c_str());
+                   }
+               });
+    acquireThread_.Join();
+    defocusOnTvThread_.Join();
+    imageDefocusThread_.Join();
+}
+
+std::vector<std::string> CMainFrame::Running() {
+    std::vector<std::string> running;
+    for (CFunction* module : Context.Modules) {
+        const bool ended =
+            module == &TVCam ? TVCam.LiveViewEnded() : !module->IsRunning && module->WaitForWorker(0);
+        if (!ended) running.emplace_back(module->Name);
+    }
+    if (SequencerRunning) running.emplace_back("Acquire");
+    if (ImageDefocusRunning) running.emplace_back("Defocus");
+    return running;
+}
+
+bool CMainFrame::AllEnded() {
+    return Running().empty();
+}
+
+bool CMainFrame::IsIdle() {
+    if (SequencerRunning || ImageDefocusRunning) return false;
+    for (const CFunction* module : Context.Modules) {
+        if (module != &TVCam && module->IsRunning) return false;
+    }
+    return true;
+}
+
+void CMainFrame::ServeUntil(const std::function<bool()>& done, const std::function<void()>& report) {
+    const auto reportAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(LaggardMs);
+    bool reported = false;
+    while (!done()) {
+        Context.Dispatcher.RunPending();
+        if (report && !reported && std::chrono::steady_clock::now() >= reportAt) {
+            reported = true;
+            report();
+        }
+        win::Sleep(kServeSliceMs);
+    }
+}
+
+void CMainFrame::SaveSettings() {
+    for (CFunction* module : Context.Modules) {
+        if (!module->SaveSetting()) {
+            Context.Log->LogErrorF(
+                " \" %s \" setting file \" %s \" couldn't be written. The file is left as it was.",
+                module->Name, module->SettingsPath().c_str());
+        }
+    }
+}
+
+void CMainFrame::OnApplicationLook(int id) {
+    App.SetAppLook(id);
+    Ribbon.SetLook(id);
 }

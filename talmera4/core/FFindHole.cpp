@@ -184,6 +184,10 @@ bool CFFindHole::Start() {
     return StartWorker([this] { HoleSearchThread(); });
 }
 
+bool CFFindHole::StartCenterHole() {
+    return StartWorker([this] { CenterHole(); });
+}
+
 void CFFindHole::HoleSearchThread() {
     if (GoNextHole() && LiveViewOn(Context)) {
         win::Sleep(kSettleMs);

@@ -43,6 +43,9 @@ public:
     bool GoNextHole();
     // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves.
     void CenterHole();
+    // Runs CenterHole on the module's worker, so it never overlaps a move to the next hole or another
+    // centring. False when refused.
+    bool StartCenterHole();
     // NextHole becomes the hole of the next row in the current column, when there is one.
     void TurnNextRow();
     // Holes from MeshX x MeshY in serpentine order; both indexes 0.

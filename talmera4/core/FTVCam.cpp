@@ -116,6 +116,11 @@ bool CFTVCam::Start() {
     return true;
 }
 
+bool CFTVCam::LiveViewEnded() {
+    std::lock_guard lock(runLock_);
+    return std::all_of(masters_.begin(), masters_.end(), [](win::Thread& master) { return master.Wait(0); });
+}
+
 bool CFTVCam::IsCurrent(const LiveRun& run) const {
     return IsRunning && generation_ == run.generation;
 }

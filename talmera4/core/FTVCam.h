@@ -33,6 +33,9 @@ public:
     SettingsTable Settings() override;
     PropertyTable Properties() override;
 
+    // True when no live-view thread is left: every run stopped has ended.
+    bool LiveViewEnded();
+
     // Copies the next frame of this live run shown (at most one cycle old) into frame (kFrameBytes). False
     // at once when the view is off, or when no frame came within kGrabTimeoutMs.
     bool GrabTVFrame(uint8_t* frame);

@@ -60,6 +60,41 @@ TEST(UiActions, ParsesTheFourVerbsWithQuotedTargets) {
     }
 }
 
+TEST(UiActions, ParsesClicksAndWaits) {
+    std::string error;
+    auto left = ui::ParseUiAction("click 1001 100 -3", &error);
+    ASSERT_TRUE(left) << error;
+    EXPECT_EQ(left->verb, ui::UiAction::Verb::Click);
+    EXPECT_EQ(left->target, "1001");
+    EXPECT_EQ(left->x, 100);
+    EXPECT_EQ(left->y, -3);
+    EXPECT_EQ(left->button, ui::MouseButton::Left);
+    auto right = ui::ParseUiAction("click \"Image window\" 5 6 right", &error);
+    ASSERT_TRUE(right) << error;
+    EXPECT_EQ(right->target, "Image window");
+    EXPECT_EQ(right->button, ui::MouseButton::Right);
+    auto wait = ui::ParseUiAction("wait idle", &error);
+    ASSERT_TRUE(wait) << error;
+    EXPECT_EQ(wait->verb, ui::UiAction::Verb::Wait);
+    EXPECT_EQ(wait->target, "idle");
+
+    for (const char* bad : {"click 1001", "click 1001 5", "click 1001 5 x", "click 1001 5 6 middle",
+                            "click 1001 5 6 right now", "click 1001 5.5 6", "wait", "wait idle now"}) {
+        EXPECT_FALSE(ui::ParseUiAction(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(UiActions, TargetsWithoutPicturesOrStatesRefuseClicksAndWaits) {
+    ui::DialogControls controls;
+    ui::DialogActions actions(controls, [] {});
+    std::string error;
+    EXPECT_FALSE(ui::RunUiActions({{ui::UiAction::Verb::Click, "1001", "", 1, 2}}, actions, &error));
+    EXPECT_EQ(error, "no picture \"1001\"");
+    EXPECT_FALSE(ui::RunUiActions({{ui::UiAction::Verb::Wait, "idle", ""}}, actions, &error));
+    EXPECT_EQ(error, "cannot wait for \"idle\"");
+}
+
 TEST(DialogActions, PressAndSetFindControlsByIdOrText) {
     ui::DialogControls controls;
     controls.Add(1002, ui::ControlKind::Button, "&GO");

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr unsigned kBlack = 0x000000, kRed = 0xFF0000, kListBackground = 0xECFFEC;
+constexpr unsigned kEvenRow = 0xECF6AC;  // every other row of a log list, as RGB
 
 // The top-left corner of the first run of 512 black pixels on a white root window: the image
 // window's first screen row.
@@ -113,7 +114,7 @@ std::string Check(const xvfb::Screen& s) {
         size_t run = 0;
         for (int x = 0; x < s.width; ++x) {
             unsigned p = s.Pixel(x, y);
-            if (p == kListBackground) {
+            if (p == kListBackground || p == kEvenRow) {
                 ++listPixels;
                 listBottom = y;
             }

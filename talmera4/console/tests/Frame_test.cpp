@@ -1,0 +1,262 @@
+// The main frame without instruments: start-up steps, the profile's look and recent files, the document, the
+// update handlers, the hole commands' refresh and the scripted actions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/FileDialog.h"
+#include "platform/win/MessageBox.h"
+#include "support/SampleModule.h"
+#include "talmera4/console/AboutDlg.h"
+#include "talmera4/console/FrameActions.h"
+#include "talmera4/console/MainFrame.h"
+#include "talmera4/console/RibbonLayout.h"
+#include "talmera4/console/StatusBarLayout.h"
+#include "talmera4/console/Talmera4App.h"
+
+namespace {
+
+TEST(Talmera4App, AFailedStartShowsItsTextAndEndsTheProgram) {
+    TemporaryHome home;
+    struct Case {
+        bool sockets, ole;
+        std::vector<std::string> boxes;
+    };
+    for (const Case& c : {Case{false, true, {CTalmera4App::kSocketsFailed}},
+                          Case{true, false, {CTalmera4App::kOleFailed}}, Case{true, true, {}}}) {
+        CTalmera4App app(home.Path() / "Talmera4.ini");
+        app.StartSockets = [&] { return c.sockets; };
+        app.StartOle = [&] { return c.ole; };
+        win::MessageBoxRecorder boxes;
+        EXPECT_EQ(app.InitInstance(), c.sockets && c.ole);
+        std::vector<std::string> shown;
+        for (const auto& box : boxes.Shown()) shown.push_back(box.text);
+        EXPECT_EQ(shown, c.boxes);
+    }
+    EXPECT_EQ(std::string(CTalmera4App::kOleFailed),
+              "OLE initialization failed.  Make sure that the OLE libraries are the correct version.");
+}
+
+class FrameTest : public testing::Test {
+protected:
+    FrameTest() {
+        frame.OnCreate();
+        frame.OnInitialUpdate();
+    }
+    ~FrameTest() override { ui::SetFileDialogPresenter(nullptr); }
+    bool Act(const ui::UiAction& action, std::string* error = nullptr) {
+        std::string ignored;
+        return ui::RunUiActions({action}, actions, error ? error : &ignored);
+    }
+    bool Press(const std::string& target, std::string* error = nullptr) {
+        return Act({ui::UiAction::Verb::Press, target, ""}, error);
+    }
+    bool Set(const std::string& target, const std::string& value, std::string* error = nullptr) {
+        return Act({ui::UiAction::Verb::Set, target, value}, error);
+    }
+    TemporaryHome home;
+    CTalmera4App app{home.Path() / "Talmera4.ini"};
+    CMainFrame frame{app, false};
+    int closes = 0;
+    FrameActions actions{frame, [this] { ++closes; }};
+};
+
+TEST_F(FrameTest, TheLookStartsAt215AndAChosenOneIsCheckedAndRemembered) {
+    EXPECT_EQ(app.AppLook, 215);
+    EXPECT_EQ(frame.Ribbon.GetLook(), 215);
+    ASSERT_TRUE(Press("Style/Windows 7"));
+    EXPECT_EQ(frame.Ribbon.GetLook(), ID_VIEW_APPLOOK_WINDOWS_7);
+    frame.Ribbon.UpdateCommandUI();
+    for (int look = 215; look <= 219; ++look)
+        EXPECT_EQ(frame.Ribbon.FindById(look)->checked, look == 219) << look;
+    EXPECT_EQ(CTalmera4App(home.Path() / "Talmera4.ini").AppLook, 219);
+    app.Profile.WriteInt("Settings", "ApplicationLook", 300);
+    EXPECT_EQ(CTalmera4App(home.Path() / "Talmera4.ini").AppLook, 215);
+}
+
+TEST_F(FrameTest, OpenAndSaveAsChangeTheTitleAndKeepTheFourLatestFiles) {
+    std::vector<std::string> answers = {"/d/a.dat", "/d/b.dat", "/d/a.dat",
+                                        "/d/c.dat", "/d/e.dat", "/d/f.dat"};
+    size_t next = 0;
+    ui::SetFileDialogPresenter(
+        [&](const std::string&) -> std::optional<std::string> { return answers[next++]; });
+    EXPECT_EQ(app.Document.FrameTitle(), "Untitled - Talmera4");
+    for (size_t i = 0; i < answers.size(); ++i) ASSERT_TRUE(Press(std::to_string(ID_FILE_OPEN)));
+    EXPECT_EQ(app.Document.FrameTitle(), "f.dat - Talmera4");
+    EXPECT_EQ(app.RecentFiles(), (std::vector<std::string>{"/d/f.dat", "/d/e.dat", "/d/c.dat", "/d/a.dat"}));
+    EXPECT_EQ(CTalmera4App(home.Path() / "Talmera4.ini").RecentFiles(), app.RecentFiles());
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_NEW)));
+    EXPECT_EQ(app.Document.GetTitle(), "Untitled");
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_SAVE)));  // no name yet: Save As, which headless is cancelled
+    EXPECT_EQ(app.Document.GetTitle(), "Untitled");
+    EXPECT_FALSE(std::filesystem::exists("/d/f.dat"));
+}
+
+TEST_F(FrameTest, UpdateHandlersEnableTheEditsAndFollowTheFlatFieldSwitch) {
+    frame.Ribbon.UpdateCommandUI();
+    for (int id : {ID_RIBFUNC_HOLEX, ID_RIBFUNC_HOLEY, ID_RIBFUNC_DFSTEP, ID_RIBFUNC_BEAMSTEP,
+                   ID_RIBFUNC_STAGEMOVESTEP, ID_RIBFUNC_STAGEZSTEP, ID_RIBFUNC_STAGETILTANGLE}) {
+        EXPECT_TRUE(frame.Ribbon.FindById(id)->enabled) << id;
+    }
+    EXPECT_TRUE(frame.Ribbon.FindById(ID_RIBCHECK_FUNC_FLATF)->checked);
+    frame.Context.FlatFieldChecked = 0;
+    frame.Ribbon.UpdateCommandUI();
+    EXPECT_FALSE(frame.Ribbon.FindById(ID_RIBCHECK_FUNC_FLATF)->checked);
+    ASSERT_TRUE(Press("EMCamera/FlatField"));
+    EXPECT_EQ(frame.Context.FlatFieldChecked, 1);
+    EXPECT_TRUE(frame.Ribbon.FindById(ID_RIBCHECK_FUNC_FLATF)->checked);
+    EXPECT_FALSE(frame.Ribbon.FindById(ID_FILE_PRINT)->enabled);
+    EXPECT_EQ(frame.StatusBar.GetPaneText(ID_STATUSBAR_PANE1), "Pane 1");
+    EXPECT_EQ(frame.StatusBar.GetPaneText(ID_STATUSBAR_PANE2), "Pane 2");
+}
+
+TEST_F(FrameTest, ActionsReachRibbonEditsModulePropertiesTheComboAndThePictures) {
+    std::string error;
+    ASSERT_TRUE(Set("32795", "250", &error)) << error;
+    EXPECT_EQ(frame.Ribbon.GetEditText(ID_RIBFUNC_STAGEMOVESTEP), "250");
+    ASSERT_TRUE(Set("Focus/Step", "125", &error)) << error;
+    EXPECT_EQ(frame.Ribbon.GetEditText(ID_RIBFUNC_DFSTEP), "125");
+    ASSERT_TRUE(Set("EM Camera/Exp(ms)", "500", &error)) << error;
+    EXPECT_EQ(frame.EMCam.ExposureMs, 500);
+    EXPECT_EQ(frame.Context.CurrentFunction.load(), &frame.EMCam);
+    const int32_t xOfX = frame.FindHole.XVector[0];
+    ASSERT_TRUE(Set("Hole Search/Y vector/x", "-7", &error)) << error;
+    EXPECT_EQ(frame.FindHole.YVector[0], -7);
+    EXPECT_EQ(frame.FindHole.XVector[0], xOfX);
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "101", "Flat Field"}, &error)) << error;
+    EXPECT_EQ(frame.Context.CurrentFunction.load(), &frame.FlatField);
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Click, "1001", "", 100, 300, ui::MouseButton::Right}, &error))
+        << error;
+    EXPECT_EQ(frame.View.ImageWnd.MarkerX, 100);
+    EXPECT_EQ(frame.View.ImageWnd.MarkerY, 300);
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Wait, "idle", ""}, &error)) << error;
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Close, "", ""}, &error)) << error;
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(FrameTest, ActionsSayWhyTheyCannotComply) {
+    const int32_t exposure = frame.EMCam.ExposureMs;
+    struct Case {
+        ui::UiAction action;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{{ui::UiAction::Verb::Press, "Nowhere/Nothing", ""}, "no ribbon element \"Nowhere/Nothing\""},
+          Case{{ui::UiAction::Verb::Press, "32801", ""}, "ribbon element \"32801\" is not a command"},
+          Case{{ui::UiAction::Verb::Press, "Automation/GO", ""},
+               "ribbon command \"Automation/GO\" is disabled"},
+          Case{{ui::UiAction::Verb::Set, "EM Camera/Exposure", "5"}, "no property \"EM Camera/Exposure\""},
+          Case{{ui::UiAction::Verb::Set, "EM Camera/Exp(ms)", "fast"},
+               "property \"EM Camera/Exp(ms)\" refuses \"fast\""},
+          Case{{ui::UiAction::Verb::Set, "Camera/Exp(ms)", "5"},
+               "no module \"Camera\" in the function combo box"},
+          Case{{ui::UiAction::Verb::Set, "32777", "5"}, "no ribbon edit or module property \"32777\""},
+          Case{{ui::UiAction::Verb::Select, "103", "None"}, "no list \"103\""},
+          Case{{ui::UiAction::Verb::Click, "1002", "", 1, 1},
+               "no picture \"1002\" (1001 image window, 1000 spectrum window)"},
+          Case{{ui::UiAction::Verb::Wait, "quiet", ""}, "cannot wait for \"quiet\" (only idle)"}}) {
+        std::string error;
+        EXPECT_FALSE(Act(c.action, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(frame.EMCam.ExposureMs, exposure);
+}
+
+TEST_F(FrameTest, HoleCommandsRefreshThePaneOnlyWhenItShowsTheHoles) {
+    std::string error;
+    ASSERT_TRUE(Set("Hole Search/X axis", "3", &error)) << error;
+    ASSERT_TRUE(Set("Hole Search/Y axis", "2", &error)) << error;
+    ASSERT_EQ(frame.FindHole.HoleCount(), 6u);
+    const auto nextColumn = [&] {
+        const auto groups = frame.Context.PropertyGrid.GetGroups();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].name == "NextHole") return frame.Context.PropertyGrid.GetInt(int(g), 0);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(Press("Hole/Skip"));
+    ASSERT_TRUE(Press("Hole/Skip"));
+    EXPECT_EQ(frame.FindHole.NextHole, 2u);
+    EXPECT_EQ(nextColumn(), 2);
+    frame.Context.FunctionCombo.SelectByUser(ModuleEMCam);
+    const auto shown = frame.Context.PropertyGrid.GetGroups().size();
+    ASSERT_TRUE(Press("Hole/Reset"));
+    EXPECT_EQ(frame.FindHole.NextHole, 0u);
+    EXPECT_EQ(frame.FindHole.CurrentHole, 0u);
+    EXPECT_EQ(frame.Context.CurrentFunction.load(), &frame.EMCam);
+    EXPECT_EQ(frame.Context.PropertyGrid.GetGroups().size(), shown);
+}
+
+TEST_F(FrameTest, ExitClosesAndAboutShowsTheBox) {
+    int closed = 0;
+    frame.CloseProgram = [&] { ++closed; };
+    win::MessageBoxRecorder boxes;
+    ASSERT_TRUE(Press("File/About"));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, CAboutDlg::kText);
+    ASSERT_TRUE(Press("File/Exit"));
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(FrameTest, ARefusedLiveViewIsSaidAndNotAnnounced) {
+    std::string error;
+    ASSERT_TRUE(Set("TV Camera/Bin X", "0", &error)) << error;
+    const int errors = frame.Output.Error.Model.GetCount();
+    const int results = frame.Output.Result.Model.GetCount();
+    ASSERT_TRUE(Press("TVCamera/Preview", &error)) << error;
+    EXPECT_FALSE(frame.TVCam.IsRunning);
+    EXPECT_EQ(frame.Output.Result.Model.GetCount(), results);
+    ASSERT_EQ(frame.Output.Error.Model.GetCount(), errors + 2);
+    EXPECT_EQ(frame.Output.Error.Model.GetRow(errors)->text,
+              "TV Camera: the acquisition region and binning give no image.");
+    EXPECT_EQ(frame.Output.Error.Model.GetRow(errors + 1)->text, "\"TV Camera\" refused to start.");
+}
+
+TEST_F(FrameTest, CloseNamesWhatHasNotEndedInTimeAndWaitsOn) {
+    frame.LaggardMs = 10;
+    frame.TiltSeries.IsRunning = 1;  // a run that outlasts the wait
+    frame.SequencerRunning = true;
+    const std::string tilt = "\"Tilt Series\" is still running. Talmera4 waits for it before it closes.";
+    const std::string acquire = "\"Acquire\" is still running. Talmera4 waits for it before it closes.";
+    std::thread run([&] {
+        auto named = [&] {
+            const auto& list = frame.Output.Error.Model;
+            return list.GetCount() > 0 && list.GetRow(list.GetCount() - 1)->text == acquire;
+        };
+        while (!named()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frame.SequencerRunning = false;
+        frame.TiltSeries.IsRunning = 0;
+    });
+    EXPECT_TRUE(frame.OnClose());
+    run.join();
+    const auto& list = frame.Output.Error.Model;
+    ASSERT_GE(list.GetCount(), 2);
+    EXPECT_EQ(list.GetRow(list.GetCount() - 2)->text, tilt);
+    EXPECT_EQ(list.GetRow(list.GetCount() - 1)->text, acquire);
+}
+
+TEST(MainFrameExit, ASettingsFileThatCannotBeWrittenIsNamedAndTheOthersAreWritten) {
+    TemporaryHome home;
+    CTalmera4App app(home.Path() / "Talmera4.ini");
+    RecordingLog log;
+    {
+        CMainFrame frame(app, false);
+        frame.OnCreate();
+        frame.Context.Log = &log;
+        EXPECT_TRUE(frame.OnClose());
+        std::filesystem::create_directories(home.Path() / "setting" / "FEMCam.dat" / "in the way");
+    }
+    std::vector<std::string> errors;
+    for (const auto& row : log.Rows()) errors.push_back(row.channel + ": " + row.text);
+    const std::string path = (home.Path() / "setting" / "FEMCam.dat").string();
+    EXPECT_EQ(errors, std::vector<std::string>{"Error:  \" EM Camera \" setting file \" " + path +
+                                               " \" couldn't be written. The file is left as it was."});
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "setting" / "FEMCam.dat" / "in the way"));
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "setting" / "FTVCam.dat"));
+}
+
+}  // namespace
