@@ -176,6 +176,8 @@ TEST_F(Talmera4Process, FirstStartWarnsOfEveryModuleCloseWritesTheFilesAndTheSec
                   std::string::npos)
             << module.name;
     }
+    const std::regex noProcedures(R"(Error: Failed to load procedure file: [^\n]+Procedure\.ini\n)");
+    EXPECT_EQ(Count(output, noProcedures), 1u) << output;
     EXPECT_TRUE(AllSettingsWritten());
 
     const auto [again, second] = Run({"close"});
@@ -184,8 +186,10 @@ TEST_F(Talmera4Process, FirstStartWarnsOfEveryModuleCloseWritesTheFilesAndTheSec
     EXPECT_EQ(Count(second, std::regex(R"(SettingChange:  " [^"]+ " is loaded from [^\n]+\n)")),
               size_t{kModuleCount})
         << second;
-    // No settings warning; only the flat-field references, which nothing has made yet, are missing.
-    EXPECT_EQ(Count(second, std::regex("Error: [^\n]*setting")), 0u) << second;
+    // No settings warning; only the flat-field references, which nothing has made yet, and the procedure
+    // file, which an empty procedure list never writes, are missing.
+    EXPECT_EQ(Count(second, std::regex("Error: (?!Failed to load procedure file: )[^\n]*setting")), 0u)
+        << second;
 }
 
 TEST_F(Talmera4Process, TheRibbonTurnsOnTheTvCalibratesAcquiresAndSaves) {
@@ -202,8 +206,8 @@ TEST_F(Talmera4Process, TheRibbonTurnsOnTheTvCalibratesAcquiresAndSaves) {
                              "Result: Save image to "}) {
         EXPECT_NE(output.find(line), std::string::npos) << line << output;
     }
-    EXPECT_EQ(Count(output, std::regex("\nError: ")), size_t{kModuleCount} + 1)
-        << output;  // Welcome, not-found
+    EXPECT_EQ(Count(output, std::regex("\nError: ")), size_t{kModuleCount} + 2)
+        << output;  // Welcome, the settings not found, the procedure file not found
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }

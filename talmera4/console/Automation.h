@@ -48,6 +48,10 @@ public:
     void OnPauseResume();
     void OnStop();
 
+    // The first procedure whose thread has not ended yet, also one that was told to stop; on the
+    // user-interface thread.
+    ProcedureDefinition* FirstAlive();
+
     std::deque<ProcedureDefinition> ProcedureList;
     win::Event PauseEvent{win::EventReset::Manual, true};  // reset while paused
     std::atomic<uint8_t> ProcedurePaused{0};
@@ -61,8 +65,6 @@ private:
     // Clears the TV camera module's stop request; true when it was set.
     bool TakeTvStopRequest();
     ProcedureDefinition* FirstRunning();
-    // The first procedure whose thread has not ended yet, also one that was told to stop.
-    ProcedureDefinition* FirstAlive();
     void SetPauseLabel(const char* label);
 
     ModuleContext& context_;

@@ -28,6 +28,7 @@ CMainFrame::~CMainFrame() {
     if (!created_) return;
     if (!closing_.exchange(true)) StopAndAwait();
     SaveSettings();
+    Automation.SaveProcedures();
 }
 
 void CMainFrame::OnCreate() {
@@ -38,12 +39,14 @@ void CMainFrame::OnCreate() {
     Context.FlatFieldChecked = 1;
     Output.Create();
     PropertyPane.Create();
+    Automation.Create(Ribbon);
     StartMoveThread(Context, MoveThread);
     Context.ClearFunctionTable();
     Global.LoadSetting();
     Global.ShowProperties();
     for (int id = ModuleTVCam; id < kModuleCount; ++id) Context.Modules[id]->LoadSetting();
     BindMoveCommands(Ribbon, Context);
+    Automation.LoadProcedures();
     created_ = true;
 }
 
@@ -58,6 +61,7 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::StopAndAwait() {
+    Automation.OnClose();
     ContShot.IsStopIt = 1;
     TVCam.IsRunning = 0;
     EndMoveThread(Context, MoveThread);
@@ -75,6 +79,7 @@ void CMainFrame::StopAndAwait() {
 
 std::vector<std::string> CMainFrame::Running() {
     std::vector<std::string> running;
+    if (const ProcedureDefinition* procedure = Automation.FirstAlive()) running.push_back(procedure->name);
     for (CFunction* module : Context.Modules) {
         const bool ended =
             module == &TVCam ? TVCam.LiveViewEnded() : !module->IsRunning && module->WaitForWorker(0);
@@ -90,7 +95,7 @@ bool CMainFrame::AllEnded() {
 }
 
 bool CMainFrame::IsIdle() {
-    if (SequencerRunning || ImageDefocusRunning) return false;
+    if (SequencerRunning || ImageDefocusRunning || Automation.FirstAlive()) return false;
     for (const CFunction* module : Context.Modules) {
         if (module != &TVCam && module->IsRunning) return false;
     }

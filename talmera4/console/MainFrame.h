@@ -10,6 +10,7 @@
 #include "platform/ui/StatusBar.h"
 #include "platform/win/Thread.h"
 #include "protocol/TemMessage.h"
+#include "talmera4/console/Automation.h"
 #include "talmera4/console/FuncPropertyPane.h"
 #include "talmera4/console/OutputWnd.h"
 #include "talmera4/console/Talmera4View.h"
@@ -54,25 +55,28 @@ public:
 
     // echoLog: log rows also go to standard output (headless).
     CMainFrame(CTalmera4App& app, bool echoLog, ServerPorts ports = {});
-    // Once created: ends what still runs (when OnClose did not), then every module saves its settings; a
-    // settings file that cannot be written is named on the Error list and stays as it was.
+    // Once created: ends what still runs (when OnClose did not), then every module saves its settings and
+    // the procedures are saved; a file that cannot be written is named on the Error list and stays as it was.
     ~CMainFrame();
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
     // Creation: look, ribbon and its commands, status bar, flat field on, panes, move thread, module table
-    // cleared, global settings loaded and shown, modules 1 to 14 loaded in ID order, move commands bound.
+    // cleared, global settings loaded and shown, modules 1 to 14 loaded in ID order, move commands bound,
+    // procedures loaded.
     void OnCreate();
     // The view's initial update: both picture windows initialised.
     void OnInitialUpdate();
-    // Stops the continuous shot and the live view, ends the move thread, then waits for every module worker,
-    // the acquire sequencer and the defocus threads while running the user-interface thread's work; one that
-    // has not ended after LaggardMs is named on the Error list. False when a close is already under way.
+    // Stops the procedures, the continuous shot and the live view, ends the move thread, then waits for every
+    // module worker, the acquire sequencer and the defocus threads while running the user-interface thread's
+    // work; one that has not ended after LaggardMs is named on the Error list. False when a close is already
+    // under way.
     bool OnClose();
     // The program's close as the close box does it (Exit); set by the program.
     std::function<void()> CloseProgram;
 
-    // No module worker, acquire sequencer or defocus thread runs; the TV live view does not count.
+    // No procedure thread, module worker, acquire sequencer or defocus thread runs; the TV live view does
+    // not count.
     bool IsIdle();
     // Runs the user-interface thread's queued work until done() holds; report runs once when it has not held
     // for LaggardMs.
@@ -107,6 +111,8 @@ public:
     CFCenterBeam CenterBeam{Context};
     CFCenterZ CenterZ{Context};
     CFContShot ContShot{Context};
+    // After the modules, so that its procedure thread ends before the modules it drives.
+    CAutomation Automation{Context};
 
     // Set by Acquire (test and set) and cleared by AcquireThread at its end.
     std::atomic<bool> SequencerRunning{false};

@@ -147,8 +147,7 @@ TEST_F(FrameTest, ActionsSayWhyTheyCannotComply) {
     for (const Case& c :
          {Case{{ui::UiAction::Verb::Press, "Nowhere/Nothing", ""}, "no ribbon element \"Nowhere/Nothing\""},
           Case{{ui::UiAction::Verb::Press, "32801", ""}, "ribbon element \"32801\" is not a command"},
-          Case{{ui::UiAction::Verb::Press, "Automation/GO", ""},
-               "ribbon command \"Automation/GO\" is disabled"},
+          Case{{ui::UiAction::Verb::Press, "57608", ""}, "ribbon command \"57608\" is disabled"},
           Case{{ui::UiAction::Verb::Set, "EM Camera/Exposure", "5"}, "no property \"EM Camera/Exposure\""},
           Case{{ui::UiAction::Verb::Set, "EM Camera/Exp(ms)", "fast"},
                "property \"EM Camera/Exp(ms)\" refuses \"fast\""},
