@@ -14,13 +14,13 @@ namespace {
 
 enum : uint64_t { kEmStream = 1, kTvStream = 2 };
 
+}  // namespace
+
 SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
                           double stepRow) {
     return {command.left + 0.5 * stepCol - 0.5 * sensorWidth,
             command.top + 0.5 * stepRow - 0.5 * sensorHeight, stepCol, stepRow};
 }
-
-}  // namespace
 
 bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
     return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
