@@ -137,6 +137,11 @@ std::optional<std::string> DeServer::property(DeCamera& camera, const std::strin
 bool DeServer::answer(Session& session, platform::TcpSocket& connection, Message& request) {
     const auto op = request.readU8();
     if (!op) return false;
+    if (*op == static_cast<uint8_t>(Op::GetImage)) {
+        const auto bytes = request.readU32();
+        if (!bytes || !request.atEnd()) return false;
+        return answerImage(session, connection, *bytes);
+    }
     Message reply;
     {
         std::lock_guard lock(mutex_);
@@ -175,11 +180,6 @@ bool DeServer::answer(Session& session, platform::TcpSocket& connection, Message
                 log({"getProperty", session.camera, *name, value.value_or(""), value.has_value()});
                 reply = value ? Result(true).text(*value) : Result(false);
                 break;
-            }
-            case Op::GetImage: {
-                const auto bytes = request.readU32();
-                if (!bytes || !request.atEnd()) return false;
-                return answerImage(session, connection, *bytes);
             }
             default:
                 reply = Result(false);
