@@ -18,16 +18,7 @@ namespace {
 
 CameraCommand Command(int exposureMs, int left, int top, int right, int bottom, int binX, int binY,
                       uint8_t stop = 0) {
-    CameraCommand command;
-    command.exposureMs = exposureMs;
-    command.left = left;
-    command.top = top;
-    command.right = right;
-    command.bottom = bottom;
-    command.binX = binX;
-    command.binY = binY;
-    command.stop = stop;
-    return command;
+    return CameraCommand{exposureMs, left, top, right, bottom, binX, binY, stop};
 }
 
 std::string Hash(const std::vector<uint16_t>& pixels) {

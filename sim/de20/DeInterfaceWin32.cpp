@@ -11,6 +11,16 @@ namespace {
 constexpr std::chrono::milliseconds kCallTime{10000};
 constexpr std::chrono::milliseconds kImageTime{60000};
 
+// The whole text as a number; value is left as it was otherwise.
+template <typename T>
+bool ParseWhole(const std::string& text, T& value) {
+    T parsed{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    value = parsed;
+    return true;
+}
+
 }  // namespace
 
 struct DeInterfaceWin32::Connection {
@@ -110,22 +120,12 @@ bool DeInterfaceWin32::getProperty(std::string name, std::string& value) {
 
 bool DeInterfaceWin32::getTypedProperty(std::string name, int& value) {
     std::string text;
-    if (!getProperty(std::move(name), text)) return false;
-    int parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size()) return false;
-    value = parsed;
-    return true;
+    return getProperty(std::move(name), text) && ParseWhole(text, value);
 }
 
 bool DeInterfaceWin32::getTypedProperty(std::string name, float& value) {
     std::string text;
-    if (!getProperty(std::move(name), text)) return false;
-    float parsed = 0.0f;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
+    return getProperty(std::move(name), text) && ParseWhole(text, value) && std::isfinite(value);
 }
 
 bool DeInterfaceWin32::getImage(void* buffer, unsigned int bytes) {

@@ -15,17 +15,6 @@
 
 namespace {
 
-// "<name> port N" from the program's output.
-int ReadPort(ChildProcess& program, const std::string& name) {
-    const auto line = program.readLine();
-    const std::string prefix = name + " port ";
-    if (!line || line->rfind(prefix, 0) != 0) {
-        ADD_FAILURE() << "expected \"" << prefix << "N\", got " << line.value_or("nothing");
-        return 0;
-    }
-    return std::stoi(line->substr(prefix.size()));
-}
-
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream file(path);
     std::vector<std::string> lines;
