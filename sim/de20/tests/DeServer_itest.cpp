@@ -279,5 +279,42 @@ TEST_F(DeServerTest, CallsWithoutACameraOrAConnectionFail) {
     EXPECT_FALSE(fresh.close());
 }
 
+TEST_F(DeServerTest, MalformedRequestsEndTheirConnectionOnly) {
+    const platform::Deadline deadline = platform::DeadlineAfter(std::chrono::seconds(10));
+    auto session = [&] {
+        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", server().commandPort());
+        uint8_t hello[kHelloSize];
+        EXPECT_TRUE(socket.receiveExactly(hello, sizeof hello, deadline));
+        return socket;
+    };
+    // An unknown operation is refused and the session goes on.
+    platform::TcpSocket unknown = session();
+    ASSERT_TRUE(SendMessage(unknown, Message().u8(99), deadline));
+    auto reply = ReceiveMessage(unknown, deadline, std::chrono::seconds(10));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->readU8(), 0);
+    // A length beyond the limit, a text longer than its message, an image request with extra bytes: closed.
+    const std::vector<std::vector<uint8_t>> broken = {
+        {0xff, 0xff, 0xff, 0xff},
+        {9, 0, 0, 0, static_cast<uint8_t>(Op::SetCamera), 200, 0, 0, 0, 'D', 'E', '-', '2'},
+        {6, 0, 0, 0, static_cast<uint8_t>(Op::GetImage), 8, 0, 0, 0, 1},
+    };
+    for (const auto& bytes : broken) {
+        platform::TcpSocket socket = session();
+        ASSERT_TRUE(socket.sendAll(bytes.data(), bytes.size(), deadline));
+        uint8_t any;
+        EXPECT_EQ(socket.receiveAll(&any, 1, deadline), 0u);
+    }
+    // An image connection naming no session is closed without joining.
+    platform::TcpSocket image = platform::TcpSocket::connect("127.0.0.1", server().imagePort());
+    const uint8_t id[kHelloSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(image.sendAll(id, sizeof id, deadline));
+    uint8_t joined;
+    EXPECT_EQ(image.receiveAll(&joined, 1, deadline), 0u);
+
+    std::vector<std::string> names;
+    EXPECT_TRUE(client_.getCameraNames(names));
+}
+
 }  // namespace
 }  // namespace de
