@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -283,6 +284,34 @@ TEST(DE20CameraWithoutServer, RequestsFailWithTheListMessage) {
                                                "Unable to get list of available cameras",
                                                "Unable to select camera."}));
     EXPECT_FALSE(camera.IsCameraInserted(t));
+}
+
+TEST(DE20CameraRestartedServer, RequestsFailWhileItIsDownAndWorkOnceItIsBack) {
+    const vmic::Config config;
+    vmic::Microscope microscope(config);
+    vmic::LocalState state(microscope);
+    de::DeServerOptions options;
+    options.commandPort = options.imagePort = 0;
+    auto first = std::make_unique<de::DeServer>(config, state);
+    ASSERT_TRUE(first->start(options));
+    DE20Camera camera;
+    camera.Endpoint.commandPort = options.commandPort = first->commandPort();
+    camera.Endpoint.imagePort = options.imagePort = first->imagePort();
+    auto t = camera.Begin();
+    ASSERT_EQ(camera.ConnectCamera(t).size(), 2u);
+    EXPECT_NE(AcquireEmImage(camera, t, Command(100, 0, 0, 63, 63, 1, 1), {}).image, nullptr);
+
+    first.reset();
+    win::MessageBoxRecorder boxes;
+    const DE20Answer down = AcquireEmImage(camera, t, Command(100, 0, 0, 63, 63, 1, 1), {});
+    EXPECT_EQ(down.size.width, -1);
+    EXPECT_EQ(down.image, nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "Unable to get list of available cameras");
+
+    de::DeServer second(config, state);
+    ASSERT_TRUE(second.start(options));
+    EXPECT_NE(AcquireEmImage(camera, t, Command(100, 0, 0, 63, 63, 1, 1), {}).image, nullptr);
 }
 
 TEST_F(DE20CameraTest, ReferencesAreTakenAtBinningOneAndCorrectLaterImages) {
