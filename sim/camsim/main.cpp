@@ -21,21 +21,7 @@ int main(int argc, char** argv) {
     line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
     line.Port("--em-port", options.emPort, "EM image port (default 6003; 0 picks a free port)");
     line.Port("--tv-port", options.tvPort, "TV frame port (default 6004; 0 picks a free port)");
-    line.Value(
-        "--tem", "A:N",
-        [&](const std::string& text, std::string* error) {
-            const auto colon = text.rfind(':');
-            const auto port =
-                colon == std::string::npos ? std::nullopt : shell::ParsePort(text.substr(colon + 1));
-            if (!port || *port == 0) {
-                *error = "--tem wants ADDRESS:PORT, got " + text;
-                return false;
-            }
-            temAddress = text.substr(0, colon);
-            temPort = *port;
-            return true;
-        },
-        "temsim's state port, to read the microscope state from (default 127.0.0.1:6005)");
+    vmic::AddTemStateOption(line, temAddress, temPort);
     vmic::AddConfigOption(line, config,
                           "microscope settings, lines of key = value (give temsim the same file)");
     line.Flag("--reuse-em", options.reuseEmImages,

@@ -14,11 +14,15 @@ namespace {
 
 enum : uint64_t { kEmStream = 1, kTvStream = 2 };
 
+}  // namespace
+
 SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
                           double stepRow) {
     return {command.left + 0.5 * stepCol - 0.5 * sensorWidth,
             command.top + 0.5 * stepRow - 0.5 * sensorHeight, stepCol, stepRow};
 }
+
+namespace {
 
 // How the EM camera exposes one frame of a command's read area.
 Exposure emExposure(const Config& config, const CameraCommand& command, double beam, uint64_t frame) {

@@ -12,6 +12,11 @@
 
 namespace vmic {
 
+// Where the output pixels of a command's read area sit on the sensor, stepCol x stepRow sensor pixels
+// apart.
+SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
+                          double stepRow);
+
 // True when the command's binning is at least 1 and its read area lies inside the sensor.
 bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight);
 

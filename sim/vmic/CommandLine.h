@@ -6,6 +6,7 @@
 #include "sim/vmic/Config.h"
 #include "sim/vmic/PortServer.h"
 #include "sim/vmic/RequestLog.h"
+#include "sim/vmic/SimCommands.h"
 
 // Options and help lines shared by the simulator programs.
 namespace vmic {
@@ -20,6 +21,26 @@ inline void AddConfigOption(shell::CommandLine& line, Config& config, const std:
             return loaded.has_value();
         },
         help);
+}
+
+// --tem ADDRESS:PORT: temsim's state port, which a camera stand-in reads the microscope's state from.
+inline void AddTemStateOption(shell::CommandLine& line, std::string& address, uint16_t& port) {
+    line.Value(
+        "--tem", "A:N",
+        [&address, &port](const std::string& text, std::string* error) {
+            const auto colon = text.rfind(':');
+            const auto parsed =
+                colon == std::string::npos ? std::nullopt : shell::ParsePort(text.substr(colon + 1));
+            if (!parsed || *parsed == 0) {
+                *error = "--tem wants ADDRESS:PORT, got " + text;
+                return false;
+            }
+            address = text.substr(0, colon);
+            port = *parsed;
+            return true;
+        },
+        "temsim's state port, to read the microscope state from (default 127.0.0.1:" +
+            std::to_string(kTemStatePort) + ")");
 }
 
 // The lines of a server program's help on how it serves connections and how much of its request log it

@@ -13,17 +13,6 @@
 
 namespace {
 
-// "<name> port N" from the program's output.
-uint16_t ReadPort(ChildProcess& program, const std::string& name) {
-    const auto line = program.readLine();
-    const std::string prefix = name + " port ";
-    if (!line || line->rfind(prefix, 0) != 0) {
-        ADD_FAILURE() << "expected \"" << prefix << "N\", got " << line.value_or("nothing");
-        return 0;
-    }
-    return static_cast<uint16_t>(std::stoi(line->substr(prefix.size())));
-}
-
 TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     ChildProcess temsim(
         {BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--state-port", "0"});

@@ -1,6 +1,7 @@
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,6 +65,16 @@ int ChildProcess::wait() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+uint16_t ReadPort(ChildProcess& program, const std::string& name) {
+    const auto line = program.readLine();
+    const std::string prefix = name + " port ";
+    if (!line || line->rfind(prefix, 0) != 0) {
+        ADD_FAILURE() << "expected \"" << prefix << "N\", got " << line.value_or("nothing");
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(line->substr(prefix.size())));
 }
 
 std::string BuiltProgram(const std::string& relative) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ private:
     int output_ = -1;
     std::string buffered_;
 };
+
+// N from the program's next line of output, "<name> port N"; a test failure and 0 for another line.
+uint16_t ReadPort(ChildProcess& program, const std::string& name);
 
 // Path of an executable built in this tree, e.g. BuiltProgram("sim/temserver/temsim").
 std::string BuiltProgram(const std::string& relative);
