@@ -45,6 +45,11 @@ CameraImageSize ImageSizeOf(const CameraCommand& command) {
     return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
+bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
+    return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
+           command.right < sensorWidth && command.bottom < sensorHeight;
+}
+
 int64_t EmChunkLength(int64_t total, int64_t k) {
     const int64_t chunk = static_cast<int64_t>(kEmChunkBytes);
     return std::clamp<int64_t>(total - k * chunk, 0, chunk);

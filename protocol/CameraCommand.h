@@ -42,5 +42,9 @@ struct CameraImageSize {
 // hold more than INT32_MAX bytes.
 CameraImageSize ImageSizeOf(const CameraCommand& command);
 
+// True when the command gives an image (ImageSizeOf) and its read area lies inside a sensor of the given
+// size.
+bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight);
+
 // Length of EM chunk k of an image of `total` bytes: min(total - k * C, C), 0 past the end.
 int64_t EmChunkLength(int64_t total, int64_t k);

@@ -22,11 +22,6 @@ SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sen
 
 }  // namespace
 
-bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
-    return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
-           command.right < sensorWidth && command.bottom < sensorHeight;
-}
-
 std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& command,
                                     uint64_t frame) const {
     const CameraImageSize size = ImageSizeOf(command);

@@ -1,0 +1,435 @@
+#include "camserver/k2/KestrinDlg.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "camserver/common/SettingsRecord.h"
+#include "camserver/k2/KestrinIds.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/ProgramFolder.h"
+
+namespace {
+
+constexpr const char* kComboTexts[] = {"0: User's Dark and Gain", "1: Linear Mode", "2: Counting Mode"};
+constexpr int kImagingRadios[] = {IDC_LINEAR, IDC_COUNTING, IDC_CENTROID, IDC_DOSEFRAGCOUNTING,
+                                  IDC_DOSEFRAGCENTROID};
+constexpr const char* kDarkPrompt =
+    "1) Stop any active TV view and image acquisition\n2) Blank beam (or lower screen), and set the exposure "
+    "time "
+    "to the same value used in TV view";
+constexpr const char* kGainPrompt =
+    "1) Stop any active TV view and image acquisition\n2) Acquire Dark reference first\n3) Lift screen and "
+    "unblank "
+    "beam, and set the exposure time and intensity to the same values used in TV view";
+
+// A whole decimal integer, blanks around it allowed.
+std::optional<long> ParseInteger(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno != 0) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return value;
+}
+
+struct IntegerEdit {
+    int id;
+    int32_t ServerSettingsRecord::*field;
+    long min, max;
+};
+
+constexpr long kIntMin = INT32_MIN, kIntMax = INT32_MAX;
+constexpr IntegerEdit kIntegerEdits[] = {
+    {IDC_TVEXPOSURE, &ServerSettingsRecord::tvExposureMs, kIntMin, kIntMax},
+    {IDC_TVBINNING, &ServerSettingsRecord::tvBinning, kIntMin, kIntMax},
+    {IDC_TVLEFT, &ServerSettingsRecord::tvLeft, kIntMin, kIntMax},
+    {IDC_TVTOP, &ServerSettingsRecord::tvTop, kIntMin, kIntMax},
+    {IDC_TVRIGHT, &ServerSettingsRecord::tvRight, kIntMin, kIntMax},
+    {IDC_TVBOTTOM, &ServerSettingsRecord::tvBottom, kIntMin, kIntMax},
+    {IDC_NDARK, &ServerSettingsRecord::darkFrameCount, kIntMin, kIntMax},
+    {IDC_NBRIGHT, &ServerSettingsRecord::brightFrameCount, kIntMin, kIntMax},
+    {IDC_FRAMEEXPOSURE, &ServerSettingsRecord::frameExposureMs, kIntMin, kIntMax},
+    {IDC_FILMNUMBER, &ServerSettingsRecord::filmNumber, kIntMin, kIntMax},
+    {IDC_CTFFINDPORT, &ServerSettingsRecord::ctfFindPort, 1, 65535},
+};
+
+struct TextEdit {
+    int id;
+    std::string ServerSettingsRecord::*field;
+    size_t most;
+};
+constexpr TextEdit kTextEdits[] = {
+    {IDC_STACKPREFIX, &ServerSettingsRecord::stackPrefix, ServerSettingsRecord::kPrefixBytes - 1},
+    {IDC_CTFFINDADDRESS, &ServerSettingsRecord::ctfFindAddress, ServerSettingsRecord::kAddressBytes - 1},
+};
+
+struct CheckBox {
+    int id;
+    int32_t ServerSettingsRecord::*field;
+};
+constexpr CheckBox kCheckBoxes[] = {{IDC_SENDSTACKNOTICE, &ServerSettingsRecord::sendStackNotice},
+                                    {IDC_ASYNC, &ServerSettingsRecord::asyncStack},
+                                    {IDC_EIGHTBIT, &ServerSettingsRecord::eightBitStack}};
+
+// A read area the references can be taken of: binning and counts above 0, a binned size above 0.
+bool ReferenceAreaValid(const ServerSettingsRecord& v, int32_t frames) {
+    CameraCommand area;
+    area.left = v.tvLeft;
+    area.top = v.tvTop;
+    area.right = v.tvRight;
+    area.bottom = v.tvBottom;
+    area.binX = area.binY = v.tvBinning;
+    return frames > 0 && ImageSizeOf(area).width > 0 && v.tvLeft >= 0 && v.tvTop >= 0;
+}
+
+}  // namespace
+
+CKestrinDlg::CKestrinDlg(Options options)
+    : options_(std::move(options)), server_(Log, *this, options_.server) {
+    using ui::ControlKind;
+    values_.stackPrefix = DefaultStackPrefix();
+    for (const auto& edit : kIntegerEdits) Controls.Add(edit.id, ControlKind::Edit, "");
+    for (const auto& edit : kTextEdits) Controls.Add(edit.id, ControlKind::Edit, "");
+    Controls.Add(IDC_LINEAR, ControlKind::RadioButton, "Linear", IDC_GROUP_IMAGING);
+    Controls.Add(IDC_COUNTING, ControlKind::RadioButton, "Counting", IDC_GROUP_IMAGING);
+    Controls.Add(IDC_CENTROID, ControlKind::RadioButton, "Centriod", IDC_GROUP_IMAGING);
+    Controls.Add(IDC_DOSEFRAGCOUNTING, ControlKind::RadioButton, "DoseFragCounting", IDC_GROUP_IMAGING);
+    Controls.Add(IDC_DOSEFRAGCENTROID, ControlKind::RadioButton, "DoseFragCentriod(", IDC_GROUP_IMAGING);
+    Controls.Add(IDC_EIGHTBIT, ControlKind::CheckBox, "8bit )");
+    Controls.Add(IDC_SENDSTACKNOTICE, ControlKind::CheckBox, "Send stack name to: IP");
+    Controls.Add(IDC_ASYNC, ControlKind::CheckBox, "Async");
+    Controls.Add(IDC_FILMSPIN, ControlKind::UpDown, "");
+    Controls.Add(IDC_ACQUIREDARK, ControlKind::Button, "1) Acquire Dark");
+    Controls.Add(IDC_ACQUIREGAIN, ControlKind::Button, "2) Acquire Gain");
+    const std::pair<int, const char*> labels[] = {
+        {IDC_GROUP_IMAGING, "Imaging Mode"},
+        {IDC_LABEL_FRAMEEXPOSURE, "Frame Exp. Time (ms)"},
+        {IDC_LABEL_STACKPREFIX, "Stack Prefix"},
+        {IDC_LABEL_FILMNUMBER, "Film No."},
+        {IDC_LABEL_CTFFINDPORT, "Port:"},
+        {IDC_GROUP_TV, "TV Setting"},
+        {IDC_LABEL_TVPROCESSING, "Dark and Gain Correction:"},
+        {IDC_LABEL_TVEXPOSURE, "Exp.Time(ms)"},
+        {IDC_LABEL_TVBINNING, "Bin"},
+        {IDC_LABEL_TVLEFT, "Left"},
+        {IDC_LABEL_TVRIGHT, "Right"},
+        {IDC_LABEL_TVTOP, "Top"},
+        {IDC_LABEL_TVBOTTOM, "Bottom"},
+        {IDC_LABEL_NDARK, "nDark"},
+        {IDC_LABEL_NBRIGHT, "nBright"},
+    };
+    for (const auto& [id, text] : labels) Controls.Add(id, ControlKind::Static, text);
+    Controls.OnClicked(IDC_ACQUIREDARK, [this] { OnAcquireDark(); });
+    Controls.OnClicked(IDC_ACQUIREGAIN, [this] { OnAcquireGain(); });
+    Controls.OnDeltaPos(IDC_FILMSPIN, [this](int delta) { OnFilmSpin(delta); });
+    Combo.OnSelectionChange([this](int selection) { tvProcessing_ = selection; });
+}
+
+CKestrinDlg::~CKestrinDlg() {
+    referenceThread_.Join();
+}
+
+void CKestrinDlg::OnInitDialog() {
+    Log.AddRow(ServerLog::kOwnAddress, "Success", "Welcome! Kestrin is started.");
+    server_.Start(startupLock_);
+    LoadSettings();
+    int mode = 1;
+    {
+        std::lock_guard lock(valuesMutex_);
+        mode = values_.imagingMode;
+        tvProcessing_ = values_.tvProcessing;
+    }
+    if (mode >= 1 && mode <= 5) Controls.SetCheck(kImagingRadios[mode - 1], true);
+    Combo.ResetContent();
+    for (int i = 0; i < 3; ++i) Combo.InsertString(i, kComboTexts[i]);
+    Combo.SetCurSel(tvProcessing_);
+    LoadGainReference();
+    LoadDarkReference();
+    server_.Open();
+}
+
+void CKestrinDlg::OnClose() {
+    referenceThread_.Join();
+    server_.Close(kStackWriterLimit, [this] { SaveSettings(); });
+    if (Closed) Closed();
+}
+
+std::optional<std::string> CKestrinDlg::ReadControls(ServerSettingsRecord& values) const {
+    for (const auto& edit : kIntegerEdits) {
+        const auto value = ParseInteger(Controls.GetText(edit.id).value_or(""));
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) return "Please enter an integer.";
+        if (*value < edit.min || *value > edit.max)
+            return FormatText("Please enter an integer between %ld and %ld.", edit.min, edit.max);
+        values.*edit.field = static_cast<int32_t>(*value);
+    }
+    for (const auto& edit : kTextEdits) {
+        std::string text = Controls.GetText(edit.id).value_or("");
+        if (text.size() > edit.most) return FormatText("Enter no more than %zu characters.", edit.most);
+        values.*edit.field = std::move(text);
+    }
+    for (const auto& box : kCheckBoxes) values.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
+    return std::nullopt;
+}
+
+void CKestrinDlg::ShowFields(const ServerSettingsRecord& values) {
+    for (const auto& edit : kIntegerEdits) Controls.SetText(edit.id, std::to_string(values.*edit.field));
+    for (const auto& edit : kTextEdits) Controls.SetText(edit.id, values.*edit.field);
+    for (const auto& box : kCheckBoxes) Controls.SetCheck(box.id, values.*box.field != 0);
+}
+
+bool CKestrinDlg::UpdateData(bool saveAndValidate) {
+    std::unique_lock lock(valuesMutex_);
+    if (!saveAndValidate) {
+        ShowFields(values_);
+        return true;
+    }
+    ServerSettingsRecord values = values_;
+    const auto failed = ReadControls(values);
+    if (!failed) {
+        values_ = values;
+        return true;
+    }
+    lock.unlock();
+    win::MessageBox(*failed, "KestrinGatanK2");
+    return false;
+}
+
+ServerSettingsRecord CKestrinDlg::CurrentValues() {
+    std::lock_guard lock(valuesMutex_);
+    // A control whose text fails its check keeps the field's value; the dialog says so when it next reads it.
+    for (const auto& edit : kIntegerEdits) {
+        const auto value = ParseInteger(Controls.GetText(edit.id).value_or(""));
+        if (value && *value >= edit.min && *value <= edit.max)
+            values_.*edit.field = static_cast<int32_t>(*value);
+    }
+    for (const auto& edit : kTextEdits) {
+        std::string text = Controls.GetText(edit.id).value_or("");
+        if (text.size() <= edit.most) values_.*edit.field = std::move(text);
+    }
+    for (const auto& box : kCheckBoxes)
+        values_.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
+    return values_;
+}
+
+int CKestrinDlg::GetImagingMode() const {
+    for (int mode = 5; mode >= 2; --mode) {
+        if (Controls.GetCheck(kImagingRadios[mode - 1]).value_or(false)) return mode;
+    }
+    return 1;
+}
+
+void CKestrinDlg::SetFilmNumber(int32_t filmNumber) {
+    std::lock_guard lock(valuesMutex_);
+    values_.filmNumber = filmNumber;
+    Controls.SetText(IDC_FILMNUMBER, std::to_string(filmNumber));
+}
+
+void CKestrinDlg::OnFilmSpin(int delta) {
+    if (delta != 1 && delta != -1) return;
+    if (!UpdateData(true)) return;
+    {
+        std::lock_guard lock(valuesMutex_);
+        values_.filmNumber -= delta;
+    }
+    UpdateData(false);
+}
+
+TvReferencePair CKestrinDlg::References() const {
+    std::lock_guard lock(referencesMutex_);
+    return references_;
+}
+
+void CKestrinDlg::LoadSettings() {
+    {
+        std::lock_guard lock(valuesMutex_);
+        LoadSettingsRecord(options_.folder / "K2CameraSetting.dat", values_);
+    }
+    UpdateData(false);
+}
+
+void CKestrinDlg::SaveSettings() {
+    UpdateData(true);
+    ServerSettingsRecord values;
+    {
+        std::lock_guard lock(valuesMutex_);
+        values_.imagingMode = GetImagingMode();
+        values_.tvProcessing = tvProcessing_;
+        values = values_;
+    }
+    if (!SaveSettingsRecord(options_.folder / "K2CameraSetting.dat", values))
+        AddLog("Failed to save settings to " + (options_.folder / "K2CameraSetting.dat").string());
+}
+
+std::filesystem::path CKestrinDlg::DarkPath() const {
+    return win::JoinWindowsName(options_.folder, "\\K2TVDarkRef.mrc");
+}
+
+std::filesystem::path CKestrinDlg::GainPath() const {
+    return win::JoinWindowsName(options_.folder, "\\K2TVGainRef.mrc");
+}
+
+bool CKestrinDlg::LoadGainReference() {
+    std::string why;
+    auto gain = LoadTvReference(GainPath(), &why);
+    if (!gain) {
+        AddLog(FormatText("Failed to load gain reference from  %s", GainPath().c_str()));
+        return false;
+    }
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.gain = std::make_shared<const TvReference>(std::move(*gain));
+    }
+    AddLog(FormatText("Gain reference file is loaded from  %s", GainPath().c_str()));
+    return true;
+}
+
+bool CKestrinDlg::LoadDarkReference() {
+    std::string why;
+    auto dark = LoadTvReference(DarkPath(), &why);
+    if (!dark) {
+        AddLog(FormatText("Failed to load dark reference from %s", DarkPath().c_str()));
+        return false;
+    }
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.dark = std::make_shared<const TvReference>(std::move(*dark));
+    }
+    AddLog(FormatText("Dark reference file is loaded from %s", DarkPath().c_str()));
+    return true;
+}
+
+void CKestrinDlg::OnAcquireDark() {
+    StartReferenceAcquisition(kDarkPrompt, &CKestrinDlg::AcquireDarkReference);
+}
+
+void CKestrinDlg::OnAcquireGain() {
+    StartReferenceAcquisition(kGainPrompt, &CKestrinDlg::AcquireGainReference);
+}
+
+// The acquisition runs on a thread of its own, so the dialog and the rows go on meanwhile; the TV thread
+// stops its view and answers "Failed" until it ends.
+void CKestrinDlg::StartReferenceAcquisition(const char* prompt,
+                                            void (CKestrinDlg::*acquire)(ServerSettingsRecord)) {
+    win::MessageBox(prompt, "KestrinGatanK2");
+    if (referenceBusy_.exchange(true)) {
+        AddLog("A reference acquisition is already running");
+        return;
+    }
+    referenceThread_.Join();
+    if (!UpdateData(true)) {
+        referenceBusy_ = false;
+        return;
+    }
+    ServerSettingsRecord values;
+    {
+        std::lock_guard lock(valuesMutex_);
+        values = values_;
+    }
+    referenceThread_.Start([this, acquire, values] {
+        (this->*acquire)(values);
+        referenceBusy_ = false;
+    });
+}
+
+bool CKestrinDlg::SumFrames(TvReferenceCamera& camera, int32_t n, TvReference& sum, bool numbered) {
+    std::vector<float> frame(sum.pixels.size());
+    for (int32_t i = 0; i < n; ++i) {
+        AddLog(FormatText(numbered ? "#%2d:" : "#%2d", i));
+        if (!camera.GrabViewImage(frame.data())) {
+            AddLog(FormatText("Failed to grab frame %d", i));
+            return false;
+        }
+        for (size_t k = 0; k < frame.size(); ++k) sum.pixels[k] += frame[k];
+    }
+    return true;
+}
+
+void CKestrinDlg::AcquireDarkReference(ServerSettingsRecord v) {
+    auto camera = options_.referenceCamera ? options_.referenceCamera() : nullptr;
+    if (!camera) {
+        AddLog("Failed to create the camera object");
+        return;
+    }
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.dark.reset();
+    }
+    if (!ReferenceAreaValid(v, v.darkFrameCount)) {
+        AddLog("Dark reference: nDark, Bin and the area must give frames");
+        return;
+    }
+    AddLog("Dark Image");
+    const CameraImageSize size = camera->PrepareGatanView({v.tvLeft, v.tvTop, v.tvRight, v.tvBottom},
+                                                          v.tvExposureMs, v.tvBinning, v.tvBinning);
+    TvReference dark{
+        size.width, size.height,
+        std::vector<float>(static_cast<size_t>(std::max(0, size.width)) * std::max(0, size.height))};
+    const bool started = size.width > 0 && size.height > 0 && camera->StartView();
+    const bool grabbed = started && SumFrames(*camera, v.darkFrameCount, dark, true);
+    if (started) camera->StopView();
+    if (!grabbed) {
+        AddLog("Failed to acquire Dark Reference");
+        return;
+    }
+    AddLog("Calculating Dark");
+    const ReferenceStats stats = AverageDark(dark, v.darkFrameCount);
+    AddLog(FormatText("Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.mean, static_cast<double>(stats.min),
+                      static_cast<double>(stats.max)));
+    AddLog("Save Dark to MRC file");
+    const bool saved = SaveTvReference(DarkPath(), dark, stats);
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.dark = std::make_shared<const TvReference>(std::move(dark));
+    }
+    AddLog(saved ? "Done. Current Dark Reference is updated." : "Failed to write Dark Reference to file");
+}
+
+void CKestrinDlg::AcquireGainReference(ServerSettingsRecord v) {
+    if (!References().dark && !LoadDarkReference()) return;
+    auto camera = options_.referenceCamera ? options_.referenceCamera() : nullptr;
+    if (!camera) {
+        AddLog("Failed to create the camera object");
+        return;
+    }
+    const std::shared_ptr<const TvReference> dark = References().dark;
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.gain.reset();
+    }
+    if (!ReferenceAreaValid(v, v.brightFrameCount)) {
+        AddLog("Gain reference: nBright, Bin and the area must give frames");
+        return;
+    }
+    const CameraImageSize size = camera->PrepareGatanView({v.tvLeft, v.tvTop, v.tvRight, v.tvBottom},
+                                                          v.tvExposureMs, v.tvBinning, v.tvBinning);
+    if (size.width != dark->width || size.height != dark->height) {
+        AddLog(FormatText("Gain reference: the area gives %d*%d, the dark reference is %d*%d", size.width,
+                          size.height, dark->width, dark->height));
+        return;
+    }
+    TvReference bright{size.width, size.height,
+                       std::vector<float>(static_cast<size_t>(size.width) * size.height)};
+    AddLog("Bright Image");
+    const bool started = camera->StartView();
+    const bool grabbed = started && SumFrames(*camera, v.brightFrameCount, bright, false);
+    if (started) camera->StopView();
+    if (!grabbed) {
+        AddLog("Failed to acquire Gain Reference");
+        return;
+    }
+    AddLog("Calculating Gain");
+    TvReference gain;
+    const GainStats stats = GainFromBright(bright, v.brightFrameCount, *dark, gain);
+    AddLog(FormatText("1) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.bright.mean,
+                      static_cast<double>(stats.bright.min), static_cast<double>(stats.bright.max)));
+    AddLog(FormatText("2) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", stats.gainMean,
+                      static_cast<double>(stats.gainMin), static_cast<double>(stats.gainMax)));
+    const bool saved = SaveTvReference(GainPath(), gain, {stats.gainMean, stats.gainMin, stats.gainMax});
+    {
+        std::lock_guard lock(referencesMutex_);
+        references_.gain = std::make_shared<const TvReference>(std::move(gain));
+    }
+    AddLog(saved ? "Done. Current Gain Reference is updated." : "Failed to write Gain Reference to file");
+}
