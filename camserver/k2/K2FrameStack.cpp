@@ -33,7 +33,12 @@ bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
 
 int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds) {
     if (!(frameExposureSeconds > 0.0f) || !(exposureSeconds > 0.0f)) return 0;
-    const double frames = std::floor(double{exposureSeconds} / double{frameExposureSeconds} + 1e-4);
+    // Both come from whole milliseconds: compared in whole microseconds, a float's rounding cannot lose a
+    // frame of a long stack.
+    const double exposure = std::round(double{exposureSeconds} * 1e6);
+    const double frame = std::round(double{frameExposureSeconds} * 1e6);
+    if (frame < 1.0) return 0;
+    const double frames = std::floor(exposure / frame + 1e-4);
     return frames >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
 }
 

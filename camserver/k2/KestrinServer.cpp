@@ -121,6 +121,10 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
         default:
             return camera.AcquireLinear();
     }
+    if (values.frameExposureMs <= 0) {
+        log_.AddLog(FormatText("Frame Exp. Time of %d ms gives no frames", values.frameExposureMs));
+        return nullptr;
+    }
     // Stacks never replace a file: the film number moves on to the first free name.
     const int32_t film = NextFreeFilmNumber(values.stackPrefix, values.filmNumber);
     if (film != values.filmNumber) {

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "camserver/common/SettingsRecord.h"
+#include "camserver/k2/KestrinActions.h"
+#include "camserver/k2/KestrinDlg.h"
+#include "camserver/k2/KestrinIds.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/SocketRecord.h"
+#include "testsupport/SyntheticImage.h"
+
+namespace {
+
+// A dialog on ephemeral ports without a camera, in a folder of its own.
+struct Dialog {
+    Dialog() {
+        CKestrinDlg::Options options;
+        options.folder = folder.File("");
+        options.server.address = "127.0.0.1";
+        options.server.emPort = options.server.tvPort = 0;
+        dialog = std::make_unique<CKestrinDlg>(options);
+    }
+    ~Dialog() { dialog->OnClose(); }
+    std::vector<uint8_t> SettingsBytes() const {
+        std::ifstream in(folder.File("K2CameraSetting.dat"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    TemporaryFolder folder;
+    std::unique_ptr<CKestrinDlg> dialog;
+};
+
+TEST(KestrinDialog, StartsWithItsDefaultsRowsAndTexts) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    auto& c = d.dialog->Controls;
+    EXPECT_EQ(c.GetText(IDC_TVEXPOSURE), "80");
+    EXPECT_EQ(c.GetText(IDC_TVBINNING), "2");
+    EXPECT_EQ(c.GetText(IDC_TVRIGHT), "1023");
+    EXPECT_EQ(c.GetText(IDC_NDARK), "10");
+    EXPECT_EQ(c.GetText(IDC_FRAMEEXPOSURE), "250");
+    EXPECT_EQ(c.GetText(IDC_FILMNUMBER), "1");
+    EXPECT_EQ(c.GetText(IDC_CTFFINDADDRESS), "127.0.0.1");
+    EXPECT_EQ(c.GetText(IDC_CTFFINDPORT), "6006");
+    EXPECT_TRUE(c.GetText(IDC_STACKPREFIX)->ends_with("/tmp_TalmeraDoseFragStack.mrc"));
+    EXPECT_TRUE(*c.GetCheck(IDC_LINEAR));
+    EXPECT_TRUE(*c.GetCheck(IDC_SENDSTACKNOTICE));
+    EXPECT_TRUE(*c.GetCheck(IDC_ASYNC));
+    EXPECT_FALSE(*c.GetCheck(IDC_EIGHTBIT));
+    EXPECT_EQ(c.GetText(IDC_CENTROID), "Centriod");
+    EXPECT_EQ(c.GetText(IDC_DOSEFRAGCENTROID), "DoseFragCentriod(");
+    EXPECT_EQ(c.GetText(IDC_EIGHTBIT), "8bit )");
+    EXPECT_EQ(d.dialog->Combo.GetCount(), 3);
+    EXPECT_EQ(d.dialog->Combo.GetLBText(0), "0: User's Dark and Gain");
+    EXPECT_EQ(d.dialog->Combo.GetCurSel(), 2);
+    auto& list = d.dialog->Log.List();
+    EXPECT_EQ(list.Columns(), (std::vector<std::string>{"Time", "IP", "Status", "Action"}));
+    EXPECT_EQ(list.RowColour(0), ui::Rgb(240, 255, 240));
+    EXPECT_EQ(list.RowColour(1), ui::Rgb(255, 255, 255));
+    d.dialog->Server().EmPort();
+    d.dialog->Server().TvPort();
+    const int rows = list.GetCount();
+    ASSERT_EQ(rows, 7);
+    EXPECT_EQ(list.GetRow(rows - 1)->at(3), "Welcome! Kestrin is started.");
+    EXPECT_EQ(list.GetRow(rows - 1)->at(1), "127.0.0.1");
+}
+
+TEST(KestrinDialog, TheModeComesFromTheRadiosTheLastCheckedWinning) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    KestrinActions actions(*d.dialog);
+    std::string error;
+    const struct {
+        const char* radio;
+        int mode;
+    } cases[] = {
+        {"Counting", 2}, {"Centriod", 3}, {"DoseFragCounting", 4}, {"DoseFragCentriod(", 5}, {"Linear", 1}};
+    for (auto c : cases) {
+        ASSERT_TRUE(actions.Press(c.radio, &error)) << error;
+        EXPECT_EQ(d.dialog->GetImagingMode(), c.mode);
+    }
+}
+
+TEST(KestrinDialog, TheSpinnerStepsTheFilmNumberTheWrongWayRound) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    KestrinActions actions(*d.dialog);
+    std::string error;
+    ASSERT_TRUE(actions.Set("1034", "1", &error)) << error;
+    EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "0");
+    ASSERT_TRUE(actions.Set("1034", "-1", &error));
+    ASSERT_TRUE(actions.Set("1034", "-1", &error));
+    EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
+    ASSERT_TRUE(actions.Set("1034", "5", &error));
+    EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
+}
+
+TEST(KestrinDialog, BadEditsAreRefusedWithAMessageAndKeepTheField) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    win::MessageBoxRecorder boxes;
+    const std::string longAddress(128, '1');
+    const struct {
+        int id;
+        std::string text;
+        const char* message;
+    } cases[] = {{IDC_TVEXPOSURE, "fast", "Please enter an integer."},
+                 {IDC_CTFFINDPORT, "0", "Please enter an integer between 1 and 65535."},
+                 {IDC_CTFFINDPORT, "70000", "Please enter an integer between 1 and 65535."},
+                 {IDC_CTFFINDADDRESS, longAddress, "Enter no more than 127 characters."}};
+    for (const auto& c : cases) {
+        d.dialog->Controls.SetText(c.id, c.text);
+        EXPECT_FALSE(d.dialog->UpdateData(true));
+        EXPECT_EQ(boxes.Shown().back().text, c.message);
+        // The listen threads read the fields as they were.
+        const ServerSettingsRecord values = d.dialog->CurrentValues();
+        EXPECT_EQ(values.tvExposureMs, 80);
+        EXPECT_EQ(values.ctfFindPort, 6006);
+        EXPECT_EQ(values.ctfFindAddress, "127.0.0.1");
+        d.dialog->UpdateData(false);
+    }
+}
+
+TEST(KestrinSettings, TheFileIs1208BytesFieldByField) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    auto& c = d.dialog->Controls;
+    c.SetText(IDC_STACKPREFIX, "/data/stack_");
+    c.SetText(IDC_FILMNUMBER, "42");
+    c.SetText(IDC_CTFFINDPORT, "65535");
+    c.SetCheck(IDC_EIGHTBIT, true);
+    c.SetCheck(IDC_DOSEFRAGCENTROID, true);
+    d.dialog->Combo.SelectByUser(0);
+    d.dialog->OnClose();
+    const auto bytes = d.SettingsBytes();
+    ASSERT_EQ(bytes.size(), 1208u);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 0), 80);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 12), 1023);  // tvRight before tvTop
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 32), 0);     // tvProcessing
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 36), 5);     // imagingMode
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 44)), "/data/stack_");
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1068), 42);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1072), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 1076)), "127.0.0.1");
+    EXPECT_EQ(platform::getField<uint16_t>(bytes.data(), 1204), 65535);
+    EXPECT_EQ(bytes[1206], 1);
+    EXPECT_EQ(bytes[1207], 1);
+}
+
+TEST(KestrinSettings, AShortFileFillsTheFieldsItHolds) {
+    TemporaryFolder folder;
+    ServerSettingsRecord record;
+    record.stackPrefix = std::string(1024, 'p');  // written cut to 1023
+    record.filmNumber = 7;
+    ASSERT_TRUE(SaveSettingsRecord(folder.File("full.dat"), record));
+    std::ifstream in(folder.File("full.dat"), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    bytes[44 + 1023] = 'q';  // a prefix without its NUL runs to the field's end
+    std::ofstream(folder.File("short.dat"), std::ios::binary).write(bytes.data(), 1070);
+    ServerSettingsRecord loaded;
+    loaded.filmNumber = 99;
+    ASSERT_TRUE(LoadSettingsRecord(folder.File("short.dat"), loaded));
+    std::string expected(1023, 'p');
+    expected.push_back('q');
+    EXPECT_EQ(loaded.stackPrefix, expected);
+    EXPECT_EQ(loaded.filmNumber, 99);  // cut in the middle: kept
+    EXPECT_EQ(loaded.ctfFindAddress, "127.0.0.1");
+}
+
+}  // namespace
