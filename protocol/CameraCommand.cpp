@@ -8,6 +8,20 @@
 using platform::getField;
 using platform::putField;
 
+CameraCommand MakeCameraCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t binX, int32_t binY, uint8_t stop) {
+    CameraCommand command;
+    command.exposureMs = exposureMs;
+    command.left = left;
+    command.top = top;
+    command.right = right;
+    command.bottom = bottom;
+    command.binX = binX;
+    command.binY = binY;
+    command.stop = stop;
+    return command;
+}
+
 CameraCommandBytes EncodeCameraCommand(const CameraCommand& command) {
     CameraCommandBytes bytes{};
     putField(bytes.data(), 0, command.exposureMs);

@@ -28,6 +28,10 @@ inline constexpr size_t kEmChunkBytes = 1048576;
 
 using CameraCommandBytes = std::array<uint8_t, kCameraCommandSize>;
 
+// A command of the seven values, the stop byte given, the reserved bytes 0.
+CameraCommand MakeCameraCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t binX, int32_t binY, uint8_t stop = 0);
+
 CameraCommandBytes EncodeCameraCommand(const CameraCommand& command);
 CameraCommand DecodeCameraCommand(const uint8_t* bytes);
 

@@ -55,14 +55,7 @@ int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber) {
 
 MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode) {
     MRCHeader header{};
-    header.nx = nx;
-    header.ny = ny;
-    header.nz = nz;
-    header.mode = mode;
-    header.alpha = header.beta = header.gamma = 90.0f;
-    header.mapc = 1;
-    header.mapr = 2;
-    header.maps = 3;
+    setSectionFields(header, nx, ny, nz, mode);
     header.nsymbt = mode == 5 ? nx * ny * 4 : 0;
     return header;
 }

@@ -1,10 +1,8 @@
 #include "camserver/k2/KestrinDlg.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/KestrinIds.h"
+#include "platform/ui/DialogNumbers.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
 
@@ -21,18 +19,6 @@ constexpr const char* kGainPrompt =
     "1) Stop any active TV view and image acquisition\n2) Acquire Dark reference first\n3) Lift screen and "
     "unblank "
     "beam, and set the exposure time and intensity to the same values used in TV view";
-
-// A whole decimal integer, blanks around it allowed.
-std::optional<long> ParseInteger(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno != 0) return std::nullopt;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return std::nullopt;
-    return value;
-}
 
 struct IntegerEdit {
     int id;
@@ -75,12 +61,8 @@ constexpr CheckBox kCheckBoxes[] = {{IDC_SENDSTACKNOTICE, &ServerSettingsRecord:
 
 // A read area the references can be taken of: binning and counts above 0, a binned size above 0.
 bool ReferenceAreaValid(const ServerSettingsRecord& v, int32_t frames) {
-    CameraCommand area;
-    area.left = v.tvLeft;
-    area.top = v.tvTop;
-    area.right = v.tvRight;
-    area.bottom = v.tvBottom;
-    area.binX = area.binY = v.tvBinning;
+    const CameraCommand area =
+        MakeCameraCommand(v.tvExposureMs, v.tvLeft, v.tvTop, v.tvRight, v.tvBottom, v.tvBinning, v.tvBinning);
     return frames > 0 && ImageSizeOf(area).width > 0 && v.tvLeft >= 0 && v.tvTop >= 0;
 }
 
@@ -156,21 +138,31 @@ void CKestrinDlg::OnClose() {
     if (Closed) Closed();
 }
 
-std::optional<std::string> CKestrinDlg::ReadControls(ServerSettingsRecord& values) const {
+std::optional<std::string> CKestrinDlg::ReadControls(ServerSettingsRecord& values, bool strict) const {
+    std::optional<std::string> failed;
     for (const auto& edit : kIntegerEdits) {
-        const auto value = ParseInteger(Controls.GetText(edit.id).value_or(""));
-        if (!value || *value < INT32_MIN || *value > INT32_MAX) return "Please enter an integer.";
-        if (*value < edit.min || *value > edit.max)
-            return FormatText("Please enter an integer between %ld and %ld.", edit.min, edit.max);
-        values.*edit.field = static_cast<int32_t>(*value);
+        const auto value = ui::ParseDialogInteger(Controls.GetText(edit.id).value_or(""));
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+            failed = failed.value_or("Please enter an integer.");
+        } else if (*value < edit.min || *value > edit.max) {
+            failed = failed.value_or(
+                FormatText("Please enter an integer between %ld and %ld.", edit.min, edit.max));
+        } else {
+            values.*edit.field = static_cast<int32_t>(*value);
+        }
+        if (failed && strict) return failed;
     }
     for (const auto& edit : kTextEdits) {
         std::string text = Controls.GetText(edit.id).value_or("");
-        if (text.size() > edit.most) return FormatText("Enter no more than %zu characters.", edit.most);
-        values.*edit.field = std::move(text);
+        if (text.size() > edit.most) {
+            failed = failed.value_or(FormatText("Enter no more than %zu characters.", edit.most));
+            if (strict) return failed;
+        } else {
+            values.*edit.field = std::move(text);
+        }
     }
     for (const auto& box : kCheckBoxes) values.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
-    return std::nullopt;
+    return failed;
 }
 
 void CKestrinDlg::ShowFields(const ServerSettingsRecord& values) {
@@ -186,7 +178,7 @@ bool CKestrinDlg::UpdateData(bool saveAndValidate) {
         return true;
     }
     ServerSettingsRecord values = values_;
-    const auto failed = ReadControls(values);
+    const auto failed = ReadControls(values, true);
     if (!failed) {
         values_ = values;
         return true;
@@ -199,17 +191,7 @@ bool CKestrinDlg::UpdateData(bool saveAndValidate) {
 ServerSettingsRecord CKestrinDlg::CurrentValues() {
     std::lock_guard lock(valuesMutex_);
     // A control whose text fails its check keeps the field's value; the dialog says so when it next reads it.
-    for (const auto& edit : kIntegerEdits) {
-        const auto value = ParseInteger(Controls.GetText(edit.id).value_or(""));
-        if (value && *value >= edit.min && *value <= edit.max)
-            values_.*edit.field = static_cast<int32_t>(*value);
-    }
-    for (const auto& edit : kTextEdits) {
-        std::string text = Controls.GetText(edit.id).value_or("");
-        if (text.size() <= edit.most) values_.*edit.field = std::move(text);
-    }
-    for (const auto& box : kCheckBoxes)
-        values_.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
+    ReadControls(values_, false);
     return values_;
 }
 
@@ -333,75 +315,73 @@ void CKestrinDlg::StartReferenceAcquisition(const char* prompt,
     });
 }
 
-bool CKestrinDlg::SumFrames(TvReferenceCamera& camera, int32_t n, TvReference& sum, bool numbered) {
-    std::vector<float> frame(sum.pixels.size());
-    for (int32_t i = 0; i < n; ++i) {
-        AddLog(FormatText(numbered ? "#%2d:" : "#%2d", i));
-        if (!camera.GrabViewImage(frame.data())) {
-            AddLog(FormatText("Failed to grab frame %d", i));
-            return false;
-        }
-        for (size_t k = 0; k < frame.size(); ++k) sum.pixels[k] += frame[k];
+std::unique_ptr<TvReferenceCamera> CKestrinDlg::ReferenceCamera(const ServerSettingsRecord& v,
+                                                                int32_t frames) {
+    if (!ReferenceAreaValid(v, frames)) {
+        AddLog("References need frames: counts and Bin above 0 and an area of at least one binned pixel");
+        return nullptr;
     }
-    return true;
+    auto camera = options_.referenceCamera ? options_.referenceCamera() : nullptr;
+    if (!camera) AddLog("Failed to create the camera object");
+    return camera;
+}
+
+std::optional<TvReference> CKestrinDlg::SumFrames(TvReferenceCamera& camera, CameraImageSize size, int32_t n,
+                                                  const char* numbering) {
+    if (size.width <= 0 || size.height <= 0 || !camera.StartView()) {
+        AddLog("Failed to start the view");
+        return std::nullopt;
+    }
+    TvReference sum{size.width, size.height,
+                    std::vector<float>(static_cast<size_t>(size.width) * size.height)};
+    std::vector<float> frame(sum.pixels.size());
+    bool grabbed = true;
+    for (int32_t i = 0; i < n && grabbed; ++i) {
+        AddLog(FormatText(numbering, i));
+        grabbed = camera.GrabViewImage(frame.data());
+        if (!grabbed) AddLog(FormatText("Failed to grab frame %d", i));
+        for (size_t k = 0; grabbed && k < frame.size(); ++k) sum.pixels[k] += frame[k];
+    }
+    camera.StopView();
+    if (!grabbed) return std::nullopt;
+    return sum;
+}
+
+void CKestrinDlg::PutReference(std::shared_ptr<const TvReference> TvReferencePair::*slot,
+                               std::optional<TvReference> reference) {
+    std::lock_guard lock(referencesMutex_);
+    if (reference) {
+        references_.*slot = std::make_shared<const TvReference>(std::move(*reference));
+    } else {
+        (references_.*slot).reset();
+    }
 }
 
 void CKestrinDlg::AcquireDarkReference(ServerSettingsRecord v) {
-    auto camera = options_.referenceCamera ? options_.referenceCamera() : nullptr;
-    if (!camera) {
-        AddLog("Failed to create the camera object");
-        return;
-    }
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.dark.reset();
-    }
-    if (!ReferenceAreaValid(v, v.darkFrameCount)) {
-        AddLog("Dark reference: nDark, Bin and the area must give frames");
-        return;
-    }
+    PutReference(&TvReferencePair::dark, std::nullopt);
+    auto camera = ReferenceCamera(v, v.darkFrameCount);
+    if (!camera) return;
     AddLog("Dark Image");
     const CameraImageSize size = camera->PrepareGatanView({v.tvLeft, v.tvTop, v.tvRight, v.tvBottom},
                                                           v.tvExposureMs, v.tvBinning, v.tvBinning);
-    TvReference dark{
-        size.width, size.height,
-        std::vector<float>(static_cast<size_t>(std::max(0, size.width)) * std::max(0, size.height))};
-    const bool started = size.width > 0 && size.height > 0 && camera->StartView();
-    const bool grabbed = started && SumFrames(*camera, v.darkFrameCount, dark, true);
-    if (started) camera->StopView();
-    if (!grabbed) {
-        AddLog("Failed to acquire Dark Reference");
-        return;
-    }
+    auto dark = SumFrames(*camera, size, v.darkFrameCount, "#%2d:");
+    if (!dark) return;
     AddLog("Calculating Dark");
-    const ReferenceStats stats = AverageDark(dark, v.darkFrameCount);
+    const ReferenceStats stats = AverageDark(*dark, v.darkFrameCount);
     AddLog(FormatText("Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.mean, static_cast<double>(stats.min),
                       static_cast<double>(stats.max)));
     AddLog("Save Dark to MRC file");
-    const bool saved = SaveTvReference(DarkPath(), dark, stats);
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.dark = std::make_shared<const TvReference>(std::move(dark));
-    }
+    const bool saved = SaveTvReference(DarkPath(), *dark, stats);
+    PutReference(&TvReferencePair::dark, std::move(dark));
     AddLog(saved ? "Done. Current Dark Reference is updated." : "Failed to write Dark Reference to file");
 }
 
 void CKestrinDlg::AcquireGainReference(ServerSettingsRecord v) {
     if (!References().dark && !LoadDarkReference()) return;
-    auto camera = options_.referenceCamera ? options_.referenceCamera() : nullptr;
-    if (!camera) {
-        AddLog("Failed to create the camera object");
-        return;
-    }
     const std::shared_ptr<const TvReference> dark = References().dark;
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.gain.reset();
-    }
-    if (!ReferenceAreaValid(v, v.brightFrameCount)) {
-        AddLog("Gain reference: nBright, Bin and the area must give frames");
-        return;
-    }
+    PutReference(&TvReferencePair::gain, std::nullopt);
+    auto camera = ReferenceCamera(v, v.brightFrameCount);
+    if (!camera) return;
     const CameraImageSize size = camera->PrepareGatanView({v.tvLeft, v.tvTop, v.tvRight, v.tvBottom},
                                                           v.tvExposureMs, v.tvBinning, v.tvBinning);
     if (size.width != dark->width || size.height != dark->height) {
@@ -409,27 +389,17 @@ void CKestrinDlg::AcquireGainReference(ServerSettingsRecord v) {
                           size.height, dark->width, dark->height));
         return;
     }
-    TvReference bright{size.width, size.height,
-                       std::vector<float>(static_cast<size_t>(size.width) * size.height)};
     AddLog("Bright Image");
-    const bool started = camera->StartView();
-    const bool grabbed = started && SumFrames(*camera, v.brightFrameCount, bright, false);
-    if (started) camera->StopView();
-    if (!grabbed) {
-        AddLog("Failed to acquire Gain Reference");
-        return;
-    }
+    const auto bright = SumFrames(*camera, size, v.brightFrameCount, "#%2d");
+    if (!bright) return;
     AddLog("Calculating Gain");
     TvReference gain;
-    const GainStats stats = GainFromBright(bright, v.brightFrameCount, *dark, gain);
+    const GainStats stats = GainFromBright(*bright, v.brightFrameCount, *dark, gain);
     AddLog(FormatText("1) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.bright.mean,
                       static_cast<double>(stats.bright.min), static_cast<double>(stats.bright.max)));
     AddLog(FormatText("2) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", stats.gainMean,
                       static_cast<double>(stats.gainMin), static_cast<double>(stats.gainMax)));
     const bool saved = SaveTvReference(GainPath(), gain, {stats.gainMean, stats.gainMin, stats.gainMax});
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.gain = std::make_shared<const TvReference>(std::move(gain));
-    }
+    PutReference(&TvReferencePair::gain, std::move(gain));
     AddLog(saved ? "Done. Current Gain Reference is updated." : "Failed to write Gain Reference to file");
 }

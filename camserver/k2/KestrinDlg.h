@@ -71,15 +71,23 @@ public:
 
 private:
     // Reads the controls into values; the message of the first control that fails its check, or nothing.
-    std::optional<std::string> ReadControls(ServerSettingsRecord& values) const;
+    // Strict, the reading stops there; otherwise a failing control keeps its field and the reading goes on.
+    std::optional<std::string> ReadControls(ServerSettingsRecord& values, bool strict) const;
     void ShowFields(const ServerSettingsRecord& values);
     std::filesystem::path DarkPath() const;
     std::filesystem::path GainPath() const;
     // The reference acquisitions, on the reference thread.
     void AcquireDarkReference(ServerSettingsRecord values);
     void AcquireGainReference(ServerSettingsRecord values);
-    // Averages n frames of the camera's view into sum; false (with a row) when a frame does not come.
-    bool SumFrames(TvReferenceCamera& camera, int32_t n, TvReference& sum, bool numbered);
+    // The camera of a reference of `frames` frames; nothing (with a row) for settings that give no frames or
+    // a camera that cannot be reached.
+    std::unique_ptr<TvReferenceCamera> ReferenceCamera(const ServerSettingsRecord& values, int32_t frames);
+    // The sum of n frames of the view of the prepared size, a row numbered by `numbering` before each;
+    // nothing (with a row) when the view does not start or a frame does not come.
+    std::optional<TvReference> SumFrames(TvReferenceCamera& camera, CameraImageSize size, int32_t n,
+                                         const char* numbering);
+    void PutReference(std::shared_ptr<const TvReference> TvReferencePair::*slot,
+                      std::optional<TvReference> reference);
     void StartReferenceAcquisition(const char* prompt, void (CKestrinDlg::*acquire)(ServerSettingsRecord));
 
     Options options_;

@@ -40,6 +40,7 @@ std::string RequestAction(const char* kind, CameraImageSize size, const CameraCo
 KestrinServer::KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options)
     : log_(log), dialog_(dialog), options_(std::move(options)) {
     if (!options_.secondsNow) options_.secondsNow = SteadySeconds;
+    quiet_ = TvQuietRule(options_.secondsNow());
 }
 
 KestrinServer::~KestrinServer() {
@@ -52,7 +53,7 @@ KestrinServer::~KestrinServer() {
 void KestrinServer::Start(win::CriticalSection& startupLock) {
     em_.Start(log_, startupLock, {options_.address, options_.emPort, true, "Listening on port: %d"},
               [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); });
-    quiet_.emplace(options_.secondsNow());
+    quiet_ = TvQuietRule(options_.secondsNow());
     tv_.Start(log_, startupLock, {options_.address, options_.tvPort, false, "Listening on TV port: %d"},
               [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
 }
@@ -144,7 +145,7 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
 
 void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
     if (!WaitOpen()) return;
-    const bool quiet = quiet_->IsQuiet(options_.secondsNow());
+    const bool quiet = quiet_.IsQuiet(options_.secondsNow());
     const std::optional<ServerLog::RowId> row =
         quiet ? std::nullopt : std::optional(log_.AddRow(peer, "Acquiring", ""));
     auto finish = [&](const char* status, const std::string& action) {

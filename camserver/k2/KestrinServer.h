@@ -91,7 +91,7 @@ private:
     // Used by the TV thread only.
     std::unique_ptr<K2CameraBackEnd> tvCamera_;
     bool tvCameraTried_ = false;
-    std::optional<TvQuietRule> quiet_;
+    TvQuietRule quiet_{0};  // from the "Ready" row's time
     CameraCommand remembered_{};
     bool viewRunning_ = false;
     int lastViewType_ = 0;

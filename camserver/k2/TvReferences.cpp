@@ -54,15 +54,8 @@ std::optional<TvReference> LoadTvReference(const std::filesystem::path& path, st
 bool SaveTvReference(const std::filesystem::path& path, const TvReference& reference,
                      const ReferenceStats& stats) {
     MRCHeader header{};
-    header.nx = reference.width;
-    header.ny = reference.height;
-    header.nz = 1;
-    header.mode = 2;
+    setSectionFields(header, reference.width, reference.height, 1, 2);
     header.mx = header.my = header.mz = 1;
-    header.alpha = header.beta = header.gamma = 90.0f;
-    header.mapc = 1;
-    header.mapr = 2;
-    header.maps = 3;
     header.amin = stats.min;
     header.amax = stats.max;
     header.amean = static_cast<float>(stats.mean);

@@ -9,6 +9,7 @@
 #include "camserver/k2/KestrinIds.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/SocketRecord.h"
+#include "support/FakeReferenceCamera.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -166,6 +167,99 @@ TEST(KestrinSettings, AShortFileFillsTheFieldsItHolds) {
     EXPECT_EQ(loaded.stackPrefix, expected);
     EXPECT_EQ(loaded.filmNumber, 99);  // cut in the middle: kept
     EXPECT_EQ(loaded.ctfFindAddress, "127.0.0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog whose reference camera is a fake, with a small reference area.
+struct ReferenceDialog {
+    ReferenceDialog() {
+        CKestrinDlg::Options options;
+        options.folder = folder.File("");
+        options.server.address = "127.0.0.1";
+        options.server.emPort = options.server.tvPort = 0;
+        options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(board); };
+        dialog = std::make_unique<CKestrinDlg>(options);
+        dialog->OnInitDialog();
+        auto& c = dialog->Controls;
+        c.SetText(IDC_TVRIGHT, "63");
+        c.SetText(IDC_TVBOTTOM, "31");
+        c.SetText(IDC_NDARK, "3");
+        c.SetText(IDC_NBRIGHT, "4");
+    }
+    ~ReferenceDialog() { dialog->OnClose(); }
+    std::vector<std::string> Actions() {
+        std::vector<std::string> actions;
+        for (int i = dialog->Log.List().GetCount() - 1; i >= 0; --i)
+            actions.push_back(dialog->Log.List().GetRow(i)->at(3));
+        return actions;
+    }
+    bool Logged(const std::string& text) {
+        const auto all = Actions();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    TemporaryFolder folder;
+    FakeReferenceCamera::Board board;
+    std::unique_ptr<CKestrinDlg> dialog;
+};
+
+TEST(KestrinReferences, DarkThenGainAreTakenSavedAndUsed) {
+    ReferenceDialog d;
+    win::MessageBoxRecorder boxes;
+    d.board.level = 10.0f;
+    ASSERT_TRUE(d.dialog->Controls.Click(IDC_ACQUIREDARK));
+    d.dialog->WaitReferences();
+    EXPECT_EQ(boxes.Shown().at(0).text.substr(0, 47), "1) Stop any active TV view and image acquisitio");
+    EXPECT_EQ(d.board.grabbed, 3);
+    EXPECT_TRUE(d.Logged("# 2:"));
+    EXPECT_TRUE(d.Logged("Dark   Mean,Min,Max :   10.00   10.00   10.00"));
+    EXPECT_TRUE(d.Logged("Done. Current Dark Reference is updated."));
+    std::string why;
+    const auto dark = LoadTvReference(d.folder.File("K2TVDarkRef.mrc"), &why);
+    ASSERT_TRUE(dark) << why;
+    EXPECT_EQ(dark->width, 32);  // binning 2 of 64 x 32
+    EXPECT_EQ(dark->height, 16);
+
+    d.board.level = 30.0f;
+    ASSERT_TRUE(d.dialog->Controls.Click(IDC_ACQUIREGAIN));
+    d.dialog->WaitReferences();
+    EXPECT_EQ(d.board.grabbed, 7);
+    EXPECT_TRUE(d.Logged("1) Bright Mean,Min,Max :   20.00   20.00   20.00"));
+    EXPECT_TRUE(d.Logged("2) Gain   Mean,Min,Max :  1.0000  1.0000  1.0000"));
+    const auto references = d.dialog->References();
+    ASSERT_TRUE(references.gain);
+    EXPECT_EQ(references.gain->pixels, std::vector<float>(32 * 16, 1.0f));
+    EXPECT_TRUE(LoadTvReference(d.folder.File("K2TVGainRef.mrc"), &why));
+}
+
+TEST(KestrinReferences, FailuresLeaveARowAndNoReference) {
+    ReferenceDialog d;
+    d.board.grabs = 1;  // the second frame does not come
+    d.dialog->Controls.Click(IDC_ACQUIREDARK);
+    d.dialog->WaitReferences();
+    EXPECT_TRUE(d.Logged("Failed to grab frame 1"));
+    EXPECT_FALSE(d.dialog->References().dark);
+    EXPECT_FALSE(std::filesystem::exists(d.folder.File("K2TVDarkRef.mrc")));
+
+    d.dialog->Controls.SetText(IDC_NDARK, "0");
+    d.dialog->Controls.Click(IDC_ACQUIREDARK);
+    d.dialog->WaitReferences();
+    EXPECT_TRUE(
+        d.Logged("References need frames: counts and Bin above 0 and an area of at least one binned pixel"));
+
+    // A gain of another size than the dark in memory.
+    d.board.grabs = 1000;
+    d.dialog->Controls.SetText(IDC_NDARK, "1");
+    d.dialog->Controls.Click(IDC_ACQUIREDARK);
+    d.dialog->WaitReferences();
+    ASSERT_TRUE(d.dialog->References().dark);
+    d.dialog->Controls.SetText(IDC_TVBINNING, "1");
+    d.dialog->Controls.Click(IDC_ACQUIREGAIN);
+    d.dialog->WaitReferences();
+    EXPECT_TRUE(d.Logged("Gain reference: the area gives 64*32, the dark reference is 32*16"));
+    EXPECT_FALSE(d.dialog->References().gain);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_P(EmChunks, FollowTheAcknowledgementsAndEndAfterTheLast) {
     KestrinFixture server;
     const ChunkCase& c = GetParam();
     platform::TcpSocket socket =
-        server.Send(server.EmPort(), MakeCommand(100, 0, 0, c.right, c.bottom, 1, 1));
+        server.Send(server.EmPort(), MakeCameraCommand(100, 0, 0, c.right, c.bottom, 1, 1));
     std::vector<uint8_t> image;
     const int64_t total = int64_t{c.right + 1} * (c.bottom + 1) * 4;
     EXPECT_EQ(ReadChunks(socket, total, &image), c.chunks);
@@ -144,13 +144,13 @@ TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {
     KestrinFixture server;
     Client client(server);
     const CameraCommand invalid[] = {
-        MakeCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
-        MakeCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
-        MakeCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
-        MakeCommand(10, -1, 0, 9, 9, 1, 1),                    // left of the sensor
-        MakeCommand(10, 0, 0, 4096, 9, 1, 1),                  // right of the sensor
-        MakeCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
-        MakeCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
+        MakeCameraCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
+        MakeCameraCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
+        MakeCameraCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
+        MakeCameraCommand(10, -1, 0, 9, 9, 1, 1),                    // left of the sensor
+        MakeCameraCommand(10, 0, 0, 4096, 9, 1, 1),                  // right of the sensor
+        MakeCameraCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
+        MakeCameraCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
     };
     for (const CameraCommand& command : invalid) {
         platform::TcpSocket socket = server.Send(server.EmPort(), command);
@@ -184,14 +184,16 @@ TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
     }
     {
         // Disconnects in the middle of the first chunk.
-        platform::TcpSocket socket = server.Send(server.EmPort(), MakeCommand(10, 0, 0, 1023, 1023, 1, 1));
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
         std::vector<uint8_t> half(524288);
         EXPECT_TRUE(socket.receiveExactly(half.data(), half.size(),
                                           platform::DeadlineAfter(std::chrono::seconds(10))));
     }
     {
         // A wrong acknowledgement closes the connection.
-        platform::TcpSocket socket = server.Send(server.EmPort(), MakeCommand(10, 0, 0, 1023, 1023, 1, 1));
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
         std::vector<uint8_t> chunk(1048576);
         ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
                                           platform::DeadlineAfter(std::chrono::seconds(10))));
@@ -203,7 +205,8 @@ TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
     }
     {
         // Takes the first chunk and never acknowledges it.
-        platform::TcpSocket socket = server.Send(server.EmPort(), MakeCommand(10, 0, 0, 1023, 1023, 1, 1));
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
         std::vector<uint8_t> chunk(1048576);
         ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
                                           platform::DeadlineAfter(std::chrono::seconds(10))));

@@ -15,7 +15,7 @@ std::vector<uint8_t> Frame(KestrinFixture& server, const CameraCommand& command)
     return frame;
 }
 
-const CameraCommand kView = MakeCommand(80, 0, 0, 1023, 1023, 2, 2);
+const CameraCommand kView = MakeCameraCommand(80, 0, 0, 1023, 1023, 2, 2);
 
 TEST(KestrinTv, QuietWithinASecondOfThePreviousConnection) {
     KestrinFixture server;  // ready at 1000
@@ -102,7 +102,7 @@ TEST(KestrinTv, InvalidAndShortCommandsAreClosed) {
     setup.commandLimit = std::chrono::milliseconds(300);
     KestrinFixture server(setup);
     server.SetClock(4000);
-    EXPECT_TRUE(Frame(server, MakeCommand(80, 0, 0, 1023, 1023, 0, 2)).empty());
+    EXPECT_TRUE(Frame(server, MakeCameraCommand(80, 0, 0, 1023, 1023, 0, 2)).empty());
     {
         platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", server.TvPort());
         socket.sendAll("short", 5);
@@ -130,11 +130,32 @@ TEST(KestrinTv, UsersReferencesApplyOnlyWithSelectionZeroAndMatchingSize) {
         return std::all_of(f.begin(), f.end(), [](uint8_t v) { return v == 127; });
     };
     EXPECT_TRUE(corrected(Frame(server, kView)));
-    EXPECT_FALSE(corrected(Frame(server, MakeCommand(80, 0, 0, 1023, 1023, 1, 1))));
+    EXPECT_FALSE(corrected(Frame(server, MakeCameraCommand(80, 0, 0, 1023, 1023, 1, 1))));
     KestrinActions actions(server.Dialog());
     std::string error;
     ASSERT_TRUE(actions.Select("1019", "1", &error));
     EXPECT_FALSE(corrected(Frame(server, kView)));
+}
+
+// While a reference acquisition holds the camera, the TV thread stops its view and answers "Failed" with
+// zeros; once it has ended the view starts again.
+TEST(KestrinTv, AReferenceAcquisitionTakesTheCameraFromTheView) {
+    KestrinFixture server;
+    server.Dialog().Controls.SetText(IDC_NDARK, "1");
+    Frame(server, kView);
+    server.ReferenceBoard().release.Reset();
+    server.Dialog().Controls.Click(IDC_ACQUIREDARK);
+    server.SetClock(5000);
+    const auto frame = Frame(server, kView);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(server.RowsStarting("Acquire TV").at(0)[2], "Failed");
+    EXPECT_EQ(server.Board().Count("StopView"), 1);
+    server.ReferenceBoard().release.Set();
+    server.Dialog().WaitReferences();
+    server.SetClock(6000);
+    Frame(server, kView);
+    EXPECT_EQ(server.RowsStarting("Acquire TV").at(0)[2], "Success");
+    EXPECT_EQ(server.Board().Count("StartViewMode 2"), 2);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ KestrinFixture::KestrinFixture(Setup setup) {
             return std::make_unique<FakeK2Camera>(board_, log);
         };
     }
+    options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
     dialog_ = std::make_unique<CKestrinDlg>(options);
     dialog_->OnInitDialog();
     emPort_ = dialog_->Server().EmPort().value_or(0);
@@ -55,18 +56,4 @@ platform::TcpSocket KestrinFixture::Send(uint16_t port, const CameraCommand& com
     const CameraCommandBytes bytes = EncodeCameraCommand(command);
     socket.sendAll(bytes.data(), bytes.size());
     return socket;
-}
-
-CameraCommand MakeCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                          int32_t binX, int32_t binY, uint8_t stop) {
-    CameraCommand command;
-    command.exposureMs = exposureMs;
-    command.left = left;
-    command.top = top;
-    command.right = right;
-    command.bottom = bottom;
-    command.binX = binX;
-    command.binY = binY;
-    command.stop = stop;
-    return command;
 }

@@ -8,6 +8,7 @@
 #include "camserver/k2/KestrinDlg.h"
 #include "platform/win/Socket.h"
 #include "support/FakeK2Camera.h"
+#include "support/FakeReferenceCamera.h"
 #include "testsupport/SyntheticImage.h"
 
 // A running KestrinGatanK2 dialog on ephemeral ports with fake cameras, a clock of the test's own (whole
@@ -28,6 +29,7 @@ public:
 
     CKestrinDlg& Dialog() { return *dialog_; }
     FakeK2Board& Board() { return board_; }
+    FakeReferenceCamera::Board& ReferenceBoard() { return referenceBoard_; }
     uint16_t EmPort() const { return emPort_; }
     uint16_t TvPort() const { return tvPort_; }
     std::string File(const std::string& name) const { return folder_.File(name); }
@@ -44,11 +46,9 @@ public:
 private:
     TemporaryFolder folder_;
     FakeK2Board board_;
+    FakeReferenceCamera::Board referenceBoard_;
     std::atomic<int64_t> clock_{1000};
     std::unique_ptr<CKestrinDlg> dialog_;
     uint16_t emPort_ = 0;
     uint16_t tvPort_ = 0;
 };
-
-CameraCommand MakeCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                          int32_t binX, int32_t binY, uint8_t stop = 0);
