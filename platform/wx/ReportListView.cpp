@@ -9,22 +9,29 @@ ReportListView::ReportListView(wxWindow* parent, ui::ReportList& list, const wxP
     : wxListCtrl(parent, wxID_ANY, position, size, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES),
       list_(list) {
     const auto& columns = list.Columns();
-    for (size_t i = 0; i < columns.size(); ++i)
-        AppendColumn(wxString::FromUTF8(columns[i]), wxLIST_FORMAT_LEFT, wxLIST_AUTOSIZE_USEHEADER);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        AppendColumn(wxString::FromUTF8(columns[i]), wxLIST_FORMAT_LEFT);
+        widths_.push_back(GetTextExtent(wxString::FromUTF8(columns[i])).x + 16);
+    }
     refresh_ = std::make_unique<RefreshLater>(this, list, [this] { Sync(); });
     Sync();
 }
 
 void ReportListView::Sync() {
-    SetItemCount(list_.GetCount());
-    // Each column as wide as its header or the widest cell of the top row, whichever is wider.
-    const auto top = list_.GetRow(0);
-    for (int column = 0; column < GetColumnCount(); ++column) {
-        int width = GetTextExtent(wxString::FromUTF8(list_.Columns()[static_cast<size_t>(column)])).x;
-        if (top)
-            width = std::max(width, GetTextExtent(wxString::FromUTF8((*top)[static_cast<size_t>(column)])).x);
-        SetColumnWidth(column, width + 16);
+    const int count = list_.GetCount();
+    // Each column as wide as its header or its widest cell: the rows new since the last sync are measured,
+    // and the top few again, since a request's row is finished after others may have come above it.
+    const int measured = std::min(count, count - shown_ + kRemeasured);
+    for (int i = 0; i < measured; ++i) {
+        const auto row = list_.GetRow(i);
+        for (size_t column = 0; row && column < row->size() && column < widths_.size(); ++column)
+            widths_[column] =
+                std::max(widths_[column], GetTextExtent(wxString::FromUTF8((*row)[column])).x + 16);
     }
+    for (size_t column = 0; column < widths_.size(); ++column)
+        SetColumnWidth(static_cast<int>(column), widths_[column]);
+    shown_ = count;
+    SetItemCount(count);
     Refresh();
 }
 

@@ -3,6 +3,7 @@
 #include <wx/listctrl.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/ReportList.h"
 #include "platform/wx/RefreshLater.h"
@@ -20,8 +21,12 @@ private:
     wxItemAttr* OnGetItemAttr(long item) const override;
     void Sync();
 
+    static constexpr int kRemeasured = 8;
+
     ui::ReportList& list_;
     mutable wxItemAttr attr_;
+    std::vector<int> widths_;
+    int shown_ = 0;
     std::unique_ptr<RefreshLater> refresh_;
 };
 
