@@ -1,8 +1,7 @@
 // KestrinGatanK2: the K2 camera server. Windowed when a display is there, headless with --headless or without
-// a display (each log row on standard output). --home DIR (or KESTRIN_HOME) puts "K2CameraSetting.dat" and
-// the TV references elsewhere; --em-port and --tv-port listen elsewhere than 6003 and 6004 (0: ephemeral
-// ports);
-// --ui ACTION and --ui-script FILE act on the dialog as a person would.
+// a display; each log row also goes to standard output. --home DIR (or KESTRIN_HOME) puts
+// "K2CameraSetting.dat" and the TV references elsewhere; --em-port and --tv-port listen elsewhere than 6003
+// and 6004 (0: ephemeral ports); --ui ACTION and --ui-script FILE act on the dialog as a person would.
 
 #include <memory>
 #include <string>
@@ -57,8 +56,7 @@ int main(int argc, char** argv) {
 #ifdef T4_WITH_WINDOWS
     if (program.ShowsWindows(true)) windows = wxui::DialogWindow(KestrinLayout(dialog));
 #endif
-    if (!windows)
-        dialog.Log.OnRow(
-            [](const std::vector<std::string>& cells) { shell::PrintLine("Row", RowLine(cells)); });
+    // Each row also goes to standard output, windowed or not.
+    dialog.Log.OnRow([](const std::vector<std::string>& cells) { shell::PrintLine("Row", RowLine(cells)); });
     return program.Run(dispatcher, hooks, windows.get());
 }

@@ -239,7 +239,7 @@ TEST(KestrinReferences, FailuresLeaveARowAndNoReference) {
     d.board.grabs = 1;  // the second frame does not come
     d.dialog->Controls.Click(IDC_ACQUIREDARK);
     d.dialog->WaitReferences();
-    EXPECT_TRUE(d.Logged("Failed to grab frame 1"));
+    EXPECT_TRUE(d.Logged("Failed to grab frame 1")) << testing::PrintToString(d.Actions());
     EXPECT_FALSE(d.dialog->References().dark);
     EXPECT_FALSE(std::filesystem::exists(d.folder.File("K2TVDarkRef.mrc")));
 
