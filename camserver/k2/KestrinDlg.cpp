@@ -253,32 +253,26 @@ std::filesystem::path CKestrinDlg::GainPath() const {
 }
 
 bool CKestrinDlg::LoadGainReference() {
-    std::string why;
-    auto gain = LoadTvReference(GainPath(), &why);
-    if (!gain) {
-        AddLog(FormatText("Failed to load gain reference from  %s", GainPath().c_str()));
-        return false;
-    }
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.gain = std::make_shared<const TvReference>(std::move(*gain));
-    }
-    AddLog(FormatText("Gain reference file is loaded from  %s", GainPath().c_str()));
-    return true;
+    return LoadReference(&TvReferencePair::gain, GainPath(), "Failed to load gain reference from  %s",
+                         "Gain reference file is loaded from  %s");
 }
 
 bool CKestrinDlg::LoadDarkReference() {
+    return LoadReference(&TvReferencePair::dark, DarkPath(), "Failed to load dark reference from %s",
+                         "Dark reference file is loaded from %s");
+}
+
+bool CKestrinDlg::LoadReference(std::shared_ptr<const TvReference> TvReferencePair::*slot,
+                                const std::filesystem::path& path, const char* failed, const char* loaded) {
     std::string why;
-    auto dark = LoadTvReference(DarkPath(), &why);
-    if (!dark) {
-        AddLog(FormatText("Failed to load dark reference from %s", DarkPath().c_str()));
+    auto reference = LoadTvReference(path, &why);
+    if (!reference) {
+        AddLog(FormatText(failed, path.c_str()));
+        if (std::filesystem::exists(path)) AddLog(path.filename().string() + ": " + why);
         return false;
     }
-    {
-        std::lock_guard lock(referencesMutex_);
-        references_.dark = std::make_shared<const TvReference>(std::move(*dark));
-    }
-    AddLog(FormatText("Dark reference file is loaded from %s", DarkPath().c_str()));
+    PutReference(slot, std::move(reference));
+    AddLog(FormatText(loaded, path.c_str()));
     return true;
 }
 

@@ -86,6 +86,9 @@ private:
     // nothing (with a row) when the view does not start or a frame does not come.
     std::optional<TvReference> SumFrames(TvReferenceCamera& camera, CameraImageSize size, int32_t n,
                                          const char* numbering);
+    // Loads a reference file into slot, with the row failed or loaded (formatted with the path).
+    bool LoadReference(std::shared_ptr<const TvReference> TvReferencePair::*slot,
+                       const std::filesystem::path& path, const char* failed, const char* loaded);
     void PutReference(std::shared_ptr<const TvReference> TvReferencePair::*slot,
                       std::optional<TvReference> reference);
     void StartReferenceAcquisition(const char* prompt, void (CKestrinDlg::*acquire)(ServerSettingsRecord));

@@ -14,13 +14,14 @@
 
 namespace {
 
-// A dialog on ephemeral ports without a camera, in a folder of its own.
+// A dialog on ephemeral ports without a camera, with a fake reference camera, in a folder of its own.
 struct Dialog {
     Dialog() {
         CKestrinDlg::Options options;
         options.folder = folder.File("");
         options.server.address = "127.0.0.1";
         options.server.emPort = options.server.tvPort = 0;
+        options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(board); };
         dialog = std::make_unique<CKestrinDlg>(options);
     }
     ~Dialog() { dialog->OnClose(); }
@@ -29,6 +30,7 @@ struct Dialog {
         return {std::istreambuf_iterator<char>(in), {}};
     }
     TemporaryFolder folder;
+    FakeReferenceCamera::Board board;
     std::unique_ptr<CKestrinDlg> dialog;
 };
 
@@ -173,15 +175,9 @@ TEST(KestrinSettings, AShortFileFillsTheFieldsItHolds) {
 
 namespace {
 
-// A dialog whose reference camera is a fake, with a small reference area.
-struct ReferenceDialog {
+// A started dialog with a small reference area.
+struct ReferenceDialog : Dialog {
     ReferenceDialog() {
-        CKestrinDlg::Options options;
-        options.folder = folder.File("");
-        options.server.address = "127.0.0.1";
-        options.server.emPort = options.server.tvPort = 0;
-        options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(board); };
-        dialog = std::make_unique<CKestrinDlg>(options);
         dialog->OnInitDialog();
         auto& c = dialog->Controls;
         c.SetText(IDC_TVRIGHT, "63");
@@ -189,7 +185,6 @@ struct ReferenceDialog {
         c.SetText(IDC_NDARK, "3");
         c.SetText(IDC_NBRIGHT, "4");
     }
-    ~ReferenceDialog() { dialog->OnClose(); }
     std::vector<std::string> Actions() {
         std::vector<std::string> actions;
         for (int i = dialog->Log.List().GetCount() - 1; i >= 0; --i)
@@ -200,9 +195,6 @@ struct ReferenceDialog {
         const auto all = Actions();
         return std::find(all.begin(), all.end(), text) != all.end();
     }
-    TemporaryFolder folder;
-    FakeReferenceCamera::Board board;
-    std::unique_ptr<CKestrinDlg> dialog;
 };
 
 TEST(KestrinReferences, DarkThenGainAreTakenSavedAndUsed) {
@@ -232,6 +224,17 @@ TEST(KestrinReferences, DarkThenGainAreTakenSavedAndUsed) {
     ASSERT_TRUE(references.gain);
     EXPECT_EQ(references.gain->pixels, std::vector<float>(32 * 16, 1.0f));
     EXPECT_TRUE(LoadTvReference(d.folder.File("K2TVGainRef.mrc"), &why));
+}
+
+TEST(KestrinReferences, ABrokenFileIsNamedWithItsReason) {
+    Dialog d;
+    std::ofstream(d.folder.File("K2TVGainRef.mrc")) << "short";
+    d.dialog->OnInitDialog();
+    auto& list = d.dialog->Log.List();
+    std::vector<std::string> actions;
+    for (int i = 0; i < list.GetCount(); ++i) actions.push_back(list.GetRow(i)->at(3));
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "K2TVGainRef.mrc: no header"), actions.end());
+    EXPECT_FALSE(d.dialog->References().gain);
 }
 
 TEST(KestrinReferences, FailuresLeaveARowAndNoReference) {
