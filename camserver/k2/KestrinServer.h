@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/CameraReply.h"
 #include "camserver/common/ListenThread.h"
+#include "camserver/common/ServerLimits.h"
 #include "camserver/k2/DisplayConversion.h"
 #include "camserver/k2/K2CameraBackEnd.h"
 #include "camserver/k2/K2Settings.h"
 #include "camserver/k2/TvReferences.h"
 #include "platform/win/Event.h"
+#include "protocol/CameraReply.h"
 
 // What the listen threads read of the dialog, from their own threads, never waiting for the user-interface
 // thread.

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "camserver/common/CameraReply.h"
 #include "camserver/common/ListenThread.h"
-#include "platform/win/SocketRecord.h"
+#include "protocol/CameraReply.h"
 
 namespace {
 
@@ -39,24 +38,6 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     while (served == 0) std::this_thread::yield();
     thread.Stop();
     EXPECT_EQ(served, 1);
-}
-
-// A server-side reply against a client that acknowledges with the given lengths.
-TEST(EmReply, AWrongAcknowledgementEndsTheReply) {
-    platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
-    std::vector<float> image(262145, 1.0f);
-    std::thread server([&] {
-        platform::TcpSocket connection = listener.accept();
-        EXPECT_FALSE(SendEmImage(connection, image.data(), {65, 4033}, std::chrono::seconds(10)));
-    });
-    platform::TcpSocket client = platform::TcpSocket::connect("127.0.0.1", listener.port());
-    std::vector<uint8_t> chunk(1048576);
-    ASSERT_TRUE(
-        client.receiveExactly(chunk.data(), chunk.size(), platform::DeadlineAfter(std::chrono::seconds(10))));
-    uint8_t ack[4];
-    platform::putField(ack, 0, int32_t{1048576});  // 4 bytes remain
-    client.sendAll(ack, sizeof ack);
-    server.join();
 }
 
 }  // namespace
