@@ -28,7 +28,8 @@ struct StackNotice {
 // The camera object of one listen thread: the K2 reached through the camera plug-in. The EM thread prepares
 // and acquires in its imaging mode (binning, read area, then read mode and corrections, then the
 // acquisition); the TV thread prepares, starts, grabs and stops the live view. A result of nothing (nullptr)
-// is a failed acquisition: the listen thread answers it with zeros of the requested size.
+// is a failed acquisition: the listen thread answers it with zeros of the requested size. A back-end never
+// waits for the user-interface thread: its message boxes are posted (win::PostMessageBox).
 class K2CameraBackEnd {
 public:
     virtual ~K2CameraBackEnd() = default;

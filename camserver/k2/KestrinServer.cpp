@@ -22,11 +22,11 @@ bool SameView(const CameraCommand& a, const CameraCommand& b) {
            a.bottom == b.bottom && a.binX == b.binX && a.binY == b.binY;
 }
 
-// The camera object of a listen thread, made at its first request.
-K2CameraBackEnd* CameraOf(std::unique_ptr<K2CameraBackEnd>& camera, bool& tried, const K2BackEndFactory& make,
+// The camera object of a listen thread, made at its first request and, while it cannot be made, tried again
+// at each one.
+K2CameraBackEnd* CameraOf(std::unique_ptr<K2CameraBackEnd>& camera, const K2BackEndFactory& make,
                           ServerLog& log) {
-    if (!tried && make) camera = make(log);
-    tried = true;
+    if (!camera && make) camera = make(log);
     return camera.get();
 }
 
@@ -89,7 +89,7 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
     const ServerSettingsRecord values = dialog_.CurrentValues();
     const float* image = nullptr;
     std::string stackPath;
-    if (K2CameraBackEnd* camera = CameraOf(emCamera_, emCameraTried_, options_.backEnd, log_)) {
+    if (K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_)) {
         const CameraImageSize prepared = camera->PrepareAcquisition(
             command->exposureMs, RectOf(*command), command->binX, command->binY, values.frameExposureMs);
         if (prepared == size) image = AcquireInMode(dialog_.GetImagingMode(), values, &stackPath);
@@ -184,7 +184,7 @@ void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::s
 }
 
 float* KestrinServer::ViewFrame(const CameraCommand& command, int viewType) {
-    K2CameraBackEnd* camera = CameraOf(tvCamera_, tvCameraTried_, options_.backEnd, log_);
+    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
     if (camera == nullptr) return nullptr;
     // The camera is the reference acquisition's meanwhile: the view stops and no frame is grabbed.
     if (dialog_.ReferenceBusy()) {

@@ -48,8 +48,8 @@ struct KestrinServerOptions {
 };
 
 // KestrinGatanK2's two listen threads: EM images on one port and TV frames on the other, each with a camera
-// object of its own, made on its thread at its first request. Requests wait until Open (the settings are
-// loaded).
+// object of its own, made on its thread at its first request (again at the next while it cannot be made).
+// Requests wait until Open (the settings are loaded).
 class KestrinServer {
 public:
     KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options);
@@ -86,12 +86,10 @@ private:
 
     // Used by the EM thread only (and by Close once the thread has ended).
     std::unique_ptr<K2CameraBackEnd> emCamera_;
-    bool emCameraTried_ = false;
     std::vector<float> zeros_;
 
     // Used by the TV thread only.
     std::unique_ptr<K2CameraBackEnd> tvCamera_;
-    bool tvCameraTried_ = false;
     TvQuietRule quiet_{0};  // from the "Ready" row's time
     CameraCommand remembered_{};
     bool viewRunning_ = false;

@@ -138,6 +138,19 @@ TEST(KestrinEm, WithoutACameraEveryRequestFailsWithZeros) {
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
 }
 
+TEST(KestrinEm, ACameraThatCannotBeMadeIsTriedAgainAtTheNextRequest) {
+    KestrinFixture server;
+    Client client(server);
+    server.Board().unreachable = 1;
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
+    EXPECT_EQ(client.camera.EmImage[9], 1009.0f);
+    EXPECT_EQ(server.Board().cameras, 1);
+}
+
 // A command the sensor cannot serve gets a "Failed" row and the connection closes without a byte; the next
 // good client is served.
 TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {

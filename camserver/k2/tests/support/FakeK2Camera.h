@@ -21,6 +21,7 @@ struct FakeK2Board {
     std::atomic<int> framesDelivered{-1};  // stacks: frames that come before GetNextFrame fails; -1 all
     std::atomic<bool> noGain{false};
     std::atomic<int> cameras{0};         // camera objects made
+    std::atomic<int> unreachable{0};     // camera objects that cannot be made before the next ones can
     std::atomic<int> exposureDoneAt{0};  // stacks: the frame that reports the exposure over; 0: the last
     std::atomic<int> holdAfter{-1};      // stacks: frames after this many wait for holdFrames; -1 none
     win::Event holdFrames{win::EventReset::Manual, false};

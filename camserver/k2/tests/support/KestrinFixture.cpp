@@ -16,7 +16,11 @@ KestrinFixture::KestrinFixture(Setup setup) {
     options.server.limits = {setup.commandLimit, setup.replyLimit};
     options.server.secondsNow = [this] { return clock_.load(); };
     if (setup.withCamera) {
-        options.server.backEnd = [this](ServerLog& log) {
+        options.server.backEnd = [this](ServerLog& log) -> std::unique_ptr<K2CameraBackEnd> {
+            if (board_.unreachable > 0) {
+                --board_.unreachable;
+                return nullptr;
+            }
             return std::make_unique<FakeK2Camera>(board_, log);
         };
     }
@@ -29,16 +33,6 @@ KestrinFixture::KestrinFixture(Setup setup) {
 
 KestrinFixture::~KestrinFixture() {
     dialog_->OnClose();
-}
-
-std::vector<std::string> KestrinFixture::Rows() {
-    std::vector<std::string> rows;
-    auto& list = dialog_->Log.List();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto row = list.GetRow(i);
-        rows.push_back((*row)[2] + "|" + (*row)[3]);
-    }
-    return rows;
 }
 
 std::vector<std::vector<std::string>> KestrinFixture::RowsStarting(const std::string& prefix) {

@@ -35,8 +35,6 @@ public:
     std::string File(const std::string& name) const { return folder_.File(name); }
     void SetClock(int64_t seconds) { clock_ = seconds; }
 
-    // The rows, top first, as "Status|Action".
-    std::vector<std::string> Rows();
     // The rows whose action begins with prefix, top first.
     std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
 
