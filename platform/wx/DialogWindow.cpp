@@ -150,7 +150,7 @@ private:
     // The report list stretches to 11 pixels from the right edge and down to the first control below it; the
     // other controls keep their distance from the bottom edge.
     void Relayout() {
-        const wxSize client = panel_->GetClientSize();
+        const wxSize client = GetClientSize();  // the panel fills it, once the size event is done
         int below = client.y;
         for (auto [child, fromBottom] : fromBottom_) {
             if (child == report_) continue;
