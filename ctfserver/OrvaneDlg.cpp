@@ -11,6 +11,7 @@
 #include "ctfserver/ReadBinned.h"
 #include "ctfserver/ResultMarks.h"
 #include "ctfserver/SpectrumThumbnail.h"
+#include "platform/ui/DialogNumbers.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win/MessageBox.h"
 
@@ -39,18 +40,7 @@ std::string ShowFloat(float value) {
     return Format("%.6g", static_cast<double>(value));
 }
 
-// A whole text as an integer or a number, blanks around it allowed.
-std::optional<long> ParseInteger(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno != 0) return std::nullopt;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return std::nullopt;
-    return value;
-}
-
+// A whole text as a number, blanks around it allowed.
 std::optional<float> ParseNumber(const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
@@ -184,7 +174,7 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
     // The file edit has no check and is taken first, so a run never takes an earlier file's path.
     filePath_ = Controls.GetText(IDC_FILEPATH).value_or("");
     auto readInt = [this](const IntField& f) {
-        auto value = ParseInteger(Controls.GetText(f.id).value_or(""));
+        auto value = ui::ParseDialogInteger(Controls.GetText(f.id).value_or(""));
         if (!value) {
             win::MessageBox("Please enter an integer.", "Orvane");
             return false;

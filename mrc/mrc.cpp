@@ -209,19 +209,12 @@ std::int64_t MRC::create(const T* data, int nx, int ny, int nz, int mode, bool s
     if (!m_fp || !data || nx <= 0 || ny <= 0 || nz <= 0 || m_header.nsymbt < 0) return 0;
     std::int64_t count = std::int64_t{nx} * ny * nz;
     MRCHeader& h = m_header;
-    h.nx = nx;
-    h.ny = ny;
-    h.nz = nz;
+    setSectionFields(h, nx, ny, nz, mode);
     if (setIntervals) {
         h.mx = nx;
         h.my = ny;
         h.mz = nz;
     }
-    h.mode = mode;
-    h.alpha = h.beta = h.gamma = 90.0f;
-    h.mapc = 1;
-    h.mapr = 2;
-    h.maps = 3;
     T lo = data[0];
     T hi = data[0];
     double sum = 0;

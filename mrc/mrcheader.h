@@ -77,3 +77,17 @@ static_assert(offsetof(MRCHeader, machst) == 212);
 static_assert(offsetof(MRCHeader, rms) == 216);
 static_assert(offsetof(MRCHeader, nlabl) == 220);
 static_assert(offsetof(MRCHeader, label) == 224);
+
+// The fields that describe nz sections of nx x ny pixels of a mode: size, mode, right angles and axes 1-2-3.
+// Other fields stay as they are.
+inline void setSectionFields(MRCHeader& header, std::int32_t nx, std::int32_t ny, std::int32_t nz,
+                             std::int32_t mode) {
+    header.nx = nx;
+    header.ny = ny;
+    header.nz = nz;
+    header.mode = mode;
+    header.alpha = header.beta = header.gamma = 90.0f;
+    header.mapc = 1;
+    header.mapr = 2;
+    header.maps = 3;
+}

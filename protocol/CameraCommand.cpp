@@ -8,6 +8,20 @@
 using platform::getField;
 using platform::putField;
 
+CameraCommand MakeCameraCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t binX, int32_t binY, uint8_t stop) {
+    CameraCommand command;
+    command.exposureMs = exposureMs;
+    command.left = left;
+    command.top = top;
+    command.right = right;
+    command.bottom = bottom;
+    command.binX = binX;
+    command.binY = binY;
+    command.stop = stop;
+    return command;
+}
+
 CameraCommandBytes EncodeCameraCommand(const CameraCommand& command) {
     CameraCommandBytes bytes{};
     putField(bytes.data(), 0, command.exposureMs);
@@ -43,6 +57,11 @@ CameraImageSize ImageSizeOf(const CameraCommand& command) {
     constexpr int64_t kMostPixels = std::numeric_limits<int32_t>::max() / int64_t{sizeof(float)};
     if (width > kMostPixels / height) return {};
     return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
+    return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
+           command.right < sensorWidth && command.bottom < sensorHeight;
 }
 
 int64_t EmChunkLength(int64_t total, int64_t k) {

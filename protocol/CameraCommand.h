@@ -28,6 +28,10 @@ inline constexpr size_t kEmChunkBytes = 1048576;
 
 using CameraCommandBytes = std::array<uint8_t, kCameraCommandSize>;
 
+// A command of the seven values, the stop byte given, the reserved bytes 0.
+CameraCommand MakeCameraCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                int32_t binX, int32_t binY, uint8_t stop = 0);
+
 CameraCommandBytes EncodeCameraCommand(const CameraCommand& command);
 CameraCommand DecodeCameraCommand(const uint8_t* bytes);
 
@@ -41,6 +45,10 @@ struct CameraImageSize {
 // The size, or (0, 0) when the binning is below 1, the area gives no positive size, or the float image would
 // hold more than INT32_MAX bytes.
 CameraImageSize ImageSizeOf(const CameraCommand& command);
+
+// True when the command gives an image (ImageSizeOf) and its read area lies inside a sensor of the given
+// size.
+bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight);
 
 // Length of EM chunk k of an image of `total` bytes: min(total - k * C, C), 0 past the end.
 int64_t EmChunkLength(int64_t total, int64_t k);

@@ -1,16 +1,24 @@
 #include "platform/wx/DialogWindow.h"
 
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "platform/wx/RefreshLater.h"
+#include "platform/wx/ReportListView.h"
 #include "platform/wx/ResultGridView.h"
 #include "platform/wx/ShellApp.h"
 #include "platform/wx/ThumbnailPanel.h"
@@ -28,13 +36,38 @@ wxString Shown(const std::string& text) {
     return wxString::FromUTF8(plain);
 }
 
+// The icon a minimised window hides behind; a left click restores the window and removes the icon.
+class TrayIcon : public wxTaskBarIcon {
+public:
+    TrayIcon(wxFrame* window, const std::string& tip) : window_(window), tip_(wxString::FromUTF8(tip)) {
+        Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
+            RemoveIcon();
+            window_->Iconize(false);
+            window_->Show();
+            window_->Raise();
+        });
+    }
+    // False when the desktop has no notification area: the window then stays minimised as usual.
+    bool Hide() {
+        if (!IsAvailable() || !SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION), tip_)) return false;
+        window_->Hide();
+        return true;
+    }
+
+private:
+    wxFrame* window_;
+    wxString tip_;
+};
+
 class DialogFrame : public wxFrame {
 public:
     explicit DialogFrame(const DialogSpec& spec)
         : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxDefaultSize,
-                  wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
+                  spec.resizable ? wxDEFAULT_FRAME_STYLE
+                                 : wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
           spec_(spec) {
         auto* panel = new wxPanel(this);
+        panel_ = panel;
         panel->SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_TELETYPE)));
         // Group boxes first, so the controls inside them are drawn over them.
         for (const auto& item : spec.items) {
@@ -45,6 +78,24 @@ public:
         SetClientSize(Size({DialogSpec::Kind::Group, 0, "", 0, 0, spec.width, spec.height}));
         refresh_ = std::make_unique<RefreshLater>(this, *spec.controls, [this] { SyncControls(); });
         SyncControls();
+        if (spec.resizable) {
+            const int height = Size({DialogSpec::Kind::Group, 0, "", 0, 0, spec.width, spec.height}).y;
+            for (wxWindow* child : panel->GetChildren()) fromBottom_[child] = height - child->GetPosition().y;
+            Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+                event.Skip();
+                Relayout();
+            });
+        }
+        if (!spec.trayTip.empty()) {
+            tray_ = std::make_unique<TrayIcon>(this, spec.trayTip);
+            Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+                if (event.IsIconized()) tray_->Hide();
+                event.Skip();
+            });
+        }
+    }
+    ~DialogFrame() override {
+        if (tray_) tray_->RemoveIcon();
     }
 
 private:
@@ -72,7 +123,45 @@ private:
             case DialogSpec::Kind::Control:
                 CreateControl(panel, item);
                 break;
+            case DialogSpec::Kind::Combo:
+                CreateCombo(panel, item);
+                break;
+            case DialogSpec::Kind::ReportList:
+                report_ = new ReportListView(panel, *spec_.report, Position(item), Size(item));
+                break;
         }
+    }
+
+    void CreateCombo(wxPanel* panel, const DialogSpec::Item& item) {
+        auto* choice = new wxChoice(panel, wxID_ANY, Position(item), Size(item));
+        ui::ComboBox& combo = *spec_.combo;
+        choice->Bind(wxEVT_CHOICE,
+                     [&combo](wxCommandEvent& event) { combo.SelectByUser(event.GetSelection()); });
+        auto sync = [choice, &combo] {
+            wxArrayString items;
+            for (int i = 0; i < combo.GetCount(); ++i) items.Add(wxString::FromUTF8(combo.GetLBText(i)));
+            if (choice->GetStrings() != items) choice->Set(items);
+            choice->SetSelection(combo.GetCurSel());
+        };
+        comboRefresh_ = std::make_unique<RefreshLater>(this, combo, sync);
+        sync();
+    }
+
+    // The report list stretches to 11 pixels from the right edge and down to the first control below it; the
+    // other controls keep their distance from the bottom edge.
+    void Relayout() {
+        const wxSize client = GetClientSize();  // the panel fills it, once the size event is done
+        int below = client.y;
+        for (auto [child, fromBottom] : fromBottom_) {
+            if (child == report_) continue;
+            child->Move(child->GetPosition().x, client.y - fromBottom);
+            below = std::min(below, client.y - fromBottom);
+        }
+        if (report_) {
+            const wxPoint at = report_->GetPosition();
+            report_->SetSize(at.x, at.y, std::max(0, client.x - 11 - at.x), std::max(0, below - at.y));
+        }
+        panel_->Refresh();
     }
 
     void CreateControl(wxPanel* panel, const DialogSpec::Item& item) {
@@ -98,6 +187,31 @@ private:
                     windows_[id] = new wxStaticText(panel, wxID_ANY, wxEmptyString, Position(item),
                                                     Size(item), wxST_NO_AUTORESIZE);
                     break;
+                case ui::ControlKind::CheckBox: {
+                    auto* box = new wxCheckBox(panel, wxID_ANY, wxEmptyString, Position(item), Size(item));
+                    box->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { spec_.controls->Click(id); });
+                    windows_[id] = box;
+                    break;
+                }
+                case ui::ControlKind::RadioButton: {
+                    auto* radio =
+                        new wxRadioButton(panel, wxID_ANY, wxEmptyString, Position(item), Size(item));
+                    radio->Bind(wxEVT_RADIOBUTTON,
+                                [this, id](wxCommandEvent&) { spec_.controls->Click(id); });
+                    windows_[id] = radio;
+                    break;
+                }
+                case ui::ControlKind::UpDown: {
+                    auto* spin = new wxSpinButton(panel, wxID_ANY, Position(item), Size(item), wxSP_VERTICAL);
+                    spin->SetRange(-1000000, 1000000);
+                    // The up arrow steps by -1 and the down arrow by +1, as the control's default reversed
+                    // range reports them.
+                    spin->Bind(wxEVT_SPIN_UP, [this, id](wxSpinEvent&) { spec_.controls->DeltaPos(id, -1); });
+                    spin->Bind(wxEVT_SPIN_DOWN,
+                               [this, id](wxSpinEvent&) { spec_.controls->DeltaPos(id, 1); });
+                    windows_[id] = spin;
+                    break;
+                }
             }
             return;
         }
@@ -108,6 +222,13 @@ private:
             auto found = windows_.find(control.id);
             if (found == windows_.end()) continue;
             const wxString text = Shown(control.text);
+            if (auto* box = dynamic_cast<wxCheckBox*>(found->second)) {
+                if (box->GetValue() != control.checked) box->SetValue(control.checked);
+            }
+            if (auto* radio = dynamic_cast<wxRadioButton*>(found->second)) {
+                if (radio->GetValue() != control.checked) radio->SetValue(control.checked);
+            }
+            if (dynamic_cast<wxSpinButton*>(found->second)) continue;
             if (auto* edit = dynamic_cast<wxTextCtrl*>(found->second)) {
                 if (edit->GetValue() != text) edit->ChangeValue(text);
             } else if (found->second->GetLabel() != text) {
@@ -117,8 +238,13 @@ private:
     }
 
     const DialogSpec& spec_;
+    wxPanel* panel_ = nullptr;
     std::map<int, wxWindow*> windows_;
+    std::map<wxWindow*, int> fromBottom_;
+    ReportListView* report_ = nullptr;
     std::unique_ptr<RefreshLater> refresh_;
+    std::unique_ptr<RefreshLater> comboRefresh_;
+    std::unique_ptr<TrayIcon> tray_;
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/shell/ProgramShell.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/ReportList.h"
 #include "platform/ui/ResultGrid.h"
 #include "platform/ui/Thumbnail.h"
 
@@ -14,7 +16,7 @@ namespace wxui {
 // What a dialog program's window shows, as models placed in dialog units; no wx types, so callers need no
 // wx headers.
 struct DialogSpec {
-    enum class Kind { Control, Label, Group, Grid, Thumbnail };
+    enum class Kind { Control, Label, Group, Grid, Thumbnail, Combo, ReportList };
     struct Item {
         Kind kind;
         int id;            // Control: the control's id in the controls model
@@ -27,6 +29,14 @@ struct DialogSpec {
     ui::DialogControls* controls = nullptr;
     ui::ResultGrid* grid = nullptr;
     ui::Thumbnail* thumbnail = nullptr;
+    ui::ComboBox* combo = nullptr;
+    ui::ReportList* report = nullptr;
+    // Resizable: the report list stretches to the right and bottom edges, the other controls keep their
+    // distance from the bottom edge.
+    bool resizable = false;
+    // Not empty: minimising hides the window behind a notification-area icon with this tip (where the desktop
+    // has one); a click on the icon restores the window.
+    std::string trayTip;
     std::vector<Item> items;
 };
 

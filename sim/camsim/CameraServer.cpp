@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/win/SocketRecord.h"
+#include "protocol/CameraReply.h"
 
 namespace vmic {
 namespace {
@@ -39,9 +39,9 @@ void CameraServer::stop() {
 bool CameraServer::readCommand(platform::TcpSocket& connection, platform::Deadline deadline, uint16_t port,
                                CameraCommand& command) {
     if (faults_.takeRefusal()) return false;
-    CameraCommandBytes bytes;
-    if (!connection.receiveExactly(bytes.data(), bytes.size(), deadline)) return false;
-    command = DecodeCameraCommand(bytes.data());
+    const auto received = ReceiveCommand(connection, deadline);
+    if (!received) return false;
+    command = *received;
     requests_.add(port, command);
     return true;
 }
@@ -84,20 +84,14 @@ void CameraServer::serveEm(platform::TcpSocket& connection, platform::Deadline d
     const auto* bytes = reinterpret_cast<const uint8_t*>(image->data());
     const auto total = static_cast<int64_t>(image->size() * sizeof(float));
     const int64_t cut = faults_.emCutBytes();
-    for (int64_t k = 0;; ++k) {
+    for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
         const int64_t offset = k * static_cast<int64_t>(kEmChunkBytes);
-        const int64_t length = EmChunkLength(total, k);
-        const platform::Deadline chunkDeadline = replyDeadline();
-        if (cut >= 0 && offset + length > cut) {
+        if (cut >= 0 && offset + EmChunkLength(total, k) > cut) {
             connection.sendAll(bytes + offset, static_cast<size_t>(std::max<int64_t>(0, cut - offset)),
-                               chunkDeadline);
+                               replyDeadline());
             return;
         }
-        if (!connection.sendAll(bytes + offset, static_cast<size_t>(length), chunkDeadline)) return;
-        uint8_t ack[4];
-        if (!connection.receiveExactly(ack, sizeof ack, chunkDeadline)) return;
-        const auto next = platform::getField<int32_t>(ack, 0);
-        if (next != EmChunkLength(total, k + 1) || next == 0) return;
+        if (!SendEmChunk(connection, bytes, total, k, options_.limits.reply)) return;
     }
 }
 
@@ -111,7 +105,7 @@ void CameraServer::serveTv(platform::TcpSocket& connection, platform::Deadline d
     const std::vector<uint8_t> frame = tvCamera_.render(*state, command, tvFrames_++);
     waitExposure(command);
     liveView_ = command.stop == 0;  // before the frame leaves, so that the client sees it settled
-    connection.sendAll(frame.data(), frame.size(), replyDeadline());
+    SendTvFrame(connection, frame.data(), options_.limits.reply);
 }
 
 }  // namespace vmic

@@ -35,11 +35,6 @@ Exposure emExposure(const Config& config, const CameraCommand& command, double b
 
 }  // namespace
 
-bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight) {
-    return ImageSizeOf(command).width > 0 && command.left >= 0 && command.top >= 0 &&
-           command.right < sensorWidth && command.bottom < sensorHeight;
-}
-
 std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& command,
                                     uint64_t frame) const {
     const CameraImageSize size = ImageSizeOf(command);

@@ -17,9 +17,6 @@ namespace vmic {
 SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
                           double stepRow);
 
-// True when the command's binning is at least 1 and its read area lies inside the sensor.
-bool CommandFitsSensor(const CameraCommand& command, int sensorWidth, int sensorHeight);
-
 // The EM camera: float32 counts of the binned read area, at the exposure magnification.
 class EmCamera {
 public:

@@ -11,19 +11,6 @@ namespace {
 
 constexpr int kSocketBufferBytes = 1048576;
 
-CameraCommand MakeCommand(int32_t exposureMs, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                          int32_t binX, int32_t binY) {
-    CameraCommand command;
-    command.exposureMs = exposureMs;
-    command.left = left;
-    command.top = top;
-    command.right = right;
-    command.bottom = bottom;
-    command.binX = binX;
-    command.binY = binY;
-    return command;
-}
-
 }  // namespace
 
 CCameraClient::~CCameraClient() {
@@ -34,7 +21,7 @@ CCameraClient::~CCameraClient() {
 std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32_t left, int32_t top,
                                                        int32_t right, int32_t bottom, int32_t binX,
                                                        int32_t binY) {
-    const CameraCommand command = MakeCommand(exposureMs, left, top, right, bottom, binX, binY);
+    const CameraCommand command = MakeCameraCommand(exposureMs, left, top, right, bottom, binX, binY);
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
     if (EmImage == nullptr || size.width != EmWidth || size.height != EmHeight) {
@@ -52,7 +39,7 @@ std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32
 std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32_t left, int32_t top,
                                                        int32_t right, int32_t bottom, int32_t binX,
                                                        int32_t binY) {
-    const CameraCommand command = MakeCommand(exposureMs, left, top, right, bottom, binX, binY);
+    const CameraCommand command = MakeCameraCommand(exposureMs, left, top, right, bottom, binX, binY);
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
     if (TvFrame == nullptr) {

@@ -7,6 +7,7 @@
 
 #include "platform/ui/DialogActions.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/ReportList.h"
 #include "platform/ui/ResultGrid.h"
 #include "platform/ui/UiActions.h"
 
@@ -122,6 +123,62 @@ TEST(DialogActions, PressAndSetFindControlsByIdOrText) {
     EXPECT_FALSE(ui::RunUiActions(
         {{ui::UiAction::Verb::Press, "Nothing", ""}, {ui::UiAction::Verb::Close, "", ""}}, actions, &error));
     EXPECT_FALSE(closed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportList, RowsOnTopCellsByIdAndColoursByPosition) {
+    ui::ReportList list({"A", "B"}, {ui::Rgb(1, 2, 3), ui::Rgb(4, 5, 6)});
+    const auto first = list.InsertRow({"a1"});
+    const auto second = list.InsertRow({"a2", "b2", "extra"});
+    EXPECT_EQ(*list.GetRow(0), (std::vector<std::string>{"a2", "b2"}));
+    EXPECT_EQ(*list.GetRow(1), (std::vector<std::string>{"a1", ""}));
+    EXPECT_TRUE(list.SetCells(first, {{1, "b1"}}));
+    EXPECT_EQ(list.GetRow(1)->at(1), "b1");
+    EXPECT_FALSE(list.SetCells(second, {{0, "x"}, {2, "outside"}}));
+    EXPECT_EQ(list.GetRow(0)->at(0), "a2");
+    EXPECT_FALSE(list.SetCells(99, {{0, "x"}}));
+    EXPECT_EQ(list.RowColour(0), ui::Rgb(1, 2, 3));
+    EXPECT_EQ(list.RowColour(1), ui::Rgb(4, 5, 6));
+    EXPECT_FALSE(list.GetRow(2));
+}
+
+TEST(DialogControls, CheckBoxesToggleRadiosExcludeTheirGroupAndUpDownsStep) {
+    ui::DialogControls controls;
+    controls.Add(1, ui::ControlKind::CheckBox, "Async");
+    controls.Add(2, ui::ControlKind::RadioButton, "A", 10);
+    controls.Add(3, ui::ControlKind::RadioButton, "B", 10);
+    controls.Add(4, ui::ControlKind::RadioButton, "C", 11);
+    controls.Add(5, ui::ControlKind::UpDown, "");
+    controls.Add(6, ui::ControlKind::Edit, "x");
+    int clicks = 0, steps = 0;
+    controls.OnClicked(1, [&] { ++clicks; });
+    controls.OnDeltaPos(5, [&](int delta) { steps += delta; });
+    ui::DialogActions actions(controls, [] {});
+    std::string error;
+    ASSERT_TRUE(actions.Press("Async", &error));
+    EXPECT_TRUE(*controls.GetCheck(1));
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(actions.Set("1", "1", &error));  // already checked: no click
+    EXPECT_EQ(clicks, 1);
+    ASSERT_TRUE(actions.Set("1", "0", &error));
+    EXPECT_FALSE(*controls.GetCheck(1));
+    EXPECT_FALSE(actions.Set("1", "yes", &error));
+    controls.SetCheck(4, true);
+    ASSERT_TRUE(actions.Press("A", &error));
+    ASSERT_TRUE(actions.Press("B", &error));
+    EXPECT_FALSE(*controls.GetCheck(2));
+    EXPECT_TRUE(*controls.GetCheck(3));
+    EXPECT_TRUE(*controls.GetCheck(4));  // another group
+    ASSERT_TRUE(actions.Set("5", "-1", &error));
+    ASSERT_TRUE(actions.Set("5", "-1", &error));
+    EXPECT_EQ(steps, -2);
+    EXPECT_FALSE(controls.GetCheck(6));
+    EXPECT_FALSE(controls.SetCheck(6, true));
+    EXPECT_FALSE(controls.DeltaPos(6, 1));
+    EXPECT_FALSE(controls.Click(5));
 }
 
 }  // namespace

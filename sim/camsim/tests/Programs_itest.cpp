@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/ChildProcess.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 

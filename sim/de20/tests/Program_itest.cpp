@@ -11,7 +11,7 @@
 
 #include "DeInterface.Win32.h"
 #include "sim/de20/DeServer.h"
-#include "support/ChildProcess.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 

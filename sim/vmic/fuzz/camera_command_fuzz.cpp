@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= kCameraCommandSize) {
         const CameraCommand command = DecodeCameraCommand(data);
-        if (vmic::CommandFitsSensor(command, 4096, 4096)) {
+        if (CommandFitsSensor(command, 4096, 4096)) {
             const CameraImageSize image = ImageSizeOf(command);
             if (image.width < 1 || image.height < 1 || image.width > 4096 || image.height > 4096)
                 std::abort();

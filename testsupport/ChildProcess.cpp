@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "testsupport/ChildProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

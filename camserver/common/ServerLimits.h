@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+// How long each step of a request may take: the whole 32-byte command, and each EM chunk with its
+// acknowledgement (or the whole TV frame).
+struct ServerLimits {
+    std::chrono::milliseconds command{5000};
+    std::chrono::milliseconds reply{30000};
+};
+
+// The quiet rule of the TV port: a connection at most one whole second after the previous one is quiet
+// (writes no row); every connection, quiet or not, becomes the previous one.
+class TvQuietRule {
+public:
+    // The first connection is compared with the time of the port's "Ready" row.
+    explicit TvQuietRule(int64_t readySeconds) : previous_(readySeconds) {}
+    bool IsQuiet(int64_t nowSeconds) {
+        const bool quiet = nowSeconds - previous_ <= 1;
+        previous_ = nowSeconds;
+        return quiet;
+    }
+
+private:
+    int64_t previous_;
+};

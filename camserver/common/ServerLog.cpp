@@ -1,0 +1,42 @@
+#include "camserver/common/ServerLog.h"
+
+#include <ctime>
+
+namespace {
+
+std::string LocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+ServerLog::ServerLog()
+    : list_({"Time", "IP", "Status", "Action"}, {ui::Rgb(240, 255, 240), ui::Rgb(255, 255, 255)}) {}
+
+ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string& status,
+                                   const std::string& action) {
+    const RowId row = list_.InsertRow({LocalTime(), address, status, action});
+    Printed(row);
+    return row;
+}
+
+void ServerLog::Finish(RowId row, const std::string& status, const std::string& action) {
+    list_.SetCells(row, {{2, status}, {3, action}});
+    Printed(row);
+}
+
+void ServerLog::OnRow(std::function<void(const std::vector<std::string>&)> printed) {
+    std::lock_guard lock(printMutex_);
+    printed_ = std::move(printed);
+}
+
+void ServerLog::Printed(RowId row) {
+    std::lock_guard lock(printMutex_);
+    if (!printed_) return;
+    if (auto cells = list_.GetRowById(row)) printed_(*cells);
+}

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "camserver/common/ListenThread.h"
+#include "protocol/CameraReply.h"
+
+namespace {
+
+TEST(ListenThread, APortInUseGivesAFailedRowAndEndsTheThread) {
+    ServerLog log;
+    win::CriticalSection startup;
+    platform::TcpListener taken = platform::TcpListener::listen("127.0.0.1", 0);
+    ListenThread thread;
+    ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", taken.port(), false, "Listening on port: %d"},
+                             [](platform::TcpSocket&, const std::string&) {}));
+    EXPECT_FALSE(thread.WaitReady());
+    ASSERT_EQ(log.List().GetCount(), 2);
+    EXPECT_EQ(log.List().GetRow(1)->at(3), "Listen thread is created.");
+    EXPECT_EQ(log.List().GetRow(0)->at(2), "Failed");
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "Cannot listen on port " + std::to_string(taken.port()));
+}
+
+TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnectionInProgress) {
+    ServerLog log;
+    win::CriticalSection startup;
+    ListenThread thread;
+    std::atomic<int> served{0};
+    ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on TV port: %d"},
+                             [&](platform::TcpSocket& connection, const std::string& peer) {
+                                 EXPECT_EQ(peer, "127.0.0.1");
+                                 ++served;
+                                 // Waits for a command that never comes, until the stop cuts it.
+                                 EXPECT_FALSE(ReceiveCommand(connection, std::chrono::minutes(5)));
+                             }));
+    const auto port = thread.WaitReady();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "Listening on TV port: " + std::to_string(*port));
+    platform::TcpSocket client = platform::TcpSocket::connect("127.0.0.1", *port);
+    while (served == 0) std::this_thread::yield();
+    thread.Stop();
+    EXPECT_EQ(served, 1);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "camserver/k2/K2FrameStack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "camserver/common/ServerLog.h"
+#include "platform/win/Socket.h"
+#include "protocol/CtfFindMessage.h"
+
+namespace {
+
+constexpr int64_t kHeaderBytes = sizeof(MRCHeader);
+constexpr std::chrono::milliseconds kNoticeSendLimit{5000};
+
+bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds) {
+    if (!(frameExposureSeconds > 0.0f) || !(exposureSeconds > 0.0f)) return 0;
+    // Both come from whole milliseconds: compared in whole microseconds, a float's rounding cannot lose a
+    // frame of a long stack.
+    const double exposure = std::round(double{exposureSeconds} * 1e6);
+    const double frame = std::round(double{frameExposureSeconds} * 1e6);
+    if (frame < 1.0) return 0;
+    const double frames = std::floor(exposure / frame + 1e-4);
+    return frames >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
+}
+
+std::string StackPath(const std::string& prefix, int32_t filmNumber) {
+    return prefix + FormatText("%04d.mrc", filmNumber);
+}
+
+int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber) {
+    std::error_code error;
+    while (filmNumber < INT32_MAX && std::filesystem::exists(StackPath(prefix, filmNumber), error))
+        ++filmNumber;
+    return filmNumber;
+}
+
+MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode) {
+    MRCHeader header{};
+    setSectionFields(header, nx, ny, nz, mode);
+    header.nsymbt = mode == 5 ? nx * ny * 4 : 0;
+    return header;
+}
+
+int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
+                          ServerLog& log) {
+    const int32_t nz = StackFrameCount(job.exposureSeconds, job.frameExposureSeconds);
+    MRCHeader header = K2FrameStackHeader(job.width, job.height, nz, job.mode);
+    const int64_t pixels = int64_t{job.width} * job.height;
+    const int64_t frameBytes = pixels * (job.mode == 5 ? 1 : 4);
+    const int64_t framesAt = kHeaderBytes + header.nsymbt;
+
+    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool writing = fd >= 0;
+    if (!writing) log.AddLog(FormatText("Failed to create %s", job.path.c_str()));
+    if (writing) writing = WriteAt(fd, &header, kHeaderBytes, 0);
+    if (writing && job.mode == 5) {
+        std::vector<float> ones;
+        const std::vector<float>* gain = &job.gain;
+        if (job.gain.size() != static_cast<size_t>(pixels)) {
+            log.AddLog(FormatText("No gain reference: the gain map of %s is 1.0", job.path.c_str()));
+            ones.assign(static_cast<size_t>(pixels), 1.0f);
+            gain = &ones;
+        }
+        writing = WriteAt(fd, gain->data(), static_cast<size_t>(pixels) * sizeof(float), kHeaderBytes);
+    }
+
+    bool over = false;
+    auto exposureOver = [&] {
+        if (!over && hooks.exposureOver) hooks.exposureOver();
+        over = true;
+    };
+    int32_t written = 0;
+    for (int32_t i = 0; i < nz; ++i) {
+        bool exposureDone = false;
+        const uint8_t* frame = source.GetNextFrame(exposureDone);
+        if (exposureDone) exposureOver();
+        if (frame == nullptr) {
+            log.AddLog(FormatText("Frame %d of %s did not come", i, job.path.c_str()));
+            break;
+        }
+        if (writing) {
+            writing = WriteAt(fd, frame, static_cast<size_t>(frameBytes), framesAt + i * frameBytes);
+            if (writing) ++written;
+        }
+    }
+    exposureOver();
+
+    if (fd >= 0) {
+        if (writing && written != nz) {
+            header.nz = written;
+            writing = WriteAt(fd, &header, kHeaderBytes, 0);
+        }
+        writing = ::close(fd) == 0 && writing;
+        if (!writing) log.AddLog(FormatText("Failed to write %s", job.path.c_str()));
+    }
+    if (hooks.finished) hooks.finished();
+    if (writing && job.notice.enabled) SendStackName(job.notice, job.path, log);
+    return written;
+}
+
+bool SendStackName(const StackNotice& notice, const std::string& path, ServerLog& log) {
+    const auto message = CtfFindMessage::ForPath(path);
+    if (!message) {
+        log.AddLog(FormatText("Stack path too long for the stack notice: %s", path.c_str()));
+        return false;
+    }
+    platform::TcpSocket socket = platform::TcpSocket::connect(notice.address, notice.port);
+    const CtfFindMessage::Bytes bytes = message->Encode();
+    if (!socket.valid() ||
+        !socket.sendAll(bytes.data(), bytes.size(), platform::DeadlineAfter(kNoticeSendLimit))) {
+        log.AddLog(FormatText("Failed to send the stack name to %s:%d", notice.address.c_str(), notice.port));
+        return false;
+    }
+    return true;
+}

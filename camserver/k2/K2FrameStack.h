@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "camserver/k2/K2CameraBackEnd.h"
+#include "mrc/mrcheader.h"
+
+class ServerLog;
+
+// Frames of a stack of `exposureSeconds` in frames of `frameExposureSeconds`: the quotient with a tolerance
+// of 1e-4 frames, so that 0.9 s / 0.3 s gives 3; 0 when the frame exposure is not positive.
+int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds);
+
+// prefix + the film number formatted "%04d.mrc".
+std::string StackPath(const std::string& prefix, int32_t filmNumber);
+// The first film number from filmNumber on whose stack path does not exist.
+int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber);
+
+// The header of a K2FrameStack: nx, ny, nz, mode 2 (float frames) or 5 (8-bit frames with the gain map of
+// nx x ny floats as the extended header), cell angles 90, axes 1, 2, 3.
+MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode);
+
+// One stack to write.
+struct StackJob {
+    std::string path;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t mode = 2;  // 2 or 5
+    float exposureSeconds = 0;
+    float frameExposureSeconds = 0;
+    std::vector<float> gain;  // mode 5: width x height, or empty when the camera gave none
+    StackNotice notice;
+};
+
+// Where the writer takes the frames from: the camera's next frame in the shared image memory.
+class StackFrameSource {
+public:
+    virtual ~StackFrameSource() = default;
+    // The bytes of the next frame (width x height x 4 in mode 2, x 1 in mode 5), or nothing when the call
+    // failed or the frame is not valid. exposureDone tells that the camera's exposure is over.
+    virtual const uint8_t* GetNextFrame(bool& exposureDone) = 0;
+};
+
+struct StackWriterHooks {
+    // The exposure is over: called exactly once per stack.
+    std::function<void()> exposureOver;
+    // The file is closed: the shared memory and the camera may be used again. Called before the notice.
+    std::function<void()> finished;
+};
+
+// Writes the stack: creates the file (never over an existing one), writes header and, in mode 5, the gain
+// map (1.0 everywhere, with a row, when the camera gave none), then frame after frame at 64-bit offsets.
+// A frame that does not come ends the stack; a write that fails stops the writing while the frames are still
+// taken from the camera. nz is rewritten to the frames written, so the file is whole with fewer frames. The
+// notice goes out only when every write succeeded. Returns the frames written.
+int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
+                          ServerLog& log);
+
+// Sends the 208-byte notice of path to the notice's address (connect and send within 5 s each); a path of
+// 200 characters or more and a failed connection give a row. True when it was sent.
+bool SendStackName(const StackNotice& notice, const std::string& path, ServerLog& log);

@@ -1,0 +1,205 @@
+#include "camserver/k2/KestrinServer.h"
+
+#include <algorithm>
+
+#include "camserver/common/CloseServer.h"
+#include "camserver/k2/K2FrameStack.h"
+
+namespace {
+
+int64_t SteadySeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ReadRect RectOf(const CameraCommand& command) {
+    return {command.left, command.top, command.right, command.bottom};
+}
+
+bool SameView(const CameraCommand& a, const CameraCommand& b) {
+    return a.exposureMs == b.exposureMs && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom && a.binX == b.binX && a.binY == b.binY;
+}
+
+// The camera object of a listen thread, made at its first request and, while it cannot be made, tried again
+// at each one.
+K2CameraBackEnd* CameraOf(std::unique_ptr<K2CameraBackEnd>& camera, const K2BackEndFactory& make,
+                          ServerLog& log) {
+    if (!camera && make) camera = make(log);
+    return camera.get();
+}
+
+}  // namespace
+
+std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& c) {
+    return FormatText("Acquire %s(%d*%d) -> Exp(%dms)|OffsetXY(%d,%d)|BinXY(%d,%d)", kind, size.width,
+                      size.height, c.exposureMs, c.left, c.top, c.binX, c.binY);
+}
+
+KestrinServer::KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options)
+    : log_(log), dialog_(dialog), options_(std::move(options)) {
+    if (!options_.secondsNow) options_.secondsNow = SteadySeconds;
+    quiet_ = TvQuietRule(options_.secondsNow());
+}
+
+KestrinServer::~KestrinServer() {
+    closing_ = true;
+    open_.Set();
+    em_.Stop();
+    tv_.Stop();
+}
+
+void KestrinServer::Start(win::CriticalSection& startupLock) {
+    em_.Start(log_, startupLock, {options_.address, options_.emPort, true, "Listening on port: %d"},
+              [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); });
+    quiet_ = TvQuietRule(options_.secondsNow());
+    tv_.Start(log_, startupLock, {options_.address, options_.tvPort, false, "Listening on TV port: %d"},
+              [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
+}
+
+void KestrinServer::Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings) {
+    closing_ = true;
+    open_.Set();
+    CloseServer(
+        log_, {&em_, &tv_},
+        [this](std::chrono::milliseconds limit) { return !emCamera_ || emCamera_->StackWriterDone(limit); },
+        writerLimit, saveSettings);
+}
+
+bool KestrinServer::WaitOpen() {
+    open_.Wait();
+    return !closing_;
+}
+
+void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std::string& peer) {
+    if (!WaitOpen()) return;
+    const ServerLog::RowId row = log_.AddRow(peer, "Acquiring", "");
+    const auto command = ReceiveCommand(connection, options_.limits.command);
+    if (!command) {
+        log_.Finish(row, "Failed", "Incomplete command");
+        return;
+    }
+    // A command outside the sensor gets no reply: nothing is allocated or asked of the camera for it.
+    const CameraImageSize size = ImageSizeOf(*command);
+    if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
+        log_.Finish(row, "Failed", RequestAction("Image", size, *command));
+        return;
+    }
+    const ServerSettingsRecord values = dialog_.CurrentValues();
+    const float* image = nullptr;
+    std::string stackPath;
+    if (K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_)) {
+        const CameraImageSize prepared = camera->PrepareAcquisition(
+            command->exposureMs, RectOf(*command), command->binX, command->binY, values.frameExposureMs);
+        if (prepared == size) image = AcquireInMode(dialog_.GetImagingMode(), values, &stackPath);
+    }
+    const std::string action = RequestAction("Image", size, *command);
+    if (image) {
+        log_.Finish(row, "Success", action);
+        if (!stackPath.empty())
+            log_.AddRow(ServerLog::kOwnAddress, "Save",
+                        FormatText("Dose fragmentation stack: %s", stackPath.c_str()));
+    } else {
+        log_.Finish(row, "Failed", action);
+        zeros_.assign(static_cast<size_t>(size.width) * size.height, 0.0f);
+        image = zeros_.data();
+    }
+    SendEmImage(connection, image, size, options_.limits.reply);
+}
+
+const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& values,
+                                          std::string* stackPath) {
+    K2CameraBackEnd& camera = *emCamera_;
+    switch (mode) {
+        case 2:
+            return camera.AcquireCounting();
+        case 3:
+            return camera.AcquireCentroid();
+        case 4:
+        case 5:
+            break;
+        default:
+            return camera.AcquireLinear();
+    }
+    if (values.frameExposureMs <= 0) {
+        log_.AddLog(FormatText("Frame Exp. Time of %d ms gives no frames", values.frameExposureMs));
+        return nullptr;
+    }
+    // Stacks never replace a file: the film number moves on to the first free name.
+    const int32_t film = NextFreeFilmNumber(values.stackPrefix, values.filmNumber);
+    if (film != values.filmNumber) {
+        log_.AddLog(FormatText("%s exists; the stack takes film number %d",
+                               StackPath(values.stackPrefix, values.filmNumber).c_str(), film));
+    }
+    const std::string path = StackPath(values.stackPrefix, film);
+    camera.SetStackNotice(
+        {values.ctfFindAddress, static_cast<uint16_t>(values.ctfFindPort), values.sendStackNotice != 0});
+    const float* image =
+        mode == 4 ? camera.AcquireDoseFragCounting(path, values.asyncStack != 0)
+                  : camera.AcquireDoseFragCentroid(path, values.asyncStack != 0, values.eightBitStack != 0);
+    dialog_.SetFilmNumber(film + 1);
+    if (image) *stackPath = path;
+    return image;
+}
+
+void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
+    if (!WaitOpen()) return;
+    const bool quiet = quiet_.IsQuiet(options_.secondsNow());
+    const std::optional<ServerLog::RowId> row =
+        quiet ? std::nullopt : std::optional(log_.AddRow(peer, "Acquiring", ""));
+    auto finish = [&](const char* status, const std::string& action) {
+        if (row) log_.Finish(*row, status, action);
+    };
+    const auto command = ReceiveCommand(connection, options_.limits.command);
+    if (!command) {
+        finish("Failed", "Incomplete command");
+        return;
+    }
+    if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
+        finish("Failed", RequestAction("TV", ImageSizeOf(*command), *command));
+        return;
+    }
+    const int processing = dialog_.TvProcessing();
+    float* frame = ViewFrame(*command, processing == 0 ? 1 : processing);
+    if (frame) {
+        const TvReferencePair references = dialog_.References();
+        const auto matches = [this](const std::shared_ptr<const TvReference>& r) {
+            return r && r->width == viewSize_.width && r->height == viewSize_.height;
+        };
+        if (processing == 0 && matches(references.dark) && matches(references.gain)) {
+            ApplyDarkGain(frame, references.dark->pixels.data(), references.gain->pixels.data(),
+                          viewSize_.width, viewSize_.height);
+        }
+        display_.ConvertToDisplay(frame, reply_.data(), viewSize_.width, viewSize_.height);
+    } else {
+        std::fill(reply_.begin(), reply_.end(), 0);
+    }
+    finish(frame ? "Success" : "Failed", RequestAction("TV", viewSize_, *command));
+    SendTvFrame(connection, reply_.data(), options_.limits.reply);
+    if (command->stop != 0 && viewRunning_) {
+        tvCamera_->StopView();
+        viewRunning_ = false;
+    }
+}
+
+float* KestrinServer::ViewFrame(const CameraCommand& command, int viewType) {
+    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
+    if (camera == nullptr) return nullptr;
+    // The camera is the reference acquisition's meanwhile: the view stops and no frame is grabbed.
+    if (dialog_.ReferenceBusy()) {
+        if (viewRunning_) camera->StopView();
+        viewRunning_ = false;
+        return nullptr;
+    }
+    const bool restart = command.stop == 0 && (!viewRunning_ || remembered_.stop != 0 ||
+                                               !SameView(command, remembered_) || viewType != lastViewType_);
+    if (restart) {
+        viewSize_ = camera->PrepareView(command.exposureMs, RectOf(command), command.binX, command.binY);
+        if (viewRunning_) camera->StopView();
+        viewRunning_ = camera->StartViewMode(viewType);
+        lastViewType_ = viewType;
+    }
+    remembered_ = command;
+    return viewRunning_ ? camera->GrabViewFrame() : nullptr;
+}

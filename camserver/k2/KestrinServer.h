@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camserver/common/ListenThread.h"
+#include "camserver/common/ServerLimits.h"
+#include "camserver/k2/DisplayConversion.h"
+#include "camserver/k2/K2CameraBackEnd.h"
+#include "camserver/k2/K2Settings.h"
+#include "camserver/k2/TvReferences.h"
+#include "platform/win/Event.h"
+#include "protocol/CameraReply.h"
+
+// What the listen threads read of the dialog, from their own threads, never waiting for the user-interface
+// thread.
+class KestrinValues {
+public:
+    virtual ~KestrinValues() = default;
+    // The dialog's fields with the controls' current texts read into them.
+    virtual ServerSettingsRecord CurrentValues() = 0;
+    // 1-5 from the imaging-mode radio buttons.
+    virtual int GetImagingMode() const = 0;
+    virtual int TvProcessing() const = 0;
+    // Shows the next film number.
+    virtual void SetFilmNumber(int32_t filmNumber) = 0;
+    virtual TvReferencePair References() const = 0;
+    // True while a reference acquisition uses the camera.
+    virtual bool ReferenceBusy() const = 0;
+};
+
+struct KestrinServerOptions {
+    std::string address = "0.0.0.0";
+    uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
+    uint16_t tvPort = kCameraTvPort;
+    ServerLimits limits;
+    // The largest read area the server accepts (unbinned pixels); larger commands are refused.
+    CameraImageSize sensor{4096, 4096};
+    K2BackEndFactory backEnd;  // empty: no camera, every request fails
+    // The current time in whole seconds, for the TV port's quiet rule.
+    std::function<int64_t()> secondsNow;
+};
+
+// KestrinGatanK2's two listen threads: EM images on one port and TV frames on the other, each with a camera
+// object of its own, made on its thread at its first request (again at the next while it cannot be made).
+// Requests wait until Open (the settings are loaded).
+class KestrinServer {
+public:
+    KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options);
+    ~KestrinServer();
+
+    // Starts both threads, the EM one first.
+    void Start(win::CriticalSection& startupLock);
+    // Lets requests through.
+    void Open() { open_.Set(); }
+    // The ports listened on; nothing for a port whose thread failed.
+    std::optional<uint16_t> EmPort() { return em_.WaitReady(); }
+    std::optional<uint16_t> TvPort() { return tv_.WaitReady(); }
+    // Ends both threads, awaits a frame stack being written for at most writerLimit, then saves.
+    void Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings);
+
+    // The per-connection routines of the two ports.
+    void ImageListenThread(platform::TcpSocket& connection, const std::string& peer);
+    void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
+
+private:
+    // False when the server closes before the settings are loaded.
+    bool WaitOpen();
+    const float* AcquireInMode(int mode, const ServerSettingsRecord& values, std::string* stackPath);
+    // The view of the TV thread per the command: restarted on a change; a frame or nothing.
+    float* ViewFrame(const CameraCommand& command, int viewType);
+
+    ServerLog& log_;
+    KestrinValues& dialog_;
+    KestrinServerOptions options_;
+    win::Event open_{win::EventReset::Manual, false};
+    std::atomic<bool> closing_{false};
+    ListenThread em_;
+    ListenThread tv_;
+
+    // Used by the EM thread only (and by Close once the thread has ended).
+    std::unique_ptr<K2CameraBackEnd> emCamera_;
+    std::vector<float> zeros_;
+
+    // Used by the TV thread only.
+    std::unique_ptr<K2CameraBackEnd> tvCamera_;
+    TvQuietRule quiet_{0};  // from the "Ready" row's time
+    CameraCommand remembered_{};
+    bool viewRunning_ = false;
+    int lastViewType_ = 0;
+    CameraImageSize viewSize_{};
+    std::vector<uint8_t> reply_ = std::vector<uint8_t>(kTvFrameBytes);
+    DisplayConversion display_;
+};
+
+// "Acquire Image(%d*%d) -> ..." or "Acquire TV(%d*%d) -> ..." with the size and the command's values.
+std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& command);

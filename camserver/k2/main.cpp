@@ -1,0 +1,62 @@
+// KestrinGatanK2: the K2 camera server. Windowed when a display is there, headless with --headless or without
+// a display; each log row also goes to standard output. --home DIR (or KESTRIN_HOME) puts
+// "K2CameraSetting.dat" and the TV references elsewhere; --em-port and --tv-port listen elsewhere than 6003
+// and 6004 (0: ephemeral ports); --ui ACTION and --ui-script FILE act on the dialog as a person would.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camserver/k2/KestrinActions.h"
+#include "camserver/k2/KestrinDlg.h"
+#include "platform/shell/ProgramShell.h"
+#include "platform/win/ProgramFolder.h"
+
+#ifdef T4_WITH_WINDOWS
+#include "camserver/k2/KestrinLayout.h"
+#endif
+
+namespace {
+
+std::string RowLine(const std::vector<std::string>& cells) {
+    std::string line;
+    for (const std::string& cell : cells) line += (line.empty() ? "" : " | ") + cell;
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::ProgramShell program({"KestrinGatanK2",
+                                 "The K2 camera server: EM images and TV frames over the camera protocol.\n",
+                                 "KESTRIN_HOME", ""});
+    uint16_t emPort = kCameraEmPort;
+    uint16_t tvPort = kCameraTvPort;
+    program.Options().Port("--em-port", emPort,
+                           "serve EM images on N instead of 6003 (0: an ephemeral port)");
+    program.Options().Port("--tv-port", tvPort,
+                           "serve TV frames on N instead of 6004 (0: an ephemeral port)");
+    if (auto exit = program.Parse(argc, argv)) return *exit;
+
+    CKestrinDlg::Options options;
+    options.folder = win::ProgramFolder();
+    options.server.emPort = emPort;
+    options.server.tvPort = tvPort;
+    // The camera is reached through the camera plug-in's classes; without them every request fails.
+    ui::Dispatcher dispatcher;
+    CKestrinDlg dialog(options);
+    dialog.Closed = [&program] { program.Closed(); };
+    KestrinActions actions(dialog);
+    shell::ProgramHooks hooks;
+    hooks.start = [&dialog] { dialog.OnInitDialog(); };
+    hooks.actions = &actions;
+    hooks.close = [&dialog] { dialog.OnClose(); };
+
+    std::unique_ptr<shell::WindowRunner> windows;
+#ifdef T4_WITH_WINDOWS
+    if (program.ShowsWindows(true)) windows = wxui::DialogWindow(KestrinLayout(dialog));
+#endif
+    // Each row also goes to standard output, windowed or not.
+    dialog.Log.OnRow([](const std::vector<std::string>& cells) { shell::PrintLine("Row", RowLine(cells)); });
+    return program.Run(dispatcher, hooks, windows.get());
+}

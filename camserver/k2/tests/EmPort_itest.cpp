@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "camserver/k2/KestrinIds.h"
+#include "platform/win/SocketRecord.h"
+#include "protocol/ServerAddresses.h"
+#include "support/KestrinFixture.h"
+#include "talmera4/core/CameraClient.h"
+
+namespace {
+
+// The client of the operator program, pointed at the fixture's ports.
+struct Client {
+    explicit Client(KestrinFixture& server) {
+        CameraIP.Set("127.0.0.1");
+        camera.EmPort = server.EmPort();
+        camera.TvPort = server.TvPort();
+    }
+    CCameraClient camera;
+};
+
+// Reads an EM reply chunk by chunk as the protocol has it, acknowledging each; the chunk lengths. A chunk
+// followed by bytes before its acknowledgement, a short chunk or bytes after the last end the reading.
+std::vector<int64_t> ReadChunks(platform::TcpSocket& socket, int64_t total, std::vector<uint8_t>* image) {
+    std::vector<int64_t> chunks;
+    image->assign(static_cast<size_t>(total), 0);
+    for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
+        const int64_t length = EmChunkLength(total, k);
+        if (!socket.receiveExactly(image->data() + k * 1048576, static_cast<size_t>(length),
+                                   platform::DeadlineAfter(std::chrono::seconds(10)))) {
+            break;
+        }
+        uint8_t extra;
+        if (::recv(socket.fd(), &extra, 1, MSG_DONTWAIT) > 0) break;  // the server did not wait
+        chunks.push_back(length);
+        uint8_t ack[4];
+        platform::putField(ack, 0, static_cast<int32_t>(EmChunkLength(total, k + 1)));
+        socket.sendAll(ack, sizeof ack);
+    }
+    uint8_t after;
+    if (socket.receiveAll(&after, 1, platform::DeadlineAfter(std::chrono::seconds(10))) != 0)
+        chunks.push_back(-1);
+    return chunks;
+}
+
+struct ChunkCase {
+    int32_t right, bottom;
+    std::vector<int64_t> chunks;
+};
+
+class EmChunks : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(EmChunks, FollowTheAcknowledgementsAndEndAfterTheLast) {
+    KestrinFixture server;
+    const ChunkCase& c = GetParam();
+    platform::TcpSocket socket =
+        server.Send(server.EmPort(), MakeCameraCommand(100, 0, 0, c.right, c.bottom, 1, 1));
+    std::vector<uint8_t> image;
+    const int64_t total = int64_t{c.right + 1} * (c.bottom + 1) * 4;
+    EXPECT_EQ(ReadChunks(socket, total, &image), c.chunks);
+    // The linear mode's ramp: pixel i is i + 1000.
+    for (int64_t i : {int64_t{0}, total / 4 - 1}) {
+        float value;
+        std::memcpy(&value, image.data() + i * 4, 4);
+        EXPECT_EQ(value, static_cast<float>(i) + 1000.0f) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EmChunks,
+                         testing::Values(ChunkCase{9, 9, {400}}, ChunkCase{511, 511, {1048576}},
+                                         ChunkCase{64, 4032, {1048576, 4}},
+                                         ChunkCase{4095, 4095, std::vector<int64_t>(64, 1048576)}));
+
+TEST(KestrinEm, TheOperatorsClientGetsTheImageOfEachModeInTheModesOrder) {
+    KestrinFixture server;
+    Client client(server);
+    const struct {
+        int radio;
+        const char* call;
+        float offset;
+    } modes[] = {{IDC_LINEAR, "AcquireLinear", 1000},
+                 {IDC_COUNTING, "AcquireCounting", 2000},
+                 {IDC_CENTROID, "AcquireCentroid", 3000}};
+    for (const auto& mode : modes) {
+        server.Dialog().Controls.SetCheck(mode.radio, true);
+        ASSERT_EQ(client.camera.SetEMRegion(100, 0, 0, 1023, 1023, 2, 2), std::make_pair(512, 512));
+        ASSERT_TRUE(client.camera.AcquireEM()) << mode.call;
+        EXPECT_EQ(client.camera.LostPackages, 0);
+        EXPECT_EQ(client.camera.EmImage[0], mode.offset);
+        EXPECT_EQ(client.camera.EmImage[512 * 512 - 1], 512 * 512 - 1 + mode.offset);
+        const auto calls = server.Board().Calls();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], "PrepareAcquisition");
+        EXPECT_EQ(calls.back(), mode.call);
+    }
+    const auto rows = server.RowsStarting("Acquire Image");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1], "127.0.0.1");
+    EXPECT_EQ(rows[0][2], "Success");
+    EXPECT_EQ(rows[0][3], "Acquire Image(512*512) -> Exp(100ms)|OffsetXY(0,0)|BinXY(2,2)");
+}
+
+TEST(KestrinEm, NoRadioCheckedIsLinear) {
+    KestrinFixture::Setup setup;
+    setup.settings = [](ServerSettingsRecord& r) { r.imagingMode = 9; };
+    KestrinFixture server(setup);
+    Client client(server);
+    for (int radio : {IDC_LINEAR, IDC_COUNTING, IDC_CENTROID, IDC_DOSEFRAGCOUNTING, IDC_DOSEFRAGCENTROID})
+        EXPECT_FALSE(*server.Dialog().Controls.GetCheck(radio));
+    EXPECT_EQ(server.Dialog().GetImagingMode(), 1);
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.Board().Calls().back(), "AcquireLinear");
+}
+
+TEST(KestrinEm, AFailedAcquisitionAnswersZerosOfTheRequestedSize) {
+    KestrinFixture server;
+    Client client(server);
+    server.Board().failAcquire = true;
+    client.camera.SetEMRegion(10, 0, 0, 99, 49, 1, 1);
+    std::fill(client.camera.EmImage, client.camera.EmImage + 100 * 50, 7.0f);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_TRUE(
+        std::all_of(client.camera.EmImage, client.camera.EmImage + 100 * 50, [](float v) { return v == 0; }));
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+}
+
+TEST(KestrinEm, WithoutACameraEveryRequestFailsWithZeros) {
+    KestrinFixture::Setup setup;
+    setup.withCamera = false;
+    KestrinFixture server(setup);
+    Client client(server);
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(client.camera.EmImage[0], 0.0f);
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+}
+
+TEST(KestrinEm, ACameraThatCannotBeMadeIsTriedAgainAtTheNextRequest) {
+    KestrinFixture server;
+    Client client(server);
+    server.Board().unreachable = 1;
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
+    EXPECT_EQ(client.camera.EmImage[9], 1009.0f);
+    EXPECT_EQ(server.Board().cameras, 1);
+}
+
+// A command the sensor cannot serve gets a "Failed" row and the connection closes without a byte; the next
+// good client is served.
+TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {
+    KestrinFixture server;
+    Client client(server);
+    const CameraCommand invalid[] = {
+        MakeCameraCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
+        MakeCameraCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
+        MakeCameraCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
+        MakeCameraCommand(10, -1, 0, 9, 9, 1, 1),                    // left of the sensor
+        MakeCameraCommand(10, 0, 0, 4096, 9, 1, 1),                  // right of the sensor
+        MakeCameraCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
+        MakeCameraCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
+    };
+    for (const CameraCommand& command : invalid) {
+        platform::TcpSocket socket = server.Send(server.EmPort(), command);
+        uint8_t byte;
+        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    }
+    EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 0);
+    const auto rows = server.RowsStarting("Acquire Image");
+    ASSERT_EQ(rows.size(), std::size(invalid));
+    for (const auto& row : rows) EXPECT_EQ(row[2], "Failed");
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    EXPECT_TRUE(client.camera.AcquireEM());
+}
+
+TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
+    KestrinFixture::Setup setup;
+    setup.commandLimit = setup.replyLimit = std::chrono::milliseconds(300);
+    KestrinFixture server(setup);
+    Client client(server);
+    {
+        // A short command: "Failed", "Incomplete command".
+        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
+        socket.sendAll("0123456789", 10);
+        socket.shutdownBoth();
+    }
+    {
+        // Silent until the command's limit.
+        platform::TcpSocket silent = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
+        client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+        EXPECT_TRUE(client.camera.AcquireEM());
+    }
+    {
+        // Disconnects in the middle of the first chunk.
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        std::vector<uint8_t> half(524288);
+        EXPECT_TRUE(socket.receiveExactly(half.data(), half.size(),
+                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+    }
+    {
+        // A wrong acknowledgement closes the connection.
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        std::vector<uint8_t> chunk(1048576);
+        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
+                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+        uint8_t ack[4];
+        platform::putField(ack, 0, int32_t{12345});
+        socket.sendAll(ack, sizeof ack);
+        uint8_t byte;
+        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    }
+    {
+        // Takes the first chunk and never acknowledges it.
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        std::vector<uint8_t> chunk(1048576);
+        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
+                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+        client.camera.SetEMRegion(10, 0, 0, 99, 99, 1, 1);
+        EXPECT_TRUE(client.camera.AcquireEM());
+        EXPECT_EQ(client.camera.EmImage[99], 1099.0f);
+    }
+    const auto incomplete = server.RowsStarting("Incomplete command");
+    ASSERT_EQ(incomplete.size(), 2u);  // the short command and the silent client
+    EXPECT_EQ(incomplete[0][2], "Failed");
+}
+
+}  // namespace

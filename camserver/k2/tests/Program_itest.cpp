@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/win/Socket.h"
+#include "protocol/ServerAddresses.h"
+#include "talmera4/core/CameraClient.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/SyntheticImage.h"
+
+namespace {
+
+// The port of a headless row "Listening on ...: N" that holds ready, or nothing.
+std::optional<uint16_t> PortIn(const std::string& line, const std::string& ready) {
+    const auto at = line.find(ready);
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<uint16_t>(std::stoi(line.substr(at + ready.size())));
+}
+
+// The program headless on ephemeral ports, without a camera: rows on standard output, requests answered
+// "Failed" with zeros, the settings saved on SIGTERM with the edits the command line made.
+TEST(KestrinProgram, ServesHeadlessAndSavesItsSettingsOnClose) {
+    TemporaryFolder home;
+    ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
+                          "--em-port", "0", "--tv-port", "0", "--ui", "set 1033 17", "--ui",
+                          "press Counting"});
+    ASSERT_TRUE(program.started());
+    CCameraClient client;
+    CameraIP.Set("127.0.0.1");
+    // The two threads start in either order.
+    std::optional<uint16_t> em, tv;
+    while (!em || !tv) {
+        auto line = program.readLine();
+        ASSERT_TRUE(line);
+        if (auto port = PortIn(*line, "Listening on port: ")) em = port;
+        if (auto port = PortIn(*line, "Listening on TV port: ")) tv = port;
+    }
+    client.EmPort = *em;
+    client.TvPort = *tv;
+    client.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_EQ(client.EmImage[0], 0.0f);
+    client.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+    ASSERT_TRUE(client.AcquireTV());
+    bool failedRow = false;
+    while (auto line = program.readLine()) {
+        if (line->find("| Failed | Acquire Image(10*10) -> Exp(10ms)|OffsetXY(0,0)|BinXY(1,1)") !=
+            std::string::npos) {
+            failedRow = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(failedRow);
+    EXPECT_EQ(program.terminate(), 0);
+    ASSERT_EQ(std::filesystem::file_size(home.File("K2CameraSetting.dat")), 1208u);
+    std::ifstream in(home.File("K2CameraSetting.dat"), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    int32_t mode = 0, film = 0;
+    std::memcpy(&mode, bytes.data() + 36, 4);
+    std::memcpy(&film, bytes.data() + 1068, 4);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(film, 17);
+}
+
+TEST(KestrinProgram, APortInUseIsARowAndTheOtherPortStillServes) {
+    TemporaryFolder home;
+    platform::TcpListener taken = platform::TcpListener::listen("0.0.0.0", 0);
+    ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
+                          "--em-port", std::to_string(taken.port()), "--tv-port", "0"});
+    bool failed = false;
+    std::optional<uint16_t> tv;
+    while (auto line = program.readLine()) {
+        failed = failed || line->find("| Failed | Cannot listen on port " + std::to_string(taken.port())) !=
+                               std::string::npos;
+        if (auto port = PortIn(*line, "Listening on TV port: ")) tv = port;
+        if (failed && tv) break;
+    }
+    EXPECT_TRUE(failed);
+    ASSERT_TRUE(tv);
+    CCameraClient client;
+    CameraIP.Set("127.0.0.1");
+    client.TvPort = *tv;
+    client.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+    EXPECT_TRUE(client.AcquireTV());
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace

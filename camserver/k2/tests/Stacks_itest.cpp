@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "camserver/k2/KestrinIds.h"
+#include "mrc/mrc.h"
+#include "platform/win/Socket.h"
+#include "protocol/CtfFindMessage.h"
+#include "protocol/ServerAddresses.h"
+#include "support/KestrinFixture.h"
+#include "talmera4/core/CameraClient.h"
+
+namespace {
+
+// A fixture whose stacks go to its own folder, in the stack mode of the given radio.
+class KestrinStacks : public testing::Test {
+protected:
+    void SetUp() override {
+        CameraIP.Set("127.0.0.1");
+        client_.EmPort = server_.EmPort();
+        prefix_ = server_.File("stack_");
+        auto& controls = server_.Dialog().Controls;
+        controls.SetText(IDC_STACKPREFIX, prefix_);
+        controls.SetCheck(IDC_SENDSTACKNOTICE, false);
+    }
+    void Mode(int radio, bool eightBit, bool async) {
+        auto& controls = server_.Dialog().Controls;
+        controls.SetCheck(radio, true);
+        controls.SetCheck(IDC_EIGHTBIT, eightBit);
+        controls.SetCheck(IDC_ASYNC, async);
+    }
+    // An EM request of w x h at binning 1; true when every byte came.
+    bool Acquire(int32_t exposureMs, int32_t w, int32_t h) {
+        client_.SetEMRegion(exposureMs, 0, 0, w - 1, h - 1, 1, 1);
+        return client_.AcquireEM();
+    }
+    bool AllZero(int32_t pixels) const {
+        return std::all_of(client_.EmImage, client_.EmImage + pixels, [](float v) { return v == 0; });
+    }
+    // Waits for the stack writer of the EM camera.
+    void WaitForWriter() { server_.Dialog().OnClose(); }
+
+    KestrinFixture server_;
+    CCameraClient client_;
+    std::string prefix_;
+};
+
+TEST_F(KestrinStacks, CountingStackIsReadBackFrameByFrame) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    server_.Dialog().Controls.SetText(IDC_FRAMEEXPOSURE, "250");
+    ASSERT_TRUE(Acquire(1000, 64, 48));
+    EXPECT_TRUE(AllZero(64 * 48));
+    const std::string path = prefix_ + "0001.mrc";
+    MRC stack(path.c_str(), "rb");
+    ASSERT_TRUE(stack.hasFile());
+    EXPECT_EQ(stack.getNx(), 64);
+    EXPECT_EQ(stack.getNy(), 48);
+    EXPECT_EQ(stack.getNz(), 4);
+    EXPECT_EQ(stack.getMode(), 2);
+    EXPECT_EQ(stack.getSymdatasize(), 0);
+    std::vector<float> frame(64 * 48);
+    for (int z = 0; z < 4; ++z) {
+        ASSERT_GT(stack.read2DIm(frame.data(), z), 0);
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [z](float v) { return v == z + 1.0f; })) << z;
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u + 4u * 64 * 48 * 4);
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2");
+    const auto save = server_.RowsStarting("Dose fragmentation stack: ");
+    ASSERT_EQ(save.size(), 1u);
+    EXPECT_EQ(save[0][2], "Save");
+    EXPECT_EQ(save[0][3], "Dose fragmentation stack: " + path);
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Success");
+}
+
+TEST_F(KestrinStacks, EightBitStackCarriesTheGainMapThatMrcconvertApplies) {
+    Mode(IDC_DOSEFRAGCENTROID, true, true);
+    server_.Dialog().Controls.SetText(IDC_FRAMEEXPOSURE, "300");
+    ASSERT_TRUE(Acquire(900, 40, 30));  // 0.9 s / 0.3 s: 3 frames
+    WaitForWriter();
+    const std::string path = prefix_ + "0001.mrc";
+    MRC stack(path.c_str(), "rb");
+    ASSERT_TRUE(stack.hasFile());
+    EXPECT_EQ(stack.getNz(), 3);
+    EXPECT_EQ(stack.getMode(), 5);
+    EXPECT_EQ(stack.getSymdatasize(), 40 * 30 * 4);
+    std::vector<float> gain(40 * 30);
+    ASSERT_GT(stack.readGainInHeader(gain.data()), 0);
+    EXPECT_EQ(gain, FakeK2Camera::GainMap(40, 30));
+    stack.close();
+
+    const std::string converted = server_.File("converted.mrc");
+    std::string command = T4_BINARY_DIR;
+    command.append("/tools/mrcconvert ").append(path).append(" ").append(converted);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MRC out(converted.c_str(), "rb");
+    ASSERT_EQ(out.getNz(), 3);
+    std::vector<float> frame(40 * 30);
+    ASSERT_GT(out.read2DIm(frame.data(), 2), 0);
+    for (size_t i = 0; i < frame.size(); ++i) ASSERT_FLOAT_EQ(frame[i], 3.0f * gain[i]) << i;
+}
+
+TEST_F(KestrinStacks, AnExistingStackIsNeverOverwritten) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    for (const char* name : {"0001.mrc", "0002.mrc"}) {
+        std::FILE* f = std::fopen((prefix_ + name).c_str(), "wb");
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_EQ(std::filesystem::file_size(prefix_ + "0001.mrc"), 4u);
+    EXPECT_EQ(std::filesystem::file_size(prefix_ + "0002.mrc"), 4u);
+    EXPECT_TRUE(std::filesystem::exists(prefix_ + "0003.mrc"));
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "4");
+}
+
+TEST_F(KestrinStacks, MissingFramesEndTheStackWithTheFramesWritten) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    server_.Board().framesDelivered = 2;
+    ASSERT_TRUE(Acquire(1000, 16, 16));
+    const std::string path = prefix_ + "0001.mrc";
+    MRC stack(path.c_str(), "rb");
+    EXPECT_EQ(stack.getNz(), 2);
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u + 2u * 16 * 16 * 4);
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 3);
+}
+
+TEST_F(KestrinStacks, AStackThatCannotBeCreatedDrainsTheFramesAndFails) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    server_.Dialog().Controls.SetText(IDC_STACKPREFIX, server_.File("missing/folder/stack_"));
+    ASSERT_TRUE(Acquire(1000, 16, 16));
+    EXPECT_TRUE(AllZero(16 * 16));
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 4);
+    EXPECT_EQ(server_.RowsStarting("Failed to create ").size(), 1u);
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2");  // moves on whatever the result
+}
+
+TEST_F(KestrinStacks, TheNoticeNamesTheWrittenStack) {
+    platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
+    auto& controls = server_.Dialog().Controls;
+    controls.SetCheck(IDC_SENDSTACKNOTICE, true);
+    controls.SetText(IDC_CTFFINDADDRESS, "127.0.0.1");
+    controls.SetText(IDC_CTFFINDPORT, std::to_string(listener.port()));
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    platform::TcpSocket notice = listener.accept();
+    CtfFindMessage::Bytes bytes;
+    ASSERT_TRUE(
+        notice.receiveExactly(bytes.data(), bytes.size(), platform::DeadlineAfter(std::chrono::seconds(10))));
+    EXPECT_EQ(CtfFindMessage::Decode(bytes.data()).Path(), prefix_ + "0001.mrc");
+}
+
+TEST_F(KestrinStacks, ANoticeNobodyListensToLeavesARowAndTheNextRequestIsServed) {
+    auto& controls = server_.Dialog().Controls;
+    controls.SetCheck(IDC_SENDSTACKNOTICE, true);
+    uint16_t closed;
+    {
+        platform::TcpListener gone = platform::TcpListener::listen("127.0.0.1", 0);
+        closed = gone.port();
+    }
+    controls.SetText(IDC_CTFFINDPORT, std::to_string(closed));
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_TRUE(std::filesystem::exists(prefix_ + "0001.mrc"));
+    EXPECT_EQ(server_.RowsStarting("Failed to send the stack name").size(), 1u);
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_TRUE(std::filesystem::exists(prefix_ + "0002.mrc"));
+}
+
+// The camera reports the exposure over at the first of four frames and holds the others back: the client has
+// its zeros while the writer still waits for them, and the stack is whole once they come.
+TEST_F(KestrinStacks, AsyncAnswersAfterTheExposureWhileTheWriterGoesOn) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, true);
+    server_.Board().exposureDoneAt = 1;
+    server_.Board().holdAfter = 1;
+    ASSERT_TRUE(Acquire(1000, 16, 16));
+    EXPECT_TRUE(AllZero(16 * 16));
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 1);
+    server_.Board().holdFrames.Set();
+    WaitForWriter();
+    MRC stack((prefix_ + "0001.mrc").c_str(), "rb");
+    EXPECT_EQ(stack.getNz(), 4);
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 4);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "support/KestrinFixture.h"
+
+#include "camserver/common/SettingsRecord.h"
+
+KestrinFixture::KestrinFixture(Setup setup) {
+    if (setup.settings) {
+        ServerSettingsRecord record;
+        setup.settings(record);
+        SaveSettingsRecord(folder_.File("K2CameraSetting.dat"), record);
+    }
+    CKestrinDlg::Options options;
+    options.folder = folder_.File("");
+    options.server.address = "127.0.0.1";
+    options.server.emPort = 0;
+    options.server.tvPort = 0;
+    options.server.limits = {setup.commandLimit, setup.replyLimit};
+    options.server.secondsNow = [this] { return clock_.load(); };
+    if (setup.withCamera) {
+        options.server.backEnd = [this](ServerLog& log) -> std::unique_ptr<K2CameraBackEnd> {
+            if (board_.unreachable > 0) {
+                --board_.unreachable;
+                return nullptr;
+            }
+            return std::make_unique<FakeK2Camera>(board_, log);
+        };
+    }
+    options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
+    dialog_ = std::make_unique<CKestrinDlg>(options);
+    dialog_->OnInitDialog();
+    emPort_ = dialog_->Server().EmPort().value_or(0);
+    tvPort_ = dialog_->Server().TvPort().value_or(0);
+}
+
+KestrinFixture::~KestrinFixture() {
+    dialog_->OnClose();
+}
+
+std::vector<std::vector<std::string>> KestrinFixture::RowsStarting(const std::string& prefix) {
+    std::vector<std::vector<std::string>> rows;
+    auto& list = dialog_->Log.List();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        auto row = list.GetRow(i);
+        if ((*row)[3].rfind(prefix, 0) == 0) rows.push_back(*row);
+    }
+    return rows;
+}
+
+platform::TcpSocket KestrinFixture::Send(uint16_t port, const CameraCommand& command) {
+    platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
+    const CameraCommandBytes bytes = EncodeCameraCommand(command);
+    socket.sendAll(bytes.data(), bytes.size());
+    return socket;
+}
