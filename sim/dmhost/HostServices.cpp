@@ -1,5 +1,6 @@
 #include "sim/dmhost/HostServices.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@ struct State {
     std::mutex lock;  // the script host and the viewer
     ScriptHost scripts;
     bool viewerRunning = true;
+    std::atomic<bool> framesReleased{false};  // held movie frames may be processed
 };
 State* state = nullptr;
 
@@ -327,6 +329,7 @@ DmObject newScriptObject(DmObject c) {
     logCall("ScriptClassNewObject", c);
     auto& scriptClass = objectOf<ScriptClass>(c, "script class");
     if (scriptClass.name == "cm_acquisitionimagesource") return HandleOf(new ImageSource);
+    if (scriptClass.name == "k2_dosefracacquisition") return HandleOf(new DoseFraction);
     return HandleOf(new ScriptInstance(scriptClass.name));
 }
 
@@ -405,6 +408,161 @@ void lockData(DmObject i, DmImageData* out) {
 
 void unlockData(DmObject i) {
     objectOf<Image>(i, "image");
+}
+
+DmObject slice2(DmObject i, std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t dimX,
+                std::int32_t countX, std::int32_t stepX, std::int32_t dimY, std::int32_t countY,
+                std::int32_t stepY) {
+    logCall("Slice2", i, x0, y0, z0, dimX, countX, stepX, dimY, countY, stepY);
+    auto& image = objectOf<Image>(i, "image");
+    // Whole planes only: the view shares the plane's pixels.
+    if (x0 != 0 || y0 != 0 || z0 < 0 || z0 >= image.depth || dimX != 0 || dimY != 1 || stepX != 1 ||
+        stepY != 1 || countX != image.width || countY != image.height) {
+        throw Raise("Unsupported slice.");
+    }
+    auto* plane = new Image;
+    plane->name = image.name;
+    plane->type = image.type;
+    plane->width = image.width;
+    plane->height = image.height;
+    plane->own = image.own;
+    plane->data =
+        static_cast<std::uint8_t*>(image.data) + image.planeBytes() * static_cast<std::uint64_t>(z0);
+    return HandleOf(plane);
+}
+
+DmObject cloneImage(DmObject i) {
+    logCall("ImageClone", i);
+    const auto& image = objectOf<Image>(i, "image");
+    const auto* from = static_cast<const std::uint8_t*>(image.data);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(from, from + image.bytes());
+    auto* copy = new Image;
+    copy->name = image.name;
+    copy->type = image.type;
+    copy->width = image.width;
+    copy->height = image.height;
+    copy->depth = image.depth;
+    copy->own = bytes;
+    copy->data = const_cast<std::uint8_t*>(bytes->data());
+    return HandleOf(copy);
+}
+
+void rawCopy(DmObject s, DmObject d) {
+    logCall("RawCopyImage", s, d);
+    const auto& source = objectOf<Image>(s, "image");
+    auto& destination = objectOf<Image>(d, "image");
+    if (source.type != destination.type || source.width != destination.width ||
+        source.height != destination.height || source.depth != destination.depth) {
+        throw Raise("The images differ in size or type.");
+    }
+    std::memmove(destination.data, source.data, source.bytes());
+}
+
+void doseSetFrameExposure(DmObject d, double v) {
+    logCall("DoseFrac_SetFrameExposure", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.frameExposure = v;
+}
+void doseSetAlignOption(DmObject d, std::int32_t v) {
+    logCall("DoseFrac_SetAlignOption", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.alignOption = v;
+}
+void doseSetHardwareProcessing(DmObject d, std::int32_t v) {
+    logCall("DoseFrac_SetHardwareProcessing", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.hardwareProcessing = v;
+}
+void doseSetFilter(DmObject d, const char* v) {
+    logCall("DoseFrac_SetFilter", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.filter = v ? v : "";
+}
+void doseSetAsync(DmObject d, bool v) {
+    logCall("DoseFrac_SetAsyncOption", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.async = v;
+}
+
+// The movie's frames as one stack image and their sum; every frame is dumped ("movie"), then the sum.
+DmObject doseAcquire(DmObject d, DmObject camera, DmObject p, DmObject* stackOut) {
+    logCall("DoseFrac_AcquireImage", d, camera, p);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    objectOf<Camera>(camera, "camera");
+    Readout readout = checked(objectOf<Parameters>(p, "parameters"));
+    if (!stackOut) throw Raise("Invalid argument.");
+    std::unique_lock guard(dose.lock);
+    const double frameExposure = dose.frameExposure;
+    const std::int64_t frames = StackFrameCount(readout.exposure, frameExposure);
+    if (frames < 1) throw Raise("Invalid frame exposure.");
+    acquisitionFault();
+    guard.unlock();
+    readout.exposure = frameExposure;
+    const VirtualK2::Stack stack = state->camera->startStack(readout);
+    const std::uint64_t plane = static_cast<std::uint64_t>(readout.width()) * readout.height();
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(plane * frames * sizeof(float));
+    std::vector<double> sum(plane, 0.0);
+    for (std::int64_t k = 0; k < frames; ++k) {
+        const Pixels frame = stack.movieFrame(static_cast<std::uint64_t>(k));
+        std::memcpy(bytes->data() + k * plane * sizeof(float), frame.bytes->data(), frame.bytes->size());
+        const auto* values = reinterpret_cast<const float*>(frame.bytes->data());
+        for (std::uint64_t j = 0; j < plane; ++j) sum[j] += values[j];
+        state->log->dump("movie", *frame.bytes);
+    }
+    sleepFor(readout.exposure * static_cast<double>(frames));
+    auto* stackImage = new Image;
+    stackImage->name = "Stack";
+    stackImage->width = readout.width();
+    stackImage->height = readout.height();
+    stackImage->depth = frames;
+    stackImage->data = bytes->data();
+    stackImage->own = std::move(bytes);
+    std::vector<float> total(sum.begin(), sum.end());
+    auto sumBytes = std::make_shared<std::vector<std::uint8_t>>(plane * sizeof(float));
+    std::memcpy(sumBytes->data(), total.data(), sumBytes->size());
+    auto* sumImage = newImage("Sum", {false, readout.width(), readout.height(), std::move(sumBytes)});
+    dump("sum", *sumImage);
+    guard.lock();
+    dose.frames = frames;
+    dose.aborted = false;
+    dose.started = Clock::now();
+    *stackOut = HandleOf(stackImage);
+    return HandleOf(sumImage);
+}
+
+// Frames processed so far: all of them at once for a synchronous acquisition; an asynchronous one
+// processes them at the frame exposure's pace under --real-time, and none until "release-frames" under
+// the hold fault.
+std::int64_t processedFrames(DoseFraction& dose) {
+    if (!dose.async) return dose.frames;
+    if (state->settings.faults.doseFracHold && !state->framesReleased) return 0;
+    if (!state->settings.realTime || !(dose.frameExposure > 0.0)) return dose.frames;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - dose.started).count();
+    return std::min(dose.frames, static_cast<std::int64_t>(elapsed / dose.frameExposure));
+}
+
+std::int32_t doseProcessed(DmObject d) {
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    return static_cast<std::int32_t>(processedFrames(dose));
+}
+
+bool doseIsDone(DmObject d) {
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    return dose.aborted || processedFrames(dose) == dose.frames;
+}
+
+void doseAbort(DmObject d) {
+    logCall("DoseFrac_Abort", d);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.aborted = true;
 }
 
 std::int32_t countTags(DmObject g) {
@@ -503,6 +661,18 @@ const FunctionTable& functions() {
         add<ImageCreateOverData, &createImageOver>(t);
         add<ImageLockData, &lockData>(t);
         add<ImageUnlockData, &unlockData>(t);
+        add<Slice2, &slice2>(t);
+        add<ImageClone, &cloneImage>(t);
+        add<RawCopyImage, &rawCopy>(t);
+        add<DoseFrac_SetFrameExposure, &doseSetFrameExposure>(t);
+        add<DoseFrac_SetAlignOption, &doseSetAlignOption>(t);
+        add<DoseFrac_SetHardwareProcessing, &doseSetHardwareProcessing>(t);
+        add<DoseFrac_SetFilter, &doseSetFilter>(t);
+        add<DoseFrac_SetAsyncOption, &doseSetAsync>(t);
+        add<DoseFrac_AcquireImage, &doseAcquire>(t);
+        add<DoseFrac_GetNumFramesProcessed, &doseProcessed>(t);
+        add<DoseFrac_IsDone, &doseIsDone>(t);
+        add<DoseFrac_Abort, &doseAbort>(t);
         add<TagGroupCountTags, &countTags>(t);
         add<TagGroupGetIndexedTagAsLongPoint, &indexedLongPoint>(t);
         add<ExecuteScriptString, &executeScript>(t);
@@ -550,6 +720,10 @@ HostServices::~HostServices() = default;
 
 CallLog& HostServices::log() {
     return *state->log;
+}
+
+void HostServices::releaseFrames() {
+    state->framesReleased = true;
 }
 
 }  // namespace dmhost

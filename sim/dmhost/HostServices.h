@@ -32,6 +32,8 @@ public:
 
     const DmHostTable* table() const { return &table_; }
     CallLog& log();
+    // Lets held asynchronous movie frames be processed (the dose-fraction hold fault).
+    void releaseFrames();
 
 private:
     DmHostTable table_{};

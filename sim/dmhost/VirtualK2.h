@@ -59,6 +59,8 @@ public:
     class Stack {
     public:
         Pixels frame(std::uint64_t k) const;
+        // Frame k of a movie: the scene drifts by a pixel in x every 4 frames and in y every 8.
+        Pixels movieFrame(std::uint64_t k) const;
 
     private:
         friend class VirtualK2;
