@@ -22,17 +22,14 @@ std::optional<std::int32_t> Product(LONG a, LONG b) {
 }  // namespace
 
 CGatanCamera* CGatanCamera::Create() {
-    auto* made = new CGatanCamera;
+    std::shared_ptr<CDoseFractUtil> doseFract;
     try {
-        const dm::Object doseClass = dm::Call<FindScriptClassByName>("k2_dosefracacquisition");
-        if (doseClass) made->doseFract = dm::Call<ScriptClassNewObject>(doseClass.get());
+        doseFract = std::make_shared<CDoseFractUtil>();
     } catch (const dm::HostError&) {
-        made->doseFract.reset();
-    }
-    if (!made->doseFract) {
-        made->Release();
         return nullptr;
     }
+    auto* made = new CGatanCamera;
+    made->doseFract = std::move(doseFract);
     return made;
 }
 
@@ -247,16 +244,37 @@ HRESULT CGatanCamera::CenterZLP(FLOAT* pResult) {
     });
 }
 
-// Movies belong to the dose-fractionation writer, which this module does not have yet.
-HRESULT CGatanCamera::DoseFractCount(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+HRESULT CGatanCamera::DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile) {
+    const auto area = Area();
+    if (!area) return E_INVALIDARG;
+    const std::array<std::int32_t, 4> unbinned = {area->top, area->left, area->bottom, area->right};
+    // The sum covers the unbinned area; an array of another size is refused before the movie starts.
+    if (!marlccd::IsImageArray(pSumImage, area->right - area->left, area->bottom - area->top)) {
+        return E_INVALIDARG;
+    }
+    const std::u16string stackFile(com::view(aStackFile));
+    const auto run = [&](CDoseFractUtil& util) {
+        util.SetExposures(Exposure, FrameExposure);
+        readMode == 2 ? util.SetCounting(unbinned) : util.SetCentroid(unbinned);
+        return async ? util.StartAsync(pSumImage, stackFile) : util.Acquire(pSumImage, stackFile);
+    };
+    if (async) return run(*doseFract);
+    auto once = std::make_shared<CDoseFractUtil>();
+    return run(*once);
 }
-HRESULT CGatanCamera::DoseFractCentroid(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCount(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCount", [&] { return DoseFract(2, false, pSumImage, aStackFile); });
 }
-HRESULT CGatanCamera::DoseFractCountAsync(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCentroid(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCentroid", [&] { return DoseFract(3, false, pSumImage, aStackFile); });
 }
-HRESULT CGatanCamera::DoseFractCentroidAsync(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCountAsync(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCountAsync", [&] { return DoseFract(2, true, pSumImage, aStackFile); });
+}
+
+HRESULT CGatanCamera::DoseFractCentroidAsync(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCentroidAsync", [&] { return DoseFract(3, true, pSumImage, aStackFile); });
 }

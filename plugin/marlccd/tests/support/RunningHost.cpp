@@ -95,13 +95,22 @@ std::vector<std::filesystem::path> dumpsOf(const std::filesystem::path& folder, 
     return found;
 }
 
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> RunningHost::newestDump(const std::string& kind) const {
     const auto found = dumpsOf(folder_ / "dumps", kind);
-    if (found.empty()) return {};
-    std::ifstream in(found.back(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return found.empty() ? std::vector<std::uint8_t>{} : readFile(found.back());
+}
+
+std::vector<std::vector<std::uint8_t>> RunningHost::dumps(const std::string& kind) const {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const auto& path : dumpsOf(folder_ / "dumps", kind)) all.push_back(readFile(path));
+    return all;
 }
 
 std::size_t RunningHost::dumpCount(const std::string& kind) const {

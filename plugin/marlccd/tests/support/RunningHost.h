@@ -37,6 +37,10 @@ public:
     // The bytes of the newest dump of this kind ("image", "frame", "gain", "view", "defects").
     std::vector<std::uint8_t> newestDump(const std::string& kind) const;
     std::size_t dumpCount(const std::string& kind) const;
+    // Every dump of this kind, in the order the host made them.
+    std::vector<std::vector<std::uint8_t>> dumps(const std::string& kind) const;
+    // A folder of this host's own for the files a test makes.
+    const std::filesystem::path& folder() const { return folder_; }
 
     std::byte* memory() { return memory_->data(); }
     std::uint64_t memorySize() const { return memory_->size(); }
