@@ -33,6 +33,8 @@
       DmObject)                                                                                              \
     X(CM_AcquireImageInto, "void CM_AcquireImage( ScriptObject, ScriptObject, BasicImage )", void, DmObject, \
       DmObject, DmObject)                                                                                    \
+    X(CM_AcquireDarkReference, "void CM_AcquireDarkReference( ScriptObject, ScriptObject, BasicImage )",     \
+      void, DmObject, DmObject, DmObject)                                                                    \
     X(CM_GetGainReference, "BasicImage CM_GetGainReference( ScriptObject, ScriptObject )", DmObject,         \
       DmObject, DmObject)                                                                                    \
     X(CM_CreateAcquisition, "ScriptObject CM_CreateAcquisition( ScriptObject, ScriptObject )", DmObject,     \

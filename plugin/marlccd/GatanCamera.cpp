@@ -1,7 +1,6 @@
 #include "plugin/marlccd/GatanCamera.h"
 
 #include <cstdio>
-#include <limits>
 
 using namespace dm::fn;
 using marlccd::RunMember;
@@ -9,15 +8,6 @@ using marlccd::RunMember;
 namespace {
 
 constexpr std::int32_t kOn = 768;
-
-// a x b when it is a 32-bit value.
-std::optional<std::int32_t> Product(LONG a, LONG b) {
-    const std::int64_t p = static_cast<std::int64_t>(a) * b;
-    if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(p);
-}
 
 }  // namespace
 
@@ -55,39 +45,18 @@ HRESULT CGatanCameraFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
     return hr;
 }
 
-#define T4_GATAN_PROPERTY(Name, Type)               \
-    HRESULT CGatanCamera::get_##Name(Type* pVal) {  \
-        return RunMember("get_" #Name, [&] {        \
-            if (!pVal) return E_POINTER;            \
-            *pVal = Name;                           \
-            return S_OK;                            \
-        });                                         \
-    }                                               \
-    HRESULT CGatanCamera::put_##Name(Type newVal) { \
-        return RunMember("put_" #Name, [&] {        \
-            Name = newVal;                          \
-            return S_OK;                            \
-        });                                         \
-    }
-T4_GATAN_PROPERTY(ImageLeft, LONG)
-T4_GATAN_PROPERTY(ImageRight, LONG)
-T4_GATAN_PROPERTY(ImageTop, LONG)
-T4_GATAN_PROPERTY(ImageBottom, LONG)
-T4_GATAN_PROPERTY(BinningX, LONG)
-T4_GATAN_PROPERTY(BinningY, LONG)
-T4_GATAN_PROPERTY(Exposure, FLOAT)
-T4_GATAN_PROPERTY(FrameExposure, FLOAT)
-#undef T4_GATAN_PROPERTY
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageLeft, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageRight, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageTop, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageBottom, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, BinningX, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, BinningY, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, Exposure, FLOAT)
+T4_MARLCCD_PROPERTY(CGatanCamera, FrameExposure, FLOAT)
 
 std::optional<marlccd::ReadArea> CGatanCamera::Area() const {
-    if (BinningX < 1 || BinningY < 1 || ImageLeft < 0 || ImageTop < 0 || ImageRight <= ImageLeft ||
-        ImageBottom <= ImageTop || !(Exposure >= 0.0f)) {
-        return std::nullopt;
-    }
-    const auto top = Product(ImageTop, BinningY), left = Product(ImageLeft, BinningX);
-    const auto bottom = Product(ImageBottom, BinningY), right = Product(ImageRight, BinningX);
-    if (!top || !left || !bottom || !right) return std::nullopt;
-    return marlccd::ReadArea{*top, *left, *bottom, *right, BinningX, BinningY};
+    if (!(Exposure >= 0.0f)) return std::nullopt;
+    return marlccd::UnbinnedArea(ImageLeft, ImageRight, ImageTop, ImageBottom, BinningX, BinningY);
 }
 
 void CGatanCamera::StopViewer() {
@@ -200,25 +169,14 @@ HRESULT CGatanCamera::StopView() {
 HRESULT CGatanCamera::get_SlitWidth(FLOAT* pVal) {
     return RunMember("get_SlitWidth", [&] {
         if (!pVal) return E_POINTER;
-        try {
-            *pVal = static_cast<FLOAT>(marlccd::RunScript("exit(IFCGetSlitWidth())"));
-        } catch (const dm::HostError&) {
-            *pVal = 0.0f;
-        }
+        *pVal = marlccd::GetSlitWidth();
         return S_OK;
     });
 }
 
 HRESULT CGatanCamera::put_SlitWidth(FLOAT newVal) {
     return RunMember("put_SlitWidth", [&] {
-        char script[128];
-        std::snprintf(script, sizeof script, "number slitwidth=%f\n%s%s", static_cast<double>(newVal),
-                      "IFSetSlitWidth(", "slitwidth)");
-        try {
-            marlccd::RunScript(script);
-        } catch (const dm::HostError&) {
-            // The slit keeps its width.
-        }
+        marlccd::SetSlitWidth(newVal);
         return S_OK;
     });
 }

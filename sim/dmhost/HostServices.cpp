@@ -29,6 +29,7 @@ struct State {
     ScriptHost scripts;
     bool viewerRunning = true;
     std::atomic<bool> framesReleased{false};  // held movie frames may be processed
+    std::thread::id mainThread = std::this_thread::get_id();
 };
 State* state = nullptr;
 
@@ -64,7 +65,10 @@ void logCall(const char* name, A... args) {
     std::string line = std::string(name) + "(";
     bool first = true;
     ((line += (first ? "" : ", ") + text(args), first = false), ...);
-    state->log->line(line + ")");
+    line += ")";
+    if (state->settings.logThreads)
+        line += std::this_thread::get_id() == state->mainThread ? " [main]" : " [call]";
+    state->log->line(line);
 }
 
 template <class T>
@@ -209,6 +213,20 @@ void acquireImageInto(DmObject camera, DmObject p, DmObject destination) {
     sleepFor(readout.exposure);
     copyInto(image, state->camera->expose(readout, 0));
     dump("image", image);
+}
+
+void acquireDarkReference(DmObject camera, DmObject p, DmObject destination) {
+    logCall("CM_AcquireDarkReference", camera, p, destination);
+    objectOf<Camera>(camera, "camera");
+    const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
+    auto& image = objectOf<Image>(destination, "image");
+    acquisitionFault();
+    sleepFor(readout.exposure);
+    const std::vector<float> dark = state->camera->darkReference(readout);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(dark.size() * sizeof(float));
+    std::memcpy(bytes->data(), dark.data(), bytes->size());
+    copyInto(image, {false, readout.width(), readout.height(), std::move(bytes)});
+    dump("dark", image);
 }
 
 DmObject getGainReference(DmObject camera, DmObject p) {
@@ -644,6 +662,7 @@ const FunctionTable& functions() {
         add<CM_Validate_AcquisitionParameters, &validate>(t);
         add<CM_AcquireImage, &acquireImage>(t);
         add<CM_AcquireImageInto, &acquireImageInto>(t);
+        add<CM_AcquireDarkReference, &acquireDarkReference>(t);
         add<CM_GetGainReference, &getGainReference>(t);
         add<CM_CreateAcquisition, &createAcquisition>(t);
         add<CM_AcquireImageStack, &acquireImageStack>(t);

@@ -138,4 +138,14 @@ std::vector<float> VirtualK2::gainReference(const Readout& r) const {
     return gain;
 }
 
+std::vector<float> VirtualK2::darkReference(const Readout& r) const {
+    if (pattern_ == Pattern::Scene) return em_.pattern(commandOf(r)).dark;
+    const std::int64_t w = r.width(), h = r.height();
+    std::vector<float> dark(static_cast<std::size_t>(w * h));
+    for (std::int64_t row = 0; row < h; ++row) {
+        for (std::int64_t col = 0; col < w; ++col) dark[row * w + col] = static_cast<float>((row + col) % 8);
+    }
+    return dark;
+}
+
 }  // namespace dmhost

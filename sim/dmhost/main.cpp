@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
               "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
     line.Text("--log", "FILE", settings.logPath, "write every host call and script to FILE");
+    line.Flag("--log-threads", settings.logThreads,
+              "end each call's log line with [main] on the host's main thread, else [call]");
     line.Value(
         "--dump-dir", "DIR",
         [&settings](const std::string& value, std::string*) {
