@@ -21,20 +21,40 @@ struct FrameStatistics {
     float minimum = 0.0f, maximum = 0.0f;
 };
 
+// Mean, minimum and maximum of `count` values. Eight running sums and extremes side by side let the
+// compiler use vector instructions; the mean is the sum of value x (1 / count) in double precision.
 template <class T>
 FrameStatistics StatisticsOf(const void* data, std::int64_t count) {
     const T* values = static_cast<const T*>(data);
     FrameStatistics s;
     if (count < 1) return s;
+    constexpr int kLanes = 8;
     const double weight = 1.0 / static_cast<double>(count);
-    T low = values[0], high = values[0];
-    for (std::int64_t i = 0; i < count; ++i) {
-        s.mean += static_cast<double>(values[i]) * weight;
-        low = std::min(low, values[i]);
-        high = std::max(high, values[i]);
+    double sums[kLanes] = {};
+    T low[kLanes], high[kLanes];
+    std::fill(std::begin(low), std::end(low), values[0]);
+    std::fill(std::begin(high), std::end(high), values[0]);
+    std::int64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const T v = values[i + lane];
+            sums[lane] += static_cast<double>(v) * weight;
+            low[lane] = v < low[lane] ? v : low[lane];
+            high[lane] = v > high[lane] ? v : high[lane];
+        }
     }
-    s.minimum = static_cast<float>(low);
-    s.maximum = static_cast<float>(high);
+    for (; i < count; ++i) {
+        sums[0] += static_cast<double>(values[i]) * weight;
+        low[0] = values[i] < low[0] ? values[i] : low[0];
+        high[0] = values[i] > high[0] ? values[i] : high[0];
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        s.mean += sums[lane];
+        low[0] = std::min(low[0], low[lane]);
+        high[0] = std::max(high[0], high[lane]);
+    }
+    s.minimum = static_cast<float>(low[0]);
+    s.maximum = static_cast<float>(high[0]);
     return s;
 }
 
