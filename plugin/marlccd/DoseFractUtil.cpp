@@ -142,7 +142,8 @@ int CDoseFractUtil::Run() {
             if (done || !complete) break;
             if (written == n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    } catch (const dm::HostError& e) {
+    } catch (const std::exception& e) {
+        // Nothing may leave the thread: the host would end.
         dm::ReportError(std::string("Movie writer: ") + e.what());
         complete = false;
     }

@@ -204,29 +204,38 @@ DmObject acquireImage(DmObject camera, DmObject p) {
     return HandleOf(image);
 }
 
-void acquireImageInto(DmObject camera, DmObject p, DmObject destination) {
-    logCall("CM_AcquireImage", camera, p, destination);
+// Float pixels of width x height values.
+Pixels floatPixels(std::int64_t width, std::int64_t height, const float* values) {
+    auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height) * sizeof(float));
+    std::memcpy(bytes->data(), values, bytes->size());
+    return {false, width, height, std::move(bytes)};
+}
+
+// An acquisition into an image the plug-in made, whose pixels `make` gives; dumped as `kind`.
+template <class Make>
+void acquireInto(const char* name, const char* kind, DmObject camera, DmObject p, DmObject destination,
+                 Make make) {
+    logCall(name, camera, p, destination);
     objectOf<Camera>(camera, "camera");
     const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
     auto& image = objectOf<Image>(destination, "image");
     acquisitionFault();
     sleepFor(readout.exposure);
-    copyInto(image, state->camera->expose(readout, 0));
-    dump("image", image);
+    copyInto(image, make(readout));
+    dump(kind, image);
+}
+
+void acquireImageInto(DmObject camera, DmObject p, DmObject destination) {
+    acquireInto("CM_AcquireImage", "image", camera, p, destination,
+                [](const Readout& r) { return state->camera->expose(r, 0); });
 }
 
 void acquireDarkReference(DmObject camera, DmObject p, DmObject destination) {
-    logCall("CM_AcquireDarkReference", camera, p, destination);
-    objectOf<Camera>(camera, "camera");
-    const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
-    auto& image = objectOf<Image>(destination, "image");
-    acquisitionFault();
-    sleepFor(readout.exposure);
-    const std::vector<float> dark = state->camera->darkReference(readout);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(dark.size() * sizeof(float));
-    std::memcpy(bytes->data(), dark.data(), bytes->size());
-    copyInto(image, {false, readout.width(), readout.height(), std::move(bytes)});
-    dump("dark", image);
+    acquireInto("CM_AcquireDarkReference", "dark", camera, p, destination, [](const Readout& r) {
+        const std::vector<float> dark = state->camera->darkReference(r);
+        return floatPixels(r.width(), r.height(), dark.data());
+    });
 }
 
 DmObject getGainReference(DmObject camera, DmObject p) {
@@ -235,10 +244,7 @@ DmObject getGainReference(DmObject camera, DmObject p) {
     const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
     if (state->settings.faults.noGainReference) return nullptr;
     const std::vector<float> gain = state->camera->gainReference(readout);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(gain.size() * sizeof(float));
-    std::memcpy(bytes->data(), gain.data(), bytes->size());
-    const Pixels pixels{false, readout.width(), readout.height(), std::move(bytes)};
-    auto* image = newImage("Gain reference", pixels);
+    auto* image = newImage("Gain reference", floatPixels(readout.width(), readout.height(), gain.data()));
     dump("gain", *image);
     return HandleOf(image);
 }
@@ -428,6 +434,17 @@ void unlockData(DmObject i) {
     objectOf<Image>(i, "image");
 }
 
+// A new image without pixels, named and shaped as `model` with `depth` planes.
+Image* imageLike(const Image& model, std::int64_t depth) {
+    auto* image = new Image;
+    image->name = model.name;
+    image->type = model.type;
+    image->width = model.width;
+    image->height = model.height;
+    image->depth = depth;
+    return image;
+}
+
 DmObject slice2(DmObject i, std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t dimX,
                 std::int32_t countX, std::int32_t stepX, std::int32_t dimY, std::int32_t countY,
                 std::int32_t stepY) {
@@ -438,11 +455,7 @@ DmObject slice2(DmObject i, std::int32_t x0, std::int32_t y0, std::int32_t z0, s
         stepY != 1 || countX != image.width || countY != image.height) {
         throw Raise("Unsupported slice.");
     }
-    auto* plane = new Image;
-    plane->name = image.name;
-    plane->type = image.type;
-    plane->width = image.width;
-    plane->height = image.height;
+    auto* plane = imageLike(image, 1);
     plane->own = image.own;
     plane->data =
         static_cast<std::uint8_t*>(image.data) + image.planeBytes() * static_cast<std::uint64_t>(z0);
@@ -454,12 +467,7 @@ DmObject cloneImage(DmObject i) {
     const auto& image = objectOf<Image>(i, "image");
     const auto* from = static_cast<const std::uint8_t*>(image.data);
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(from, from + image.bytes());
-    auto* copy = new Image;
-    copy->name = image.name;
-    copy->type = image.type;
-    copy->width = image.width;
-    copy->height = image.height;
-    copy->depth = image.depth;
+    auto* copy = imageLike(image, image.depth);
     copy->own = bytes;
     copy->data = const_cast<std::uint8_t*>(bytes->data());
     return HandleOf(copy);
@@ -540,10 +548,8 @@ DmObject doseAcquire(DmObject d, DmObject camera, DmObject p, DmObject* stackOut
     stackImage->depth = frames;
     stackImage->data = bytes->data();
     stackImage->own = std::move(bytes);
-    std::vector<float> total(sum.begin(), sum.end());
-    auto sumBytes = std::make_shared<std::vector<std::uint8_t>>(plane * sizeof(float));
-    std::memcpy(sumBytes->data(), total.data(), sumBytes->size());
-    auto* sumImage = newImage("Sum", {false, readout.width(), readout.height(), std::move(sumBytes)});
+    const std::vector<float> total(sum.begin(), sum.end());
+    auto* sumImage = newImage("Sum", floatPixels(readout.width(), readout.height(), total.data()));
     dump("sum", *sumImage);
     guard.lock();
     dose.frames = frames;

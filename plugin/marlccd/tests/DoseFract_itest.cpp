@@ -11,26 +11,16 @@
 #include "platform/com/Bstr.h"
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/movie/MrcStackWriter.h"
-#include "support/RunningHost.h"
+#include "plugin/movie/tests/support/MovieBytes.h"
+#include "support/GatanCameraClient.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using marlccd_test::RunningHost;
 
 constexpr std::size_t kData = 132096;
 
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class T>
-T At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
+using movie_test::At;
 
 double MeanOf(const std::vector<std::uint8_t>& frame) {
     double sum = 0.0;
@@ -48,44 +38,15 @@ std::vector<std::uint8_t> StoredFrame(const std::vector<std::uint8_t>& file, std
     return frame;
 }
 
-struct SumImage {
-    SumImage(ULONG width, ULONG height) {
-        const SAFEARRAYBOUND bounds[] = {{width, 0}, {height, 0}};
-        v->vt = VT_ARRAY | VT_R4;
-        v->parray = SafeArrayCreate(VT_R4, 2, bounds);
-        std::memset(v->parray->pvData, 0x5A, com::arrayDataBytes(v->parray));
-    }
-    std::vector<std::uint8_t> bytes() {
-        const auto* data = static_cast<const std::uint8_t*>(v->parray->pvData);
-        return {data, data + com::arrayDataBytes(v->parray)};
-    }
-    bool untouched() {
-        const auto b = bytes();
-        return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0x5A; });
-    }
-    com::Variant v;
-};
+using SumImage = marlccd_test::CallerImage;
 
-class DoseFractHostTest : public ::testing::Test {
+class DoseFractHostTest : public marlccd_test::GatanCameraClient {
 protected:
     void SetUp() override {
         if (MrcStackWriter::FileSystemFreeSpace(fs::temp_directory_path()).value_or(0) <
             kMovieMinimumFreeBytes)
             GTEST_SKIP() << "movies need 6 GiB free in the temporary folder";
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    }
-    void TearDown() override {
-        if (gatan) gatan->Release();
-        CoUninitialize();
-    }
-    void Start(std::vector<std::string> options = {}) {
-        rig = std::make_unique<RunningHost>(std::move(options));
-        ASSERT_EQ(rig->firstLine(), "ready");
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(kProgIdGatanCamera, &clsid), S_OK);
-        ASSERT_EQ(
-            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IGatanCamera, reinterpret_cast<void**>(&gatan)),
-            S_OK);
+        GatanCameraClient::SetUp();
     }
     // A binned area of size x size at binning 2: frames of 2 size x 2 size; `frames` frames of 0.1 s.
     void SetGeometry(LONG size, int frames) {
@@ -104,7 +65,7 @@ protected:
     void ExpectMovieOfTheHostsFrames(const fs::path& path, std::size_t width, std::size_t frames) {
         const auto dumps = rig->dumps("movie");
         ASSERT_EQ(dumps.size(), frames);
-        const auto file = ReadFile(path);
+        const auto file = movie_test::ReadAll(path);
         const std::size_t bytes = width * width * 4;
         ASSERT_EQ(file.size(), kData + frames * bytes);
         EXPECT_EQ(At<std::int32_t>(file, 0), static_cast<std::int32_t>(width));
@@ -122,9 +83,6 @@ protected:
         }
         EXPECT_NEAR(At<float>(file, 84), meanOfMeans, std::abs(meanOfMeans) * 1e-5);
     }
-
-    std::unique_ptr<RunningHost> rig;
-    IGatanCamera* gatan = nullptr;
 };
 
 TEST_F(DoseFractHostTest, FortyFramesAreWrittenFrameByFrameAndTheSumComesBack) {
@@ -137,7 +95,7 @@ TEST_F(DoseFractHostTest, FortyFramesAreWrittenFrameByFrameAndTheSumComesBack) {
     EXPECT_EQ(sum.bytes(), rig->newestDump("sum"));
     ExpectMovieOfTheHostsFrames(Movie("count.mrc"), 256, 40);
     // Ramp frames: the first stored row is the frame's last, row 255.
-    const auto file = ReadFile(Movie("count.mrc"));
+    const auto file = movie_test::ReadAll(Movie("count.mrc"));
     EXPECT_EQ(At<float>(file, kData), 255.0f * 4096.0f);
     const std::vector<std::string> expected = {
         "DoseFrac_SetFrameExposure(dosefrac, 0.1)",
@@ -220,7 +178,7 @@ TEST_F(DoseFractHostTest, RefusedFilesAndArraysLoseNothingAndFail) {
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].rfind(c.report, 0), 0u) << reports[0];
     }
-    EXPECT_EQ(ReadFile(existing).size(), 14u);
+    EXPECT_EQ(movie_test::ReadAll(existing).size(), 14u);
 
     SumImage binned(16, 16);  // the sum covers the unbinned area
     const com::Bstr name(com::toUtf16(Movie("refused.mrc").string()));
@@ -246,7 +204,7 @@ TEST_F(DoseFractHostTest, AsynchronousMovieReturnsBeforeItsFramesAndTheNextCallW
     const com::Bstr second(com::toUtf16(Movie("second.mrc").string()));
     const auto firstFrames = rig->dumps("movie");
     ASSERT_EQ(gatan->DoseFractCentroidAsync(again.v.get(), second.get()), S_OK);
-    const auto file = ReadFile(Movie("first.mrc"));
+    const auto file = movie_test::ReadAll(Movie("first.mrc"));
     ASSERT_EQ(file.size(), kData + 20 * 64 * 64 * 4);
     for (std::size_t k = 0; k < 20; ++k)
         ASSERT_EQ(StoredFrame(file, kData + k * 64 * 64 * 4, 64 * 64 * 4, 64), firstFrames[k]) << k;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mrc/mrc.h"
+#include "plugin/movie/tests/support/MovieBytes.h"
 
 namespace {
 
@@ -25,17 +26,8 @@ MrcStackWriter::FreeSpace FreeBytes(std::uint64_t bytes) {
     return [bytes](const fs::path&) { return std::optional<std::uint64_t>(bytes); };
 }
 
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <class T>
-T At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
+using movie_test::At;
+using movie_test::ReadAll;
 
 class MovieWriterTest : public ::testing::Test {
 protected:
