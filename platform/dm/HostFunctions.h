@@ -33,6 +33,8 @@
       DmObject)                                                                                              \
     X(CM_AcquireImageInto, "void CM_AcquireImage( ScriptObject, ScriptObject, BasicImage )", void, DmObject, \
       DmObject, DmObject)                                                                                    \
+    X(CM_AcquireDarkReference, "void CM_AcquireDarkReference( ScriptObject, ScriptObject, BasicImage )",     \
+      void, DmObject, DmObject, DmObject)                                                                    \
     X(CM_GetGainReference, "BasicImage CM_GetGainReference( ScriptObject, ScriptObject )", DmObject,         \
       DmObject, DmObject)                                                                                    \
     X(CM_CreateAcquisition, "ScriptObject CM_CreateAcquisition( ScriptObject, ScriptObject )", DmObject,     \
@@ -58,6 +60,26 @@
       const char*, std::int32_t, std::int64_t, std::int64_t, void*)                                          \
     X(ImageLockData, "void ImageLockData( BasicImage, ImageData* )", void, DmObject, DmImageData*)           \
     X(ImageUnlockData, "void ImageUnlockData( BasicImage )", void, DmObject)                                 \
+    X(Slice2, "BasicImage Slice2( BasicImage, long, long, long, long, long, long, long, long, long )",       \
+      DmObject, DmObject, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,              \
+      std::int32_t, std::int32_t, std::int32_t, std::int32_t)                                                \
+    X(ImageClone, "BasicImage ImageClone( BasicImage )", DmObject, DmObject)                                 \
+    X(RawCopyImage, "void RawCopyImage( BasicImage, BasicImage )", void, DmObject, DmObject)                 \
+    X(DoseFrac_SetFrameExposure, "void DoseFrac_SetFrameExposure( ScriptObject, double )", void, DmObject,   \
+      double)                                                                                                \
+    X(DoseFrac_SetAlignOption, "void DoseFrac_SetAlignOption( ScriptObject, long )", void, DmObject,         \
+      std::int32_t)                                                                                          \
+    X(DoseFrac_SetHardwareProcessing, "void DoseFrac_SetHardwareProcessing( ScriptObject, long )", void,     \
+      DmObject, std::int32_t)                                                                                \
+    X(DoseFrac_SetFilter, "void DoseFrac_SetFilter( ScriptObject, string )", void, DmObject, const char*)    \
+    X(DoseFrac_SetAsyncOption, "void DoseFrac_SetAsyncOption( ScriptObject, bool )", void, DmObject, bool)   \
+    X(DoseFrac_AcquireImage,                                                                                 \
+      "BasicImage DoseFrac_AcquireImage( ScriptObject, ScriptObject, ScriptObject, BasicImage* )", DmObject, \
+      DmObject, DmObject, DmObject, DmObject*)                                                               \
+    X(DoseFrac_GetNumFramesProcessed, "long DoseFrac_GetNumFramesProcessed( ScriptObject )", std::int32_t,   \
+      DmObject)                                                                                              \
+    X(DoseFrac_IsDone, "bool DoseFrac_IsDone( ScriptObject )", bool, DmObject)                               \
+    X(DoseFrac_Abort, "void DoseFrac_Abort( ScriptObject )", void, DmObject)                                 \
     X(TagGroupCountTags, "long TagGroupCountTags( TagGroup )", std::int32_t, DmObject)                       \
     X(TagGroupGetIndexedTagAsLongPoint,                                                                      \
       "bool TagGroupGetIndexedTagAsLongPoint( TagGroup, long, long*, long* )", bool, DmObject, std::int32_t, \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/win/MessageBox.h"
@@ -23,6 +24,18 @@ CameraParameters NewParameters(std::int32_t processing, double exposure, const R
         dm::Call<CM_CreateAcquisitionParameters>(made.camera.get(), processing, exposure, area.binX,
                                                  area.binY, area.top, area.left, area.bottom, area.right);
     return made;
+}
+
+std::optional<ReadArea> UnbinnedArea(std::int64_t left, std::int64_t right, std::int64_t top,
+                                     std::int64_t bottom, std::int64_t binX, std::int64_t binY) {
+    if (binX < 1 || binY < 1 || left < 0 || top < 0 || right <= left || bottom <= top) return std::nullopt;
+    const std::int64_t bounds[] = {top * binY, left * binX, bottom * binY, right * binX, binX, binY};
+    for (const std::int64_t b : bounds) {
+        if (b > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+    return ReadArea{static_cast<std::int32_t>(bounds[0]), static_cast<std::int32_t>(bounds[1]),
+                    static_cast<std::int32_t>(bounds[2]), static_cast<std::int32_t>(bounds[3]),
+                    static_cast<std::int32_t>(binX),      static_cast<std::int32_t>(binY)};
 }
 
 CameraParameters CreateParameters(const K2Settings& settings) {
@@ -99,6 +112,25 @@ bool AcquireViewFrame(const dm::Object& source, const dm::Object& image, double 
 
 double RunScript(const std::string& text) {
     return dm::Call<ExecuteScriptString>(text.c_str());
+}
+
+float GetSlitWidth() {
+    try {
+        return static_cast<float>(RunScript("exit(IFCGetSlitWidth())"));
+    } catch (const dm::HostError&) {
+        return 0.0f;
+    }
+}
+
+void SetSlitWidth(float width) {
+    char script[128];
+    std::snprintf(script, sizeof script, "number slitwidth=%f\n%s%s", static_cast<double>(width),
+                  "IFSetSlitWidth(", "slitwidth)");
+    try {
+        RunScript(script);
+    } catch (const dm::HostError&) {
+        // The slit keeps its width.
+    }
 }
 
 }  // namespace marlccd

@@ -3,6 +3,7 @@
 // The host calls that both camera objects and their helpers share.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/com/Variant.h"
@@ -41,6 +42,10 @@ struct CameraParameters {
     dm::Object parameters;
 };
 CameraParameters NewParameters(std::int32_t processing, double exposure, const ReadArea& area);
+// The unbinned area of a binned read area (right and bottom exclusive) at its binning, or nothing when
+// the geometry is not a read area or a bound leaves 32 bits.
+std::optional<ReadArea> UnbinnedArea(std::int64_t left, std::int64_t right, std::int64_t top,
+                                     std::int64_t bottom, std::int64_t binX, std::int64_t binY);
 // CreateParameters of a K2Camera: processing, exposure and area of the settings, then hardware
 // corrections and read mode.
 CameraParameters CreateParameters(const K2Settings& settings);
@@ -65,5 +70,9 @@ bool AcquireViewFrame(const dm::Object& source, const dm::Object& image, double 
 
 // Runs a script; its exit value.
 double RunScript(const std::string& text);
+// The energy filter's slit width; 0 when the script fails.
+float GetSlitWidth();
+// Sets the slit width; a failing script leaves it as it was.
+void SetSlitWidth(float width);
 
 }  // namespace marlccd

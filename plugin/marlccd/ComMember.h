@@ -31,6 +31,22 @@ HRESULT RunMember(const char* member, Body&& body) {
     }
 }
 
+// The get and put of a property stored in the object's field of the same name, without a check.
+#define T4_MARLCCD_PROPERTY(Class, Name, Type)        \
+    HRESULT Class::get_##Name(Type* pVal) {           \
+        return marlccd::RunMember("get_" #Name, [&] { \
+            if (!pVal) return E_POINTER;              \
+            *pVal = Name;                             \
+            return S_OK;                              \
+        });                                           \
+    }                                                 \
+    HRESULT Class::put_##Name(Type newVal) {          \
+        return marlccd::RunMember("put_" #Name, [&] { \
+            Name = newVal;                            \
+            return S_OK;                              \
+        });                                           \
+    }
+
 // Counts one live object of the module while it exists.
 struct ModuleLock {
     ModuleLock() { ++moduleLocks; }

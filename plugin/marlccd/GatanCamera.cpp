@@ -1,7 +1,6 @@
 #include "plugin/marlccd/GatanCamera.h"
 
 #include <cstdio>
-#include <limits>
 
 using namespace dm::fn;
 using marlccd::RunMember;
@@ -10,29 +9,17 @@ namespace {
 
 constexpr std::int32_t kOn = 768;
 
-// a x b when it is a 32-bit value.
-std::optional<std::int32_t> Product(LONG a, LONG b) {
-    const std::int64_t p = static_cast<std::int64_t>(a) * b;
-    if (p < std::numeric_limits<std::int32_t>::min() || p > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(p);
-}
-
 }  // namespace
 
 CGatanCamera* CGatanCamera::Create() {
-    auto* made = new CGatanCamera;
+    std::shared_ptr<CDoseFractUtil> doseFract;
     try {
-        const dm::Object doseClass = dm::Call<FindScriptClassByName>("k2_dosefracacquisition");
-        if (doseClass) made->doseFract = dm::Call<ScriptClassNewObject>(doseClass.get());
+        doseFract = std::make_shared<CDoseFractUtil>();
     } catch (const dm::HostError&) {
-        made->doseFract.reset();
-    }
-    if (!made->doseFract) {
-        made->Release();
         return nullptr;
     }
+    auto* made = new CGatanCamera;
+    made->doseFract = std::move(doseFract);
     return made;
 }
 
@@ -58,39 +45,18 @@ HRESULT CGatanCameraFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
     return hr;
 }
 
-#define T4_GATAN_PROPERTY(Name, Type)               \
-    HRESULT CGatanCamera::get_##Name(Type* pVal) {  \
-        return RunMember("get_" #Name, [&] {        \
-            if (!pVal) return E_POINTER;            \
-            *pVal = Name;                           \
-            return S_OK;                            \
-        });                                         \
-    }                                               \
-    HRESULT CGatanCamera::put_##Name(Type newVal) { \
-        return RunMember("put_" #Name, [&] {        \
-            Name = newVal;                          \
-            return S_OK;                            \
-        });                                         \
-    }
-T4_GATAN_PROPERTY(ImageLeft, LONG)
-T4_GATAN_PROPERTY(ImageRight, LONG)
-T4_GATAN_PROPERTY(ImageTop, LONG)
-T4_GATAN_PROPERTY(ImageBottom, LONG)
-T4_GATAN_PROPERTY(BinningX, LONG)
-T4_GATAN_PROPERTY(BinningY, LONG)
-T4_GATAN_PROPERTY(Exposure, FLOAT)
-T4_GATAN_PROPERTY(FrameExposure, FLOAT)
-#undef T4_GATAN_PROPERTY
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageLeft, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageRight, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageTop, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, ImageBottom, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, BinningX, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, BinningY, LONG)
+T4_MARLCCD_PROPERTY(CGatanCamera, Exposure, FLOAT)
+T4_MARLCCD_PROPERTY(CGatanCamera, FrameExposure, FLOAT)
 
 std::optional<marlccd::ReadArea> CGatanCamera::Area() const {
-    if (BinningX < 1 || BinningY < 1 || ImageLeft < 0 || ImageTop < 0 || ImageRight <= ImageLeft ||
-        ImageBottom <= ImageTop || !(Exposure >= 0.0f)) {
-        return std::nullopt;
-    }
-    const auto top = Product(ImageTop, BinningY), left = Product(ImageLeft, BinningX);
-    const auto bottom = Product(ImageBottom, BinningY), right = Product(ImageRight, BinningX);
-    if (!top || !left || !bottom || !right) return std::nullopt;
-    return marlccd::ReadArea{*top, *left, *bottom, *right, BinningX, BinningY};
+    if (!(Exposure >= 0.0f)) return std::nullopt;
+    return marlccd::UnbinnedArea(ImageLeft, ImageRight, ImageTop, ImageBottom, BinningX, BinningY);
 }
 
 void CGatanCamera::StopViewer() {
@@ -203,25 +169,14 @@ HRESULT CGatanCamera::StopView() {
 HRESULT CGatanCamera::get_SlitWidth(FLOAT* pVal) {
     return RunMember("get_SlitWidth", [&] {
         if (!pVal) return E_POINTER;
-        try {
-            *pVal = static_cast<FLOAT>(marlccd::RunScript("exit(IFCGetSlitWidth())"));
-        } catch (const dm::HostError&) {
-            *pVal = 0.0f;
-        }
+        *pVal = marlccd::GetSlitWidth();
         return S_OK;
     });
 }
 
 HRESULT CGatanCamera::put_SlitWidth(FLOAT newVal) {
     return RunMember("put_SlitWidth", [&] {
-        char script[128];
-        std::snprintf(script, sizeof script, "number slitwidth=%f\n%s%s", static_cast<double>(newVal),
-                      "IFSetSlitWidth(", "slitwidth)");
-        try {
-            marlccd::RunScript(script);
-        } catch (const dm::HostError&) {
-            // The slit keeps its width.
-        }
+        marlccd::SetSlitWidth(newVal);
         return S_OK;
     });
 }
@@ -247,16 +202,37 @@ HRESULT CGatanCamera::CenterZLP(FLOAT* pResult) {
     });
 }
 
-// Movies belong to the dose-fractionation writer, which this module does not have yet.
-HRESULT CGatanCamera::DoseFractCount(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+HRESULT CGatanCamera::DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile) {
+    const auto area = Area();
+    if (!area) return E_INVALIDARG;
+    const std::array<std::int32_t, 4> unbinned = {area->top, area->left, area->bottom, area->right};
+    // The sum covers the unbinned area; an array of another size is refused before the movie starts.
+    if (!marlccd::IsImageArray(pSumImage, area->right - area->left, area->bottom - area->top)) {
+        return E_INVALIDARG;
+    }
+    const std::u16string stackFile(com::view(aStackFile));
+    const auto run = [&](CDoseFractUtil& util) {
+        util.SetExposures(Exposure, FrameExposure);
+        readMode == 2 ? util.SetCounting(unbinned) : util.SetCentroid(unbinned);
+        return async ? util.StartAsync(pSumImage, stackFile) : util.Acquire(pSumImage, stackFile);
+    };
+    if (async) return run(*doseFract);
+    auto once = std::make_shared<CDoseFractUtil>();
+    return run(*once);
 }
-HRESULT CGatanCamera::DoseFractCentroid(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCount(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCount", [&] { return DoseFract(2, false, pSumImage, aStackFile); });
 }
-HRESULT CGatanCamera::DoseFractCountAsync(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCentroid(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCentroid", [&] { return DoseFract(3, false, pSumImage, aStackFile); });
 }
-HRESULT CGatanCamera::DoseFractCentroidAsync(VARIANT*, BSTR) {
-    return E_NOTIMPL;
+
+HRESULT CGatanCamera::DoseFractCountAsync(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCountAsync", [&] { return DoseFract(2, true, pSumImage, aStackFile); });
+}
+
+HRESULT CGatanCamera::DoseFractCentroidAsync(VARIANT* pSumImage, BSTR aStackFile) {
+    return RunMember("DoseFractCentroidAsync", [&] { return DoseFract(3, true, pSumImage, aStackFile); });
 }

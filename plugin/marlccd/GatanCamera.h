@@ -5,9 +5,11 @@
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/marlccd/CameraCalls.h"
 #include "plugin/marlccd/ComMember.h"
+#include "plugin/marlccd/DoseFractUtil.h"
 
 // The GatanCamera class (64-bit interface): acquisitions into the caller's array, a live view, the
-// energy filter's slit and scripts. Geometry is binned and multiplied by the binning for the camera.
+// energy filter's slit, scripts and dose-fractionated movies. Geometry is binned and multiplied by the
+// binning for the camera.
 class CGatanCamera final : public com::DualObject<IGatanCamera> {
 public:
     // A new object, or null when the host cannot make its dose-fractionation object.
@@ -55,11 +57,13 @@ private:
     void SetHardwareCorrections(const dm::Object& parameters, bool on);
     HRESULT AcquireWith(std::int32_t processing, std::int32_t readMode, VARIANT* pImage);
     void EndView();
+    // A movie of the read area in read mode 2 or 3, written before returning or by doseFract's thread.
+    HRESULT DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile);
 
     marlccd::ModuleLock lock_;
     LONG ImageLeft = 0, ImageRight = 0, ImageTop = 0, ImageBottom = 0, BinningX = 0, BinningY = 0;
     FLOAT Exposure = 0.0f, FrameExposure = 0.0f;
-    dm::Object doseFract;
+    std::shared_ptr<CDoseFractUtil> doseFract;  // shared with its writer thread
     dm::Object source;
     VARIANT viewArray;
     dm::Object viewImage;

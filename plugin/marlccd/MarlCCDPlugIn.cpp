@@ -1,13 +1,12 @@
 #include "plugin/marlccd/MarlCCDPlugIn.h"
 
-#include "platform/com/ClassFactory.h"
+#include <cstdio>
+
 #include "platform/com/Runtime.h"
 #include "platform/dm/Host.h"
 #include "platform/win/MessageBox.h"
-#include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/marlccd/ComMember.h"
-#include "plugin/marlccd/GatanCamera.h"
-#include "plugin/marlccd/K2Camera.h"
+#include "plugin/marlccd/ModuleBuild.h"
 
 namespace marlccd {
 std::atomic<bool> pluginEnded{false};
@@ -23,40 +22,58 @@ CMarlCCDPlugIn::~CMarlCCDPlugIn() {
     End();
 }
 
+namespace {
+
+dm::HostError StartError(HRESULT hr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Error 28811: 0x%08X", static_cast<unsigned>(hr));
+    return dm::HostError(text);
+}
+
+}  // namespace
+
 void CMarlCCDPlugIn::Startup() {
     const std::uint32_t version = dm::HostVersion();
-    if (version == 0 || version < DmVersion(3, 10, 0)) {
-        throw dm::HostError("This plugin requires DM 3.10.0 or later.");
+    if (version == 0 || version < marlccd::Build().minimumHostVersion) {
+        throw dm::HostError(marlccd::Build().versionError);
     }
     Start();
 }
 
 void CMarlCCDPlugIn::Start() {
+    const marlccd::ModuleBuild& build = marlccd::Build();
     module = std::make_unique<CMarlCCDExeModule>();
-    module->comInitialized = SUCCEEDED(CoInitialize(nullptr));
-    const std::pair<CLSID, IUnknown*> classes[] = {
-        {CLSID_GatanCamera, new CGatanCameraFactory},
-        {CLSID_K2Camera, com::ClassFactory<CK2Camera>::create()},
-    };
-    bool all = true;
-    for (const auto& [clsid, factory] : classes) {
+    const HRESULT initialized = CoInitialize(nullptr);
+    module->comInitialized = SUCCEEDED(initialized);
+    if (build.startErrorsRaised && FAILED(initialized)) {
+        End();
+        throw StartError(initialized);
+    }
+    HRESULT failure = S_OK;
+    for (const auto& [clsid, factory] : build.makeClassObjects()) {
         DWORD cookie = 0;
-        if (SUCCEEDED(
-                CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
+        const HRESULT hr =
+            CoRegisterClassObject(clsid, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        if (SUCCEEDED(hr)) {
             module->cookies.push_back(cookie);
-        } else {
-            all = false;
+        } else if (SUCCEEDED(failure)) {
+            failure = hr;
         }
         factory->Release();  // the registration holds its own reference
     }
-    registered = all;
+    registered = SUCCEEDED(failure);
+    if (build.startErrorsRaised && FAILED(failure)) {
+        End();
+        throw StartError(failure);
+    }
 }
 
 void CMarlCCDPlugIn::Run() {
     if (!module) return;  // not started: the host has already shown why
-    IGatanCamera* camera = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_GatanCamera, nullptr, CLSCTX_LOCAL_SERVER, IID_IGatanCamera,
-                                        reinterpret_cast<void**>(&camera));
+    IUnknown* camera = nullptr;
+    const HRESULT hr =
+        CoCreateInstance(marlccd::Build().selfTestClass, nullptr, CLSCTX_LOCAL_SERVER,
+                         marlccd::Build().selfTestInterface, reinterpret_cast<void**>(&camera));
     if (FAILED(hr) || !camera) {
         win::MessageBox("Failed to create MarlCCD server.", "MarlCCDPlugin");
         return;

@@ -5,7 +5,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Registry.h"
 #include "plugin/interfaces/RegistryScripts.h"
-#include "plugin/interfaces/TypeLibrary.h"
+#include "plugin/marlccd/ModuleBuild.h"
 
 namespace marlccd {
 
@@ -30,8 +30,7 @@ bool SameText(std::u16string_view a, std::string_view b) {
 
 HRESULT RegisterServer(const std::string& modulePath) {
     const auto r = Replacements(modulePath);
-    for (const auto& script : {registryScript101(), registryScript102(), registryScript103(),
-                               TypeLibraryScript(TypeLibrary64())}) {
+    for (const auto& script : Build().registrationScripts()) {
         if (const HRESULT hr = com::applyRegistryScript(script, r); FAILED(hr)) return hr;
     }
     return S_OK;
@@ -39,8 +38,7 @@ HRESULT RegisterServer(const std::string& modulePath) {
 
 HRESULT UnregisterServer(const std::string& modulePath) {
     const auto r = Replacements(modulePath);
-    for (const auto& script : {registryScript103(), registryScript102(), TypeLibraryScript(TypeLibrary64()),
-                               registryScript101()}) {
+    for (const auto& script : Build().unregistrationScripts()) {
         if (const HRESULT hr = com::removeRegistryScript(script, r); FAILED(hr)) return hr;
     }
     return S_OK;

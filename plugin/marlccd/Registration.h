@@ -6,7 +6,7 @@
 
 namespace marlccd {
 
-// Self-registration of the module at `modulePath`: the AppID, both classes and the type library, in
+// Self-registration of the module at `modulePath`: its registry scripts and its type library, in
 // the machine part of the registry or, in per-user mode, the user's. The first failure stops and is
 // returned.
 HRESULT RegisterServer(const std::string& modulePath);

@@ -24,7 +24,7 @@ void CallLog::dump(const std::string& kind, std::span<const std::uint8_t> bytes)
     std::lock_guard guard(lock_);
     if (dumpDir_.empty()) return;
     char name[64];
-    std::snprintf(name, sizeof name, "%04u-%s.raw", ++dumps_, kind.c_str());
+    std::snprintf(name, sizeof name, "%06u-%s.raw", ++dumps_, kind.c_str());
     // Written whole under a temporary name first, so a reader never sees half a dump.
     const auto path = dumpDir_ / name;
     const auto temporary = dumpDir_ / (std::string(".") + name);

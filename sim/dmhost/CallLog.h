@@ -10,7 +10,7 @@
 namespace dmhost {
 
 // The host's test record: one line per host call and script in the log file, and a file per buffer
-// handed to the plug-in in the dump folder ("0001-frame.raw", numbered in order). Either may be off.
+// handed to the plug-in in the dump folder ("000001-frame.raw", numbered in order). Either may be off.
 class CallLog {
 public:
     CallLog(const std::string& logPath, std::filesystem::path dumpDir);

@@ -21,6 +21,7 @@ bool Faults::apply(const std::string& text) {
     if (flag && name == "script-error") return scriptError = true;
     if (flag && name == "no-version") return noVersion = true;
     if (flag && name == "short-images") return shortImages = true;
+    if (flag && name == "dosefrac-hold") return doseFracHold = true;
     if (flag) return false;
     if (name == "stack-short")
         stackShort = static_cast<int>(*number);

@@ -18,6 +18,7 @@ struct Faults {
     int defects = 0;                          // defect pixels the camera reports
     bool shortImages = false;                 // images, frames and gain references come one row short
     bool noVersion = false;                   // the host offers no version
+    bool doseFracHold = false;                // asynchronous movie frames wait for "release-frames"
 
     // Applies one switch ("acquire-error", "stack-short=3", ...); false for an unknown or bad one.
     bool apply(const std::string& text);

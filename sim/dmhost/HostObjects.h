@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,18 +47,20 @@ struct Parameters final : HostObject {
     std::string alignmentFilter;
 };
 
-// An image: pixels of its own, or a caller's memory it was made over.
+// An image: pixels of its own (or of the image it is a plane of), or a caller's memory it was made over.
+// A stack of frames is one image of `depth` planes.
 struct Image final : HostObject {
     const char* kind() const override { return "image"; }
     std::string name;
     std::int32_t type = kDmFloat32;
-    std::int64_t width = 0, height = 0;
+    std::int64_t width = 0, height = 0, depth = 1;
     void* data = nullptr;
     std::shared_ptr<const std::vector<std::uint8_t>> own;
 
-    std::uint64_t bytes() const {
+    std::uint64_t planeBytes() const {
         return static_cast<std::uint64_t>(width) * height * (type == kDmUInt8 ? 1 : 4);
     }
+    std::uint64_t bytes() const { return planeBytes() * static_cast<std::uint64_t>(depth); }
 };
 
 // A continuous acquisition for an image source, or a stack being read frame by frame.
@@ -92,6 +95,21 @@ struct ScriptClass final : HostObject {
     explicit ScriptClass(std::string n) : name(std::move(n)) {}
     const char* kind() const override { return "scriptclass"; }
     std::string name;
+};
+
+// An object of the dose-fractionation script class: its options and the frames of its last acquisition
+// as they are processed. The writer of a movie polls it from a thread of its own.
+struct DoseFraction final : HostObject {
+    const char* kind() const override { return "dosefrac"; }
+    std::mutex lock;
+    double frameExposure = 0.0;
+    std::int32_t alignOption = 0;
+    std::int32_t hardwareProcessing = 0;
+    std::string filter;
+    bool async = false;
+    std::int64_t frames = 0;  // of the last acquisition
+    bool aborted = false;
+    std::chrono::steady_clock::time_point started;
 };
 
 // An object of a script class with no behaviour of its own here.

@@ -1,5 +1,6 @@
 #include "sim/dmhost/HostServices.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ struct State {
     std::mutex lock;  // the script host and the viewer
     ScriptHost scripts;
     bool viewerRunning = true;
+    std::atomic<bool> framesReleased{false};  // held movie frames may be processed
+    std::thread::id mainThread = std::this_thread::get_id();
 };
 State* state = nullptr;
 
@@ -62,7 +65,10 @@ void logCall(const char* name, A... args) {
     std::string line = std::string(name) + "(";
     bool first = true;
     ((line += (first ? "" : ", ") + text(args), first = false), ...);
-    state->log->line(line + ")");
+    line += ")";
+    if (state->settings.logThreads)
+        line += std::this_thread::get_id() == state->mainThread ? " [main]" : " [call]";
+    state->log->line(line);
 }
 
 template <class T>
@@ -198,15 +204,38 @@ DmObject acquireImage(DmObject camera, DmObject p) {
     return HandleOf(image);
 }
 
-void acquireImageInto(DmObject camera, DmObject p, DmObject destination) {
-    logCall("CM_AcquireImage", camera, p, destination);
+// Float pixels of width x height values.
+Pixels floatPixels(std::int64_t width, std::int64_t height, const float* values) {
+    auto bytes =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width * height) * sizeof(float));
+    std::memcpy(bytes->data(), values, bytes->size());
+    return {false, width, height, std::move(bytes)};
+}
+
+// An acquisition into an image the plug-in made, whose pixels `make` gives; dumped as `kind`.
+template <class Make>
+void acquireInto(const char* name, const char* kind, DmObject camera, DmObject p, DmObject destination,
+                 Make make) {
+    logCall(name, camera, p, destination);
     objectOf<Camera>(camera, "camera");
     const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
     auto& image = objectOf<Image>(destination, "image");
     acquisitionFault();
     sleepFor(readout.exposure);
-    copyInto(image, state->camera->expose(readout, 0));
-    dump("image", image);
+    copyInto(image, make(readout));
+    dump(kind, image);
+}
+
+void acquireImageInto(DmObject camera, DmObject p, DmObject destination) {
+    acquireInto("CM_AcquireImage", "image", camera, p, destination,
+                [](const Readout& r) { return state->camera->expose(r, 0); });
+}
+
+void acquireDarkReference(DmObject camera, DmObject p, DmObject destination) {
+    acquireInto("CM_AcquireDarkReference", "dark", camera, p, destination, [](const Readout& r) {
+        const std::vector<float> dark = state->camera->darkReference(r);
+        return floatPixels(r.width(), r.height(), dark.data());
+    });
 }
 
 DmObject getGainReference(DmObject camera, DmObject p) {
@@ -215,10 +244,7 @@ DmObject getGainReference(DmObject camera, DmObject p) {
     const Readout readout = checked(objectOf<Parameters>(p, "parameters"));
     if (state->settings.faults.noGainReference) return nullptr;
     const std::vector<float> gain = state->camera->gainReference(readout);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(gain.size() * sizeof(float));
-    std::memcpy(bytes->data(), gain.data(), bytes->size());
-    const Pixels pixels{false, readout.width(), readout.height(), std::move(bytes)};
-    auto* image = newImage("Gain reference", pixels);
+    auto* image = newImage("Gain reference", floatPixels(readout.width(), readout.height(), gain.data()));
     dump("gain", *image);
     return HandleOf(image);
 }
@@ -327,6 +353,7 @@ DmObject newScriptObject(DmObject c) {
     logCall("ScriptClassNewObject", c);
     auto& scriptClass = objectOf<ScriptClass>(c, "script class");
     if (scriptClass.name == "cm_acquisitionimagesource") return HandleOf(new ImageSource);
+    if (scriptClass.name == "k2_dosefracacquisition") return HandleOf(new DoseFraction);
     return HandleOf(new ScriptInstance(scriptClass.name));
 }
 
@@ -405,6 +432,161 @@ void lockData(DmObject i, DmImageData* out) {
 
 void unlockData(DmObject i) {
     objectOf<Image>(i, "image");
+}
+
+// A new image without pixels, named and shaped as `model` with `depth` planes.
+Image* imageLike(const Image& model, std::int64_t depth) {
+    auto* image = new Image;
+    image->name = model.name;
+    image->type = model.type;
+    image->width = model.width;
+    image->height = model.height;
+    image->depth = depth;
+    return image;
+}
+
+DmObject slice2(DmObject i, std::int32_t x0, std::int32_t y0, std::int32_t z0, std::int32_t dimX,
+                std::int32_t countX, std::int32_t stepX, std::int32_t dimY, std::int32_t countY,
+                std::int32_t stepY) {
+    logCall("Slice2", i, x0, y0, z0, dimX, countX, stepX, dimY, countY, stepY);
+    auto& image = objectOf<Image>(i, "image");
+    // Whole planes only: the view shares the plane's pixels.
+    if (x0 != 0 || y0 != 0 || z0 < 0 || z0 >= image.depth || dimX != 0 || dimY != 1 || stepX != 1 ||
+        stepY != 1 || countX != image.width || countY != image.height) {
+        throw Raise("Unsupported slice.");
+    }
+    auto* plane = imageLike(image, 1);
+    plane->own = image.own;
+    plane->data =
+        static_cast<std::uint8_t*>(image.data) + image.planeBytes() * static_cast<std::uint64_t>(z0);
+    return HandleOf(plane);
+}
+
+DmObject cloneImage(DmObject i) {
+    logCall("ImageClone", i);
+    const auto& image = objectOf<Image>(i, "image");
+    const auto* from = static_cast<const std::uint8_t*>(image.data);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(from, from + image.bytes());
+    auto* copy = imageLike(image, image.depth);
+    copy->own = bytes;
+    copy->data = const_cast<std::uint8_t*>(bytes->data());
+    return HandleOf(copy);
+}
+
+void rawCopy(DmObject s, DmObject d) {
+    logCall("RawCopyImage", s, d);
+    const auto& source = objectOf<Image>(s, "image");
+    auto& destination = objectOf<Image>(d, "image");
+    if (source.type != destination.type || source.width != destination.width ||
+        source.height != destination.height || source.depth != destination.depth) {
+        throw Raise("The images differ in size or type.");
+    }
+    std::memmove(destination.data, source.data, source.bytes());
+}
+
+void doseSetFrameExposure(DmObject d, double v) {
+    logCall("DoseFrac_SetFrameExposure", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.frameExposure = v;
+}
+void doseSetAlignOption(DmObject d, std::int32_t v) {
+    logCall("DoseFrac_SetAlignOption", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.alignOption = v;
+}
+void doseSetHardwareProcessing(DmObject d, std::int32_t v) {
+    logCall("DoseFrac_SetHardwareProcessing", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.hardwareProcessing = v;
+}
+void doseSetFilter(DmObject d, const char* v) {
+    logCall("DoseFrac_SetFilter", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.filter = v ? v : "";
+}
+void doseSetAsync(DmObject d, bool v) {
+    logCall("DoseFrac_SetAsyncOption", d, v);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.async = v;
+}
+
+// The movie's frames as one stack image and their sum; every frame is dumped ("movie"), then the sum.
+DmObject doseAcquire(DmObject d, DmObject camera, DmObject p, DmObject* stackOut) {
+    logCall("DoseFrac_AcquireImage", d, camera, p);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    objectOf<Camera>(camera, "camera");
+    Readout readout = checked(objectOf<Parameters>(p, "parameters"));
+    if (!stackOut) throw Raise("Invalid argument.");
+    std::unique_lock guard(dose.lock);
+    const double frameExposure = dose.frameExposure;
+    const std::int64_t frames = StackFrameCount(readout.exposure, frameExposure);
+    if (frames < 1) throw Raise("Invalid frame exposure.");
+    acquisitionFault();
+    guard.unlock();
+    readout.exposure = frameExposure;
+    const VirtualK2::Stack stack = state->camera->startStack(readout);
+    const std::uint64_t plane = static_cast<std::uint64_t>(readout.width()) * readout.height();
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(plane * frames * sizeof(float));
+    std::vector<double> sum(plane, 0.0);
+    for (std::int64_t k = 0; k < frames; ++k) {
+        const Pixels frame = stack.movieFrame(static_cast<std::uint64_t>(k));
+        std::memcpy(bytes->data() + k * plane * sizeof(float), frame.bytes->data(), frame.bytes->size());
+        const auto* values = reinterpret_cast<const float*>(frame.bytes->data());
+        for (std::uint64_t j = 0; j < plane; ++j) sum[j] += values[j];
+        state->log->dump("movie", *frame.bytes);
+    }
+    sleepFor(readout.exposure * static_cast<double>(frames));
+    auto* stackImage = new Image;
+    stackImage->name = "Stack";
+    stackImage->width = readout.width();
+    stackImage->height = readout.height();
+    stackImage->depth = frames;
+    stackImage->data = bytes->data();
+    stackImage->own = std::move(bytes);
+    const std::vector<float> total(sum.begin(), sum.end());
+    auto* sumImage = newImage("Sum", floatPixels(readout.width(), readout.height(), total.data()));
+    dump("sum", *sumImage);
+    guard.lock();
+    dose.frames = frames;
+    dose.aborted = false;
+    dose.started = Clock::now();
+    *stackOut = HandleOf(stackImage);
+    return HandleOf(sumImage);
+}
+
+// Frames processed so far: all of them at once for a synchronous acquisition; an asynchronous one
+// processes them at the frame exposure's pace under --real-time, and none until "release-frames" under
+// the hold fault.
+std::int64_t processedFrames(DoseFraction& dose) {
+    if (!dose.async) return dose.frames;
+    if (state->settings.faults.doseFracHold && !state->framesReleased) return 0;
+    if (!state->settings.realTime || !(dose.frameExposure > 0.0)) return dose.frames;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - dose.started).count();
+    return std::min(dose.frames, static_cast<std::int64_t>(elapsed / dose.frameExposure));
+}
+
+std::int32_t doseProcessed(DmObject d) {
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    return static_cast<std::int32_t>(processedFrames(dose));
+}
+
+bool doseIsDone(DmObject d) {
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    return dose.aborted || processedFrames(dose) == dose.frames;
+}
+
+void doseAbort(DmObject d) {
+    logCall("DoseFrac_Abort", d);
+    auto& dose = objectOf<DoseFraction>(d, "dose-fractionation object");
+    std::lock_guard guard(dose.lock);
+    dose.aborted = true;
 }
 
 std::int32_t countTags(DmObject g) {
@@ -486,6 +668,7 @@ const FunctionTable& functions() {
         add<CM_Validate_AcquisitionParameters, &validate>(t);
         add<CM_AcquireImage, &acquireImage>(t);
         add<CM_AcquireImageInto, &acquireImageInto>(t);
+        add<CM_AcquireDarkReference, &acquireDarkReference>(t);
         add<CM_GetGainReference, &getGainReference>(t);
         add<CM_CreateAcquisition, &createAcquisition>(t);
         add<CM_AcquireImageStack, &acquireImageStack>(t);
@@ -503,6 +686,18 @@ const FunctionTable& functions() {
         add<ImageCreateOverData, &createImageOver>(t);
         add<ImageLockData, &lockData>(t);
         add<ImageUnlockData, &unlockData>(t);
+        add<Slice2, &slice2>(t);
+        add<ImageClone, &cloneImage>(t);
+        add<RawCopyImage, &rawCopy>(t);
+        add<DoseFrac_SetFrameExposure, &doseSetFrameExposure>(t);
+        add<DoseFrac_SetAlignOption, &doseSetAlignOption>(t);
+        add<DoseFrac_SetHardwareProcessing, &doseSetHardwareProcessing>(t);
+        add<DoseFrac_SetFilter, &doseSetFilter>(t);
+        add<DoseFrac_SetAsyncOption, &doseSetAsync>(t);
+        add<DoseFrac_AcquireImage, &doseAcquire>(t);
+        add<DoseFrac_GetNumFramesProcessed, &doseProcessed>(t);
+        add<DoseFrac_IsDone, &doseIsDone>(t);
+        add<DoseFrac_Abort, &doseAbort>(t);
         add<TagGroupCountTags, &countTags>(t);
         add<TagGroupGetIndexedTagAsLongPoint, &indexedLongPoint>(t);
         add<ExecuteScriptString, &executeScript>(t);
@@ -550,6 +745,10 @@ HostServices::~HostServices() = default;
 
 CallLog& HostServices::log() {
     return *state->log;
+}
+
+void HostServices::releaseFrames() {
+    state->framesReleased = true;
 }
 
 }  // namespace dmhost

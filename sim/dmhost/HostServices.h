@@ -17,6 +17,7 @@ struct HostSettings {
     bool realTime = false;  // exposures take their time, view frames come at the exposure's pace
     Faults faults;
     std::string logPath;
+    bool logThreads = false;  // each call's log line ends " [main]" on the host's main thread, else " [call]"
     std::filesystem::path dumpDir;
     double readoutX = 0.0, readoutY = 0.0;  // what cm_ccd_getsize reports; 0: the sensor's size
 };
@@ -32,6 +33,8 @@ public:
 
     const DmHostTable* table() const { return &table_; }
     CallLog& log();
+    // Lets held asynchronous movie frames be processed (the dose-fraction hold fault).
+    void releaseFrames();
 
 private:
     DmHostTable table_{};

@@ -110,6 +110,23 @@ Pixels VirtualK2::Stack::frame(std::uint64_t k) const {
     return camera_->finish(readout_, values);
 }
 
+Pixels VirtualK2::Stack::movieFrame(std::uint64_t k) const {
+    Pixels pixels = frame(k);
+    if (scene_.empty() || pixels.eightBit) return pixels;
+    const std::int64_t w = pixels.width, h = pixels.height;
+    const auto dx = static_cast<std::int64_t>(k / 4), dy = static_cast<std::int64_t>(k / 8);
+    const auto* in = reinterpret_cast<const float*>(pixels.bytes->data());
+    auto out = std::make_shared<std::vector<std::uint8_t>>(pixels.bytes->size());
+    auto* drifted = reinterpret_cast<float*>(out->data());
+    for (std::int64_t row = 0; row < h; ++row) {
+        const std::int64_t from = std::clamp<std::int64_t>(row - dy, 0, h - 1) * w;
+        for (std::int64_t col = 0; col < w; ++col)
+            drifted[row * w + col] = in[from + std::clamp<std::int64_t>(col - dx, 0, w - 1)];
+    }
+    pixels.bytes = std::move(out);
+    return pixels;
+}
+
 std::vector<float> VirtualK2::gainReference(const Readout& r) const {
     if (pattern_ == Pattern::Scene) return em_.pattern(commandOf(r)).gain;
     const std::int64_t w = r.width(), h = r.height();
@@ -119,6 +136,16 @@ std::vector<float> VirtualK2::gainReference(const Readout& r) const {
             gain[row * w + col] = 1.0f + static_cast<float>((row + col) % 16) / 16.0f;
     }
     return gain;
+}
+
+std::vector<float> VirtualK2::darkReference(const Readout& r) const {
+    if (pattern_ == Pattern::Scene) return em_.pattern(commandOf(r)).dark;
+    const std::int64_t w = r.width(), h = r.height();
+    std::vector<float> dark(static_cast<std::size_t>(w * h));
+    for (std::int64_t row = 0; row < h; ++row) {
+        for (std::int64_t col = 0; col < w; ++col) dark[row * w + col] = static_cast<float>((row + col) % 8);
+    }
+    return dark;
 }
 
 }  // namespace dmhost

@@ -59,6 +59,8 @@ public:
     class Stack {
     public:
         Pixels frame(std::uint64_t k) const;
+        // Frame k of a movie: the scene drifts by a pixel in x every 4 frames and in y every 8.
+        Pixels movieFrame(std::uint64_t k) const;
 
     private:
         friend class VirtualK2;
@@ -69,6 +71,8 @@ public:
     Stack startStack(const Readout& frameReadout) const;
     // The divisor of gain normalisation for the settings' area: the sensor's gain in scenes.
     std::vector<float> gainReference(const Readout& readout) const;
+    // The dark level of the settings' area: the sensor's dark in scenes, (row + column) % 8 for the ramp.
+    std::vector<float> darkReference(const Readout& readout) const;
 
 private:
     static CameraCommand commandOf(const Readout& readout);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/com/Runtime.h"
 #include "platform/shell/StopSignals.h"
@@ -36,19 +37,17 @@ bool parsePair(const std::string& text, double& a, double& b) {
     return std::sscanf(text.c_str(), "%lfx%lf%c", &a, &b, &end) == 2 && a > 0 && b > 0;
 }
 
-// True when "quit" arrived, or standard input ended.
-bool quitRequested(std::string& pending) {
+// A whole line from standard input when one arrived ("quit" when the input ended).
+std::optional<std::string> nextCommand(std::string& pending) {
     pollfd p{0, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) return false;
+    if (poll(&p, 1, 50) <= 0) return std::nullopt;
     char c = 0;
-    if (read(0, &c, 1) != 1) return true;
+    if (read(0, &c, 1) != 1) return "quit";
     if (c != '\n') {
         pending += c;
-        return false;
+        return std::nullopt;
     }
-    const bool quit = pending == "quit";
-    pending.clear();
-    return quit;
+    return std::exchange(pending, {});
 }
 
 }  // namespace
@@ -100,6 +99,8 @@ int main(int argc, char** argv) {
               "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
     line.Text("--log", "FILE", settings.logPath, "write every host call and script to FILE");
+    line.Flag("--log-threads", settings.logThreads,
+              "end each call's log line with [main] on the host's main thread, else [call]");
     line.Value(
         "--dump-dir", "DIR",
         [&settings](const std::string& value, std::string*) {
@@ -115,8 +116,11 @@ int main(int argc, char** argv) {
             return false;
         },
         "acquire-error, no-gain-ref, hwcorr-refused, stack-short=N, frame-error=N, view-stall, "
-        "no-dosefrac-class, script-error, defects=N, no-version, short-images; repeatable");
-    line.Note("Prints \"ready\" once the plug-in runs and \"closed\" after it closed.\n");
+        "no-dosefrac-class, script-error, defects=N, no-version, short-images, dosefrac-hold; repeatable");
+    line.Note(
+        "Prints \"ready\" once the plug-in runs and \"closed\" after it closed. Standard input takes "
+        "\"quit\", "
+        "and \"release-frames\", which ends the dosefrac-hold fault.\n");
     if (auto exit = line.Parse(argc, argv)) return *exit;
     if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {
         std::cerr << "dmhost: --plugin is required and --pattern is ramp or scene\n" << line.Usage();
@@ -158,7 +162,9 @@ int main(int argc, char** argv) {
         std::string pending;
         while (!stop) {
             com::pumpApartmentCalls(0);
-            if (quitRequested(pending)) break;
+            const auto command = nextCommand(pending);
+            if (command == "quit") break;
+            if (command == "release-frames") services.releaseFrames();
         }
     }
     module.close();

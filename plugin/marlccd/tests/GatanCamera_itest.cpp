@@ -6,28 +6,14 @@
 
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/interfaces/IK2Camera.h"
-#include "support/RunningHost.h"
+#include "support/GatanCameraClient.h"
 
 namespace {
 
 using marlccd_test::RunningHost;
 
-class GatanCameraHostTest : public ::testing::Test {
+class GatanCameraHostTest : public marlccd_test::GatanCameraClient {
 protected:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    void TearDown() override {
-        if (gatan) gatan->Release();
-        CoUninitialize();
-    }
-    void Start(std::vector<std::string> options = {}) {
-        rig = std::make_unique<RunningHost>(std::move(options));
-        ASSERT_EQ(rig->firstLine(), "ready");
-        CLSID clsid{};
-        ASSERT_EQ(CLSIDFromProgID(kProgIdGatanCamera, &clsid), S_OK);
-        ASSERT_EQ(
-            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IGatanCamera, reinterpret_cast<void**>(&gatan)),
-            S_OK);
-    }
     // 512 x 512 binned at 2 x 2.
     void SetGeometry() {
         ASSERT_EQ(gatan->put_ImageLeft(0), S_OK);
@@ -38,29 +24,9 @@ protected:
         ASSERT_EQ(gatan->put_BinningY(2), S_OK);
         ASSERT_EQ(gatan->put_Exposure(0.25f), S_OK);
     }
-
-    std::unique_ptr<RunningHost> rig;
-    IGatanCamera* gatan = nullptr;
 };
 
-struct Image {
-    Image(ULONG width, ULONG height) {
-        const SAFEARRAYBOUND bounds[] = {{width, 0}, {height, 0}};
-        v->vt = VT_ARRAY | VT_R4;
-        v->parray = SafeArrayCreate(VT_R4, 2, bounds);
-        std::memset(v->parray->pvData, 0x5A, com::arrayDataBytes(v->parray));
-    }
-    bool equals(const std::vector<std::uint8_t>& dump) {
-        return !dump.empty() && dump.size() == com::arrayDataBytes(v->parray) &&
-               std::memcmp(v->parray->pvData, dump.data(), dump.size()) == 0;
-    }
-    bool untouched() {
-        const auto* bytes = static_cast<const std::uint8_t*>(v->parray->pvData);
-        return std::all_of(bytes, bytes + com::arrayDataBytes(v->parray),
-                           [](std::uint8_t b) { return b == 0x5A; });
-    }
-    com::Variant v;
-};
+using Image = marlccd_test::CallerImage;
 
 TEST_F(GatanCameraHostTest, BinnedGeometryReachesTheCameraUnbinnedAndTheImageLandsInTheCallersArray) {
     Start();

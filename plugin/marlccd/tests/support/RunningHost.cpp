@@ -22,6 +22,10 @@ std::string ModulePath() {
     return BuiltProgram("plugin/marlccd/libMarlCCD.so");
 }
 
+std::string Module32Path() {
+    return BuiltProgram("plugin/marlccd/libMarlCCD32.so");
+}
+
 int RunProgram(const std::vector<std::string>& arguments) {
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
@@ -34,19 +38,20 @@ int RunProgram(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryBytes) {
+RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryBytes,
+                         const std::string& module) {
     folder_ =
         std::filesystem::temp_directory_path() / ("marlccd-rig-" + std::to_string(getpid()) + "-" +
                                                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    RunProgram({BuiltProgram("plugin/regsvr/marlccd-regsvr"), ModulePath()});
+    RunProgram({BuiltProgram("plugin/regsvr/marlccd-regsvr"), module});
     if (memoryBytes > 0) {
         memory_ = win::SharedMemory::create(kSharedImageMemoryName, memoryBytes);
         refill();
     }
     event_ = win::NamedEvent::create(kDataReadyEventName, win::NamedEvent::Reset::Manual, false);
-    std::vector<std::string> args = {"--plugin",   ModulePath(),
+    std::vector<std::string> args = {"--plugin",   module,
                                      "--sensor",   "4096x4096",
                                      "--log",      (folder_ / "calls.log").string(),
                                      "--dump-dir", (folder_ / "dumps").string()};
@@ -95,13 +100,22 @@ std::vector<std::filesystem::path> dumpsOf(const std::filesystem::path& folder, 
     return found;
 }
 
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> RunningHost::newestDump(const std::string& kind) const {
     const auto found = dumpsOf(folder_ / "dumps", kind);
-    if (found.empty()) return {};
-    std::ifstream in(found.back(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return found.empty() ? std::vector<std::uint8_t>{} : readFile(found.back());
+}
+
+std::vector<std::vector<std::uint8_t>> RunningHost::dumps(const std::string& kind) const {
+    std::vector<std::vector<std::uint8_t>> all;
+    for (const auto& path : dumpsOf(folder_ / "dumps", kind)) all.push_back(readFile(path));
+    return all;
 }
 
 std::size_t RunningHost::dumpCount(const std::string& kind) const {

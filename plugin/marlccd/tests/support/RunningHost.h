@@ -17,14 +17,18 @@
 namespace marlccd_test {
 
 std::string ModulePath();
+// The module for older hosts, which has the same ProgID: register it in a registry folder of its own.
+std::string Module32Path();
 std::string BuiltProgram(const std::string& relative);
 // Runs a program to its end; its exit code.
 int RunProgram(const std::vector<std::string>& arguments);
 
 class RunningHost {
 public:
-    // Extra dmhost options (faults, version); `memoryBytes` 0 makes no shared memory.
-    explicit RunningHost(std::vector<std::string> options = {}, std::uint64_t memoryBytes = 4u << 20);
+    // Extra dmhost options (faults, version); `memoryBytes` 0 makes no shared memory; `module` is the
+    // plug-in registered and loaded.
+    explicit RunningHost(std::vector<std::string> options = {}, std::uint64_t memoryBytes = 4u << 20,
+                         const std::string& module = ModulePath());
     ~RunningHost();
 
     testing_support::ServerProcess& host() { return *host_; }
@@ -37,6 +41,10 @@ public:
     // The bytes of the newest dump of this kind ("image", "frame", "gain", "view", "defects").
     std::vector<std::uint8_t> newestDump(const std::string& kind) const;
     std::size_t dumpCount(const std::string& kind) const;
+    // Every dump of this kind, in the order the host made them.
+    std::vector<std::vector<std::uint8_t>> dumps(const std::string& kind) const;
+    // A folder of this host's own for the files a test makes.
+    const std::filesystem::path& folder() const { return folder_; }
 
     std::byte* memory() { return memory_->data(); }
     std::uint64_t memorySize() const { return memory_->size(); }
