@@ -40,11 +40,14 @@ ui::FileDialogPresenter FileDialog(ui::Dispatcher& dispatcher, long style) {
     };
 }
 
-// Repaints and other window events, never a person's input, which waits for the loop: a wait must not
-// run the handlers of a click.
+// The display's window events (paints, sizes), never a person's input, which waits for the loop so that a
+// wait does not run the handlers of a click; then the queued calls, which bring the views up to date with
+// their models.
 void RedrawWindows() {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    if (loop != nullptr && !loop->IsYielding()) loop->YieldFor(wxEVT_CATEGORY_UI);
+    if (loop == nullptr || loop->IsYielding()) return;
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+    wxTheApp->ProcessPendingEvents();
 }
 
 }  // namespace
