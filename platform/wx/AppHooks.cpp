@@ -65,7 +65,7 @@ void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
         dispatcher.Post(
             [text, caption] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); });
     });
-    ui::SetFileDialogPresenter(FileDialog(dispatcher, wxFD_OPEN));
+    ui::SetFileDialogPresenter(FileDialog(dispatcher, wxFD_OPEN | wxFD_FILE_MUST_EXIST));
     ui::SetSaveDialogPresenter(FileDialog(dispatcher, wxFD_SAVE | wxFD_OVERWRITE_PROMPT));
     dispatcher.SetEventPump(RedrawWindows);
 }
