@@ -92,6 +92,22 @@ size_t Dispatcher::RunPending() {
     return count;
 }
 
+void Dispatcher::SetEventPump(std::function<void()> pump) {
+    std::lock_guard lock(mutex_);
+    pump_ = std::move(pump);
+}
+
+size_t Dispatcher::Serve() {
+    const size_t count = RunPending();
+    std::function<void()> pump;
+    {
+        std::lock_guard lock(mutex_);
+        if (uiThread_ == std::this_thread::get_id()) pump = pump_;
+    }
+    if (pump) pump();
+    return count;
+}
+
 void Dispatcher::Run() {
     BindToCurrentThread();
     for (;;) {

@@ -30,6 +30,13 @@ public:
     // Runs the work queued when it is called on the calling thread, which should be the bound one;
     // work posted meanwhile waits for the next call. Returns the count.
     size_t RunPending();
+
+    // Windowed: lets the toolkit handle the events that keep its windows drawn, leaving a person's input for
+    // later. Installed and removed on the user-interface thread.
+    void SetEventPump(std::function<void()> pump);
+    // One slice of a wait on the user-interface thread: the queued work (RunPending), then, there and with a
+    // pump installed, the toolkit's own events. Returns the count of work run.
+    size_t Serve();
     // Binds the calling thread and runs work until Stop.
     void Run();
     // Ends Run; work queued or posted later is dropped and waiting Sends return false.
@@ -44,6 +51,7 @@ private:
     std::deque<std::shared_ptr<Item>> queue_;
     std::mutex wakeupMutex_;
     std::function<void()> wakeup_;
+    std::function<void()> pump_;  // under mutex_
     std::thread::id uiThread_;
     bool stopped_ = false;
 };

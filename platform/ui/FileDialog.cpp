@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-using Presenter = std::function<std::optional<std::string>(const std::string&)>;
+using Presenter = FileDialogPresenter;
 
 std::mutex presenterMutex;
 Presenter openPresenter;

@@ -11,11 +11,14 @@ namespace ui {
 // Cancel (nothing).
 std::optional<std::string> ChooseFileToOpen(const std::string& filter);
 
-void SetFileDialogPresenter(std::function<std::optional<std::string>(const std::string& filter)> presenter);
+// Shows a dialog for the filter and gives the chosen file; nothing on Cancel.
+using FileDialogPresenter = std::function<std::optional<std::string>(const std::string& filter)>;
+
+void SetFileDialogPresenter(FileDialogPresenter presenter);
 
 // Asks for a file name to save under, the same way; headless (no presenter) the answer is Cancel.
 std::optional<std::string> ChooseFileToSave(const std::string& filter);
 
-void SetSaveDialogPresenter(std::function<std::optional<std::string>(const std::string& filter)> presenter);
+void SetSaveDialogPresenter(FileDialogPresenter presenter);
 
 }  // namespace ui

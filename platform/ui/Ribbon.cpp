@@ -228,6 +228,21 @@ bool Ribbon::SetLabel(int id, const std::string& label) {
     return found;
 }
 
+bool Ribbon::SetRecentListItems(const std::vector<RibbonElement>& items) {
+    bool found = false;
+    {
+        std::lock_guard lock(mutex_);
+        ForEachElement([&](const std::string&, RibbonElement& element) {
+            if (element.kind != RibbonElementKind::RecentList) return false;
+            found = true;
+            element.items = items;
+            return false;
+        });
+    }
+    if (found) Notify();
+    return found;
+}
+
 void Ribbon::OnCommand(int id, std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     commands_[id] = std::move(handler);

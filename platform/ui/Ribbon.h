@@ -85,6 +85,8 @@ public:
     bool SetEditText(int id, const std::string& text);
     // Relabels every element of the command; false when there is none.
     bool SetLabel(int id, const std::string& label);
+    // Replaces the entries (buttons) of every recent list; false when there is none. The layout stays.
+    bool SetRecentListItems(const std::vector<RibbonElement>& items);
 
     // The handlers run on the calling thread, without the ribbon's lock.
     void OnCommand(int id, std::function<void()> handler);

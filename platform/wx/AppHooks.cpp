@@ -1,5 +1,6 @@
 #include "platform/wx/AppHooks.h"
 
+#include <wx/evtloop.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
@@ -26,6 +27,29 @@ void OnUiThread(ui::Dispatcher& dispatcher, const std::function<void()>& show) {
     }
 }
 
+// The file dialog of style (open or save) for a presenter, shown on the user-interface thread.
+ui::FileDialogPresenter FileDialog(ui::Dispatcher& dispatcher, long style) {
+    return [&dispatcher, style](const std::string& filter) {
+        std::optional<std::string> chosen;
+        OnUiThread(dispatcher, [&] {
+            wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
+                                WxFilter(filter), style);
+            if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetPath().utf8_string();
+        });
+        return chosen;
+    };
+}
+
+// The display's window events (paints, sizes), never a person's input, which waits for the loop so that a
+// wait does not run the handlers of a click; then the queued calls, which bring the views up to date with
+// their models.
+void RedrawWindows() {
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop == nullptr || loop->IsYielding()) return;
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+    wxTheApp->ProcessPendingEvents();
+}
+
 }  // namespace
 
 void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
@@ -41,19 +65,15 @@ void InstallAppHooks(wxApp& app, ui::Dispatcher& dispatcher) {
         dispatcher.Post(
             [text, caption] { wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK); });
     });
-    ui::SetFileDialogPresenter([&dispatcher](const std::string& filter) {
-        std::optional<std::string> chosen;
-        OnUiThread(dispatcher, [&] {
-            wxFileDialog dialog(nullptr, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString,
-                                WxFilter(filter), wxFD_OPEN);
-            if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetPath().utf8_string();
-        });
-        return chosen;
-    });
+    ui::SetFileDialogPresenter(FileDialog(dispatcher, wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+    ui::SetSaveDialogPresenter(FileDialog(dispatcher, wxFD_SAVE | wxFD_OVERWRITE_PROMPT));
+    dispatcher.SetEventPump(RedrawWindows);
 }
 
 void RemoveAppHooks(ui::Dispatcher& dispatcher) {
+    dispatcher.SetEventPump(nullptr);
     ui::SetFileDialogPresenter(nullptr);
+    ui::SetSaveDialogPresenter(nullptr);
     win::SetMessageBoxPresenter(nullptr);
     win::SetMessageBoxPoster(nullptr);
     dispatcher.SetWakeup(nullptr);

@@ -5,9 +5,11 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "platform/wx/ComboTreeView.h"
 #include "platform/wx/LogNotebook.h"
 #include "platform/wx/PicturePanel.h"
 #include "platform/wx/PropertyPaneView.h"
+#include "platform/wx/RefreshLater.h"
 #include "platform/wx/RibbonView.h"
 #include "platform/wx/ShellApp.h"
 #include "platform/wx/StatusBarView.h"
@@ -26,7 +28,13 @@ wxAuiPaneInfo DockedPane(const std::string& caption, const char* name) {
 class MainFrame : public wxFrame {
 public:
     explicit MainFrame(const FrameSpec& spec)
-        : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxSize(1720, 1000)) {
+        : wxFrame(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxSize(1720, 1000)) {
+        if (spec.title != nullptr) {
+            ui::WindowTitle& title = *spec.title;
+            titleRefresh_ = std::make_unique<RefreshLater>(
+                this, title, [this, &title] { SetTitle(wxString::FromUTF8(title.Get())); });
+            SetTitle(wxString::FromUTF8(title.Get()));
+        }
         auto* docks = new wxPanel(this);
         manager_.SetManagedWindow(docks);
         auto* view = new wxPanel(docks);
@@ -45,9 +53,11 @@ public:
             new PropertyPaneView(docks, *spec.properties.combo, *spec.properties.grid),
             DockedPane(spec.properties.caption, "properties").Right().BestSize(320, 500).MinSize(280, 400));
         if (!spec.procedure.caption.empty()) {
+            const auto& pane = spec.procedure;
             manager_.AddPane(
-                new wxPanel(docks),
-                DockedPane(spec.procedure.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 300));
+                new ComboTreeView(docks, *pane.combo, kProcedureComboId, *pane.tree, kProcedureTreeId,
+                                  pane.contextMenu),
+                DockedPane(pane.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 300));
         }
         auto* column = new wxBoxSizer(wxVERTICAL);
         if (spec.ribbon != nullptr) column->Add(new RibbonView(this, *spec.ribbon), 0, wxEXPAND);
@@ -56,16 +66,25 @@ public:
         if (spec.statusBar != nullptr) SetStatusBar(new StatusBarView(this, *spec.statusBar));
         manager_.Update();
     }
-    ~MainFrame() override { manager_.UnInit(); }
+    ~MainFrame() override {
+        titleRefresh_.reset();
+        manager_.UnInit();
+    }
 
 private:
+    static constexpr int kProcedureComboId = 103, kProcedureTreeId = 105;
     wxAuiManager manager_;
+    std::unique_ptr<RefreshLater> titleRefresh_;
 };
 
 }  // namespace
 
 std::unique_ptr<shell::WindowRunner> MainWindow(FrameSpec spec) {
-    return std::make_unique<ShellWindows>([spec = std::move(spec)] { return new MainFrame(spec); });
+    return std::make_unique<ShellWindows>([spec = std::move(spec)] { return NewMainWindow(spec); });
+}
+
+wxFrame* NewMainWindow(const FrameSpec& spec) {
+    return new MainFrame(spec);
 }
 
 }  // namespace wxui

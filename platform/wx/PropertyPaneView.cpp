@@ -76,31 +76,21 @@ wxPGProperty* MakeProperty(const ui::Property& p, const wxString& name) {
 }  // namespace
 
 PropertyPaneView::PropertyPaneView(wxWindow* parent, ui::ComboBox& combo, ui::PropertyGrid& grid)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(320, 500)), combo_(combo), grid_(grid) {
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(320, 500)), grid_(grid) {
     wxPropertyGrid::RegisterAdditionalEditors();
-    choice_ = new wxChoice(this, 101);
+    auto* choice = new ComboView(this, 101, combo);
     manager_ = new wxPropertyGridManager(this, 102, wxDefaultPosition, wxSize(300, 400),
                                          wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
     manager_->SetExtraStyle(wxPG_EX_HELP_AS_TOOLTIPS);
     manager_->SetMinSize(wxSize(250, 300));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(choice_, 0, wxEXPAND);
+    sizer->Add(choice, 0, wxEXPAND);
     sizer->Add(manager_, 1, wxEXPAND);
     SetSizer(sizer);
 
-    choice_->Bind(wxEVT_CHOICE, [this](wxCommandEvent& event) { combo_.SelectByUser(event.GetSelection()); });
     manager_->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent&) { OnChanged(); });
-    comboRefresh_ = std::make_unique<RefreshLater>(this, combo_, [this] { SyncCombo(); });
     gridRefresh_ = std::make_unique<RefreshLater>(this, grid_, [this] { SyncGrid(); });
-    SyncCombo();
     SyncGrid();
-}
-
-void PropertyPaneView::SyncCombo() {
-    wxArrayString items;
-    for (int i = 0; i < combo_.GetCount(); ++i) items.Add(Wx(combo_.GetLBText(i)));
-    if (items != choice_->GetStrings()) choice_->Set(items);
-    choice_->SetSelection(combo_.GetCurSel());
 }
 
 void PropertyPaneView::Rebuild(const std::vector<ui::PropertyGroup>& groups) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <wx/choice.h>
 #include <wx/panel.h>
 #include <wx/propgrid/manager.h>
 
@@ -10,6 +9,7 @@
 
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/PropertyGrid.h"
+#include "platform/wx/ComboView.h"
 #include "platform/wx/RefreshLater.h"
 
 namespace wxui {
@@ -26,18 +26,15 @@ private:
         int group, item;
         wxString text;  // the value as last put into the widget
     };
-    void SyncCombo();
     void SyncGrid();
     void Rebuild(const std::vector<ui::PropertyGroup>& groups);
     void OnChanged();
 
-    ui::ComboBox& combo_;
     ui::PropertyGrid& grid_;
-    wxChoice* choice_;
     wxPropertyGridManager* manager_;
     uint64_t revision_ = ~uint64_t{0};
     std::vector<Shown> shown_;
-    std::unique_ptr<RefreshLater> comboRefresh_, gridRefresh_;
+    std::unique_ptr<RefreshLater> gridRefresh_;
 };
 
 }  // namespace wxui

@@ -12,7 +12,7 @@
 #include "talmera4/console/Talmera4App.h"
 
 #ifdef T4_WITH_WINDOWS
-#include "platform/wx/MainWindow.h"
+#include "talmera4/app/FrameWindow.h"
 #endif
 
 namespace {
@@ -32,23 +32,6 @@ shell::CommandLine::Reader PortPair(int& first, int& second) {
         return true;
     };
 }
-
-#ifdef T4_WITH_WINDOWS
-std::unique_ptr<shell::WindowRunner> Windows(CMainFrame& frame) {
-    wxui::FrameSpec spec;
-    spec.title = "Talmera4";
-    spec.pictures = {{&frame.Context.ImageWindow, CTalmera4View::kImageWndX, CTalmera4View::kImageWndY},
-                     {&frame.Context.SpectrumWindow, CTalmera4View::kFFTWndX, CTalmera4View::kFFTWndY}};
-    spec.log = {"Log Window",
-                &frame.Output.Tabs,
-                {&frame.Output.Result.Model, &frame.Output.SettingChange.Model, &frame.Output.Error.Model}};
-    spec.properties = {"Function Property", &frame.Context.FunctionCombo, &frame.Context.PropertyGrid};
-    spec.procedure = {"Procedure"};
-    spec.ribbon = &frame.Ribbon;
-    spec.statusBar = &frame.StatusBar;
-    return wxui::MainWindow(std::move(spec));
-}
-#endif
 
 }  // namespace
 
@@ -74,7 +57,7 @@ int main(int argc, char** argv) {
     CMainFrame frame(app, !windowed, ports);
     std::unique_ptr<shell::WindowRunner> windows;
 #ifdef T4_WITH_WINDOWS
-    if (windowed) windows = Windows(frame);
+    if (windowed) windows = wxui::MainWindow(MainFrameSpec(frame));
 #endif
     // Every close ends the same way: the frame stops and awaits its work, then the program ends; the frame's
     // destructor writes the settings.

@@ -9,7 +9,8 @@
 #include "talmera4/console/Talmera4App.h"
 
 namespace {
-// How often a wait looks again, running the user-interface thread's work in between.
+// How often a wait looks again, running the user-interface thread's work and, windowed, the redrawing of the
+// window in between.
 constexpr uint32_t kServeSliceMs = 5;
 }  // namespace
 
@@ -35,6 +36,7 @@ void CMainFrame::OnCreate() {
     Ribbon.SetLook(App.AppLook);
     LoadRibbon(Ribbon);
     BindCommands();
+    OnDocumentChanged();
     LoadStatusBar(StatusBar);
     Context.FlatFieldChecked = 1;
     Output.Create();
@@ -106,7 +108,7 @@ void CMainFrame::ServeUntil(const std::function<bool()>& done, const std::functi
     const auto reportAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(LaggardMs);
     bool reported = false;
     while (!done()) {
-        Context.Dispatcher.RunPending();
+        Context.Dispatcher.Serve();
         if (report && !reported && std::chrono::steady_clock::now() >= reportAt) {
             reported = true;
             report();

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/StatusBar.h"
+#include "platform/ui/WindowTitle.h"
 #include "platform/win/Thread.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/console/Automation.h"
@@ -61,9 +62,9 @@ public:
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
 
-    // Creation: look, ribbon and its commands, status bar, flat field on, panes, move thread, module table
-    // cleared, global settings loaded and shown, modules 1 to 14 loaded in ID order, move commands bound,
-    // procedures loaded.
+    // Creation: look, ribbon and its commands, title and recent documents, status bar, flat field on, panes,
+    // move thread, module table cleared, global settings loaded and shown, modules 1 to 14 loaded in ID
+    // order, move commands bound, procedures loaded.
     void OnCreate();
     // The view's initial update: both picture windows initialised.
     void OnInitialUpdate();
@@ -78,8 +79,8 @@ public:
     // No procedure thread, module worker, acquire sequencer or defocus thread runs; the TV live view does
     // not count.
     bool IsIdle();
-    // Runs the user-interface thread's queued work until done() holds; report runs once when it has not held
-    // for LaggardMs.
+    // Runs the user-interface thread's queued work, and windowed lets the window redraw, until done() holds;
+    // report runs once when it has not held for LaggardMs.
     void ServeUntil(const std::function<bool()>& done, const std::function<void()>& report = nullptr);
 
     // The visual style (commands 205-219): remembered in the profile and drawn by the ribbon's views.
@@ -87,6 +88,8 @@ public:
 
     CTalmera4App& App;
     ModuleContext Context;
+    // "<document> - Talmera4", following New, Open and Save As.
+    ui::WindowTitle Title;
     ui::Ribbon Ribbon;
     ui::StatusBar StatusBar;
     COutputWnd Output;
@@ -144,6 +147,11 @@ private:
     void ChangeIntensity(double change);
     void SetLowDoseMode(int32_t mode);
 
+    // The title and the ribbon's recent documents, after the document or the recent files changed.
+    void OnDocumentChanged();
+    void OpenDocument(const std::string& path);
+    // An entry of the recent documents: opened as Open does.
+    void OnOpenRecentFile(size_t index);
     void OnFileNew();
     void OnFileOpen();
     void OnFileSave();

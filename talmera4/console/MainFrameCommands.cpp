@@ -28,6 +28,8 @@ void CMainFrame::BindCommands() {
     Bind(ID_FILE_SAVE, &CMainFrame::OnFileSave);
     Bind(ID_FILE_SAVE_AS, &CMainFrame::OnFileSaveAs);
     Bind(ID_APP_EXIT, &CMainFrame::OnAppExit);
+    for (size_t i = 0; i < CTalmera4App::kRecentFiles; ++i)
+        Ribbon.OnCommand(ID_FILE_MRU_FILE1 + static_cast<int>(i), [this, i] { OnOpenRecentFile(i); });
     Bind(ID_APP_ABOUT, &CMainFrame::OnAppAbout);
     for (int look = ID_VIEW_APPLOOK_OFF_2007_BLUE; look <= ID_VIEW_APPLOOK_WINDOWS_7; ++look) {
         Ribbon.OnCommand(look, [this, look] { OnApplicationLook(look); });
@@ -96,15 +98,35 @@ void CMainFrame::RefreshHoleProperties() {
 
 // File
 
+void CMainFrame::OnDocumentChanged() {
+    Title.Set(App.Document.FrameTitle());
+    std::vector<ui::RibbonElement> entries;
+    const std::vector<std::string> files = App.RecentFiles();
+    for (size_t i = 0; i < files.size(); ++i) {
+        entries.push_back(ui::RibbonElement::Button(ID_FILE_MRU_FILE1 + static_cast<int>(i),
+                                                    "&" + std::to_string(i + 1) + " " + files[i]));
+    }
+    Ribbon.SetRecentListItems(entries);
+}
+
+void CMainFrame::OpenDocument(const std::string& path) {
+    App.Document.OnOpenDocument(path);
+    App.AddToRecentFileList(path);
+    OnDocumentChanged();
+}
+
+void CMainFrame::OnOpenRecentFile(size_t index) {
+    const std::vector<std::string> files = App.RecentFiles();
+    if (index < files.size()) OpenDocument(files[index]);
+}
+
 void CMainFrame::OnFileNew() {
     App.Document.OnNewDocument();
+    OnDocumentChanged();
 }
 
 void CMainFrame::OnFileOpen() {
-    if (const auto path = ui::ChooseFileToOpen(kDocumentFilter)) {
-        App.Document.OnOpenDocument(*path);
-        App.AddToRecentFileList(*path);
-    }
+    if (const auto path = ui::ChooseFileToOpen(kDocumentFilter)) OpenDocument(*path);
 }
 
 void CMainFrame::OnFileSave() {
@@ -117,6 +139,7 @@ void CMainFrame::OnFileSaveAs() {
     if (const auto path = ui::ChooseFileToSave(kDocumentFilter)) {
         App.Document.OnSaveDocument(*path);
         App.AddToRecentFileList(*path);
+        OnDocumentChanged();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,3 +80,22 @@ TEST(Dispatcher, WorkPostedByRunningWorkWaitsForTheNextCall) {
 }
 
 }  // namespace
+
+TEST(Dispatcher, ServeRunsTheQueuedWorkThenThePumpOnTheUiThreadOnly) {
+    ui::Dispatcher dispatcher;
+    std::vector<std::string> order;
+    dispatcher.Post([&] { order.push_back("work"); });
+    dispatcher.SetEventPump([&] { order.push_back("pump"); });
+    std::thread other([&] { dispatcher.Serve(); });
+    other.join();
+    EXPECT_EQ(order, std::vector<std::string>{"work"}) << "the pump runs on the user-interface thread only";
+
+    dispatcher.BindToCurrentThread();
+    dispatcher.Post([&] { order.push_back("work"); });
+    EXPECT_EQ(dispatcher.Serve(), 1u);
+    EXPECT_EQ(order, (std::vector<std::string>{"work", "work", "pump"}));
+
+    dispatcher.SetEventPump(nullptr);
+    EXPECT_EQ(dispatcher.Serve(), 0u);
+    EXPECT_EQ(order.size(), 3u);
+}

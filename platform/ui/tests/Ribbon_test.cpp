@@ -204,6 +204,32 @@ TEST(RibbonModel, ChangesNotifyWatchersAndSameValuesDoNot) {
     EXPECT_EQ(ribbon.GetLayoutRevision(), 3u);
 }
 
+TEST(RibbonModel, RecentListEntriesAreReplacedAndPressedAsCommands) {
+    ui::Ribbon ribbon;
+    BuildSample(ribbon);
+    EXPECT_FALSE(ribbon.SetRecentListItems({RibbonElement::Button(40, "&1 a.dat")}));
+    ribbon.SetMainCategory({"File", "F", {{"File", {RibbonElement::RecentList("Recent Documents", 300)}}}});
+    const uint64_t layout = ribbon.GetLayoutRevision();
+    std::atomic<int> notes = 0;
+    ribbon.Watch([&] { ++notes; });
+    std::vector<int> ran;
+    for (int id : {40, 41}) ribbon.OnCommand(id, [&ran, id] { ran.push_back(id); });
+
+    ASSERT_TRUE(ribbon.SetRecentListItems(
+        {RibbonElement::Button(40, "&1 /d/a.dat"), RibbonElement::Button(41, "&2 /d/b.dat")}));
+    EXPECT_EQ(notes, 1);
+    EXPECT_EQ(ribbon.GetLayoutRevision(), layout) << "new entries are no new layout";
+    EXPECT_EQ(ribbon.FindByPath("Recent Documents/2 /d/b.dat")->id, 41);
+    EXPECT_EQ(ribbon.Press(41), RibbonPress::Ran);
+    EXPECT_EQ(ribbon.Press(40), RibbonPress::Ran);
+    EXPECT_EQ(ran, (std::vector<int>{41, 40}));
+
+    ASSERT_TRUE(ribbon.SetRecentListItems({RibbonElement::Button(40, "&1 /d/b.dat")}));
+    EXPECT_EQ(ribbon.FindById(40)->label, "&1 /d/b.dat");
+    EXPECT_FALSE(ribbon.FindById(41)) << "a dropped entry is gone";
+    EXPECT_EQ(ribbon.Press(41), RibbonPress::NotFound);
+}
+
 TEST(StatusBarModel, PanesByIdInOrderWithTheirTexts) {
     ui::StatusBar bar;
     std::atomic<int> notes = 0;

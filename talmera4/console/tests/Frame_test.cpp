@@ -96,6 +96,57 @@ TEST_F(FrameTest, OpenAndSaveAsChangeTheTitleAndKeepTheFourLatestFiles) {
     EXPECT_FALSE(std::filesystem::exists("/d/f.dat"));
 }
 
+// The labels of the ribbon's recent documents, in order.
+std::vector<std::string> RecentEntries(const CMainFrame& frame) {
+    std::vector<std::string> labels;
+    for (const auto& panel : frame.Ribbon.GetMainCategory().panels) {
+        for (const auto& element : panel.elements) {
+            if (element.kind != ui::RibbonElementKind::RecentList) continue;
+            for (const auto& entry : element.items) labels.push_back(entry.label);
+        }
+    }
+    return labels;
+}
+
+TEST_F(FrameTest, TheTitleAndTheRecentDocumentsFollowNewOpenSaveAsAndARecentEntry) {
+    EXPECT_EQ(frame.Title.Get(), "Untitled - Talmera4");
+    EXPECT_TRUE(RecentEntries(frame).empty());
+    std::vector<std::string> opened = {"/d/a.dat", "/d/b.dat"};
+    ui::SetFileDialogPresenter([&](const std::string&) -> std::optional<std::string> {
+        const std::string path = opened.front();
+        opened.erase(opened.begin());
+        return path;
+    });
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_OPEN)));
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_OPEN)));
+    EXPECT_EQ(frame.Title.Get(), "b.dat - Talmera4");
+    EXPECT_EQ(RecentEntries(frame), (std::vector<std::string>{"&1 /d/b.dat", "&2 /d/a.dat"}));
+
+    std::string error;
+    ASSERT_TRUE(Press("Recent Documents/2 /d/a.dat", &error)) << error;
+    EXPECT_EQ(frame.Title.Get(), "a.dat - Talmera4");
+    EXPECT_EQ(app.Document.GetPathName(), "/d/a.dat");
+    EXPECT_EQ(RecentEntries(frame), (std::vector<std::string>{"&1 /d/a.dat", "&2 /d/b.dat"}));
+
+    ui::SetSaveDialogPresenter([](const std::string& filter) -> std::optional<std::string> {
+        EXPECT_EQ(filter, "Talmera4 Files (*.dat)|*.dat|All Files (*.*)|*.*||");
+        return "/e/c.dat";
+    });
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_SAVE_AS)));
+    ui::SetSaveDialogPresenter(nullptr);
+    EXPECT_EQ(frame.Title.Get(), "c.dat - Talmera4");
+    EXPECT_EQ(RecentEntries(frame), (std::vector<std::string>{"&1 /e/c.dat", "&2 /d/a.dat", "&3 /d/b.dat"}));
+    ASSERT_TRUE(Press(std::to_string(ID_FILE_NEW)));
+    EXPECT_EQ(frame.Title.Get(), "Untitled - Talmera4");
+
+    // The next start shows the remembered files at once.
+    CTalmera4App next(home.Path() / "Talmera4.ini");
+    CMainFrame again(next, false);
+    again.OnCreate();
+    EXPECT_EQ(RecentEntries(again), RecentEntries(frame));
+    EXPECT_EQ(again.Title.Get(), "Untitled - Talmera4");
+}
+
 TEST_F(FrameTest, UpdateHandlersEnableTheEditsAndFollowTheFlatFieldSwitch) {
     frame.Ribbon.UpdateCommandUI();
     for (int id : {ID_RIBFUNC_HOLEX, ID_RIBFUNC_HOLEY, ID_RIBFUNC_DFSTEP, ID_RIBFUNC_BEAMSTEP,
