@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
-    bool printEmptyArea = false;
+    bool printEmptyArea = false, printHoleLattice = false;
     shell::CommandLine line("temsim",
                             "Serves the virtual microscope over the TEM protocol (56-byte records).\n");
     line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     vmic::AddConfigOption(line, config, "microscope settings, lines of key = value");
     line.Flag("--print-empty-area", printEmptyArea,
               "print where the grid's empty area lies (config lines, metres) and exit");
+    line.Flag("--print-hole-lattice", printHoleLattice,
+              "print the hole search's X and Y vectors and hole diameter (TV pixels) and exit");
     line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
     line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
     line.Value(
@@ -37,6 +39,8 @@ int main(int argc, char** argv) {
         "close the connection instead of answering command code C; repeatable");
     line.Note(
         vmic::ServingNote() +
+        "The hole lattice is given in the TV search view at binning 2, x right and y up:\n"
+        "\"x_vector = X Y\", \"y_vector = X Y\" and \"diameter = D\".\n" +
         "Prints \"command port N\", \"query port N\" and \"state port N\" once listening; runs until SIGINT "
         "or\nSIGTERM.\n");
     if (auto exit = line.Parse(argc, argv)) return *exit;
@@ -45,6 +49,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     vmic::Microscope microscope(config);
+    if (printHoleLattice) {
+        std::cout << vmic::HoleLatticeLines(microscope);
+        return 0;
+    }
     microscope.faults().refuseConnections(refuse);
     microscope.faults().delayReplies(std::chrono::milliseconds(delayMs));
     for (int32_t command : failing) microscope.faults().failCommand(command);
