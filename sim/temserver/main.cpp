@@ -1,11 +1,29 @@
 // temsim: the TEM server stand-in, holding the virtual microscope's state.
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/shell/StopSignals.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/CommandLine.h"
+
+namespace {
+
+// The low-dose modes set, as far as the request log still holds them.
+void PrintModeChanges(const vmic::RequestLog& log, std::chrono::steady_clock::time_point start) {
+    for (const vmic::LoggedRequest& entry : log.entries()) {
+        const auto* message = std::get_if<TemMessage>(&entry.request);
+        if (message == nullptr || message->command != TEM_SET_LOW_DOSE_MODE) continue;
+        const std::chrono::duration<double> since = entry.time - start;
+        std::printf("low-dose mode %d at %.3f s\n", message->mode, since.count());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     shell::StopSignals signals;
@@ -13,7 +31,7 @@ int main(int argc, char** argv) {
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
-    bool printEmptyArea = false, printHoleLattice = false;
+    bool printEmptyArea = false, printHoleLattice = false, printModeChanges = false;
     shell::CommandLine line("temsim",
                             "Serves the virtual microscope over the TEM protocol (56-byte records).\n");
     line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
@@ -26,6 +44,8 @@ int main(int argc, char** argv) {
               "print where the grid's empty area lies (config lines, metres) and exit");
     line.Flag("--print-hole-lattice", printHoleLattice,
               "print the hole search's X and Y vectors and hole diameter (TV pixels) and exit");
+    line.Flag("--print-mode-changes", printModeChanges,
+              "at the end, print \"low-dose mode M at T s\" for each mode set (T since the start)");
     line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
     line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
     line.Value(
@@ -64,7 +84,9 @@ int main(int argc, char** argv) {
     }
     std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
               << "\nstate port " << server.statePort() << std::endl;
+    const auto start = std::chrono::steady_clock::now();
     signals.Wait();
     server.stop();
+    if (printModeChanges) PrintModeChanges(microscope.requests(), start);
     return 0;
 }

@@ -21,6 +21,13 @@ std::optional<std::string> TreePath(const std::string& target) {
     return target.substr(prefix.size());
 }
 
+// An entry as given, or without the double quotes around it ("00 Grid").
+std::string Unquoted(const std::string& entry) {
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+        return entry.substr(1, entry.size() - 2);
+    return entry;
+}
+
 std::string RibbonRefusal(ui::RibbonPress result, const std::string& target) {
     switch (result) {
         case ui::RibbonPress::NotFound:
@@ -121,7 +128,8 @@ bool FrameActions::ClickStep(const std::string& path, bool onCheckBox, std::stri
     return false;
 }
 
-bool FrameActions::Select(const std::string& target, const std::string& entry, std::string* error) {
+bool FrameActions::Select(const std::string& target, const std::string& given, std::string* error) {
+    const std::string entry = Unquoted(given);
     if (target == std::to_string(CFuncPropertyPane::kComboId) ||
         ui::PlainLabel(target) == "function property") {
         return SelectModule(entry, error);

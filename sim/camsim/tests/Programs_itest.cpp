@@ -71,6 +71,38 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     EXPECT_EQ(temsim.terminate(), 0);
 }
 
+TEST(Programs, TemsimPrintsTheLowDoseModesSetWhenItEnds) {
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0",
+                         "--state-port", "0", "--print-mode-changes"});
+    const uint16_t commandPort = ReadPort(temsim, "command");
+    ReadPort(temsim, "query");
+    ReadPort(temsim, "state");
+    TemIP.Set("127.0.0.1");
+    CTemClient tem;
+    tem.CommandPort = commandPort;
+    for (int32_t mode : {1, 3, 0}) {
+        TemMessage message;
+        message.command = TEM_SET_LOW_DOSE_MODE;
+        message.mode = mode;
+        ASSERT_TRUE(tem.SendCommand(message));
+    }
+    TemMessage query;
+    query.command = TEM_GET_LOW_DOSE_MODE;
+    ASSERT_TRUE(tem.SendCommand(query));
+    EXPECT_EQ(temsim.terminate(), 0);
+    std::vector<int> modes;
+    double previous = 0.0;
+    while (const auto line = temsim.readLine()) {
+        int mode = -1;
+        double seconds = -1.0;
+        ASSERT_EQ(std::sscanf(line->c_str(), "low-dose mode %d at %lf s", &mode, &seconds), 2) << *line;
+        EXPECT_GE(seconds, previous);
+        previous = seconds;
+        modes.push_back(mode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 3, 0}));
+}
+
 TEST(Programs, FaultOptionsReachTheServer) {
     ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0",
                          "--state-port", "0", "--refuse", "1", "--fail-command", "37"});

@@ -187,7 +187,7 @@ TEST_F(FrameTest, ActionsReloadSelectTickAndClickInTheProcedurePane) {
     ASSERT_EQ(pane.Combo.GetCount(), 2);
     EXPECT_EQ(pane.Combo.GetLBText(1), "01 Other");
 
-    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "103", "01 Other"}, &error)) << error;
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "103", "\"01 Other\""}, &error)) << error;
     EXPECT_EQ(pane.Combo.GetCurSel(), 1);
     EXPECT_NE(pane.Tree.FindByPath("Focus/Auto Focus"), ui::kNoTreeItem);
     ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "Procedure", "0"}, &error)) << error;
