@@ -31,7 +31,7 @@ public:
 
     bool Press(const std::string& target, std::string* error) override;
     bool Set(const std::string& target, const std::string& value, std::string* error) override;
-    bool Select(const std::string& target, const std::string& entry, std::string* error) override;
+    bool Select(const std::string& target, const std::string& given, std::string* error) override;
     bool Click(const std::string& target, int x, int y, ui::MouseButton button, std::string* error) override;
     bool Wait(const std::string& condition, std::string* error) override;
     void Close() override { close_(); }
