@@ -2,10 +2,13 @@
 # The system as far as it exists: a small 8-bit frame stack with its gain map in the extended header, as
 # the camera server writes it, converted to float with mrcconvert and its gain map extracted with gainextract;
 # then the CTF-find server Orvane fitting an image of known defocus, once as its GO button runs it and once
-# announced over TCP the way the save-image module announces every saved image.
-#   bash demo/demo.sh BUILD_DIR      (outputs in demo-output/)
+# announced over TCP the way the save-image module announces every saved image; then a collection over the
+# virtual grid: talmera4 running an automation procedure against temsim, camsim and Orvane (demo/collection.sh).
+#   bash demo/demo.sh BUILD_DIR [--windowed]     (outputs in demo-output/; --windowed: talmera4 in its window
+#                                                 when a display is there)
 set -euo pipefail
-BUILD=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
+BUILD=$(cd "${1:?usage: demo.sh BUILD_DIR [--windowed]}" && pwd)
+WINDOWED=${2:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PY=/usr/bin/python3  # Debian's python3 with python3-numpy
 STACK_TOOL=$ROOT/tools/scripts/mrcstack.py
@@ -69,5 +72,8 @@ for _ in $(seq 100); do grep -q '^Row:' orvane.log && break; sleep 0.1; done
 kill -TERM $ORVANE; wait $ORVANE || true
 trap - EXIT
 cat orvane.log
+
+step "A collection over the virtual grid: talmera4 runs the procedure \"Grid\" against temsim, camsim and Orvane"
+bash "$ROOT/demo/collection.sh" "$BUILD" "$ROOT/demo-output/collection" $WINDOWED
 
 printf '\nOutputs in %s\n' "$ROOT/demo-output"

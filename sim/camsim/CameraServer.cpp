@@ -58,6 +58,7 @@ std::shared_ptr<const std::vector<float>> CameraServer::emImage(const Snapshot& 
                                                                 const CameraCommand& command) {
     std::lock_guard lock(emRenderMutex_);
     auto render = [&] {
+        if (options_.emTruth) options_.emTruth(emCamera_.truth(state, command));
         return std::make_shared<const std::vector<float>>(emCamera_.render(state, command, emFrames_++));
     };
     if (!options_.reuseEmImages) return render();

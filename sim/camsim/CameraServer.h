@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ struct CameraServerOptions {
     bool reuseEmImages = false;      // render an EM command once and serve the same image again (benchmarks)
     bool realTimeExposures = false;  // wait the exposure time before replying
     ConnectionLimits limits = {};
+    // Told what each EM image rendered truly shows, in order.
+    std::function<void(const EmImageTruth&)> emTruth;
 };
 
 // The camera-protocol stand-in: EM images in acknowledged chunks on one port, 512 x 512 TV frames on the

@@ -1,11 +1,29 @@
 // temsim: the TEM server stand-in, holding the virtual microscope's state.
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/shell/StopSignals.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/CommandLine.h"
+
+namespace {
+
+// The low-dose modes set, as far as the request log still holds them.
+void PrintModeChanges(const vmic::RequestLog& log, std::chrono::steady_clock::time_point start) {
+    for (const vmic::LoggedRequest& entry : log.entries()) {
+        const auto* message = std::get_if<TemMessage>(&entry.request);
+        if (message == nullptr || message->command != TEM_SET_LOW_DOSE_MODE) continue;
+        const std::chrono::duration<double> since = entry.time - start;
+        std::printf("low-dose mode %d at %.3f s\n", message->mode, since.count());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     shell::StopSignals signals;
@@ -13,7 +31,7 @@ int main(int argc, char** argv) {
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
-    bool printEmptyArea = false;
+    bool printEmptyArea = false, printHoleLattice = false, printModeChanges = false;
     shell::CommandLine line("temsim",
                             "Serves the virtual microscope over the TEM protocol (56-byte records).\n");
     line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
@@ -24,6 +42,10 @@ int main(int argc, char** argv) {
     vmic::AddConfigOption(line, config, "microscope settings, lines of key = value");
     line.Flag("--print-empty-area", printEmptyArea,
               "print where the grid's empty area lies (config lines, metres) and exit");
+    line.Flag("--print-hole-lattice", printHoleLattice,
+              "print the hole search's X and Y vectors and hole diameter (TV pixels) and exit");
+    line.Flag("--print-mode-changes", printModeChanges,
+              "at the end, print \"low-dose mode M at T s\" for each mode set (T since the start)");
     line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
     line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
     line.Value(
@@ -37,6 +59,8 @@ int main(int argc, char** argv) {
         "close the connection instead of answering command code C; repeatable");
     line.Note(
         vmic::ServingNote() +
+        "The hole lattice is given in the TV search view at binning 2, x right and y up:\n"
+        "\"x_vector = X Y\", \"y_vector = X Y\" and \"diameter = D\".\n" +
         "Prints \"command port N\", \"query port N\" and \"state port N\" once listening; runs until SIGINT "
         "or\nSIGTERM.\n");
     if (auto exit = line.Parse(argc, argv)) return *exit;
@@ -45,6 +69,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     vmic::Microscope microscope(config);
+    if (printHoleLattice) {
+        std::cout << vmic::HoleLatticeLines(microscope);
+        return 0;
+    }
     microscope.faults().refuseConnections(refuse);
     microscope.faults().delayReplies(std::chrono::milliseconds(delayMs));
     for (int32_t command : failing) microscope.faults().failCommand(command);
@@ -56,7 +84,9 @@ int main(int argc, char** argv) {
     }
     std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
               << "\nstate port " << server.statePort() << std::endl;
+    const auto start = std::chrono::steady_clock::now();
     signals.Wait();
     server.stop();
+    if (printModeChanges) PrintModeChanges(microscope.requests(), start);
     return 0;
 }

@@ -50,6 +50,26 @@ std::vector<float> EmCamera::render(const Snapshot& state, const CameraCommand& 
     return map;
 }
 
+EmImageTruth EmCamera::truth(const Snapshot& state, const CameraCommand& command) const {
+    const CameraImageSize size = ImageSizeOf(command);
+    const SensorSampling sampling =
+        samplingOf(command, config_.emSensorWidth, config_.emSensorHeight, command.binX, command.binY);
+    const ImageGeometry geometry(config_.em, state, config_.zEucentric, sampling);
+    const double col = 0.5 * (size.width - 1), row = 0.5 * (size.height - 1);
+    EmImageTruth truth;
+    truth.defocusAngstrom = geometry.defocusAt(col, row);
+    const Point centre = geometry.specimenAt(col, row);
+    Point hole;
+    truth.hole = specimen_.nearestHole(centre, hole);
+    if (truth.hole) {
+        // The jitter moves a hole far less than half a pitch off its site.
+        truth.holeCol = std::llround(hole.x / config_.holePitch);
+        truth.holeRow = std::llround(hole.y / config_.holePitch);
+        truth.offCentre = std::hypot(centre.x - hole.x, centre.y - hole.y);
+    }
+    return truth;
+}
+
 std::vector<float> EmCamera::renderView(const Snapshot& state, const CameraCommand& command,
                                         uint64_t frame) const {
     if (state.lowDoseMode != 0) return render(state, command, frame);

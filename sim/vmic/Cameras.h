@@ -17,12 +17,23 @@ namespace vmic {
 SensorSampling samplingOf(const CameraCommand& command, int sensorWidth, int sensorHeight, double stepCol,
                           double stepRow);
 
+// The centre of an EM image as the microscope truly has it.
+struct EmImageTruth {
+    double defocusAngstrom = 0.0;  // underfocus positive
+    bool hole = false;             // the nearest site of the hole lattice has a hole
+    int64_t holeCol = 0;           // that site, in hole pitches along the specimen's X and Y
+    int64_t holeRow = 0;
+    double offCentre = 0.0;  // metres from the centre of that hole
+};
+
 // The EM camera: float32 counts of the binned read area, at the exposure magnification.
 class EmCamera {
 public:
     explicit EmCamera(const Config& config) : config_(config), specimen_(config) {}
     // The command must fit the sensor.
     std::vector<float> render(const Snapshot& state, const CameraCommand& command, uint64_t frame) const;
+    // What the image that render gives truly shows at its centre.
+    EmImageTruth truth(const Snapshot& state, const CameraCommand& command) const;
     // A frame of a live view: like render, but at the search magnification while the microscope is in
     // low-dose search mode (0), as the TV camera's frames are.
     std::vector<float> renderView(const Snapshot& state, const CameraCommand& command, uint64_t frame) const;

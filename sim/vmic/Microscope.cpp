@@ -1,6 +1,7 @@
 #include "sim/vmic/Microscope.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "sim/vmic/SimCommands.h"
@@ -232,9 +233,22 @@ std::pair<PixelOffset, PixelOffset> Microscope::holeLatticeTvPixels() const {
             {(alongY.x - origin.x) / kTvTrueBinning, -(alongY.y - origin.y) / kTvTrueBinning}};
 }
 
+double Microscope::holeDiameterTvPixels() const {
+    const PixelOffset alongX = holeLatticeTvPixels().first;
+    return std::hypot(alongX.x, alongX.y) * config_.holeDiameter / config_.holePitch;
+}
+
 PixelOffset Microscope::spotOffsetTvPixels() const {
     const Point spot = SpotCentre(config_, snapshot());
     return frameOffset(spot.x, spot.y);
+}
+
+std::string HoleLatticeLines(const Microscope& microscope) {
+    const auto [alongX, alongY] = microscope.holeLatticeTvPixels();
+    char lines[160];
+    std::snprintf(lines, sizeof lines, "x_vector = %.2f %.2f\ny_vector = %.2f %.2f\ndiameter = %.2f\n",
+                  alongX.x, alongX.y, alongY.x, alongY.y, microscope.holeDiameterTvPixels());
+    return lines;
 }
 
 }  // namespace vmic

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "protocol/TemMessage.h"
@@ -47,6 +48,8 @@ public:
     // Displacements in that frame from a hole to its lattice neighbours along the specimen's X and Y (what
     // the hole search's X and Y vectors should hold).
     std::pair<PixelOffset, PixelOffset> holeLatticeTvPixels() const;
+    // A hole's diameter in that frame.
+    double holeDiameterTvPixels() const;
 
     RequestLog& requests() { return requests_; }
     Faults& faults() { return faults_; }
@@ -69,5 +72,9 @@ private:
     RequestLog requests_;
     Faults faults_;
 };
+
+// The hole lattice in the search view's frame as lines of "name = values", what the hole search is given:
+// "x_vector = X Y", "y_vector = X Y" and "diameter = D", in pixels with two decimals.
+std::string HoleLatticeLines(const Microscope& microscope);
 
 }  // namespace vmic

@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
                             "the TEM server's command and low-dose query ports (default 6001,6002)");
     program.Options().Value("--camera-ports", "E,T", PortPair(ports.em, ports.tv),
                             "the camera server's EM and TV ports (default 6003,6004)");
+    program.Options().Note(FrameActions::kHelp);
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
     const bool windowed = program.ShowsWindows(kWithWindows);

@@ -14,6 +14,20 @@ std::optional<int> WholeNumber(const std::string& text) {
     return value;
 }
 
+// The step path of a target that names the procedure tree ("105/Exposure/EM Camera").
+std::optional<std::string> TreePath(const std::string& target) {
+    const std::string prefix = std::to_string(CProcedurePane::kTreeId) + "/";
+    if (target.rfind(prefix, 0) != 0) return std::nullopt;
+    return target.substr(prefix.size());
+}
+
+// An entry as given, or without the double quotes around it ("00 Grid").
+std::string Unquoted(const std::string& entry) {
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"')
+        return entry.substr(1, entry.size() - 2);
+    return entry;
+}
+
 std::string RibbonRefusal(ui::RibbonPress result, const std::string& target) {
     switch (result) {
         case ui::RibbonPress::NotFound:
@@ -36,6 +50,10 @@ std::optional<ui::RibbonElement> FrameActions::FindElement(const std::string& ta
 }
 
 bool FrameActions::Press(const std::string& target, std::string* error) {
+    if (target == std::to_string(CProcedurePane::ID_PROCEDURE_RELOAD)) {
+        return frame_.Automation.Pane.ContextMenu.ChooseByUser(CProcedurePane::ID_PROCEDURE_RELOAD);
+    }
+    if (const auto path = TreePath(target)) return ClickStep(*path, true, error);
     const auto element = FindElement(target);
     const ui::RibbonPress result = element ? frame_.Ribbon.Press(element->id) : ui::RibbonPress::NotFound;
     frame_.Ribbon.UpdateCommandUI();
@@ -92,11 +110,34 @@ bool FrameActions::SetProperty(const std::string& target, const std::string& val
     return false;
 }
 
-bool FrameActions::Select(const std::string& target, const std::string& entry, std::string* error) {
+bool FrameActions::SelectProcedure(const std::string& entry, std::string* error) {
+    CProcedurePane& pane = frame_.Automation.Pane;
+    if (pane.SelectProcedure(entry)) return true;
+    if (const auto index = WholeNumber(entry); index && *index >= 0 && *index < pane.Combo.GetCount()) {
+        pane.Combo.SelectByUser(*index);
+        return true;
+    }
+    *error = "no procedure \"" + entry + "\" in the procedure combo box";
+    return false;
+}
+
+bool FrameActions::ClickStep(const std::string& path, bool onCheckBox, std::string* error) {
+    ui::CheckTree& tree = frame_.Automation.Pane.Tree;
+    if (tree.ClickByUser(tree.FindByPath(path), onCheckBox)) return true;
+    *error = "no step \"" + path + "\" in the procedure tree";
+    return false;
+}
+
+bool FrameActions::Select(const std::string& target, const std::string& given, std::string* error) {
+    const std::string entry = Unquoted(given);
     if (target == std::to_string(CFuncPropertyPane::kComboId) ||
         ui::PlainLabel(target) == "function property") {
         return SelectModule(entry, error);
     }
+    if (target == std::to_string(CProcedurePane::kComboId) || ui::PlainLabel(target) == "procedure") {
+        return SelectProcedure(entry, error);
+    }
+    if (target == std::to_string(CProcedurePane::kTreeId)) return ClickStep(entry, false, error);
     *error = "no list \"" + target + "\"";
     return false;
 }

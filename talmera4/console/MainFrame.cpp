@@ -97,7 +97,8 @@ bool CMainFrame::AllEnded() {
 }
 
 bool CMainFrame::IsIdle() {
-    if (SequencerRunning || ImageDefocusRunning || Automation.FirstAlive()) return false;
+    if (SequencerRunning || ImageDefocusRunning || MovesPending(Context) || Automation.FirstAlive())
+        return false;
     for (const CFunction* module : Context.Modules) {
         if (module != &TVCam && module->IsRunning) return false;
     }

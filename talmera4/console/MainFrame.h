@@ -76,8 +76,8 @@ public:
     // The program's close as the close box does it (Exit); set by the program.
     std::function<void()> CloseProgram;
 
-    // No procedure thread, module worker, acquire sequencer or defocus thread runs; the TV live view does
-    // not count.
+    // No procedure thread, module worker, acquire sequencer or defocus thread runs and no stage move is
+    // pending; the TV live view does not count.
     bool IsIdle();
     // Runs the user-interface thread's queued work, and windowed lets the window redraw, until done() holds;
     // report runs once when it has not held for LaggardMs.

@@ -24,8 +24,10 @@ bool Counts(double move) {
     return std::fabs(move) >= kMinMove;
 }
 
-MoveRequestData TakeMoveRequest(ModuleContext& context) {
+// The whole request, and in counted the number of requests it sums up.
+MoveRequestData TakeMoveRequest(ModuleContext& context, uint64_t& counted) {
     std::lock_guard lock(context.MoveRequestLock);
+    counted = context.MovesRequested;
     return std::exchange(context.MoveRequest, MoveRequestData{});
 }
 
@@ -92,7 +94,9 @@ void MoveThread(ModuleContext& context) {
     for (;;) {
         context.MoveEvent.Wait();
         if (!context.MoveThreadRunning) return;
-        CarryOut(context, TakeMoveRequest(context));
+        uint64_t counted = 0;
+        CarryOut(context, TakeMoveRequest(context, counted));
+        context.MovesCarriedOut = counted;
     }
 }
 
@@ -157,9 +161,14 @@ bool RequestMove(ModuleContext& context, const MoveRequestData& move) {
             request.tiltTarget = move.tiltTarget;
             request.tilt = true;
         }
+        ++context.MovesRequested;
     }
     context.MoveEvent.Set();
     return true;
+}
+
+bool MovesPending(const ModuleContext& context) {
+    return context.MoveThreadRunning && context.MovesCarriedOut != context.MovesRequested;
 }
 
 void StartMoveThread(ModuleContext& context, win::Thread& thread) {
@@ -167,6 +176,7 @@ void StartMoveThread(ModuleContext& context, win::Thread& thread) {
     {
         std::lock_guard lock(context.MoveRequestLock);
         context.MoveRequest = {};
+        context.MovesCarriedOut = context.MovesRequested.load();
     }
     context.MoveEvent.Reset();
     context.MoveThreadRunning = 1;

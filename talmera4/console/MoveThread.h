@@ -21,3 +21,5 @@ void BindMoveCommands(ui::Ribbon& ribbon, ModuleContext& context);
 // Adds the relative moves to the pending request, sets its tilt target when move.tilt is set, and
 // wakes the thread. A value that is not a finite number is refused with an Error line (false).
 bool RequestMove(ModuleContext& context, const MoveRequestData& move);
+// A move has been requested that the running thread has not yet carried out.
+bool MovesPending(const ModuleContext& context);

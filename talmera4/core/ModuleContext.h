@@ -61,6 +61,10 @@ struct ModuleContext {
     std::mutex MoveRequestLock;
     win::Event MoveEvent{win::EventReset::Auto};
     std::atomic<uint8_t> MoveThreadRunning{0};
+    // Requests handed to the thread (counted under MoveRequestLock) and how many of them it has carried
+    // out: equal when no move is pending or under way.
+    std::atomic<uint64_t> MovesRequested{0};
+    std::atomic<uint64_t> MovesCarriedOut{0};
 
     // Held by the EM and TV camera modules around their Start checks, so the two never run at once.
     std::mutex CameraStartLock;

@@ -2,6 +2,7 @@
 // protocol, and a clean end on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     const uint16_t statePort = ReadPort(temsim, "state");
     ASSERT_NE(statePort, 0);
     ChildProcess camsim({BuiltProgram("sim/camsim/camsim"), "--em-port", "0", "--tv-port", "0", "--tem",
-                         "127.0.0.1:" + std::to_string(statePort)});
+                         "127.0.0.1:" + std::to_string(statePort), "--print-em-truth"});
     ASSERT_TRUE(camsim.started());
     const uint16_t emPort = ReadPort(camsim, "em");
     const uint16_t tvPort = ReadPort(camsim, "tv");
@@ -50,11 +51,45 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     double sum = 0.0;
     for (int i = 0; i < 512 * 512; ++i) sum += camera.EmImage[i];
     EXPECT_NEAR(sum / (512 * 512), 8.0, 0.5);  // blanked over TEM: the dark level of 2 x 2 pixels only
+    // What the image truly shows: the starting 2 um of underfocus.
+    EXPECT_EQ(camsim.readLine().value_or("").rfind("em image: defocus 20000.0 A, ", 0), 0u);
     camera.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
     EXPECT_TRUE(camera.AcquireTV());
 
     EXPECT_EQ(camsim.terminate(), 0);
     EXPECT_EQ(temsim.terminate(), 0);
+}
+
+TEST(Programs, TemsimPrintsTheLowDoseModesSetWhenItEnds) {
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0",
+                         "--state-port", "0", "--print-mode-changes"});
+    const uint16_t commandPort = ReadPort(temsim, "command");
+    ReadPort(temsim, "query");
+    ReadPort(temsim, "state");
+    TemIP.Set("127.0.0.1");
+    CTemClient tem;
+    tem.CommandPort = commandPort;
+    for (int32_t mode : {1, 3, 0}) {
+        TemMessage message;
+        message.command = TEM_SET_LOW_DOSE_MODE;
+        message.mode = mode;
+        ASSERT_TRUE(tem.SendCommand(message));
+    }
+    TemMessage query;
+    query.command = TEM_GET_LOW_DOSE_MODE;
+    ASSERT_TRUE(tem.SendCommand(query));
+    EXPECT_EQ(temsim.terminate(), 0);
+    std::vector<int> modes;
+    double previous = 0.0;
+    while (const auto line = temsim.readLine()) {
+        int mode = -1;
+        double seconds = -1.0;
+        ASSERT_EQ(std::sscanf(line->c_str(), "low-dose mode %d at %lf s", &mode, &seconds), 2) << *line;
+        EXPECT_GE(seconds, previous);
+        previous = seconds;
+        modes.push_back(mode);
+    }
+    EXPECT_EQ(modes, (std::vector<int>{1, 3, 0}));
 }
 
 TEST(Programs, FaultOptionsReachTheServer) {
@@ -111,6 +146,30 @@ TEST(Programs, TemsimPrintsTheEmptyAreaOfItsConfig) {
     EXPECT_EQ(temsim.wait(), 0);
     EXPECT_EQ(lines, (std::vector<std::string>{"empty_area_x = -0.000125", "empty_area_y = 0.00025",
                                                "empty_area_side = 3e-05"}));
+    std::remove(path.c_str());
+}
+
+// The hole lattice as temsim prints it for the hole search: 5 um holes on a 5 um pitch are 62.5 frame pixels
+// across and apart.
+TEST(Programs, TemsimPrintsTheHoleLatticeOfItsConfig) {
+    const std::string path = ::testing::TempDir() + "programs_hole_lattice.cfg";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("hole_pitch = 5e-6\nhole_diameter = 5e-6\n", file);
+        std::fclose(file);
+    }
+    ChildProcess temsim({BuiltProgram("sim/temserver/temsim"), "--config", path, "--print-hole-lattice"});
+    double x[2] = {}, y[2] = {}, diameter = 0;
+    ASSERT_EQ(std::sscanf(temsim.readLine().value_or("").c_str(), "x_vector = %lf %lf", &x[0], &x[1]), 2);
+    ASSERT_EQ(std::sscanf(temsim.readLine().value_or("").c_str(), "y_vector = %lf %lf", &y[0], &y[1]), 2);
+    ASSERT_EQ(std::sscanf(temsim.readLine().value_or("").c_str(), "diameter = %lf", &diameter), 1);
+    EXPECT_FALSE(temsim.readLine());
+    EXPECT_EQ(temsim.wait(), 0);
+    EXPECT_NEAR(std::hypot(x[0], x[1]), 62.5, 0.01);
+    EXPECT_NEAR(std::hypot(y[0], y[1]), 62.5, 0.01);
+    EXPECT_NEAR(x[0] * y[0] + x[1] * y[1], 0.0, 1.0);
+    EXPECT_NEAR(diameter, 62.5, 0.005);
     std::remove(path.c_str());
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <tuple>
 
@@ -181,6 +182,45 @@ TEST(TvSearchFrame, HoleLatticeVectorsFollowTheStage) {
         EXPECT_NEAR(shift.x, 0.3 * vector.x, 1.0);
         EXPECT_NEAR(shift.y, -0.3 * vector.y, 1.0);
     }
+}
+
+TEST(TvSearchFrame, HoleLatticeLinesGiveTheVectorsAndTheDiameter) {
+    Microscope microscope;
+    const auto [alongX, alongY] = microscope.holeLatticeTvPixels();
+    double xx = 0, xy = 0, yx = 0, yy = 0, diameter = 0;
+    ASSERT_EQ(std::sscanf(HoleLatticeLines(microscope).c_str(),
+                          "x_vector = %lf %lf\ny_vector = %lf %lf\ndiameter = %lf\n", &xx, &xy, &yx, &yy,
+                          &diameter),
+              5);
+    EXPECT_NEAR(xx, alongX.x, 0.005);
+    EXPECT_NEAR(xy, alongX.y, 0.005);
+    EXPECT_NEAR(yx, alongY.x, 0.005);
+    EXPECT_NEAR(yy, alongY.y, 0.005);
+    EXPECT_NEAR(diameter, 30.0, 0.005);  // 2.4 um at 80 nm per frame pixel
+}
+
+TEST(EmImage, TruthGivesTheDefocusAndTheHoleAtTheCentre) {
+    Microscope microscope;
+    const EmCamera camera(microscope.config());
+    const double pitch = microscope.config().holePitch;
+    Point hole;
+    int64_t col = 1;
+    while (!microscope.specimen().nearestHole({col * pitch, -2 * pitch}, hole)) ++col;
+    // The stage at (x, y) centres the view on (-x, -y): 100 nm beside the hole's centre.
+    Send(microscope, TEM_SET_STAGE_XY, -hole.x - 100e-9, -hole.y);
+    Send(microscope, TEM_SET_DEFOCUS, -1.5e-6);
+    Send(microscope, TEM_SET_STAGE_Z, 0.5e-6);  // above the eucentric height: 5000 A less underfocus
+    const EmImageTruth truth = camera.truth(microscope.snapshot(), EmCommand(512, 2));
+    EXPECT_NEAR(truth.defocusAngstrom, 10000.0, 1e-6);
+    ASSERT_TRUE(truth.hole);
+    EXPECT_EQ(truth.holeCol, col);
+    EXPECT_EQ(truth.holeRow, -2);
+    EXPECT_NEAR(truth.offCentre, 100e-9, 1e-12);
+
+    Config holeless;
+    holeless.missingHoles = 1.0;
+    Microscope carbon(holeless);
+    EXPECT_FALSE(EmCamera(holeless).truth(carbon.snapshot(), EmCommand(512, 2)).hole);
 }
 
 TEST(EmImage, StageMovesContentAsTheTiltSeriesCorrects) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,7 +206,15 @@ TEST_F(FrameTest, ActionsSayWhyTheyCannotComply) {
           Case{{ui::UiAction::Verb::Set, "Camera/Exp(ms)", "5"},
                "no module \"Camera\" in the function combo box"},
           Case{{ui::UiAction::Verb::Set, "32777", "5"}, "no ribbon edit or module property \"32777\""},
-          Case{{ui::UiAction::Verb::Select, "103", "None"}, "no list \"103\""},
+          Case{{ui::UiAction::Verb::Select, "104", "None"}, "no list \"104\""},
+          Case{{ui::UiAction::Verb::Select, "103", "01 Grid"},
+               "no procedure \"01 Grid\" in the procedure combo box"},
+          Case{{ui::UiAction::Verb::Select, "Procedure", "1"},
+               "no procedure \"1\" in the procedure combo box"},
+          Case{{ui::UiAction::Verb::Press, "105/Exposure/EM Camera", ""},
+               "no step \"Exposure/EM Camera\" in the procedure tree"},
+          Case{{ui::UiAction::Verb::Select, "105", "Focus/Auto Focus"},
+               "no step \"Focus/Auto Focus\" in the procedure tree"},
           Case{{ui::UiAction::Verb::Click, "1002", "", 1, 1},
                "no picture \"1002\" (1001 image window, 1000 spectrum window)"},
           Case{{ui::UiAction::Verb::Wait, "quiet", ""}, "cannot wait for \"quiet\" (only idle)"}}) {
@@ -214,6 +223,50 @@ TEST_F(FrameTest, ActionsSayWhyTheyCannotComply) {
         EXPECT_EQ(error, c.error);
     }
     EXPECT_EQ(frame.EMCam.ExposureMs, exposure);
+}
+
+TEST_F(FrameTest, ActionsReloadSelectTickAndClickInTheProcedurePane) {
+    const auto file = home.Path() / "setting" / "Procedure.ini";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        << "[START] \"Grid\"\r\nS 0011 1 1\r\nE 1004 0 1\r\nE 0002 1 1\r\n"
+           "E 0002 1 0\r\n[END]\r\n[START] \"Other\"\r\nF 0008 1 1\r\n[END]\r\n";
+    CProcedurePane& pane = frame.Automation.Pane;
+    std::string error;
+    ASSERT_EQ(pane.Combo.GetCount(), 1);  // "None": no file at the start
+    ASSERT_TRUE(Press("1044", &error)) << error;
+    ASSERT_EQ(pane.Combo.GetCount(), 2);
+    EXPECT_EQ(pane.Combo.GetLBText(1), "01 Other");
+
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "103", "\"01 Other\""}, &error)) << error;
+    EXPECT_EQ(pane.Combo.GetCurSel(), 1);
+    EXPECT_NE(pane.Tree.FindByPath("Focus/Auto Focus"), ui::kNoTreeItem);
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "Procedure", "0"}, &error)) << error;
+    EXPECT_EQ(pane.Combo.GetCurSel(), 0);
+    EXPECT_EQ(pane.Tree.FindByPath("Focus/Auto Focus"), ui::kNoTreeItem);
+
+    // A press ticks or unticks the first step of that label; the second EM Camera step stays as it was.
+    const auto& exposure = frame.Automation.ProcedureList[0].exposure;
+    ASSERT_TRUE(Press("105/Exposure/EM Camera", &error)) << error;
+    EXPECT_EQ(exposure[1].enabled, 0);
+    EXPECT_EQ(exposure[2].enabled, 0);
+    EXPECT_FALSE(pane.Tree.GetItem(pane.Tree.FindByPath("Exposure/EM Camera"))->checked);
+    ASSERT_TRUE(Press("105/Exposure/EM Camera", &error)) << error;
+    EXPECT_EQ(exposure[1].enabled, 1);
+    EXPECT_EQ(exposure[2].enabled, 0);
+    EXPECT_TRUE(pane.EnabledChanged);
+
+    // Selecting a step clicks its label: its module's properties are shown and nothing is ticked.
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "105", "Search/Hole Search"}, &error)) << error;
+    EXPECT_EQ(frame.Context.CurrentFunction.load(), &frame.FindHole);
+    EXPECT_EQ(frame.Automation.ProcedureList[0].search[0].enabled, 1);
+
+    // Reload reads the file again, keeping the selected entry.
+    ASSERT_TRUE(Act({ui::UiAction::Verb::Select, "103", "01 Other"}, &error)) << error;
+    ASSERT_TRUE(Press("1044", &error)) << error;
+    EXPECT_EQ(pane.Combo.GetCurSel(), 1);
+    EXPECT_FALSE(pane.EnabledChanged);
+    EXPECT_EQ(frame.Automation.ProcedureList[0].exposure[1].enabled, 1);
 }
 
 TEST_F(FrameTest, HoleCommandsRefreshThePaneOnlyWhenItShowsTheHoles) {

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "talmera4/console/MoveThread.h"
 #include "talmera4/console/RibbonLayout.h"
@@ -68,6 +71,25 @@ TEST_F(MoveRequestTest, AValueThatIsNotFiniteIsRefusedAndLeavesTheRequest) {
     ASSERT_EQ(log.Rows().size(), 4u);
     EXPECT_EQ(log.Rows()[0].channel, "Error");
     EXPECT_EQ(log.Rows()[0].text, "A move by a value that is not a finite number is not sent.");
+}
+
+TEST_F(MoveRequestTest, AMoveIsPendingUntilTheThreadHasCarriedItOut) {
+    EXPECT_FALSE(MovesPending(context));
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 1e-6)));
+    EXPECT_FALSE(MovesPending(context));  // no thread runs to carry it out
+    win::Thread thread;
+    StartMoveThread(context, thread);
+    EXPECT_FALSE(MovesPending(context));  // the thread starts on an empty request
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 1e-6)));
+    ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDZ, 1e-6)));
+    EXPECT_TRUE(MovesPending(context));
+    while (MovesPending(context)) std::this_thread::yield();
+    // Both moves were tried (without a TEM server each fails at its first read) before the count caught up.
+    std::vector<std::string> errors;
+    for (const auto& row : log.Rows()) errors.push_back(row.text);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Failed to move the stage: TEM command 1 failed.",
+                                                "Failed to move the stage in Z: TEM command 3 failed."}));
+    EndMoveThread(context, thread);
 }
 
 TEST_F(MoveRequestTest, StartManualCalibWaitsForTheXAxisClick) {
