@@ -180,6 +180,46 @@ TEST_F(KestrinPlugIn, TvFrameIsTheHostsViewFrameConvertedAndTheStopEndsTheView) 
     EXPECT_EQ(host_->callsSince(from, "IMGSRC_FinishAcquisition").size(), 1u);
 }
 
+std::vector<float> FloatsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+TEST_F(KestrinPlugIn, TvReferencesComeThroughTheGatanCameraAndCorrectTheTvFrames) {
+    Controls().SetText(IDC_NDARK, "2");
+    Controls().SetText(IDC_NBRIGHT, "2");
+    server_.Dialog().OnAcquireDark();  // 1024 x 1024 at binning 2
+    server_.Dialog().WaitReferences();
+    const auto darkFrames = host_->dumps("view");
+    ASSERT_EQ(darkFrames.size(), 2u);
+    std::vector<float> dark = FloatsOf(darkFrames[0]);
+    const std::vector<float> second = FloatsOf(darkFrames[1]);
+    for (size_t i = 0; i < dark.size(); ++i) dark[i] = (dark[i] + second[i]) / 2.0f;
+    const auto darkReference = server_.Dialog().References().dark;
+    ASSERT_TRUE(darkReference);
+    EXPECT_EQ(darkReference->width, 512);
+    EXPECT_EQ(darkReference->pixels, dark);
+    server_.Dialog().OnAcquireGain();
+    server_.Dialog().WaitReferences();
+    const TvReferencePair references = server_.Dialog().References();
+    ASSERT_TRUE(references.gain);
+    ASSERT_EQ(host_->dumpCount("view"), 4u);
+
+    server_.Dialog().Combo.SelectByUser(0);
+    client_.SetTVRegion(80, 0, 0, 1023, 1023, 2, 2);
+    ASSERT_TRUE(client_.AcquireTV());
+    std::vector<float> frame = FloatsOf(host_->newestDump("view"));
+    ASSERT_EQ(frame.size(), 512u * 512);
+    ApplyDarkGain(frame.data(), references.dark->pixels.data(), references.gain->pixels.data(), 512, 512);
+    std::vector<uint8_t> expected(512 * 512), uncorrected(512 * 512);
+    DisplayConversion().ConvertToDisplay(frame.data(), expected.data(), 512, 512);
+    EXPECT_EQ(BytesOf(client_.TvFrame, expected.size()), expected);
+    const std::vector<float> raw = FloatsOf(host_->newestDump("view"));
+    DisplayConversion().ConvertToDisplay(raw.data(), uncorrected.data(), 512, 512);
+    EXPECT_NE(expected, uncorrected);
+}
+
 TEST_F(KestrinPlugIn, HostFaultsFailTheRequestWithZerosAndTheNextOneIsServed) {
     StartHost({"--fault", "acquire-error"});
     EXPECT_EQ(Em(100, 64, 64), std::vector<uint8_t>(64 * 64 * 4, 0));
