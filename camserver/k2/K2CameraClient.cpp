@@ -33,7 +33,7 @@ size_t PixelsOf(int32_t width, int32_t height) {
 // for, so a frame the plug-in did not deliver is never taken for one.
 class CK2CameraClient::StackFrames : public StackFrameSource {
 public:
-    StackFrames(CK2CameraClient& client) : client_(client) {}
+    explicit StackFrames(CK2CameraClient& client) : client_(client) {}
 
     const uint8_t* GetNextFrame(bool& exposureDone) override {
         auto& memory = GetSharedMemory();
@@ -234,11 +234,8 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
                            }},
                           log_);
     };
-    if (async) {
-        writer_.Start(write);
-    } else {
-        write();
-    }
+    // Without a thread of its own the stack is written here.
+    if (!async || !writer_.Start(write)) write();
     std::fill(imageBuffer_.begin(), imageBuffer_.end(), 0.0f);
     doneEvent_.Wait(kDoneWaitMs);
     return imageBuffer_.data();

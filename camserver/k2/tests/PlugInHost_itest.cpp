@@ -112,24 +112,37 @@ TEST_F(KestrinPlugIn, EachSingleImagingModeSendsItsSettingsAndDeliversTheHostsIm
     EXPECT_EQ(host_->dumpCount("image"), 3u);
 }
 
-TEST_F(KestrinPlugIn, CountingStackHoldsTheHostsFramesInOrder) {
-    StackMode(IDC_DOSEFRAGCOUNTING, false, true, "250");
-    const auto zeros = Em(1000, 96, 64);
-    ASSERT_EQ(zeros, std::vector<uint8_t>(96 * 64 * 4, 0));
-    WaitForWriter();
-    EXPECT_EQ(LastStatus(), "Success");
-    const std::string path = prefix_ + "0001.mrc";
-    MRC stack(path.c_str(), "rb");
-    ASSERT_TRUE(stack.hasFile());
-    EXPECT_EQ(stack.getNz(), 4);
-    EXPECT_EQ(stack.getMode(), 2);
-    stack.close();
+// The second, synchronous stack waits for the writer of the first, asynchronous one to give the camera back.
+TEST_F(KestrinPlugIn, FloatStacksHoldTheHostsFramesInOrderInTheirReadMode) {
+    struct Case {
+        int radio;
+        bool async;
+        const char* readMode;
+    };
+    const Case cases[] = {{IDC_DOSEFRAGCOUNTING, true, "2"}, {IDC_DOSEFRAGCENTROID, false, "3"}};
+    std::vector<size_t> logFrom;
+    for (const Case& c : cases) {
+        StackMode(c.radio, false, c.async, "250");
+        logFrom.push_back(host_->logLines().size());
+        ASSERT_EQ(Em(1000, 96, 64), std::vector<uint8_t>(96 * 64 * 4, 0));
+        EXPECT_EQ(LastStatus(), "Success");
+    }
     const auto frames = host_->dumps("frame");
-    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_EQ(frames.size(), 8u);
     const uint64_t frameBytes = 96 * 64 * 4;
-    for (size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(FileBytes(path, 1024 + i * frameBytes, frameBytes), frames[i]) << i;
-    EXPECT_EQ(std::filesystem::file_size(path), 1024 + 4 * frameBytes);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(HasCall(host_->callsSince(logFrom[k], "CM_SetReadMode"),
+                            std::string("CM_SetReadMode(parameters, ") + cases[k].readMode + ")"));
+        const std::string path = prefix_ + FormatText("%04d.mrc", static_cast<int>(k + 1));
+        MRC stack(path.c_str(), "rb");
+        ASSERT_TRUE(stack.hasFile());
+        EXPECT_EQ(stack.getNz(), 4);
+        EXPECT_EQ(stack.getMode(), 2);
+        stack.close();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(FileBytes(path, 1024 + i * frameBytes, frameBytes), frames[4 * k + i]) << k << " " << i;
+        EXPECT_EQ(std::filesystem::file_size(path), 1024 + 4 * frameBytes);
+    }
 }
 
 TEST_F(KestrinPlugIn, EightBitStackCarriesTheHostsGainMapAndTheToolsApplyIt) {
