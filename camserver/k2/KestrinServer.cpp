@@ -201,5 +201,8 @@ float* KestrinServer::ViewFrame(const CameraCommand& command, int viewType) {
         lastViewType_ = viewType;
     }
     remembered_ = command;
-    return viewRunning_ ? camera->GrabViewFrame() : nullptr;
+    float* frame = viewRunning_ ? camera->GrabViewFrame() : nullptr;
+    // A view that gave no frame is started afresh at the next request.
+    if (frame == nullptr) viewRunning_ = false;
+    return frame;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "camserver/k2/GatanCameraClient.h"
+#include "camserver/k2/K2CameraClient.h"
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "platform/shell/ProgramShell.h"
@@ -42,9 +44,14 @@ int main(int argc, char** argv) {
     options.folder = win::ProgramFolder();
     options.server.emPort = emPort;
     options.server.tvPort = tvPort;
-    // The camera is reached through the camera plug-in's classes; without them every request fails.
+    // The camera is reached through the camera plug-in's classes, made at a request and again at the next
+    // while the camera host is not there.
+    CKestrinDlg* made = nullptr;
+    options.server.backEnd = MakeK2CameraClient;
+    options.referenceCamera = [&made] { return MakeGatanCameraClient(made->Log); };
     ui::Dispatcher dispatcher;
     CKestrinDlg dialog(options);
+    made = &dialog;
     dialog.Closed = [&program] { program.Closed(); };
     KestrinActions actions(dialog);
     shell::ProgramHooks hooks;

@@ -1,6 +1,8 @@
 #include "support/KestrinFixture.h"
 
 #include "camserver/common/SettingsRecord.h"
+#include "camserver/k2/GatanCameraClient.h"
+#include "camserver/k2/K2CameraClient.h"
 
 KestrinFixture::KestrinFixture(Setup setup) {
     if (setup.settings) {
@@ -15,7 +17,11 @@ KestrinFixture::KestrinFixture(Setup setup) {
     options.server.tvPort = 0;
     options.server.limits = {setup.commandLimit, setup.replyLimit};
     options.server.secondsNow = [this] { return clock_.load(); };
-    if (setup.withCamera) {
+    options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
+    if (setup.plugIn) {
+        options.server.backEnd = MakeK2CameraClient;
+        options.referenceCamera = [this] { return MakeGatanCameraClient(dialog_->Log); };
+    } else if (setup.withCamera) {
         options.server.backEnd = [this](ServerLog& log) -> std::unique_ptr<K2CameraBackEnd> {
             if (board_.unreachable > 0) {
                 --board_.unreachable;
@@ -24,7 +30,6 @@ KestrinFixture::KestrinFixture(Setup setup) {
             return std::make_unique<FakeK2Camera>(board_, log);
         };
     }
-    options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
     dialog_ = std::make_unique<CKestrinDlg>(options);
     dialog_->OnInitDialog();
     emPort_ = dialog_->Server().EmPort().value_or(0);

@@ -17,6 +17,8 @@ class KestrinFixture {
 public:
     struct Setup {
         bool withCamera = true;
+        // The camera plug-in's classes through COM instead of the fake cameras.
+        bool plugIn = false;
         std::chrono::milliseconds commandLimit{2000};
         std::chrono::milliseconds replyLimit{5000};
         // Writes the settings file before the dialog starts.

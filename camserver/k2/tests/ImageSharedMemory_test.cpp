@@ -1,0 +1,71 @@
+#include "camserver/k2/ImageSharedMemory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/win/MessageBox.h"
+#include "plugin/interfaces/SharedImageHeader.h"
+
+namespace {
+
+using kestrin::GetSharedMemory;
+using kestrin::MapSharedMemory;
+using kestrin::ReleaseSharedMemory;
+
+// Names of this test's own, apart from every other process's.
+void OwnNamespace(const std::string& tag) {
+    setenv("T4_IPC_NAMESPACE", (tag + std::to_string(getpid())).c_str(), 1);
+}
+
+TEST(KestrinImageMemory, AMappingIsKeptForItsSizeAndReplacedForAnother) {
+    OwnNamespace("imagememory");
+    auto& memory = GetSharedMemory();
+    ASSERT_TRUE(MapSharedMemory(16, 8));
+    EXPECT_EQ(memory.Size(), 16u * 8 * 4 + 1024);
+    // What the plug-in would see: the mapping by its name, at the size the server made.
+    auto plugIn = win::SharedMemory::open(kSharedImageMemoryName);
+    ASSERT_TRUE(plugIn);
+    EXPECT_EQ(plugIn->size(), memory.Size());
+    const uint32_t valid = 1;
+    std::memcpy(plugIn->data(), &valid, 4);
+    std::memset(plugIn->data() + kSharedImageDataOffset, 0x3C, 16 * 8 * 4);
+    EXPECT_TRUE(memory.Valid());
+    memory.ClearValid();
+    EXPECT_FALSE(memory.Valid());
+    ReleaseSharedMemory();
+
+    ASSERT_TRUE(MapSharedMemory(8, 16));  // the same bytes: the same mapping, with the plug-in's data
+    EXPECT_EQ(static_cast<uint8_t>(memory.Data()[16 * 8 * 4 - 1]), 0x3C);
+    ReleaseSharedMemory();
+
+    ASSERT_TRUE(MapSharedMemory(16, 16));
+    EXPECT_EQ(memory.Size(), 16u * 16 * 4 + 1024);
+    auto reopened = win::SharedMemory::open(kSharedImageMemoryName);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->size(), memory.Size());
+    EXPECT_EQ(static_cast<uint8_t>(memory.Data()[0]), 0);
+    ReleaseSharedMemory();
+}
+
+// A mapping of the name that another process made keeps its size: it serves an image it holds, never a
+// larger one.
+TEST(KestrinImageMemory, AnotherProcesssMappingServesOnlyImagesItHolds) {
+    OwnNamespace("foreignmemory");
+    win::MessageBoxRecorder boxes;
+    auto foreign = win::SharedMemory::create(kSharedImageMemoryName, 32 * 32 * 4 + 1024);
+    ASSERT_TRUE(foreign);
+    EXPECT_TRUE(MapSharedMemory(32, 16));
+    EXPECT_EQ(GetSharedMemory().Size(), 32u * 32 * 4 + 1024);
+    ReleaseSharedMemory();
+    EXPECT_FALSE(MapSharedMemory(64, 32));
+    EXPECT_EQ(GetSharedMemory().Data(), nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "Error: unable to create the view of file mapping.\n");
+    EXPECT_EQ(foreign->size(), 32u * 32 * 4 + 1024);
+}
+
+}  // namespace

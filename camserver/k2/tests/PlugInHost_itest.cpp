@@ -1,0 +1,317 @@
+// KestrinGatanK2 with the camera plug-in's classes, through COM, against the camera host running the plug-in
+// over its virtual K2: what the client receives and what the stacks hold is what the host made, byte for
+// byte; host faults fail the request without harm, and a host that dies or starts late is found again.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "camserver/k2/DisplayConversion.h"
+#include "camserver/k2/KestrinIds.h"
+#include "mrc/mrc.h"
+#include "protocol/ServerAddresses.h"
+#include "support/KestrinFixture.h"
+#include "support/RunningHost.h"
+#include "talmera4/core/CameraClient.h"
+#include "testsupport/ChildProcess.h"
+
+namespace {
+
+using marlccd_test::RunningHost;
+
+std::vector<uint8_t> BytesOf(const void* data, size_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return {bytes, bytes + count};
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path, uint64_t from, uint64_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::vector<uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    if (static_cast<uint64_t>(in.gcount()) != count) bytes.clear();
+    return bytes;
+}
+
+bool HasCall(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+KestrinFixture::Setup PlugInSetup() {
+    KestrinFixture::Setup setup;
+    setup.plugIn = true;
+    return setup;
+}
+
+class KestrinPlugIn : public testing::Test {
+protected:
+    void SetUp() override {
+        StartHost({});
+        CameraIP.Set("127.0.0.1");
+        client_.EmPort = server_.EmPort();
+        client_.TvPort = server_.TvPort();
+        prefix_ = server_.File("stack_");
+        Controls().SetText(IDC_STACKPREFIX, prefix_);
+        Controls().SetCheck(IDC_SENDSTACKNOTICE, false);
+    }
+    // One host at a time holds the classes; the server keeps no shared memory of the test's.
+    void StartHost(std::vector<std::string> options) {
+        host_.reset();
+        host_ = std::make_unique<RunningHost>(std::move(options), 0);
+        ASSERT_EQ(host_->firstLine(), "ready");
+    }
+    ui::DialogControls& Controls() { return server_.Dialog().Controls; }
+    void StackMode(int radio, bool eightBit, bool async, const char* frameMs) {
+        Controls().SetCheck(radio, true);
+        Controls().SetCheck(IDC_EIGHTBIT, eightBit);
+        Controls().SetCheck(IDC_ASYNC, async);
+        Controls().SetText(IDC_FRAMEEXPOSURE, frameMs);
+    }
+    // An EM image of w x h binned pixels at binning 2; its bytes, nothing when the reply did not come.
+    std::vector<uint8_t> Em(int32_t exposureMs, int32_t w, int32_t h) {
+        client_.SetEMRegion(exposureMs, 0, 0, 2 * w - 1, 2 * h - 1, 2, 2);
+        if (!client_.AcquireEM()) return {};
+        return BytesOf(client_.EmImage, static_cast<size_t>(w) * h * 4);
+    }
+    std::string LastStatus() { return server_.RowsStarting("Acquire Image").at(0)[2]; }
+    // Waits for the stack writer.
+    void WaitForWriter() { server_.Dialog().OnClose(); }
+
+    std::unique_ptr<RunningHost> host_;
+    KestrinFixture server_{PlugInSetup()};
+    CCameraClient client_;
+    std::string prefix_;
+};
+
+TEST_F(KestrinPlugIn, EachSingleImagingModeSendsItsSettingsAndDeliversTheHostsImage) {
+    struct Case {
+        int radio;
+        const char* readMode;
+        const char* hw;
+    };
+    for (const Case c :
+         {Case{IDC_LINEAR, "0", "0"}, Case{IDC_COUNTING, "2", "768"}, Case{IDC_CENTROID, "3", "768"}}) {
+        Controls().SetCheck(c.radio, true);
+        const size_t from = host_->logLines().size();
+        const auto image = Em(100, 320, 200);
+        ASSERT_EQ(image.size(), 320u * 200 * 4);
+        EXPECT_EQ(image, host_->newestDump("image")) << c.readMode;
+        EXPECT_EQ(LastStatus(), "Success");
+        const auto calls = host_->callsSince(from, "CM_");
+        EXPECT_TRUE(HasCall(calls, std::string("CM_SetReadMode(parameters, ") + c.readMode + ")"))
+            << c.readMode;
+        EXPECT_TRUE(HasCall(calls, std::string("CM_SetHardwareCorrections(parameters, ") + c.hw + ")"));
+        EXPECT_TRUE(HasCall(calls, "CM_SetProcessing(parameters, 3)"));
+    }
+    EXPECT_EQ(host_->dumpCount("image"), 3u);
+}
+
+// The second, synchronous stack waits for the writer of the first, asynchronous one to give the camera back.
+TEST_F(KestrinPlugIn, FloatStacksHoldTheHostsFramesInOrderInTheirReadMode) {
+    struct Case {
+        int radio;
+        bool async;
+        const char* readMode;
+    };
+    const Case cases[] = {{IDC_DOSEFRAGCOUNTING, true, "2"}, {IDC_DOSEFRAGCENTROID, false, "3"}};
+    std::vector<size_t> logFrom;
+    for (const Case& c : cases) {
+        StackMode(c.radio, false, c.async, "250");
+        logFrom.push_back(host_->logLines().size());
+        ASSERT_EQ(Em(1000, 96, 64), std::vector<uint8_t>(96 * 64 * 4, 0));
+        EXPECT_EQ(LastStatus(), "Success");
+    }
+    const auto frames = host_->dumps("frame");
+    ASSERT_EQ(frames.size(), 8u);
+    const uint64_t frameBytes = 96 * 64 * 4;
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(HasCall(host_->callsSince(logFrom[k], "CM_SetReadMode"),
+                            std::string("CM_SetReadMode(parameters, ") + cases[k].readMode + ")"));
+        const std::string path = prefix_ + FormatText("%04d.mrc", static_cast<int>(k + 1));
+        MRC stack(path.c_str(), "rb");
+        ASSERT_TRUE(stack.hasFile());
+        EXPECT_EQ(stack.getNz(), 4);
+        EXPECT_EQ(stack.getMode(), 2);
+        stack.close();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(FileBytes(path, 1024 + i * frameBytes, frameBytes), frames[4 * k + i]) << k << " " << i;
+        EXPECT_EQ(std::filesystem::file_size(path), 1024 + 4 * frameBytes);
+    }
+}
+
+TEST_F(KestrinPlugIn, EightBitStackCarriesTheHostsGainMapAndTheToolsApplyIt) {
+    StackMode(IDC_DOSEFRAGCENTROID, true, false, "300");
+    ASSERT_EQ(Em(900, 64, 48).size(), 64u * 48 * 4);  // 0.9 s / 0.3 s: 3 frames
+    EXPECT_EQ(LastStatus(), "Success");
+    const std::string path = prefix_ + "0001.mrc";
+    const uint64_t nsymbt = 64 * 48 * 4;
+    const auto gain = host_->newestDump("gain");
+    ASSERT_EQ(gain.size(), nsymbt);
+    EXPECT_EQ(FileBytes(path, 1024, nsymbt), gain);
+    const auto frames = host_->dumps("frame");
+    ASSERT_EQ(frames.size(), 3u);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(FileBytes(path, 1024 + nsymbt + i * 64 * 48, 64 * 48), frames[i]) << i;
+
+    const std::string converted = server_.File("converted.mrc");
+    const std::string extracted = server_.File("gain.mrc");
+    const std::string tools = std::string(T4_BINARY_DIR) + "/tools/";
+    ASSERT_EQ(std::system((tools + "mrcconvert " + path + " " + converted + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((tools + "gainextract " + path + " " + extracted + " >/dev/null").c_str()), 0);
+    std::vector<float> map(64 * 48), frame(64 * 48);
+    MRC gainFile(extracted.c_str(), "rb");
+    ASSERT_GT(gainFile.read2DIm(map.data(), 0), 0);
+    EXPECT_EQ(BytesOf(map.data(), nsymbt), gain);
+    MRC out(converted.c_str(), "rb");
+    ASSERT_EQ(out.getNz(), 3);
+    ASSERT_GT(out.read2DIm(frame.data(), 2), 0);
+    for (size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(frame[i], frames[2][i] * map[i]) << i;
+}
+
+TEST_F(KestrinPlugIn, TvFrameIsTheHostsViewFrameConvertedAndTheStopEndsTheView) {
+    client_.SetTVRegion(100, 0, 0, 1023, 1023, 2, 2);
+    ASSERT_TRUE(client_.AcquireTV());
+    const auto view = host_->newestDump("view");
+    ASSERT_EQ(view.size(), 512u * 512 * 4);
+    std::vector<float> pixels(512 * 512);
+    std::memcpy(pixels.data(), view.data(), view.size());
+    std::vector<uint8_t> expected(512 * 512);
+    DisplayConversion().ConvertToDisplay(pixels.data(), expected.data(), 512, 512);
+    EXPECT_EQ(BytesOf(client_.TvFrame, expected.size()), expected);
+    const size_t from = host_->logLines().size();
+    client_.SetTVRegion(100, 0, 0, 1023, 1023, 2, 2);
+    client_.TvCommand.stop = 1;
+    ASSERT_TRUE(client_.AcquireTV());
+    server_.Dialog().OnClose();  // the view stops after the frame went out
+    EXPECT_EQ(host_->dumpCount("view"), 2u);
+    EXPECT_EQ(host_->callsSince(from, "IMGSRC_FinishAcquisition").size(), 1u);
+}
+
+std::vector<float> FloatsOf(const std::vector<uint8_t>& bytes) {
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+TEST_F(KestrinPlugIn, TvReferencesComeThroughTheGatanCameraAndCorrectTheTvFrames) {
+    Controls().SetText(IDC_NDARK, "2");
+    Controls().SetText(IDC_NBRIGHT, "2");
+    server_.Dialog().OnAcquireDark();  // 1024 x 1024 at binning 2
+    server_.Dialog().WaitReferences();
+    const auto darkFrames = host_->dumps("view");
+    ASSERT_EQ(darkFrames.size(), 2u);
+    std::vector<float> dark = FloatsOf(darkFrames[0]);
+    const std::vector<float> second = FloatsOf(darkFrames[1]);
+    for (size_t i = 0; i < dark.size(); ++i) dark[i] = (dark[i] + second[i]) / 2.0f;
+    const auto darkReference = server_.Dialog().References().dark;
+    ASSERT_TRUE(darkReference);
+    EXPECT_EQ(darkReference->width, 512);
+    EXPECT_EQ(darkReference->pixels, dark);
+    server_.Dialog().OnAcquireGain();
+    server_.Dialog().WaitReferences();
+    const TvReferencePair references = server_.Dialog().References();
+    ASSERT_TRUE(references.gain);
+    ASSERT_EQ(host_->dumpCount("view"), 4u);
+
+    server_.Dialog().Combo.SelectByUser(0);
+    client_.SetTVRegion(80, 0, 0, 1023, 1023, 2, 2);
+    ASSERT_TRUE(client_.AcquireTV());
+    std::vector<float> frame = FloatsOf(host_->newestDump("view"));
+    ASSERT_EQ(frame.size(), 512u * 512);
+    ApplyDarkGain(frame.data(), references.dark->pixels.data(), references.gain->pixels.data(), 512, 512);
+    std::vector<uint8_t> expected(512 * 512), uncorrected(512 * 512);
+    DisplayConversion().ConvertToDisplay(frame.data(), expected.data(), 512, 512);
+    EXPECT_EQ(BytesOf(client_.TvFrame, expected.size()), expected);
+    const std::vector<float> raw = FloatsOf(host_->newestDump("view"));
+    DisplayConversion().ConvertToDisplay(raw.data(), uncorrected.data(), 512, 512);
+    EXPECT_NE(expected, uncorrected);
+}
+
+TEST_F(KestrinPlugIn, HostFaultsFailTheRequestWithZerosAndTheNextOneIsServed) {
+    StartHost({"--fault", "acquire-error"});
+    EXPECT_EQ(Em(100, 64, 64), std::vector<uint8_t>(64 * 64 * 4, 0));
+    EXPECT_EQ(LastStatus(), "Failed");
+    StartHost({});
+    const auto image = Em(100, 64, 64);
+    EXPECT_EQ(image, host_->newestDump("image"));
+    EXPECT_EQ(LastStatus(), "Success");
+}
+
+TEST_F(KestrinPlugIn, StackFaultsLeaveAWholeFileOfTheFramesThatCame) {
+    struct Case {
+        const char* fault;
+        int32_t frames;
+    };
+    int32_t film = 1;
+    for (const Case c : {Case{"stack-short=2", 2}, Case{"frame-error=1", 1}}) {
+        StartHost({"--fault", c.fault});
+        StackMode(IDC_DOSEFRAGCOUNTING, false, false, "250");
+        ASSERT_EQ(Em(1000, 32, 32).size(), 32u * 32 * 4);
+        const std::string path = prefix_ + FormatText("%04d.mrc", film++);
+        MRC stack(path.c_str(), "rb");
+        ASSERT_TRUE(stack.hasFile()) << c.fault;
+        EXPECT_EQ(stack.getNz(), c.frames) << c.fault;
+        EXPECT_EQ(std::filesystem::file_size(path), 1024u + c.frames * 32u * 32 * 4) << c.fault;
+    }
+}
+
+TEST_F(KestrinPlugIn, AMissingGainReferenceGivesAMapOfOnes) {
+    StartHost({"--fault", "no-gain-ref"});
+    StackMode(IDC_DOSEFRAGCENTROID, true, false, "500");
+    ASSERT_EQ(Em(1000, 16, 16).size(), 16u * 16 * 4);
+    const auto map = FileBytes(prefix_ + "0001.mrc", 1024, 16 * 16 * 4);
+    std::vector<float> ones(16 * 16, 1.0f);
+    EXPECT_EQ(map, BytesOf(ones.data(), map.size()));
+    EXPECT_EQ(server_.RowsStarting("No gain reference").size(), 1u);
+}
+
+TEST_F(KestrinPlugIn, AHostKilledMidImageFailsTheRequestAndARestartedOneServesTheNext) {
+    StartHost({"--real-time"});
+    auto pending = std::async(std::launch::async, [this] { return Em(3000, 64, 64); });
+    // The host is killed once the exposure has begun.
+    while (host_->callsSince(0, "CM_AcquireImage").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host_.reset();
+    EXPECT_EQ(pending.get(), std::vector<uint8_t>(64 * 64 * 4, 0));
+    EXPECT_EQ(LastStatus(), "Failed");
+    StartHost({});
+    const auto image = Em(100, 64, 64);
+    EXPECT_EQ(image, host_->newestDump("image"));
+    EXPECT_EQ(LastStatus(), "Success");
+}
+
+// The program itself: it starts without a camera host and finds the one started after it.
+TEST(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
+    // A namespace of the program's own: no shared memory of a server of this process is in its way.
+    setenv("T4_IPC_NAMESPACE", ("kestrinprogram" + std::to_string(getpid())).c_str(), 1);
+    TemporaryFolder home;
+    ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
+                          "--em-port", "0", "--tv-port", "0"});
+    ASSERT_TRUE(program.started());
+    uint16_t em = 0;
+    while (em == 0) {
+        const auto line = program.readLine();
+        ASSERT_TRUE(line);
+        const auto at = line->find("Listening on port: ");
+        if (at != std::string::npos) em = static_cast<uint16_t>(std::stoi(line->substr(at + 19)));
+    }
+    CCameraClient client;
+    CameraIP.Set("127.0.0.1");
+    client.EmPort = em;
+    client.SetEMRegion(100, 0, 0, 127, 127, 1, 1);
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), std::vector<uint8_t>(128 * 128 * 4, 0));
+    RunningHost host({}, 0);
+    ASSERT_EQ(host.firstLine(), "ready");
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+}  // namespace
