@@ -1,6 +1,6 @@
-// Runs KestrinGatanK2 windowed on a private Xvfb display, serves two EM requests and checks the screenshot:
-// the log list shows its nine rows in alternating bands, the five even ones RGB(240, 255, 240). The picture
-// stays in the build folder as camserver/k2/kestrin_screenshot.png.
+// Runs KestrinGatanK2 windowed on a private Xvfb display, with no camera registered, serves two EM requests
+// and checks the screenshot: the log list shows its eleven rows in alternating bands, the six even ones
+// RGB(240, 255, 240). The picture stays in the build folder as camserver/k2/kestrin_screenshot.png.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/PrivateComEnvironment.h"
 #include "testsupport/SyntheticImage.h"
 #include "testsupport/XvfbScreen.h"
 
@@ -48,6 +49,8 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
 #ifndef T4_WITH_WINDOWS
     GTEST_SKIP() << "built without windows";
 #endif
+    // A registry of its own, where no camera class is registered, for the program too.
+    UsePrivateComEnvironment("kestrinwindow");
     TemporaryFolder folder;
     xvfb::ScreenTest screen(1024, 900, folder.File(""));
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
@@ -63,7 +66,8 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
     int served = 0;
     EXPECT_EQ(screen.ShowAndCheck(command, png,
                                   [&](const xvfb::Screen& shot) -> std::string {
-                                      // The welcome row, two reference rows and four start-up rows first.
+                                      // The welcome row, two reference rows and four start-up rows first;
+                                      // then each request's row and a row saying the camera cannot be made.
                                       while (served < 2) {
                                           CCameraClient client;
                                           client.EmPort = EmPort(screen.ProgramOutput());
@@ -73,7 +77,7 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
                                           ++served;
                                       }
                                       const int bands = GreenBands(shot);
-                                      return bands == 5 ? "" : std::to_string(bands) + " even rows shown";
+                                      return bands == 6 ? "" : std::to_string(bands) + " even rows shown";
                                   }),
               "")
         << "screenshot: " << png << "\n"
