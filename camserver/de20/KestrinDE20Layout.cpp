@@ -1,0 +1,56 @@
+#include "camserver/de20/KestrinDE20Layout.h"
+
+#include "camserver/de20/KestrinDE20Ids.h"
+
+wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
+    using Kind = wxui::DialogSpec::Kind;
+    const auto group = [&dialog](int id) { return dialog.Controls.GetText(id).value_or(""); };
+    wxui::DialogSpec spec;
+    spec.title = CKestrinDE20Dlg::kTitle;
+    spec.width = 380;
+    spec.height = 422;
+    spec.controls = &dialog.Controls;
+    spec.combos = {{IDC_DE_EMCAMERA, &dialog.EmCamera},
+                   {IDC_DE_TVCAMERA, &dialog.TvCamera},
+                   {IDC_DE_EMCORRECTION, &dialog.EmCorrection},
+                   {IDC_DE_TVCORRECTION, &dialog.TvCorrection}};
+    spec.report = &dialog.Log.List();
+    spec.minimiseBox = false;
+    spec.disabled = {IDC_DE_SUFFIX, IDC_DE_FILMNUMBER};
+    spec.items = {
+        {Kind::ReportList, IDC_DE_LOGLIST, "", 7, 7, 366, 241},
+        {Kind::Group, IDC_DE_GROUP_IMAGING, group(IDC_DE_GROUP_IMAGING), 7, 255, 182, 159},
+        {Kind::Control, IDC_DE_LABEL_EMCAMERA, "", 14, 269, 50, 10},
+        {Kind::Combo, IDC_DE_EMCAMERA, "", 70, 267, 110, 12},
+        {Kind::Control, IDC_DE_LABEL_EMCORRECTION, "", 14, 287, 50, 10},
+        {Kind::Combo, IDC_DE_EMCORRECTION, "", 70, 285, 110, 12},
+        {Kind::Control, IDC_DE_EMDARK, "", 14, 303, 62, 14},
+        {Kind::Control, IDC_DE_EMGAIN, "", 80, 303, 62, 14},
+        {Kind::Control, IDC_DE_EMREFEXPOSURE, "", 146, 304, 22, 12},
+        {Kind::Control, IDC_DE_LABEL_EMSEC, "", 170, 306, 14, 10},
+        {Kind::Control, IDC_DE_EMEXPORT, "", 14, 322, 100, 10},
+        {Kind::Control, IDC_DE_SAVEMOVIE, "", 14, 340, 60, 10},
+        {Kind::Control, IDC_DE_LABEL_FRAMESPERSECOND, "", 14, 358, 56, 10},
+        {Kind::Control, IDC_DE_FRAMESPERSECOND, "", 72, 356, 30, 12},
+        {Kind::Control, IDC_DE_LABEL_SUFFIX, "", 14, 376, 56, 10},
+        {Kind::Control, IDC_DE_SUFFIX, "", 72, 374, 60, 12},
+        {Kind::Control, IDC_DE_LABEL_FILMNUMBER, "", 14, 394, 56, 10},
+        {Kind::Control, IDC_DE_FILMNUMBER, "", 72, 392, 40, 12},
+        {Kind::Control, IDC_DE_FILMSPIN, "", 113, 391, 10, 14},
+        {Kind::Group, IDC_DE_GROUP_LIVE, group(IDC_DE_GROUP_LIVE), 193, 255, 180, 88},
+        {Kind::Control, IDC_DE_LABEL_TVCAMERA, "", 200, 269, 50, 10},
+        {Kind::Combo, IDC_DE_TVCAMERA, "", 256, 267, 110, 12},
+        {Kind::Control, IDC_DE_LABEL_TVCORRECTION, "", 200, 287, 50, 10},
+        {Kind::Combo, IDC_DE_TVCORRECTION, "", 256, 285, 110, 12},
+        {Kind::Control, IDC_DE_TVDARK, "", 200, 303, 62, 14},
+        {Kind::Control, IDC_DE_TVGAIN, "", 266, 303, 62, 14},
+        {Kind::Control, IDC_DE_TVREFEXPOSURE, "", 332, 304, 22, 12},
+        {Kind::Control, IDC_DE_LABEL_TVSEC, "", 356, 306, 14, 10},
+        {Kind::Control, IDC_DE_TVEXPORT, "", 200, 324, 100, 10},
+        {Kind::Group, IDC_DE_GROUP_STATUS, group(IDC_DE_GROUP_STATUS), 286, 346, 87, 67},
+        {Kind::Control, IDC_DE_CAMERAINSERTED, "", 293, 358, 74, 10},
+        {Kind::Control, IDC_DE_CAMERACOOLED, "", 293, 374, 74, 10},
+        {Kind::Control, IDC_DE_TEMPERATURE, "", 293, 390, 60, 14},
+    };
+    return spec;
+}

@@ -1,0 +1,98 @@
+#include "camserver/de20/KestrinDE20Server.h"
+
+#include <algorithm>
+
+#include "camserver/common/CloseServer.h"
+#include "camserver/common/RequestRows.h"
+#include "protocol/CameraReply.h"
+
+KestrinDE20Server::KestrinDE20Server(ServerLog& log, DE20Camera& camera,
+                                     std::function<DE20SettingsRecord()> values,
+                                     KestrinDE20ServerOptions options)
+    : log_(log), camera_(camera), values_(std::move(values)), options_(std::move(options)) {
+    if (!options_.secondsNow) options_.secondsNow = WholeSecondsNow;
+}
+
+void KestrinDE20Server::Start(win::CriticalSection& startupLock) {
+    ListenOptions em{options_.address, options_.emPort, true, "Listening on port: %d"};
+    em.receiveBuffer = false;
+    em_.Start(log_, startupLock, em,
+              [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); });
+    quiet_ = TvQuietRule(options_.secondsNow());
+    tv_.Start(log_, startupLock, {options_.address, options_.tvPort, false, "Listening on TV port: %d"},
+              [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
+}
+
+void KestrinDE20Server::Close(const std::function<void()>& saveSettings) {
+    closing_ = true;
+    open_.Set();
+    CloseServer(log_, {&em_, &tv_}, nullptr, std::chrono::milliseconds(0), saveSettings);
+}
+
+bool KestrinDE20Server::WaitOpen() {
+    open_.Wait();
+    return !closing_;
+}
+
+void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const std::string& peer) {
+    if (!WaitOpen()) return;
+    const ServerLog::RowId row = log_.AddRow(peer, "Acquiring", "");
+    const auto command = ReceiveCommand(connection, options_.limits.command);
+    if (!command) {
+        log_.Finish(row, "Failed", "Incomplete command");
+        return;
+    }
+    // The zero reply of a failed request has the command's size: that size is checked before anything is
+    // allocated or asked of the camera.
+    const CameraImageSize size = ImageSizeOf(*command);
+    if (size.width == 0 || size.width > options_.largestImage.width ||
+        size.height > options_.largestImage.height) {
+        log_.Finish(row, "Failed", AcquireAction("Image", size.width, size.height, *command));
+        return;
+    }
+    const DE20SettingsRecord values = values_();
+    const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+    emImage_.resize(pixels);
+    DE20Answer answer;
+    {
+        auto t = camera_.Begin();
+        answer = AcquireEmImage(
+            camera_, t, *command,
+            {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
+        if (answer.image && answer.size.width == size.width && answer.size.height == size.height) {
+            std::copy(answer.image, answer.image + pixels, emImage_.begin());
+        } else {
+            answer.image = nullptr;
+        }
+    }
+    if (!answer.image) std::fill(emImage_.begin(), emImage_.end(), 0.0f);
+    log_.Finish(row, answer.image ? "Success" : "Failed",
+                AcquireAction("Image", answer.size.width, answer.size.height, *command));
+    SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
+}
+
+void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
+    if (!WaitOpen()) return;
+    const bool quiet = quiet_.IsQuiet(options_.secondsNow());
+    const std::optional<ServerLog::RowId> row =
+        quiet ? std::nullopt : std::optional(log_.AddRow(peer, "Acquiring", ""));
+    auto finish = [&](const char* status, const std::string& action) {
+        if (row) log_.Finish(*row, status, action);
+    };
+    const auto command = ReceiveCommand(connection, options_.limits.command);
+    if (!command) {
+        finish("Failed", "Incomplete command");
+        return;
+    }
+    // Every command is answered with one frame: a region the camera cannot read gives zeros.
+    const DE20SettingsRecord values = values_();
+    DE20Answer answer;
+    {
+        auto t = camera_.Begin();
+        answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex, values.tvCorrection,
+                                         reply_.data());
+    }
+    finish(answer.image ? "Success" : "Failed",
+           AcquireAction("TV", answer.size.width, answer.size.height, *command));
+    SendTvFrame(connection, reply_.data(), options_.limits.reply);
+}
