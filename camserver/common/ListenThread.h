@@ -19,7 +19,7 @@ struct ListenOptions {
     uint16_t port = 0;  // 0: an ephemeral port
     bool noDelay = false;
     const char* readyText = "Listening on port: %d";  // formatted with the port
-    bool receiveBuffer = true;  // false: only the send buffer is set
+    bool receiveBuffer = true;                        // false: only the send buffer is set
 };
 
 // The socket buffers of the listen threads.

@@ -12,7 +12,8 @@ struct ServerLimits {
 
 // The steady clock in whole seconds, the quiet rule's time.
 inline int64_t WholeSecondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -49,14 +49,14 @@ struct ReferenceButton {
     const char* failed;
 };
 constexpr ReferenceButton kReferenceButtons[] = {
-    {IDC_DE_EMDARK, true, true, "EM dark reference was made.", "EM Dark reference Saved: ",
-     "Failed to make EM dark reference."},
-    {IDC_DE_EMGAIN, true, false, "EM gain reference was made.", "EM Gain reference Saved: ",
-     "Failed to make EM gain reference."},
-    {IDC_DE_TVDARK, false, true, "TV dark reference was made.", "TV Dark reference Saved: ",
-     "Failed to make TV dark reference."},
-    {IDC_DE_TVGAIN, false, false, "TV gain reference was made.", "TV Gain reference Saved: ",
-     "Failed to make TV gain reference."},
+    {IDC_DE_EMDARK, true, true, "EM dark reference was made.",
+     "EM Dark reference Saved: ", "Failed to make EM dark reference."},
+    {IDC_DE_EMGAIN, true, false, "EM gain reference was made.",
+     "EM Gain reference Saved: ", "Failed to make EM gain reference."},
+    {IDC_DE_TVDARK, false, true, "TV dark reference was made.",
+     "TV Dark reference Saved: ", "Failed to make TV dark reference."},
+    {IDC_DE_TVGAIN, false, false, "TV gain reference was made.",
+     "TV Gain reference Saved: ", "Failed to make TV gain reference."},
 };
 
 // The number a float edit holds, blanks around it allowed; nothing for any other text.
@@ -85,7 +85,8 @@ void FillCombo(ui::ComboBox& combo, const std::vector<std::string>& texts, int s
 
 CKestrinDE20Dlg::CKestrinDE20Dlg(Options options)
     : options_(std::move(options)),
-      server_(Log, camera_, [this] { return CurrentValues(); }, options_.server) {
+      server_(
+          Log, camera_, [this] { return CurrentValues(); }, options_.server) {
     using ui::ControlKind;
     camera_.Endpoint = options_.endpoint;
     for (int id : {IDC_DE_FRAMESPERSECOND, IDC_DE_FILMNUMBER, IDC_DE_SUFFIX, IDC_DE_EMREFEXPOSURE,
@@ -201,14 +202,13 @@ std::optional<std::string> CKestrinDE20Dlg::ReadControls(Fields& fields, bool st
     }
     std::string suffix = Controls.GetText(IDC_DE_SUFFIX).value_or("");
     if (suffix.size() >= DE20SettingsRecord::kSuffixBytes) {
-        failed = failed.value_or(FormatText("Enter no more than %zu characters.",
-                                            DE20SettingsRecord::kSuffixBytes - 1));
+        failed = failed.value_or(
+            FormatText("Enter no more than %zu characters.", DE20SettingsRecord::kSuffixBytes - 1));
         if (strict) return failed;
     } else {
         record.suffix = std::move(suffix);
     }
-    for (const auto& box : kCheckBoxes)
-        record.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
+    for (const auto& box : kCheckBoxes) record.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
     fields.cameraInserted = Controls.GetCheck(IDC_DE_CAMERAINSERTED).value_or(false) ? 1 : 0;
     fields.cameraCooled = Controls.GetCheck(IDC_DE_CAMERACOOLED).value_or(false) ? 1 : 0;
     // A combo box without entries (no DE server at start) keeps its field.
@@ -345,8 +345,9 @@ void CKestrinDE20Dlg::OnReference(int id) {
     RefImage& record = button->em ? (button->dark ? emDark_ : emGain_) : (button->dark ? tvDark_ : tvGain_);
     tasks_.Post([this, button, v, &record] {
         auto t = camera_.Begin();
-        const bool ok = camera_.AcquireReference(t, button->em ? v.emCameraIndex : v.tvCameraIndex,
-                                                 button->em ? v.emRefExposure : v.tvRefExposure, button->dark);
+        const bool ok =
+            camera_.AcquireReference(t, button->em ? v.emCameraIndex : v.tvCameraIndex,
+                                     button->em ? v.emRefExposure : v.tvRefExposure, button->dark);
         if (!ok) {
             AddLog(button->failed);
             return;

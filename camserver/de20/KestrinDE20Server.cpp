@@ -90,7 +90,7 @@ void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const st
     {
         auto t = camera_.Begin();
         answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex, values.tvCorrection,
-                                         reply_.data());
+                                        reply_.data());
     }
     finish(answer.image ? "Success" : "Failed",
            AcquireAction("TV", answer.size.width, answer.size.height, *command));

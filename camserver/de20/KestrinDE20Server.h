@@ -19,7 +19,8 @@ struct KestrinDE20ServerOptions {
     uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
     uint16_t tvPort = kCameraTvPort;
     ServerLimits limits;
-    // The largest binned EM image answered; a larger command, like one without an image, is closed unanswered.
+    // The largest binned EM image answered; a larger command, like one without an image, is closed
+    // unanswered.
     CameraImageSize largestImage{4096, 4096};
     // The current time in whole seconds, for the TV port's quiet rule.
     std::function<int64_t()> secondsNow;

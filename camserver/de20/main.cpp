@@ -19,9 +19,9 @@
 #endif
 
 int main(int argc, char** argv) {
-    shell::ProgramShell program({"KestrinDE20",
-                                 "The DE-20 camera server: EM images and TV frames over the camera protocol.\n",
-                                 "KESTRIN_DE20_HOME", ""});
+    shell::ProgramShell program(
+        {"KestrinDE20", "The DE-20 camera server: EM images and TV frames over the camera protocol.\n",
+         "KESTRIN_DE20_HOME", ""});
     CKestrinDE20Dlg::Options options;
     uint16_t deCommandPort = static_cast<uint16_t>(options.endpoint.commandPort);
     uint16_t deImagePort = static_cast<uint16_t>(options.endpoint.imagePort);
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
                            "serve TV frames on N instead of 6004 (0: an ephemeral port)");
     program.Options().Port("--de-command-port", deCommandPort,
                            "reach the DE server's commands on N instead of 48880");
-    program.Options().Port("--de-image-port", deImagePort, "reach the DE server's images on N instead of 48879");
+    program.Options().Port("--de-image-port", deImagePort,
+                           "reach the DE server's images on N instead of 48879");
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
     options.folder = win::ProgramFolder();
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
 #ifdef T4_WITH_WINDOWS
     if (program.ShowsWindows(true)) windows = wxui::DialogWindow(KestrinDE20Layout(dialog));
 #endif
-    dialog.Log.OnRow([](const std::vector<std::string>& cells) { shell::PrintLine("Row", PrintedRow(cells)); });
+    dialog.Log.OnRow(
+        [](const std::vector<std::string>& cells) { shell::PrintLine("Row", PrintedRow(cells)); });
     return program.Run(dispatcher, hooks, windows.get());
 }
