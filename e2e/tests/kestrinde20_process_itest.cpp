@@ -91,8 +91,9 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     EXPECT_NE(
         std::find(lines.begin(), lines.end(), R"(setProperty [DE-20] "Frames Per Second" "40.000000" ok)"),
         lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        R"(setProperty [DE-20] "Correction Mode" "Uncorrected Raw" ok)"),
+    // The EM correction selected on the command line: raw images, never the default correction.
+    EXPECT_EQ(std::find(lines.begin(), lines.end(),
+                        R"(setProperty [DE-20] "Correction Mode" "Gain and Dark Corrected" ok)"),
               lines.end());
 
     ASSERT_EQ(std::filesystem::file_size(home.File("DECameraSetting.dat")), DE20SettingsRecord::kSize);
