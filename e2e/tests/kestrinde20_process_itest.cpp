@@ -3,6 +3,7 @@
 // edits from the command line are saved on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +80,7 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     std::snprintf(hash, sizeof hash, "%016" PRIx64, de::ImageHash(pixels.data(), pixels.size() * 2));
     client.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
     ASSERT_TRUE(client.AcquireTV());
+    EXPECT_GT(std::count(client.TvFrame, client.TvFrame + kTvFrameBytes, 255), 0);
     EXPECT_EQ(program.terminate(), 0);
     EXPECT_EQ(de20sim.terminate(), 0);
     EXPECT_EQ(temsim.terminate(), 0);
@@ -87,14 +89,14 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     const std::string image = std::string(R"(getImage [DE-20] "256x256" ")") + hash + R"(" ok)";
-    EXPECT_NE(std::find(lines.begin(), lines.end(), image), lines.end()) << image;
-    EXPECT_NE(
-        std::find(lines.begin(), lines.end(), R"(setProperty [DE-20] "Frames Per Second" "40.000000" ok)"),
-        lines.end());
+    const auto emImage = std::find(lines.begin(), lines.end(), image);
+    ASSERT_NE(emImage, lines.end()) << image;
+    EXPECT_NE(std::find(lines.begin(), emImage, R"(setProperty [DE-20] "Frames Per Second" "40.000000" ok)"),
+              emImage);
     // The EM correction selected on the command line: raw images, never the default correction.
-    EXPECT_EQ(std::find(lines.begin(), lines.end(),
+    EXPECT_EQ(std::find(lines.begin(), emImage,
                         R"(setProperty [DE-20] "Correction Mode" "Gain and Dark Corrected" ok)"),
-              lines.end());
+              emImage);
 
     ASSERT_EQ(std::filesystem::file_size(home.File("DECameraSetting.dat")), DE20SettingsRecord::kSize);
     std::ifstream file(home.File("DECameraSetting.dat"), std::ios::binary);
