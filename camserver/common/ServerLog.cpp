@@ -15,8 +15,9 @@ std::string LocalTime() {
 
 }  // namespace
 
-ServerLog::ServerLog()
-    : list_({"Time", "IP", "Status", "Action"}, {ui::Rgb(240, 255, 240), ui::Rgb(255, 255, 255)}) {}
+ServerLog::ServerLog(bool banded)
+    : list_({"Time", "IP", "Status", "Action"},
+            {banded ? ui::Rgb(240, 255, 240) : ui::Rgb(255, 255, 255), ui::Rgb(255, 255, 255)}) {}
 
 ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string& status,
                                    const std::string& action) {

@@ -7,13 +7,14 @@
 #include "platform/ui/ReportList.h"
 
 // The log list of a camera server: columns "Time", "IP", "Status", "Action", every row inserted at the top,
-// even rows on RGB(240, 255, 240) and odd rows on white. Rows are written from any thread.
+// banded (even rows on RGB(240, 255, 240), odd rows on white) or all on white. Rows are written from any
+// thread.
 class ServerLog {
 public:
     using RowId = ui::ReportList::RowId;
     static constexpr const char* kOwnAddress = "127.0.0.1";
 
-    ServerLog();
+    explicit ServerLog(bool banded = true);
 
     ui::ReportList& List() { return list_; }
 

@@ -40,7 +40,7 @@ public:
     ui::ComboBox TvCamera;      // 1002
     ui::ComboBox EmCorrection;  // 1036
     ui::ComboBox TvCorrection;  // 1037
-    ServerLog Log;
+    ServerLog Log{false};       // rows all on white
 
     // The close is done: the program may end.
     std::function<void()> Closed;

@@ -36,7 +36,7 @@ wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
         {Kind::Control, IDC_DE_SUFFIX, "", 72, 374, 60, 12},
         {Kind::Control, IDC_DE_LABEL_FILMNUMBER, "", 14, 394, 56, 10},
         {Kind::Control, IDC_DE_FILMNUMBER, "", 72, 392, 40, 12},
-        {Kind::Control, IDC_DE_FILMSPIN, "", 113, 391, 10, 14},
+        {Kind::Control, IDC_DE_FILMSPIN, "", 113, 390, 12, 16},
         {Kind::Group, IDC_DE_GROUP_LIVE, group(IDC_DE_GROUP_LIVE), 193, 255, 180, 88},
         {Kind::Control, IDC_DE_LABEL_TVCAMERA, "", 200, 269, 50, 10},
         {Kind::Combo, IDC_DE_TVCAMERA, "", 256, 267, 110, 12},

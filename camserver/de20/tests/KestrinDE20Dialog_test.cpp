@@ -52,6 +52,8 @@ TEST(KestrinDE20Dialog, StartsWithItsDefaultsTextsAndRows) {
 
     auto& list = d.Log.List();
     EXPECT_EQ(list.Columns(), (std::vector<std::string>{"Time", "IP", "Status", "Action"}));
+    EXPECT_EQ(list.RowColour(0), ui::Rgb(255, 255, 255));
+    EXPECT_EQ(list.RowColour(1), ui::Rgb(255, 255, 255));
     const std::vector<std::string> actions = server.Actions();
     ASSERT_EQ(actions.size(), 6u);
     EXPECT_EQ(actions.back(), "Welcome! Kestrin is started.");
