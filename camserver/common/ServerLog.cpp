@@ -41,3 +41,9 @@ void ServerLog::Printed(RowId row) {
     if (!printed_) return;
     if (auto cells = list_.GetRowById(row)) printed_(*cells);
 }
+
+std::string PrintedRow(const std::vector<std::string>& cells) {
+    std::string line;
+    for (const std::string& cell : cells) line += (line.empty() ? "" : " | ") + cell;
+    return line;
+}

@@ -35,6 +35,9 @@ private:
     std::function<void(const std::vector<std::string>&)> printed_;
 };
 
+// A row's cells as one line of a headless server's output: "Time | IP | Status | Action".
+std::string PrintedRow(const std::vector<std::string>& cells);
+
 // printf-style formatting of the servers' texts.
 template <typename... Args>
 std::string FormatText(const char* format, Args... args) {

@@ -1,13 +1,11 @@
 #include "camserver/de20/KestrinDE20Dlg.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
-#include <cstdlib>
 
+#include "camserver/common/DialogEdits.h"
 #include "camserver/common/SettingsRecord.h"
 #include "camserver/de20/KestrinDE20Ids.h"
-#include "platform/ui/DialogNumbers.h"
 #include "platform/win/MessageBox.h"
 
 namespace {
@@ -58,18 +56,6 @@ constexpr ReferenceButton kReferenceButtons[] = {
     {IDC_DE_TVGAIN, false, false, "TV gain reference was made.",
      "TV Gain reference Saved: ", "Failed to make TV gain reference."},
 };
-
-// The number a float edit holds, blanks around it allowed; nothing for any other text.
-std::optional<float> ParseDialogFloat(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(begin, &end);
-    if (end == begin || errno != 0) return std::nullopt;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return std::nullopt;
-    return value;
-}
 
 std::string FloatText(float value) {
     return FormatText("%.*g", FLT_DIG, static_cast<double>(value));
@@ -127,13 +113,19 @@ CKestrinDE20Dlg::CKestrinDE20Dlg(Options options)
     Controls.OnClicked(IDC_DE_TEMPERATURE, [this] { OnTemperature(); });
     for (const ReferenceButton& button : kReferenceButtons)
         Controls.OnClicked(button.id, [this, id = button.id] { OnReference(id); });
-    for (ui::ComboBox* combo : {&EmCamera, &TvCamera, &EmCorrection, &TvCorrection})
-        combo->OnSelectionChange([this](int) { UpdateData(true); });
+    for (const auto& [id, combo] : Combos()) combo->OnSelectionChange([this](int) { UpdateData(true); });
 }
 
 CKestrinDE20Dlg::~CKestrinDE20Dlg() {
     tasks_.Stop();
     server_.Close(nullptr);
+}
+
+std::map<int, ui::ComboBox*> CKestrinDE20Dlg::Combos() {
+    return {{IDC_DE_EMCAMERA, &EmCamera},
+            {IDC_DE_TVCAMERA, &TvCamera},
+            {IDC_DE_EMCORRECTION, &EmCorrection},
+            {IDC_DE_TVCORRECTION, &TvCorrection}};
 }
 
 void CKestrinDE20Dlg::OnInitDialog() {
@@ -180,34 +172,20 @@ void CKestrinDE20Dlg::OnClose() {
 std::optional<std::string> CKestrinDE20Dlg::ReadControls(Fields& fields, bool strict) const {
     std::optional<std::string> failed;
     DE20SettingsRecord& record = fields.record;
+    // Strict, the reading stops at the first edit that fails its check; otherwise that edit keeps its field.
+    const auto stop = [&](std::optional<std::string> message) {
+        if (!failed) failed = std::move(message);
+        return strict && failed;
+    };
+    const auto text = [this](int id) { return Controls.GetText(id).value_or(""); };
     for (const auto& edit : kIntegerEdits) {
-        const auto value = ui::ParseDialogInteger(Controls.GetText(edit.id).value_or(""));
-        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
-            failed = failed.value_or("Please enter an integer.");
-        } else if (*value < edit.min || *value > edit.max) {
-            failed = failed.value_or(
-                FormatText("Please enter an integer between %ld and %ld.", edit.min, edit.max));
-        } else {
-            record.*edit.field = static_cast<int32_t>(*value);
-        }
-        if (failed && strict) return failed;
+        if (stop(ReadIntegerEdit(text(edit.id), edit.min, edit.max, record.*edit.field))) return failed;
     }
     for (const auto& edit : kFloatEdits) {
-        if (const auto value = ParseDialogFloat(Controls.GetText(edit.id).value_or(""))) {
-            record.*edit.field = *value;
-        } else {
-            failed = failed.value_or("Please enter a number.");
-            if (strict) return failed;
-        }
+        if (stop(ReadFloatEdit(text(edit.id), record.*edit.field))) return failed;
     }
-    std::string suffix = Controls.GetText(IDC_DE_SUFFIX).value_or("");
-    if (suffix.size() >= DE20SettingsRecord::kSuffixBytes) {
-        failed = failed.value_or(
-            FormatText("Enter no more than %zu characters.", DE20SettingsRecord::kSuffixBytes - 1));
-        if (strict) return failed;
-    } else {
-        record.suffix = std::move(suffix);
-    }
+    if (stop(ReadTextEdit(text(IDC_DE_SUFFIX), DE20SettingsRecord::kSuffixBytes - 1, record.suffix)))
+        return failed;
     for (const auto& box : kCheckBoxes) record.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
     fields.cameraInserted = Controls.GetCheck(IDC_DE_CAMERAINSERTED).value_or(false) ? 1 : 0;
     fields.cameraCooled = Controls.GetCheck(IDC_DE_CAMERACOOLED).value_or(false) ? 1 : 0;

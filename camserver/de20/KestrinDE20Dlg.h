@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ public:
     ui::ComboBox EmCorrection;  // 1036
     ui::ComboBox TvCorrection;  // 1037
     ServerLog Log{false};       // rows all on white
+    // The four combo boxes by their ids.
+    std::map<int, ui::ComboBox*> Combos();
 
     // The close is done: the program may end.
     std::function<void()> Closed;

@@ -10,10 +10,7 @@ wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
     spec.width = 380;
     spec.height = 422;
     spec.controls = &dialog.Controls;
-    spec.combos = {{IDC_DE_EMCAMERA, &dialog.EmCamera},
-                   {IDC_DE_TVCAMERA, &dialog.TvCamera},
-                   {IDC_DE_EMCORRECTION, &dialog.EmCorrection},
-                   {IDC_DE_TVCORRECTION, &dialog.TvCorrection}};
+    spec.combos = dialog.Combos();
     spec.report = &dialog.Log.List();
     spec.minimiseBox = false;
     spec.disabled = {IDC_DE_SUFFIX, IDC_DE_FILMNUMBER};

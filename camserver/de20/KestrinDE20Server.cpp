@@ -2,52 +2,39 @@
 
 #include <algorithm>
 
-#include "camserver/common/CloseServer.h"
-#include "camserver/common/RequestRows.h"
+#include "camserver/common/RequestRow.h"
 #include "protocol/CameraReply.h"
 
 KestrinDE20Server::KestrinDE20Server(ServerLog& log, DE20Camera& camera,
                                      std::function<DE20SettingsRecord()> values,
                                      KestrinDE20ServerOptions options)
-    : log_(log), camera_(camera), values_(std::move(values)), options_(std::move(options)) {
+    : log_(log), camera_(camera), values_(std::move(values)), options_(std::move(options)), ports_(log) {
     if (!options_.secondsNow) options_.secondsNow = WholeSecondsNow;
 }
 
 void KestrinDE20Server::Start(win::CriticalSection& startupLock) {
-    ListenOptions em{options_.address, options_.emPort, true, "Listening on port: %d"};
-    em.receiveBuffer = false;
-    em_.Start(log_, startupLock, em,
-              [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); });
-    quiet_ = TvQuietRule(options_.secondsNow());
-    tv_.Start(log_, startupLock, {options_.address, options_.tvPort, false, "Listening on TV port: %d"},
-              [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
+    ports_.Start(
+        startupLock, {options_.address, options_.emPort, options_.tvPort, false},
+        [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); },
+        [this] { quiet_ = TvQuietRule(options_.secondsNow()); },
+        [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
 }
 
 void KestrinDE20Server::Close(const std::function<void()>& saveSettings) {
-    closing_ = true;
-    open_.Set();
-    CloseServer(log_, {&em_, &tv_}, nullptr, std::chrono::milliseconds(0), saveSettings);
-}
-
-bool KestrinDE20Server::WaitOpen() {
-    open_.Wait();
-    return !closing_;
+    ports_.Close(nullptr, std::chrono::milliseconds(0), saveSettings);
 }
 
 void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!WaitOpen()) return;
-    const ServerLog::RowId row = log_.AddRow(peer, "Acquiring", "");
-    const auto command = ReceiveCommand(connection, options_.limits.command);
-    if (!command) {
-        log_.Finish(row, "Failed", "Incomplete command");
-        return;
-    }
+    if (!ports_.WaitOpen()) return;
+    RequestRow row(log_, peer);
+    const auto command = row.Receive(connection, options_.limits.command);
+    if (!command) return;
     // The zero reply of a failed request has the command's size: that size is checked before anything is
     // allocated or asked of the camera.
     const CameraImageSize size = ImageSizeOf(*command);
     if (size.width == 0 || size.width > options_.largestImage.width ||
         size.height > options_.largestImage.height) {
-        log_.Finish(row, "Failed", AcquireAction("Image", size.width, size.height, *command));
+        row.Finish("Failed", AcquireAction("Image", size.width, size.height, *command));
         return;
     }
     const DE20SettingsRecord values = values_();
@@ -66,24 +53,16 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
         }
     }
     if (!answer.image) std::fill(emImage_.begin(), emImage_.end(), 0.0f);
-    log_.Finish(row, answer.image ? "Success" : "Failed",
-                AcquireAction("Image", answer.size.width, answer.size.height, *command));
+    row.Finish(answer.image ? "Success" : "Failed",
+               AcquireAction("Image", answer.size.width, answer.size.height, *command));
     SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
 }
 
 void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!WaitOpen()) return;
-    const bool quiet = quiet_.IsQuiet(options_.secondsNow());
-    const std::optional<ServerLog::RowId> row =
-        quiet ? std::nullopt : std::optional(log_.AddRow(peer, "Acquiring", ""));
-    auto finish = [&](const char* status, const std::string& action) {
-        if (row) log_.Finish(*row, status, action);
-    };
-    const auto command = ReceiveCommand(connection, options_.limits.command);
-    if (!command) {
-        finish("Failed", "Incomplete command");
-        return;
-    }
+    if (!ports_.WaitOpen()) return;
+    RequestRow row(log_, peer, quiet_.IsQuiet(options_.secondsNow()));
+    const auto command = row.Receive(connection, options_.limits.command);
+    if (!command) return;
     // Every command is answered with one frame: a region the camera cannot read gives zeros.
     const DE20SettingsRecord values = values_();
     DE20Answer answer;
@@ -92,7 +71,7 @@ void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const st
         answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex, values.tvCorrection,
                                         reply_.data());
     }
-    finish(answer.image ? "Success" : "Failed",
-           AcquireAction("TV", answer.size.width, answer.size.height, *command));
+    row.Finish(answer.image ? "Success" : "Failed",
+               AcquireAction("TV", answer.size.width, answer.size.height, *command));
     SendTvFrame(connection, reply_.data(), options_.limits.reply);
 }

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "camserver/common/ListenThread.h"
 #include "camserver/common/ServerLimits.h"
+#include "camserver/common/ServerPorts.h"
 #include "camserver/de20/DE20Camera.h"
 #include "camserver/de20/DE20Requests.h"
 #include "camserver/de20/DE20Settings.h"
-#include "platform/win/Event.h"
 
 struct KestrinDE20ServerOptions {
     std::string address = "0.0.0.0";
@@ -35,13 +33,15 @@ public:
     KestrinDE20Server(ServerLog& log, DE20Camera& camera, std::function<DE20SettingsRecord()> values,
                       KestrinDE20ServerOptions options);
     ~KestrinDE20Server() { Close(nullptr); }
+    KestrinDE20Server(const KestrinDE20Server&) = delete;
+    KestrinDE20Server& operator=(const KestrinDE20Server&) = delete;
 
     // Starts both threads, the EM one first.
     void Start(win::CriticalSection& startupLock);
-    void Open() { open_.Set(); }
+    void Open() { ports_.Open(); }
     // The ports listened on; nothing for a port whose thread failed.
-    std::optional<uint16_t> EmPort() { return em_.WaitReady(); }
-    std::optional<uint16_t> TvPort() { return tv_.WaitReady(); }
+    std::optional<uint16_t> EmPort() { return ports_.EmPort(); }
+    std::optional<uint16_t> TvPort() { return ports_.TvPort(); }
     // Ends both threads (cutting the request in progress), then runs saveSettings when given.
     void Close(const std::function<void()>& saveSettings);
 
@@ -50,17 +50,11 @@ public:
     void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
 
 private:
-    // False when the server closes before it opened.
-    bool WaitOpen();
-
     ServerLog& log_;
     DE20Camera& camera_;
     std::function<DE20SettingsRecord()> values_;
     KestrinDE20ServerOptions options_;
-    win::Event open_{win::EventReset::Manual, false};
-    std::atomic<bool> closing_{false};
-    ListenThread em_;
-    ListenThread tv_;
+    ServerPorts ports_;
 
     // Used by the EM thread only: the image being sent, out of the camera's buffers so that a slow client
     // does not hold the camera.

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/RequestRows.h"
-#include "camserver/de20/KestrinDE20Actions.h"
+#include "camserver/common/ServerDialogActions.h"
 #include "camserver/de20/KestrinDE20Dlg.h"
 #include "platform/shell/ProgramShell.h"
 #include "platform/win/ProgramFolder.h"
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
     ui::Dispatcher dispatcher;
     CKestrinDE20Dlg dialog(options);
     dialog.Closed = [&program] { program.Closed(); };
-    KestrinDE20Actions actions(dialog);
+    ServerDialogActions actions(dialog.Controls, dialog.Combos(), [&dialog] { dialog.OnClose(); });
     shell::ProgramHooks hooks;
     hooks.start = [&dialog, &program] {
         dialog.OnInitDialog();

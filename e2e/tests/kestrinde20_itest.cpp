@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "camserver/de20/KestrinDE20Actions.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/VirtualDeServer.h"
@@ -56,7 +55,7 @@ protected:
     }
 
     void Press(const std::string& target) {
-        KestrinDE20Actions actions(server_->Dialog());
+        auto& actions = server_->Ui();
         std::string error;
         ASSERT_TRUE(actions.Press(target, &error)) << error;
         server_->Dialog().WaitCameraTasks();
@@ -114,7 +113,7 @@ TEST_F(KestrinDE20EndToEnd, TvFramesAreStretchedAndARepeatedCommandOnlyGrabs) {
 
     // Unchanged, and with only the TV correction changed: the grab's properties alone, with the correction
     // of the last preparation.
-    KestrinDE20Actions actions(server_->Dialog());
+    auto& actions = server_->Ui();
     std::string error;
     for (const char* correction : {"Dark and Gain Corrected", "Uncorrected"}) {
         ASSERT_TRUE(actions.Select("1037", correction, &error)) << error;
@@ -179,7 +178,7 @@ TEST_F(KestrinDE20EndToEnd, ReferenceButtonsTakeTheReferencesAndExportThem) {
     // The references cover the read area of the last preparation.
     client_.SetEMRegion(100, 0, 0, 255, 127, 1, 1);
     ASSERT_TRUE(client_.AcquireEM());
-    KestrinDE20Actions actions(server_->Dialog());
+    auto& actions = server_->Ui();
     std::string error;
     ASSERT_TRUE(actions.Set("1041", "1", &error)) << error;
     ASSERT_TRUE(actions.Set("1039", "0.5", &error)) << error;
@@ -205,7 +204,7 @@ TEST_F(KestrinDE20EndToEnd, ReferenceButtonsTakeTheReferencesAndExportThem) {
         const std::string path = server_->File("DE_FlatField/" + std::string(b.file));
         std::vector<std::string> expected = {b.made};
         if (b.saved) expected.insert(expected.begin(), b.saved + path);
-        const std::vector<std::string> actions = server_->Actions();
+        const std::vector<std::string> actions = server_->RowActions();
         EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + expected.size()), expected);
         EXPECT_EQ(std::filesystem::exists(path), b.saved != nullptr) << path;
     }
@@ -232,7 +231,7 @@ TEST_F(KestrinDE20EndToEnd, StatusControlsSetTheCameraAndTheTemperatureIsLogged)
     EXPECT_EQ(PropertiesSet(),
               (std::vector<std::string>{"Temperature Control=Cool Down", "Temperature Control=Warm Up",
                                         "Camera Position=Extended"}));
-    EXPECT_EQ(server_->Actions().front(), "Detector temperature(Celsius) is 21.299999 .");
+    EXPECT_EQ(server_->RowActions().front(), "Detector temperature(Celsius) is 21.299999 .");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "camserver/de20/KestrinDE20Actions.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/win/MessageBox.h"
 #include "support/KestrinDE20Fixture.h"
@@ -54,7 +53,7 @@ TEST(KestrinDE20Dialog, StartsWithItsDefaultsTextsAndRows) {
     EXPECT_EQ(list.Columns(), (std::vector<std::string>{"Time", "IP", "Status", "Action"}));
     EXPECT_EQ(list.RowColour(0), ui::Rgb(255, 255, 255));
     EXPECT_EQ(list.RowColour(1), ui::Rgb(255, 255, 255));
-    const std::vector<std::string> actions = server.Actions();
+    const std::vector<std::string> actions = server.RowActions();
     ASSERT_EQ(actions.size(), 6u);
     EXPECT_EQ(actions.back(), "Welcome! Kestrin is started.");
     EXPECT_EQ(list.GetRow(5)->at(2), "Success");
@@ -82,7 +81,7 @@ TEST(KestrinDE20Dialog, LoadsItsSettingsAndSavesTheEditsOnClose) {
     EXPECT_EQ(d.Controls.GetText(IDC_DE_TVREFEXPOSURE), "0.5");
     EXPECT_TRUE(*d.Controls.GetCheck(IDC_DE_EMEXPORT));
     EXPECT_EQ(d.TvCorrection.GetCurSel(), 1);
-    KestrinDE20Actions actions(d);
+    auto& actions = server.Ui();
     std::string error;
     ASSERT_TRUE(actions.Set("1004", "60", &error)) << error;
     ASSERT_TRUE(actions.Set("Save Movie", "1", &error)) << error;
@@ -147,7 +146,7 @@ TEST(KestrinDE20Dialog, ReferenceButtonsWithoutADEServerFailWithTheirRows) {
     for (const auto& [id, row] : buttons) {
         ASSERT_TRUE(d.Controls.Click(id));
         d.WaitCameraTasks();
-        EXPECT_EQ(server.Actions().front(), row);
+        EXPECT_EQ(server.RowActions().front(), row);
     }
     ASSERT_EQ(boxes.Shown().size(), 8u);
     EXPECT_EQ(boxes.Shown()[0].text, "Unable to get list of available cameras");

@@ -19,6 +19,8 @@ KestrinDE20Fixture::KestrinDE20Fixture(Setup setup) {
     options.server.limits = {setup.commandLimit, setup.replyLimit};
     options.server.secondsNow = [this] { return clock_.load(); };
     dialog_ = std::make_unique<CKestrinDE20Dlg>(options);
+    ui_ = std::make_unique<ServerDialogActions>(dialog_->Controls, dialog_->Combos(),
+                                                [this] { dialog_->OnClose(); });
     dialog_->OnInitDialog();
     dialog_->WaitCameraTasks();
     emPort_ = dialog_->Server().EmPort().value_or(0);
@@ -44,7 +46,7 @@ std::vector<std::vector<std::string>> KestrinDE20Fixture::RowsStarting(const std
     return rows;
 }
 
-std::vector<std::string> KestrinDE20Fixture::Actions() {
+std::vector<std::string> KestrinDE20Fixture::RowActions() {
     std::vector<std::string> actions;
     for (const auto& row : RowsStarting("")) actions.push_back(row[3]);
     return actions;

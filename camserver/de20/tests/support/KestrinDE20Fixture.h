@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ServerDialogActions.h"
 #include "camserver/de20/KestrinDE20Dlg.h"
 #include "platform/win/Socket.h"
 #include "testsupport/SyntheticImage.h"
@@ -29,6 +30,8 @@ public:
     ~KestrinDE20Fixture();
 
     CKestrinDE20Dlg& Dialog() { return *dialog_; }
+    // What a person does on the dialog.
+    ServerDialogActions& Ui() { return *ui_; }
     // The dialog's close (also at the fixture's end, when not done before).
     void Close();
     uint16_t EmPort() const { return emPort_; }
@@ -39,7 +42,7 @@ public:
     // The rows whose action begins with prefix, top first.
     std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
     // The actions of all rows, top first.
-    std::vector<std::string> Actions();
+    std::vector<std::string> RowActions();
 
     // A connection to a port with the command already sent.
     platform::TcpSocket Send(uint16_t port, const CameraCommand& command);
@@ -48,6 +51,7 @@ private:
     TemporaryFolder folder_;
     std::atomic<int64_t> clock_{1000};
     std::unique_ptr<CKestrinDE20Dlg> dialog_;
+    std::unique_ptr<ServerDialogActions> ui_;
     uint16_t emPort_ = 0;
     uint16_t tvPort_ = 0;
     bool closed_ = false;
