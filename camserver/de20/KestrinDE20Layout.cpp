@@ -17,15 +17,7 @@ wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
     spec.items = {
         {Kind::ReportList, IDC_DE_LOGLIST, "", 7, 7, 366, 241},
         {Kind::Group, IDC_DE_GROUP_IMAGING, group(IDC_DE_GROUP_IMAGING), 7, 255, 182, 159},
-        {Kind::Control, IDC_DE_LABEL_EMCAMERA, "", 14, 269, 50, 10},
-        {Kind::Combo, IDC_DE_EMCAMERA, "", 70, 267, 110, 12},
-        {Kind::Control, IDC_DE_LABEL_EMCORRECTION, "", 14, 287, 50, 10},
-        {Kind::Combo, IDC_DE_EMCORRECTION, "", 70, 285, 110, 12},
-        {Kind::Control, IDC_DE_EMDARK, "", 14, 303, 62, 14},
-        {Kind::Control, IDC_DE_EMGAIN, "", 80, 303, 62, 14},
-        {Kind::Control, IDC_DE_EMREFEXPOSURE, "", 146, 304, 22, 12},
-        {Kind::Control, IDC_DE_LABEL_EMSEC, "", 170, 306, 14, 10},
-        {Kind::Control, IDC_DE_EMEXPORT, "", 14, 322, 100, 10},
+        {Kind::Group, IDC_DE_GROUP_LIVE, group(IDC_DE_GROUP_LIVE), 193, 255, 180, 88},
         {Kind::Control, IDC_DE_SAVEMOVIE, "", 14, 340, 60, 10},
         {Kind::Control, IDC_DE_LABEL_FRAMESPERSECOND, "", 14, 358, 56, 10},
         {Kind::Control, IDC_DE_FRAMESPERSECOND, "", 72, 356, 30, 12},
@@ -34,20 +26,34 @@ wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
         {Kind::Control, IDC_DE_LABEL_FILMNUMBER, "", 14, 394, 56, 10},
         {Kind::Control, IDC_DE_FILMNUMBER, "", 72, 392, 40, 12},
         {Kind::Control, IDC_DE_FILMSPIN, "", 113, 390, 12, 16},
-        {Kind::Group, IDC_DE_GROUP_LIVE, group(IDC_DE_GROUP_LIVE), 193, 255, 180, 88},
-        {Kind::Control, IDC_DE_LABEL_TVCAMERA, "", 200, 269, 50, 10},
-        {Kind::Combo, IDC_DE_TVCAMERA, "", 256, 267, 110, 12},
-        {Kind::Control, IDC_DE_LABEL_TVCORRECTION, "", 200, 287, 50, 10},
-        {Kind::Combo, IDC_DE_TVCORRECTION, "", 256, 285, 110, 12},
-        {Kind::Control, IDC_DE_TVDARK, "", 200, 303, 62, 14},
-        {Kind::Control, IDC_DE_TVGAIN, "", 266, 303, 62, 14},
-        {Kind::Control, IDC_DE_TVREFEXPOSURE, "", 332, 304, 22, 12},
-        {Kind::Control, IDC_DE_LABEL_TVSEC, "", 356, 306, 14, 10},
-        {Kind::Control, IDC_DE_TVEXPORT, "", 200, 324, 100, 10},
         {Kind::Group, IDC_DE_GROUP_STATUS, group(IDC_DE_GROUP_STATUS), 286, 346, 87, 67},
         {Kind::Control, IDC_DE_CAMERAINSERTED, "", 293, 358, 74, 10},
         {Kind::Control, IDC_DE_CAMERACOOLED, "", 293, 374, 74, 10},
         {Kind::Control, IDC_DE_TEMPERATURE, "", 293, 390, 60, 14},
     };
+    // The imaging group and the live-view group have the same camera, correction and reference rows.
+    const struct {
+        int x;
+        int ids[9];
+    } sides[] = {{14,
+                  {IDC_DE_LABEL_EMCAMERA, IDC_DE_EMCAMERA, IDC_DE_LABEL_EMCORRECTION, IDC_DE_EMCORRECTION,
+                   IDC_DE_EMDARK, IDC_DE_EMGAIN, IDC_DE_EMREFEXPOSURE, IDC_DE_LABEL_EMSEC, IDC_DE_EMEXPORT}},
+                 {200,
+                  {IDC_DE_LABEL_TVCAMERA, IDC_DE_TVCAMERA, IDC_DE_LABEL_TVCORRECTION, IDC_DE_TVCORRECTION,
+                   IDC_DE_TVDARK, IDC_DE_TVGAIN, IDC_DE_TVREFEXPOSURE, IDC_DE_LABEL_TVSEC, IDC_DE_TVEXPORT}}};
+    const struct {
+        Kind kind;
+        int x, y, width, height;
+    } places[9] = {{Kind::Control, 0, 269, 50, 10},   {Kind::Combo, 56, 267, 110, 12},
+                   {Kind::Control, 0, 287, 50, 10},   {Kind::Combo, 56, 285, 110, 12},
+                   {Kind::Control, 0, 303, 62, 14},   {Kind::Control, 66, 303, 62, 14},
+                   {Kind::Control, 132, 304, 22, 12}, {Kind::Control, 156, 306, 14, 10},
+                   {Kind::Control, 0, 322, 100, 10}};
+    for (const auto& side : sides) {
+        for (int i = 0; i < 9; ++i) {
+            const auto& p = places[i];
+            spec.items.push_back({p.kind, side.ids[i], "", side.x + p.x, p.y, p.width, p.height});
+        }
+    }
     return spec;
 }
