@@ -40,21 +40,20 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
     const DE20SettingsRecord values = values_();
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
     emImage_.resize(pixels);
-    DE20Answer answer;
+    PreparedSize prepared;
+    bool imaged = false;
     {
         auto t = camera_.Begin();
-        answer = AcquireEmImage(
+        const DE20Answer answer = AcquireEmImage(
             camera_, t, *command,
             {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
-        if (answer.image && answer.size.width == size.width && answer.size.height == size.height) {
-            std::copy(answer.image, answer.image + pixels, emImage_.begin());
-        } else {
-            answer.image = nullptr;
-        }
+        prepared = answer.size;
+        imaged = answer.image && prepared.width == size.width && prepared.height == size.height;
+        if (imaged) std::copy(answer.image, answer.image + pixels, emImage_.begin());
     }
-    if (!answer.image) std::fill(emImage_.begin(), emImage_.end(), 0.0f);
-    row.Finish(answer.image ? "Success" : "Failed",
-               AcquireAction("Image", answer.size.width, answer.size.height, *command));
+    if (!imaged) std::fill(emImage_.begin(), emImage_.end(), 0.0f);
+    row.Finish(imaged ? "Success" : "Failed",
+               AcquireAction("Image", prepared.width, prepared.height, *command));
     SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
 }
 
@@ -65,13 +64,15 @@ void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const st
     if (!command) return;
     // Every command is answered with one frame: a region the camera cannot read gives zeros.
     const DE20SettingsRecord values = values_();
-    DE20Answer answer;
+    PreparedSize prepared;
+    bool imaged = false;
     {
         auto t = camera_.Begin();
-        answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex, values.tvCorrection,
-                                        reply_.data());
+        const DE20Answer answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex,
+                                                         values.tvCorrection, reply_.data());
+        prepared = answer.size;
+        imaged = answer.image != nullptr;
     }
-    row.Finish(answer.image ? "Success" : "Failed",
-               AcquireAction("TV", answer.size.width, answer.size.height, *command));
+    row.Finish(imaged ? "Success" : "Failed", AcquireAction("TV", prepared.width, prepared.height, *command));
     SendTvFrame(connection, reply_.data(), options_.limits.reply);
 }
