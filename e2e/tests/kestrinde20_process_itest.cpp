@@ -1,6 +1,6 @@
 // KestrinDE20 as a program, headless, between the operator program's camera client and de20sim beside
-// temsim: the image the DE server logged reaches the client, the rows go to standard output, the dialog's
-// edits from the command line are saved on SIGTERM.
+// temsim: the image the DE server logged reaches the client with the settings of the settings file, the rows
+// go to standard output, and an edit from the command line is saved on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/SettingsRecord.h"
 #include "camserver/de20/DE20Settings.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/DeServer.h"
@@ -51,10 +52,14 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     const int imagePort = ReadPort(de20sim, "image");
     ASSERT_NE(imagePort, 0);
 
+    DE20SettingsRecord settings;
+    settings.framesPerSecond = 40;
+    settings.emCorrection = 0;
+    ASSERT_TRUE(SaveSettingsRecord(home.File("DECameraSetting.dat"), settings));
     ChildProcess program({BuiltProgram("camserver/de20/KestrinDE20"), "--headless", "--home", home.File(""),
                           "--em-port", "0", "--tv-port", "0", "--de-command-port",
                           std::to_string(commandPort), "--de-image-port", std::to_string(imagePort), "--ui",
-                          "set 1004 40", "--ui", "select 1036 Uncorrected"});
+                          "set 1038 1.5"});
     ASSERT_TRUE(program.started());
     std::optional<uint16_t> em, tv;
     bool temperature = false;
@@ -93,7 +98,7 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     ASSERT_NE(emImage, lines.end()) << image;
     EXPECT_NE(std::find(lines.begin(), emImage, R"(setProperty [DE-20] "Frames Per Second" "40.000000" ok)"),
               emImage);
-    // The EM correction selected on the command line: raw images, never the default correction.
+    // The EM correction of the settings file: raw images, never the default correction.
     EXPECT_EQ(std::find(lines.begin(), emImage,
                         R"(setProperty [DE-20] "Correction Mode" "Gain and Dark Corrected" ok)"),
               emImage);
@@ -106,6 +111,7 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     saved.Fields(reader);
     EXPECT_EQ(saved.framesPerSecond, 40);
     EXPECT_EQ(saved.emCorrection, 0);
+    EXPECT_EQ(saved.emRefExposure, 1.5f);
 }
 
 TEST(KestrinDE20Program, APortInUseIsARowAndTheOtherPortStillServes) {
