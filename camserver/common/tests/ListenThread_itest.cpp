@@ -41,7 +41,6 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     EXPECT_EQ(served, 1);
 }
 
-
 int BufferOption(int fd, int option) {
     int value = 0;
     socklen_t length = sizeof value;
