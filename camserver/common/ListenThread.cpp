@@ -73,7 +73,12 @@ void ListenThread::Run(ServerLog& log, win::CriticalSection& startupLock, const 
             continue;
         }
         if (options.noDelay) connection.setNoDelay();
-        connection.setBufferSizes(kServerSocketBuffer);
+        if (options.receiveBuffer) {
+            connection.setBufferSizes(kServerSocketBuffer);
+        } else {
+            ::setsockopt(connection.fd(), SOL_SOCKET, SO_SNDBUF, &kServerSocketBuffer,
+                         sizeof kServerSocketBuffer);
+        }
         {
             std::lock_guard lock(activeMutex_);
             if (stopping_) break;

@@ -19,9 +19,10 @@ struct ListenOptions {
     uint16_t port = 0;  // 0: an ephemeral port
     bool noDelay = false;
     const char* readyText = "Listening on port: %d";  // formatted with the port
+    bool receiveBuffer = true;                        // false: only the send buffer is set
 };
 
-// The socket buffers of both listen threads.
+// The socket buffers of the listen threads.
 inline constexpr int kServerSocketBuffer = 1048576;
 
 // One listen thread of a camera server: it writes its start-up rows under the server's start-up lock

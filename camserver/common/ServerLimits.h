@@ -10,6 +10,13 @@ struct ServerLimits {
     std::chrono::milliseconds reply{30000};
 };
 
+// The steady clock in whole seconds, the quiet rule's time.
+inline int64_t WholeSecondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The quiet rule of the TV port: a connection at most one whole second after the previous one is quiet
 // (writes no row); every connection, quiet or not, becomes the previous one.
 class TvQuietRule {

@@ -15,8 +15,9 @@ std::string LocalTime() {
 
 }  // namespace
 
-ServerLog::ServerLog()
-    : list_({"Time", "IP", "Status", "Action"}, {ui::Rgb(240, 255, 240), ui::Rgb(255, 255, 255)}) {}
+ServerLog::ServerLog(bool banded)
+    : list_({"Time", "IP", "Status", "Action"},
+            {banded ? ui::Rgb(240, 255, 240) : ui::Rgb(255, 255, 255), ui::Rgb(255, 255, 255)}) {}
 
 ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string& status,
                                    const std::string& action) {
@@ -39,4 +40,10 @@ void ServerLog::Printed(RowId row) {
     std::lock_guard lock(printMutex_);
     if (!printed_) return;
     if (auto cells = list_.GetRowById(row)) printed_(*cells);
+}
+
+std::string PrintedRow(const std::vector<std::string>& cells) {
+    std::string line;
+    for (const std::string& cell : cells) line += (line.empty() ? "" : " | ") + cell;
+    return line;
 }

@@ -7,13 +7,14 @@
 #include "platform/ui/ReportList.h"
 
 // The log list of a camera server: columns "Time", "IP", "Status", "Action", every row inserted at the top,
-// even rows on RGB(240, 255, 240) and odd rows on white. Rows are written from any thread.
+// banded (even rows on RGB(240, 255, 240), odd rows on white) or all on white. Rows are written from any
+// thread.
 class ServerLog {
 public:
     using RowId = ui::ReportList::RowId;
     static constexpr const char* kOwnAddress = "127.0.0.1";
 
-    ServerLog();
+    explicit ServerLog(bool banded = true);
 
     ui::ReportList& List() { return list_; }
 
@@ -33,6 +34,9 @@ private:
     std::mutex printMutex_;
     std::function<void(const std::vector<std::string>&)> printed_;
 };
+
+// A row's cells as one line of a headless server's output: "Time | IP | Status | Action".
+std::string PrintedRow(const std::vector<std::string>& cells);
 
 // printf-style formatting of the servers' texts.
 template <typename... Args>

@@ -152,6 +152,26 @@ const float* DE20Camera::GrabImage(const Transaction&) {
     return image_.data();
 }
 
+bool DE20Camera::ChooseCamera(const Transaction&, int index) {
+    ++generation_;
+    prepared_ = false;
+    std::vector<std::string> names;
+    return ReadNames(names) && index >= 0 && index < static_cast<int>(names.size()) &&
+           client_->setCameraName(names[index].c_str());
+}
+
+bool DE20Camera::SetCameraInserted(const Transaction&, bool inserted) {
+    return Set("Camera Position", inserted ? "Extended" : "Retracted");
+}
+
+bool DE20Camera::SetCameraCooled(const Transaction&, bool cooled) {
+    return Set("Temperature Control", cooled ? "Cool Down" : "Warm Up");
+}
+
+bool DE20Camera::ReadTemperature(const Transaction&, float& celsius) {
+    return client_->getTypedProperty("Temperature - Detector (Celsius)", celsius);
+}
+
 bool DE20Camera::IsCameraInserted(const Transaction&) {
     std::string value;
     return client_->getProperty("Camera Position Status", value) && value == "Extended";

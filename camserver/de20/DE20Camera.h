@@ -57,8 +57,16 @@ public:
     // The image of the last preparation, width x height floats held until the next transaction changes
     // them; null when that preparation failed or the camera did not deliver exactly that image.
     const float* GrabImage(const Transaction& t);
+    // The status controls' camera: the camera of index, chosen without a message box; false when there is
+    // none. The next request prepares the camera anew.
+    bool ChooseCamera(const Transaction& t, int index);
     bool IsCameraInserted(const Transaction& t);
     bool IsCameraCooled(const Transaction& t);
+    // "Camera Position" := "Extended" or "Retracted"; "Temperature Control" := "Cool Down" or "Warm Up".
+    bool SetCameraInserted(const Transaction& t, bool inserted);
+    bool SetCameraCooled(const Transaction& t, bool cooled);
+    // "Temperature - Detector (Celsius)"; false when it cannot be read.
+    bool ReadTemperature(const Transaction& t, float& celsius);
     // Takes a dark or gain reference at binning 1 with the DE server, which corrects later images with it,
     // and keeps a copy of the frame.
     bool AcquireReference(const Transaction& t, int cameraIndex, float exposureSeconds, bool dark);

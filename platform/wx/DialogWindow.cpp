@@ -63,8 +63,9 @@ class DialogFrame : public wxFrame {
 public:
     explicit DialogFrame(const DialogSpec& spec)
         : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(spec.title), wxDefaultPosition, wxDefaultSize,
-                  spec.resizable ? wxDEFAULT_FRAME_STYLE
-                                 : wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)),
+                  (spec.resizable ? wxDEFAULT_FRAME_STYLE
+                                  : wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)) &
+                      ~(spec.minimiseBox ? 0 : wxMINIMIZE_BOX)),
           spec_(spec) {
         auto* panel = new wxPanel(this);
         panel_ = panel;
@@ -75,6 +76,9 @@ public:
                 new wxStaticBox(panel, wxID_ANY, wxString::FromUTF8(item.text), Position(item), Size(item));
         }
         for (const auto& item : spec.items) Create(panel, item);
+        for (int id : spec.disabled) {
+            if (auto found = windows_.find(id); found != windows_.end()) found->second->Disable();
+        }
         SetClientSize(Size({DialogSpec::Kind::Group, 0, "", 0, 0, spec.width, spec.height}));
         refresh_ = std::make_unique<RefreshLater>(this, *spec.controls, [this] { SyncControls(); });
         SyncControls();
@@ -134,7 +138,8 @@ private:
 
     void CreateCombo(wxPanel* panel, const DialogSpec::Item& item) {
         auto* choice = new wxChoice(panel, wxID_ANY, Position(item), Size(item));
-        ui::ComboBox& combo = *spec_.combo;
+        const auto model = spec_.combos.find(item.id);
+        ui::ComboBox& combo = model != spec_.combos.end() ? *model->second : *spec_.combo;
         choice->Bind(wxEVT_CHOICE,
                      [&combo](wxCommandEvent& event) { combo.SelectByUser(event.GetSelection()); });
         auto sync = [choice, &combo] {
@@ -143,7 +148,7 @@ private:
             if (choice->GetStrings() != items) choice->Set(items);
             choice->SetSelection(combo.GetCurSel());
         };
-        comboRefresh_ = std::make_unique<RefreshLater>(this, combo, sync);
+        comboRefresh_.push_back(std::make_unique<RefreshLater>(this, combo, sync));
         sync();
     }
 
@@ -243,7 +248,7 @@ private:
     std::map<wxWindow*, int> fromBottom_;
     ReportListView* report_ = nullptr;
     std::unique_ptr<RefreshLater> refresh_;
-    std::unique_ptr<RefreshLater> comboRefresh_;
+    std::vector<std::unique_ptr<RefreshLater>> comboRefresh_;
     std::unique_ptr<TrayIcon> tray_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +31,15 @@ struct DialogSpec {
     ui::ResultGrid* grid = nullptr;
     ui::Thumbnail* thumbnail = nullptr;
     ui::ComboBox* combo = nullptr;
+    // Dialogs with several combo boxes: the model of each Combo item by its id (combo serves the others).
+    std::map<int, ui::ComboBox*> combos;
     ui::ReportList* report = nullptr;
     // Resizable: the report list stretches to the right and bottom edges, the other controls keep their
     // distance from the bottom edge.
     bool resizable = false;
+    bool minimiseBox = true;
+    // Controls shown greyed out, which a person cannot change.
+    std::vector<int> disabled;
     // Not empty: minimising hides the window behind a notification-area icon with this tip (where the desktop
     // has one); a click on the icon restores the window.
     std::string trayTip;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "camserver/common/ListenThread.h"
 #include "protocol/CameraReply.h"
@@ -38,6 +39,42 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     while (served == 0) std::this_thread::yield();
     thread.Stop();
     EXPECT_EQ(served, 1);
+}
+
+int BufferOption(int fd, int option) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    ::getsockopt(fd, SOL_SOCKET, option, &value, &length);
+    return value;
+}
+
+TEST(ListenThread, SetsTheSendBufferAlwaysAndTheReceiveBufferWhenAsked) {
+    // What the system makes of the buffer size on a socket of its own.
+    platform::TcpListener scratch = platform::TcpListener::listen("127.0.0.1", 0);
+    platform::TcpSocket sized = platform::TcpSocket::connect("127.0.0.1", scratch.port());
+    ASSERT_TRUE(sized.setBufferSizes(kServerSocketBuffer));
+    const int sizedSend = BufferOption(sized.fd(), SO_SNDBUF);
+    const int sizedReceive = BufferOption(sized.fd(), SO_RCVBUF);
+    for (const bool receiveBuffer : {true, false}) {
+        ServerLog log;
+        win::CriticalSection startup;
+        ListenThread thread;
+        std::atomic<int> send{0}, receive{0};
+        ListenOptions options{"127.0.0.1", 0, true, "Listening on port: %d"};
+        options.receiveBuffer = receiveBuffer;
+        ASSERT_TRUE(
+            thread.Start(log, startup, options, [&](platform::TcpSocket& connection, const std::string&) {
+                receive = BufferOption(connection.fd(), SO_RCVBUF);
+                send = BufferOption(connection.fd(), SO_SNDBUF);
+            }));
+        const auto port = thread.WaitReady();
+        ASSERT_TRUE(port);
+        platform::TcpSocket client = platform::TcpSocket::connect("127.0.0.1", *port);
+        while (send == 0) std::this_thread::yield();
+        thread.Stop();
+        EXPECT_EQ(send, sizedSend) << receiveBuffer;
+        EXPECT_EQ(receive == sizedReceive, receiveBuffer) << receive << " " << sizedReceive;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// KestrinDE20's two ports without a DE server: failed requests answered with zeros of the requested size,
+// commands without an image closed unanswered, hostile clients, and the TV port's quiet rule.
+#include <gtest/gtest.h>
+
+#include "platform/win/SocketRecord.h"
+#include "protocol/ServerAddresses.h"
+#include "support/KestrinDE20Fixture.h"
+#include "talmera4/core/CameraClient.h"
+
+namespace {
+
+// The client of the operator program, pointed at the fixture's ports.
+struct Client {
+    explicit Client(KestrinDE20Fixture& server) {
+        CameraIP.Set("127.0.0.1");
+        camera.EmPort = server.EmPort();
+        camera.TvPort = server.TvPort();
+    }
+    CCameraClient camera;
+};
+
+TEST(KestrinDE20Ports, WithoutADEServerRequestsAreAnsweredWithZerosAndFailedRows) {
+    KestrinDE20Fixture server;
+    Client client(server);
+    ASSERT_EQ(client.camera.SetEMRegion(10, 0, 0, 99, 49, 1, 1), std::make_pair(100, 50));
+    std::fill(client.camera.EmImage, client.camera.EmImage + 100 * 50, 7.0f);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_TRUE(
+        std::all_of(client.camera.EmImage, client.camera.EmImage + 100 * 50, [](float v) { return v == 0; }));
+    const auto em = server.RowsStarting("Acquire Image");
+    ASSERT_EQ(em.size(), 1u);
+    EXPECT_EQ(em[0][1], "127.0.0.1");
+    EXPECT_EQ(em[0][2], "Failed");
+    EXPECT_EQ(em[0][3], "Acquire Image(-1*-1) -> Exp(10ms)|OffsetXY(0,0)|BinXY(1,1)");
+
+    server.SetClock(1002);
+    client.camera.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+    std::fill(client.camera.TvFrame, client.camera.TvFrame + kTvFrameBytes, 7);
+    ASSERT_TRUE(client.camera.AcquireTV());
+    EXPECT_TRUE(std::all_of(client.camera.TvFrame, client.camera.TvFrame + kTvFrameBytes,
+                            [](uint8_t v) { return v == 0; }));
+    const auto tv = server.RowsStarting("Acquire TV");
+    ASSERT_EQ(tv.size(), 1u);
+    EXPECT_EQ(tv[0][2], "Failed");
+    EXPECT_EQ(tv[0][3], "Acquire TV(-1*-1) -> Exp(10ms)|OffsetXY(0,0)|BinXY(2,2)");
+}
+
+TEST(KestrinDE20Ports, TvRowsFollowTheQuietRule) {
+    KestrinDE20Fixture server;
+    Client client(server);
+    client.camera.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+    // Seconds after the "Ready" row at 1000, and whether each request writes a row.
+    const std::pair<int64_t, bool> requests[] = {
+        {1001, false}, {1003, true}, {1003, false}, {1004, false}, {1006, true}};
+    size_t rows = 0;
+    for (const auto& [seconds, row] : requests) {
+        server.SetClock(seconds);
+        ASSERT_TRUE(client.camera.AcquireTV());
+        rows += row ? 1 : 0;
+        EXPECT_EQ(server.RowsStarting("Acquire TV").size(), rows) << seconds;
+    }
+}
+
+// A command without an image, or with one beyond the largest the server answers, gets a "Failed" row and
+// the connection closes without a byte; a region off the sensor is answered with zeros of its size.
+TEST(KestrinDE20Ports, CommandsWithoutAnImageAreClosedUnanswered) {
+    KestrinDE20Fixture server;
+    Client client(server);
+    const CameraCommand invalid[] = {
+        MakeCameraCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
+        MakeCameraCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
+        MakeCameraCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
+        MakeCameraCommand(10, 0, 0, 4096, 9, 1, 1),                  // wider than the largest image
+        MakeCameraCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
+        MakeCameraCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
+    };
+    for (const CameraCommand& command : invalid) {
+        platform::TcpSocket socket = server.Send(server.EmPort(), command);
+        uint8_t byte;
+        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    }
+    const auto rows = server.RowsStarting("Acquire Image");
+    ASSERT_EQ(rows.size(), std::size(invalid));
+    for (const auto& row : rows) EXPECT_EQ(row[2], "Failed");
+    EXPECT_EQ(rows.back()[3], "Acquire Image(0*0) -> Exp(10ms)|OffsetXY(0,0)|BinXY(0,1)");
+    ASSERT_EQ(client.camera.SetEMRegion(10, -1, 0, 1023, 1023, 1, 1), std::make_pair(1025, 1024));
+    EXPECT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(client.camera.EmImage[1025 * 1024 - 1], 0.0f);
+}
+
+TEST(KestrinDE20Ports, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
+    KestrinDE20Fixture::Setup setup;
+    setup.commandLimit = setup.replyLimit = std::chrono::milliseconds(300);
+    KestrinDE20Fixture server(setup);
+    Client client(server);
+    client.camera.SetEMRegion(10, 0, 0, 99, 99, 1, 1);
+    server.SetClock(1005);  // the TV port's short command is not quiet
+    for (uint16_t port : {server.EmPort(), server.TvPort()}) {
+        // A short command: "Failed", "Incomplete command".
+        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
+        socket.sendAll("0123456789", 10);
+        socket.shutdownBoth();
+    }
+    {
+        // Silent until the command's limit.
+        platform::TcpSocket silent = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
+        EXPECT_TRUE(client.camera.AcquireEM());
+    }
+    {
+        // Disconnects in the middle of the first chunk.
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        std::vector<uint8_t> half(524288);
+        EXPECT_TRUE(socket.receiveExactly(half.data(), half.size(),
+                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+    }
+    for (const int32_t ack : {12345, -1}) {
+        // A wrong acknowledgement closes the connection.
+        platform::TcpSocket socket =
+            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        std::vector<uint8_t> chunk(1048576);
+        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
+                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+        uint8_t bytes[4];
+        platform::putField(bytes, 0, ack);
+        socket.sendAll(bytes, sizeof bytes);
+        uint8_t byte;
+        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    }
+    {
+        // Takes the first chunk and never acknowledges it; a TV client that never reads its frame.
+        platform::TcpSocket em = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
+        platform::TcpSocket tv = server.Send(server.TvPort(), MakeCameraCommand(10, 0, 0, 511, 511, 1, 1));
+        EXPECT_TRUE(client.camera.AcquireEM());
+        client.camera.SetTVRegion(10, 0, 0, 511, 511, 1, 1);
+        EXPECT_TRUE(client.camera.AcquireTV());
+    }
+    const auto incomplete = server.RowsStarting("Incomplete command");
+    ASSERT_EQ(incomplete.size(), 3u);  // the two short commands and the silent client
+    EXPECT_EQ(incomplete[0][2], "Failed");
+}
+
+}  // namespace

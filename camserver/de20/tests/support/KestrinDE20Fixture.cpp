@@ -1,0 +1,60 @@
+#include "support/KestrinDE20Fixture.h"
+
+#include "camserver/common/SettingsRecord.h"
+#include "platform/win/ProgramFolder.h"
+
+KestrinDE20Fixture::KestrinDE20Fixture(Setup setup) {
+    win::SetProgramFolder(folder_.File(""), nullptr);
+    if (setup.settings) {
+        DE20SettingsRecord record;
+        setup.settings(record);
+        SaveSettingsRecord(folder_.File("DECameraSetting.dat"), record);
+    }
+    CKestrinDE20Dlg::Options options;
+    options.folder = folder_.File("");
+    options.endpoint = setup.endpoint;
+    options.server.address = "127.0.0.1";
+    options.server.emPort = 0;
+    options.server.tvPort = 0;
+    options.server.limits = {setup.commandLimit, setup.replyLimit};
+    options.server.secondsNow = [this] { return clock_.load(); };
+    dialog_ = std::make_unique<CKestrinDE20Dlg>(options);
+    ui_ = std::make_unique<ServerDialogActions>(dialog_->Controls, dialog_->Combos(),
+                                                [this] { dialog_->OnClose(); });
+    dialog_->OnInitDialog();
+    dialog_->WaitCameraTasks();
+    emPort_ = dialog_->Server().EmPort().value_or(0);
+    tvPort_ = dialog_->Server().TvPort().value_or(0);
+}
+
+KestrinDE20Fixture::~KestrinDE20Fixture() {
+    Close();
+}
+
+void KestrinDE20Fixture::Close() {
+    if (!closed_) dialog_->OnClose();
+    closed_ = true;
+}
+
+std::vector<std::vector<std::string>> KestrinDE20Fixture::RowsStarting(const std::string& prefix) {
+    std::vector<std::vector<std::string>> rows;
+    auto& list = dialog_->Log.List();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        auto row = list.GetRow(i);
+        if ((*row)[3].rfind(prefix, 0) == 0) rows.push_back(*row);
+    }
+    return rows;
+}
+
+std::vector<std::string> KestrinDE20Fixture::RowActions() {
+    std::vector<std::string> actions;
+    for (const auto& row : RowsStarting("")) actions.push_back(row[3]);
+    return actions;
+}
+
+platform::TcpSocket KestrinDE20Fixture::Send(uint16_t port, const CameraCommand& command) {
+    platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
+    const CameraCommandBytes bytes = EncodeCameraCommand(command);
+    socket.sendAll(bytes.data(), bytes.size());
+    return socket;
+}
