@@ -372,7 +372,8 @@ TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // Killed by its own SIGKILL after the stack began; any other end means the stack never began.
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     // The host ends the dead client's stack when it notices the connection closed: the camera is restored.
     for (int i = 0; i < 2000 && rig->callsSince(0, "CM_SetProcessing").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
