@@ -17,6 +17,17 @@ void ShowError(const char* text) {
     win::PostMessageBox(text, kErrorCaption);
 }
 
+// The camera's counts as floats, sixteen at a time so that the compiler widens them in vector registers: an
+// image of 4096 x 4096 is converted in a fraction of the time of one pixel after another.
+void WidenCounts(const uint16_t* counts, float* values, size_t pixels) {
+    constexpr size_t kBlock = 16;
+    size_t i = 0;
+    for (; i + kBlock <= pixels; i += kBlock) {
+        for (size_t k = 0; k < kBlock; ++k) values[i + k] = counts[i + k];
+    }
+    for (; i < pixels; ++i) values[i] = counts[i];
+}
+
 const char* CorrectionModeOf(int correction) {
     switch (correction) {
         case 0:
@@ -147,9 +158,15 @@ const float* DE20Camera::GrabImage(const Transaction&) {
     // The camera must deliver the prepared image exactly; any other size would not fit the buffers.
     if (imageSizeX_ != width_ || imageSizeY_ != height_) return nullptr;
     const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    // A buffer given away by TakeImage may be smaller than this image.
+    if (image_.size() < pixels) image_.resize(pixels);
     if (!client_->getImage(raw_.data(), static_cast<unsigned int>(pixels * sizeof(uint16_t)))) return nullptr;
-    std::copy(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(pixels), image_.begin());
+    WidenCounts(raw_.data(), image_.data(), pixels);
     return image_.data();
+}
+
+void DE20Camera::TakeImage(const Transaction&, std::vector<float>& image) {
+    image_.swap(image);
 }
 
 bool DE20Camera::ChooseCamera(const Transaction&, int index) {

@@ -57,6 +57,9 @@ public:
     // The image of the last preparation, width x height floats held until the next transaction changes
     // them; null when that preparation failed or the camera did not deliver exactly that image.
     const float* GrabImage(const Transaction& t);
+    // Exchanges the buffer of the last grabbed image with image: image takes that image's pixels (and keeps
+    // whatever more it had), the camera takes image's old buffer for its next one. No pixel is copied.
+    void TakeImage(const Transaction& t, std::vector<float>& image);
     // The status controls' camera: the camera of index, chosen without a message box; false when there is
     // none. The next request prepares the camera anew.
     bool ChooseCamera(const Transaction& t, int index);

@@ -39,7 +39,6 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
     }
     const DE20SettingsRecord values = values_();
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
-    emImage_.resize(pixels);
     PreparedSize prepared;
     bool imaged = false;
     {
@@ -49,9 +48,10 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
             {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
         prepared = answer.size;
         imaged = answer.image && prepared.width == size.width && prepared.height == size.height;
-        if (imaged) std::copy(answer.image, answer.image + pixels, emImage_.begin());
+        // The image leaves the camera's buffers without a copy; the camera goes on in the buffer sent before.
+        if (imaged) camera_.TakeImage(t, emImage_);
     }
-    if (!imaged) std::fill(emImage_.begin(), emImage_.end(), 0.0f);
+    if (!imaged) emImage_.assign(pixels, 0.0f);
     row.Finish(imaged ? "Success" : "Failed",
                AcquireAction("Image", prepared.width, prepared.height, *command));
     SendEmImage(connection, emImage_.data(), size, options_.limits.reply);

@@ -1,8 +1,8 @@
 #include "camserver/k2/KestrinDlg.h"
 
+#include "camserver/common/DialogEdits.h"
 #include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/KestrinIds.h"
-#include "platform/ui/DialogNumbers.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
 
@@ -141,25 +141,15 @@ void CKestrinDlg::OnClose() {
 std::optional<std::string> CKestrinDlg::ReadControls(ServerSettingsRecord& values, bool strict) const {
     std::optional<std::string> failed;
     for (const auto& edit : kIntegerEdits) {
-        const auto value = ui::ParseDialogInteger(Controls.GetText(edit.id).value_or(""));
-        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
-            failed = failed.value_or("Please enter an integer.");
-        } else if (*value < edit.min || *value > edit.max) {
-            failed = failed.value_or(
-                FormatText("Please enter an integer between %ld and %ld.", edit.min, edit.max));
-        } else {
-            values.*edit.field = static_cast<int32_t>(*value);
-        }
+        const auto bad =
+            ReadIntegerEdit(Controls.GetText(edit.id).value_or(""), edit.min, edit.max, values.*edit.field);
+        if (bad) failed = failed.value_or(*bad);
         if (failed && strict) return failed;
     }
     for (const auto& edit : kTextEdits) {
-        std::string text = Controls.GetText(edit.id).value_or("");
-        if (text.size() > edit.most) {
-            failed = failed.value_or(FormatText("Enter no more than %zu characters.", edit.most));
-            if (strict) return failed;
-        } else {
-            values.*edit.field = std::move(text);
-        }
+        const auto bad = ReadTextEdit(Controls.GetText(edit.id).value_or(""), edit.most, values.*edit.field);
+        if (bad) failed = failed.value_or(*bad);
+        if (bad && strict) return failed;
     }
     for (const auto& box : kCheckBoxes) values.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
     return failed;

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
-#include "camserver/common/CloseServer.h"
+#include "camserver/common/RequestRow.h"
 #include "camserver/k2/K2FrameStack.h"
 
 namespace {
-
-int64_t SteadySeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 ReadRect RectOf(const CameraCommand& command) {
     return {command.left, command.top, command.right, command.bottom};
@@ -30,60 +24,42 @@ K2CameraBackEnd* CameraOf(std::unique_ptr<K2CameraBackEnd>& camera, const K2Back
     return camera.get();
 }
 
+// "Acquire Image(%d*%d) -> ..." or "Acquire TV(%d*%d) -> ..." with the size and the command's values.
+std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& c) {
+    return AcquireAction(kind, size.width, size.height, c);
+}
+
 }  // namespace
 
-std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& c) {
-    return FormatText("Acquire %s(%d*%d) -> Exp(%dms)|OffsetXY(%d,%d)|BinXY(%d,%d)", kind, size.width,
-                      size.height, c.exposureMs, c.left, c.top, c.binX, c.binY);
-}
-
 KestrinServer::KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options)
-    : log_(log), dialog_(dialog), options_(std::move(options)) {
-    if (!options_.secondsNow) options_.secondsNow = SteadySeconds;
+    : log_(log), dialog_(dialog), options_(std::move(options)), ports_(log) {
+    if (!options_.secondsNow) options_.secondsNow = WholeSecondsNow;
     quiet_ = TvQuietRule(options_.secondsNow());
-}
-
-KestrinServer::~KestrinServer() {
-    closing_ = true;
-    open_.Set();
-    em_.Stop();
-    tv_.Stop();
 }
 
 void KestrinServer::Start(win::CriticalSection& startupLock) {
-    em_.Start(log_, startupLock, {options_.address, options_.emPort, true, "Listening on port: %d"},
-              [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); });
-    quiet_ = TvQuietRule(options_.secondsNow());
-    tv_.Start(log_, startupLock, {options_.address, options_.tvPort, false, "Listening on TV port: %d"},
-              [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
+    ports_.Start(
+        startupLock, {options_.address, options_.emPort, options_.tvPort},
+        [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); },
+        [this] { quiet_ = TvQuietRule(options_.secondsNow()); },
+        [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
 }
 
 void KestrinServer::Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings) {
-    closing_ = true;
-    open_.Set();
-    CloseServer(
-        log_, {&em_, &tv_},
+    ports_.Close(
         [this](std::chrono::milliseconds limit) { return !emCamera_ || emCamera_->StackWriterDone(limit); },
         writerLimit, saveSettings);
 }
 
-bool KestrinServer::WaitOpen() {
-    open_.Wait();
-    return !closing_;
-}
-
 void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!WaitOpen()) return;
-    const ServerLog::RowId row = log_.AddRow(peer, "Acquiring", "");
-    const auto command = ReceiveCommand(connection, options_.limits.command);
-    if (!command) {
-        log_.Finish(row, "Failed", "Incomplete command");
-        return;
-    }
+    if (!ports_.WaitOpen()) return;
+    RequestRow row(log_, peer);
+    const auto command = row.Receive(connection, options_.limits.command);
+    if (!command) return;
     // A command outside the sensor gets no reply: nothing is allocated or asked of the camera for it.
     const CameraImageSize size = ImageSizeOf(*command);
     if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
-        log_.Finish(row, "Failed", RequestAction("Image", size, *command));
+        row.Finish("Failed", RequestAction("Image", size, *command));
         return;
     }
     const ServerSettingsRecord values = dialog_.CurrentValues();
@@ -96,12 +72,12 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
     }
     const std::string action = RequestAction("Image", size, *command);
     if (image) {
-        log_.Finish(row, "Success", action);
+        row.Finish("Success", action);
         if (!stackPath.empty())
             log_.AddRow(ServerLog::kOwnAddress, "Save",
                         FormatText("Dose fragmentation stack: %s", stackPath.c_str()));
     } else {
-        log_.Finish(row, "Failed", action);
+        row.Finish("Failed", action);
         zeros_.assign(static_cast<size_t>(size.width) * size.height, 0.0f);
         image = zeros_.data();
     }
@@ -144,20 +120,12 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
 }
 
 void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!WaitOpen()) return;
-    const bool quiet = quiet_.IsQuiet(options_.secondsNow());
-    const std::optional<ServerLog::RowId> row =
-        quiet ? std::nullopt : std::optional(log_.AddRow(peer, "Acquiring", ""));
-    auto finish = [&](const char* status, const std::string& action) {
-        if (row) log_.Finish(*row, status, action);
-    };
-    const auto command = ReceiveCommand(connection, options_.limits.command);
-    if (!command) {
-        finish("Failed", "Incomplete command");
-        return;
-    }
+    if (!ports_.WaitOpen()) return;
+    RequestRow row(log_, peer, quiet_.IsQuiet(options_.secondsNow()));
+    const auto command = row.Receive(connection, options_.limits.command);
+    if (!command) return;
     if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
-        finish("Failed", RequestAction("TV", ImageSizeOf(*command), *command));
+        row.Finish("Failed", RequestAction("TV", ImageSizeOf(*command), *command));
         return;
     }
     const int processing = dialog_.TvProcessing();
@@ -175,7 +143,7 @@ void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::s
     } else {
         std::fill(reply_.begin(), reply_.end(), 0);
     }
-    finish(frame ? "Success" : "Failed", RequestAction("TV", viewSize_, *command));
+    row.Finish(frame ? "Success" : "Failed", RequestAction("TV", viewSize_, *command));
     SendTvFrame(connection, reply_.data(), options_.limits.reply);
     if (command->stop != 0 && viewRunning_) {
         tvCamera_->StopView();

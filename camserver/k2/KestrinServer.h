@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/ListenThread.h"
 #include "camserver/common/ServerLimits.h"
+#include "camserver/common/ServerPorts.h"
 #include "camserver/k2/DisplayConversion.h"
 #include "camserver/k2/K2CameraBackEnd.h"
 #include "camserver/k2/K2Settings.h"
 #include "camserver/k2/TvReferences.h"
-#include "platform/win/Event.h"
 #include "protocol/CameraReply.h"
 
 // What the listen threads read of the dialog, from their own threads, never waiting for the user-interface
@@ -53,15 +52,17 @@ struct KestrinServerOptions {
 class KestrinServer {
 public:
     KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options);
-    ~KestrinServer();
+    ~KestrinServer() { ports_.Close(nullptr, std::chrono::milliseconds(0), nullptr); }
+    KestrinServer(const KestrinServer&) = delete;
+    KestrinServer& operator=(const KestrinServer&) = delete;
 
     // Starts both threads, the EM one first.
     void Start(win::CriticalSection& startupLock);
     // Lets requests through.
-    void Open() { open_.Set(); }
+    void Open() { ports_.Open(); }
     // The ports listened on; nothing for a port whose thread failed.
-    std::optional<uint16_t> EmPort() { return em_.WaitReady(); }
-    std::optional<uint16_t> TvPort() { return tv_.WaitReady(); }
+    std::optional<uint16_t> EmPort() { return ports_.EmPort(); }
+    std::optional<uint16_t> TvPort() { return ports_.TvPort(); }
     // Ends both threads, awaits a frame stack being written for at most writerLimit, then saves.
     void Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings);
 
@@ -70,8 +71,6 @@ public:
     void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
 
 private:
-    // False when the server closes before the settings are loaded.
-    bool WaitOpen();
     const float* AcquireInMode(int mode, const ServerSettingsRecord& values, std::string* stackPath);
     // The view of the TV thread per the command: restarted on a change; a frame or nothing.
     float* ViewFrame(const CameraCommand& command, int viewType);
@@ -79,10 +78,7 @@ private:
     ServerLog& log_;
     KestrinValues& dialog_;
     KestrinServerOptions options_;
-    win::Event open_{win::EventReset::Manual, false};
-    std::atomic<bool> closing_{false};
-    ListenThread em_;
-    ListenThread tv_;
+    ServerPorts ports_;
 
     // Used by the EM thread only (and by Close once the thread has ended).
     std::unique_ptr<K2CameraBackEnd> emCamera_;
@@ -98,6 +94,3 @@ private:
     std::vector<uint8_t> reply_ = std::vector<uint8_t>(kTvFrameBytes);
     DisplayConversion display_;
 };
-
-// "Acquire Image(%d*%d) -> ..." or "Acquire TV(%d*%d) -> ..." with the size and the command's values.
-std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& command);

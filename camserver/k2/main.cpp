@@ -18,16 +18,6 @@
 #include "camserver/k2/KestrinLayout.h"
 #endif
 
-namespace {
-
-std::string RowLine(const std::vector<std::string>& cells) {
-    std::string line;
-    for (const std::string& cell : cells) line += (line.empty() ? "" : " | ") + cell;
-    return line;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     shell::ProgramShell program({"KestrinGatanK2",
                                  "The K2 camera server: EM images and TV frames over the camera protocol.\n",
@@ -64,6 +54,7 @@ int main(int argc, char** argv) {
     if (program.ShowsWindows(true)) windows = wxui::DialogWindow(KestrinLayout(dialog));
 #endif
     // Each row also goes to standard output, windowed or not.
-    dialog.Log.OnRow([](const std::vector<std::string>& cells) { shell::PrintLine("Row", RowLine(cells)); });
+    dialog.Log.OnRow(
+        [](const std::vector<std::string>& cells) { shell::PrintLine("Row", PrintedRow(cells)); });
     return program.Run(dispatcher, hooks, windows.get());
 }

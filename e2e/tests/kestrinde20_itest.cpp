@@ -99,6 +99,41 @@ TEST_F(KestrinDE20EndToEnd, AnEmImageIsTheImageTheDEServerSent) {
     EXPECT_EQ(rows[0][3], "Acquire Image(512*1024) -> Exp(1000ms)|OffsetXY(0,0)|BinXY(2,1)");
 }
 
+// The server hands each image on by exchanging buffers with the camera: images of other sizes in turn, with
+// TV frames between them, each arrive as the DE server sent them.
+TEST_F(KestrinDE20EndToEnd, ImagesOfChangingSizesArriveAsSent) {
+    struct Area {
+        int right, bottom, binning;
+        int width, height;
+    };
+    const Area areas[] = {{1023, 1023, 1, 1024, 1024},
+                          {255, 127, 1, 256, 128},
+                          {2047, 1023, 2, 1024, 512},
+                          {1535, 1023, 1, 1536, 1024},
+                          {1023, 1023, 1, 1024, 1024}};
+    int successes = 0;
+    for (const Area& a : areas) {
+        const std::string size = std::to_string(a.width) + "x" + std::to_string(a.height);
+        ASSERT_EQ(client_.SetEMRegion(10, 0, 0, a.right, a.bottom, a.binning, a.binning),
+                  std::make_pair(a.width, a.height));
+        ASSERT_TRUE(client_.AcquireEM()) << size;
+        std::vector<uint16_t> pixels(static_cast<size_t>(a.width) * a.height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(client_.EmImage[i]);
+        char hash[17];
+        std::snprintf(hash, sizeof hash, "%016" PRIx64, de::ImageHash(pixels.data(), pixels.size() * 2));
+        const std::vector<de::DeCall> calls = Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, size);
+        EXPECT_EQ(calls.back().value, hash) << size;
+        successes += server_->RowsStarting("Acquire Image").front()[2] == "Success" ? 1 : 0;
+
+        client_.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+        ASSERT_TRUE(client_.AcquireTV());
+        EXPECT_EQ(Calls().back().name, "512x512") << size;
+    }
+    EXPECT_EQ(successes, 5);
+}
+
 TEST_F(KestrinDE20EndToEnd, TvFramesAreStretchedAndARepeatedCommandOnlyGrabs) {
     server_->SetClock(1005);
     ASSERT_EQ(client_.SetTVRegion(100, 0, 0, 1023, 1023, 2, 2), std::make_pair(512, 512));

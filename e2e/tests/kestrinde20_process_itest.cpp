@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camserver/common/SettingsRecord.h"
+#include "camserver/common/tests/support/ListeningPort.h"
 #include "camserver/de20/DE20Settings.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/DeServer.h"
@@ -21,13 +22,6 @@
 #include "testsupport/SyntheticImage.h"
 
 namespace {
-
-// The port of a headless row "Listening on ...: N" that holds ready, or nothing.
-std::optional<uint16_t> PortIn(const std::string& line, const std::string& ready) {
-    const auto at = line.find(ready);
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<uint16_t>(std::stoi(line.substr(at + ready.size())));
-}
 
 // Reads lines until one holds text; false at the end of the output.
 bool ReadUntil(ChildProcess& program, const std::string& text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/tests/support/ListeningPort.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
@@ -33,9 +34,7 @@ int GridLines(const xvfb::Screen& s) {
 
 // The EM port from the program's row "Listening on port: N"; 0 before it.
 uint16_t EmPort(const std::string& output) {
-    const std::string ready = "Listening on port: ";
-    const auto at = output.find(ready);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(output.substr(at + ready.size())));
+    return PortIn(output, "Listening on port: ").value_or(0);
 }
 
 TEST(KestrinDE20Window, ShowsTheRowsOfServedRequests) {

@@ -16,6 +16,13 @@ Message Result(bool ok) {
     return Message().u8(ok ? 1 : 0);
 }
 
+std::string HashText(const CameraImage& image) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64,
+                  ImageHash(image.pixels.data(), image.pixels.size() * sizeof(uint16_t)));
+    return hash;
+}
+
 }  // namespace
 
 std::string DeCall::text() const {
@@ -189,24 +196,45 @@ bool DeServer::answer(Session& session, platform::TcpSocket& connection, Message
     return SendMessage(connection, reply, platform::DeadlineAfter(kReplyTime));
 }
 
+std::shared_ptr<const CameraImage> DeServer::rampOf(const ImageArea& area) {
+    if (!ramp_ || ramp_->width != area.width || ramp_->height != area.height) {
+        auto ramp = std::make_shared<CameraImage>();
+        ramp->width = area.width;
+        ramp->height = area.height;
+        ramp->pixels.resize(static_cast<size_t>(area.width) * area.height);
+        for (size_t i = 0; i < ramp->pixels.size(); ++i) ramp->pixels[i] = static_cast<uint16_t>(i);
+        rampHash_ = HashText(*ramp);
+        ramp_ = std::move(ramp);
+    }
+    return ramp_;
+}
+
+std::shared_ptr<const CameraImage> DeServer::take(DeCamera* camera) {
+    if (!camera) return nullptr;
+    if (options_.pattern == DePattern::Ramp) {
+        const auto area = camera->area();
+        return area ? rampOf(*area) : nullptr;
+    }
+    const auto state = state_.read();
+    if (!state) return nullptr;
+    auto image = camera->capture(*state, frames_++);
+    return image ? std::make_shared<const CameraImage>(std::move(*image)) : nullptr;
+}
+
 // The reply says how many bytes follow on the image connection; an image of another size than asked for
 // is not sent at all.
 bool DeServer::answerImage(Session& session, platform::TcpSocket& connection, uint32_t bytes) {
-    std::optional<CameraImage> image;
+    std::shared_ptr<const CameraImage> image;
     bool shortImage = false;
     {
         std::lock_guard lock(mutex_);
-        DeCamera* chosen = camera(session.camera);
-        const auto state = chosen ? state_.read() : std::nullopt;
-        if (state) image = chosen->capture(*state, frames_++);
+        image = take(camera(session.camera));
         const uint64_t size = image ? image->pixels.size() * sizeof(uint16_t) : 0;
         DeCall call{"getImage", session.camera, "", "", false};
         if (image) {
             call.name = std::to_string(image->width) + "x" + std::to_string(image->height);
             call.ok = size == bytes;
-            char hash[17];
-            std::snprintf(hash, sizeof hash, "%016" PRIx64, ImageHash(image->pixels.data(), size));
-            if (call.ok) call.value = hash;
+            if (call.ok) call.value = image == ramp_ ? rampHash_ : HashText(*image);
         }
         log(call);
         if (!call.ok) image.reset();

@@ -22,8 +22,14 @@ namespace de {
 inline constexpr uint16_t kCommandPort = 48880;
 inline constexpr uint16_t kImagePort = 48879;
 
+// Scene: images of the virtual microscope at its state. Ramp: without rendering, pixel (row, column) of a
+// W x H image is (row x W + column) mod 65536, the same at every exposure mode and correction; for measuring
+// what carries the images rather than what forms them.
+enum class DePattern { Scene, Ramp };
+
 struct DeServerOptions {
     std::string address = "127.0.0.1";
+    DePattern pattern = DePattern::Scene;
     uint16_t commandPort = kCommandPort;  // 0: ephemeral
     uint16_t imagePort = kImagePort;
     std::vector<std::string> cameras = {"DE-20", "DE-20 Live"};
@@ -85,6 +91,10 @@ private:
     // Answers one request; false ends the session.
     bool answer(Session& session, platform::TcpSocket& connection, Message& request);
     bool answerImage(Session& session, platform::TcpSocket& connection, uint32_t bytes);
+    // The camera's next image, under the server's lock; nothing without a state or an area on the sensor.
+    std::shared_ptr<const CameraImage> take(DeCamera* camera);
+    // The ramp of the area's size, kept with its hash from one image to the next.
+    std::shared_ptr<const CameraImage> rampOf(const ImageArea& area);
     std::optional<std::string> property(DeCamera& camera, const std::string& name) const;
     DeCamera* camera(const std::string& name);
     void log(DeCall call);
@@ -105,6 +115,8 @@ private:
     uint64_t frames_ = 0;
     std::vector<DeCall> calls_;
     std::ofstream logFile_;
+    std::shared_ptr<const CameraImage> ramp_;
+    std::string rampHash_;
 };
 
 }  // namespace de

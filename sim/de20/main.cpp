@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     uint16_t temPort = vmic::kTemStatePort;
     std::string logFile;
     int referenceSize = -1;
+    std::string pattern = "scene";
     shell::CommandLine line(
         "de20sim",
         "Serves the virtual microscope's EM camera as the cameras of a DE server, to the DE "
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     vmic::AddTemStateOption(line, temAddress, temPort);
     vmic::AddConfigOption(line, config,
                           "microscope settings, lines of key = value (give temsim the same file)");
+    line.Text("--pattern", "scene|ramp", pattern,
+              "scene: images of the microscope at temsim's state (default); ramp: (row x width + column) "
+              "mod 65536, nothing rendered");
     line.Text("--log", "FILE", logFile, "append a line for every call and the hash of every image to FILE");
     line.Value(
         "--refuse-property", "NAME",
@@ -45,7 +49,12 @@ int main(int argc, char** argv) {
     line.Note(
         "Prints \"command port N\" and \"image port N\" once listening; runs until SIGINT or SIGTERM.\n");
     if (auto exit = line.Parse(argc, argv)) return *exit;
+    if (pattern != "scene" && pattern != "ramp") {
+        std::cerr << "de20sim: --pattern is scene or ramp\n" << line.Usage();
+        return 2;
+    }
     if (referenceSize >= 0) faults.referenceSize = referenceSize;
+    options.pattern = pattern == "ramp" ? de::DePattern::Ramp : de::DePattern::Scene;
     options.logFile = logFile;
     vmic::RemoteState state(temAddress, temPort);
     de::DeServer server(config, state);

@@ -2,22 +2,13 @@
 // commands without an image closed unanswered, hostile clients, and the TV port's quiet rule.
 #include <gtest/gtest.h>
 
+#include "camserver/common/tests/support/ServerClient.h"
 #include "platform/win/SocketRecord.h"
-#include "protocol/ServerAddresses.h"
 #include "support/KestrinDE20Fixture.h"
-#include "talmera4/core/CameraClient.h"
 
 namespace {
 
-// The client of the operator program, pointed at the fixture's ports.
-struct Client {
-    explicit Client(KestrinDE20Fixture& server) {
-        CameraIP.Set("127.0.0.1");
-        camera.EmPort = server.EmPort();
-        camera.TvPort = server.TvPort();
-    }
-    CCameraClient camera;
-};
+using Client = ServerClient;
 
 TEST(KestrinDE20Ports, WithoutADEServerRequestsAreAnsweredWithZerosAndFailedRows) {
     KestrinDE20Fixture server;

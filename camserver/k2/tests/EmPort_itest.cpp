@@ -3,23 +3,14 @@
 
 #include <cstring>
 
+#include "camserver/common/tests/support/ServerClient.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/win/SocketRecord.h"
-#include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
-#include "talmera4/core/CameraClient.h"
 
 namespace {
 
-// The client of the operator program, pointed at the fixture's ports.
-struct Client {
-    explicit Client(KestrinFixture& server) {
-        CameraIP.Set("127.0.0.1");
-        camera.EmPort = server.EmPort();
-        camera.TvPort = server.TvPort();
-    }
-    CCameraClient camera;
-};
+using Client = ServerClient;
 
 // Reads an EM reply chunk by chunk as the protocol has it, acknowledging each; the chunk lengths. A chunk
 // followed by bytes before its acknowledgement, a short chunk or bytes after the last end the reading.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "camserver/common/tests/support/ListeningPort.h"
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
@@ -13,13 +14,6 @@
 #include "testsupport/SyntheticImage.h"
 
 namespace {
-
-// The port of a headless row "Listening on ...: N" that holds ready, or nothing.
-std::optional<uint16_t> PortIn(const std::string& line, const std::string& ready) {
-    const auto at = line.find(ready);
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<uint16_t>(std::stoi(line.substr(at + ready.size())));
-}
 
 // The program headless on ephemeral ports, without a camera: rows on standard output, requests answered
 // "Failed" with zeros, the settings saved on SIGTERM with the edits the command line made.

@@ -93,9 +93,43 @@ TEST_F(De20simProgram, FaultOptionsReachTheServer) {
     EXPECT_EQ(Lines(log_).size(), 5u);
 }
 
+TEST_F(De20simProgram, RampPatternNeedsNoMicroscopeAndRepeatsItself) {
+    // Port 1 has no temsim behind it; the ramp does not ask for the state.
+    ChildProcess de20sim({BuiltProgram("sim/de20/de20sim"), "--command-port", "0", "--image-port", "0",
+                          "--tem", "127.0.0.1:1", "--pattern", "ramp", "--log", log_});
+    const int commandPort = ReadPort(de20sim, "command");
+    const int imagePort = ReadPort(de20sim, "image");
+    DeInterfaceWin32 client;
+    ASSERT_TRUE(client.connect("127.0.0.1", commandPort, imagePort));
+    ASSERT_TRUE(client.setCameraName("DE-20"));
+    const std::pair<const char*, const char*> area[] = {
+        {"ROI Offset X", "100"},    {"ROI Offset Y", "50"}, {"ROI Dimension X", "600"},
+        {"ROI Dimension Y", "240"}, {"Binning X", "2"},     {"Binning Y", "2"}};
+    for (const auto& [name, value] : area) ASSERT_TRUE(client.setProperty(name, value)) << name;
+    // 300 x 120 pixels: 36000 values, so the ramp wraps past 65535 nowhere and each pixel is its index.
+    std::vector<uint16_t> first(300 * 120), second(300 * 120, 1);
+    ASSERT_TRUE(client.getImage(first.data(), static_cast<unsigned int>(first.size() * 2)));
+    ASSERT_TRUE(client.setProperty("Exposure Mode", "Dark"));
+    ASSERT_TRUE(client.getImage(second.data(), static_cast<unsigned int>(second.size() * 2)));
+    client.close();
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], i) << i;
+    EXPECT_EQ(second, first);
+
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, de::ImageHash(first.data(), first.size() * 2));
+    const std::string logged = std::string(R"(getImage [DE-20] "300x120" ")") + hash + R"(" ok)";
+    const std::vector<std::string> lines = Lines(log_);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[7], logged);
+    EXPECT_EQ(lines[9], logged);
+    EXPECT_EQ(de20sim.terminate(), 0);
+}
+
 TEST_F(De20simProgram, RefusesABadCommandLine) {
     ChildProcess bad({BuiltProgram("sim/de20/de20sim"), "--command-port", "70000"});
     EXPECT_EQ(bad.wait(), 2);
+    ChildProcess pattern({BuiltProgram("sim/de20/de20sim"), "--pattern", "noise"});
+    EXPECT_EQ(pattern.wait(), 2);
     ChildProcess unwritable({BuiltProgram("sim/de20/de20sim"), "--command-port", "0", "--image-port", "0",
                              "--log", "/nonexistent-folder/de20sim.log"});
     EXPECT_EQ(unwritable.wait(), 1);

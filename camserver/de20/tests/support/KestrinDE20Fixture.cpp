@@ -17,14 +17,13 @@ KestrinDE20Fixture::KestrinDE20Fixture(Setup setup) {
     options.server.emPort = 0;
     options.server.tvPort = 0;
     options.server.limits = {setup.commandLimit, setup.replyLimit};
-    options.server.secondsNow = [this] { return clock_.load(); };
+    options.server.secondsNow = Clock();
     dialog_ = std::make_unique<CKestrinDE20Dlg>(options);
     ui_ = std::make_unique<ServerDialogActions>(dialog_->Controls, dialog_->Combos(),
                                                 [this] { dialog_->OnClose(); });
     dialog_->OnInitDialog();
     dialog_->WaitCameraTasks();
-    emPort_ = dialog_->Server().EmPort().value_or(0);
-    tvPort_ = dialog_->Server().TvPort().value_or(0);
+    Started(dialog_->Log, dialog_->Server().EmPort(), dialog_->Server().TvPort());
 }
 
 KestrinDE20Fixture::~KestrinDE20Fixture() {
@@ -36,25 +35,8 @@ void KestrinDE20Fixture::Close() {
     closed_ = true;
 }
 
-std::vector<std::vector<std::string>> KestrinDE20Fixture::RowsStarting(const std::string& prefix) {
-    std::vector<std::vector<std::string>> rows;
-    auto& list = dialog_->Log.List();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto row = list.GetRow(i);
-        if ((*row)[3].rfind(prefix, 0) == 0) rows.push_back(*row);
-    }
-    return rows;
-}
-
 std::vector<std::string> KestrinDE20Fixture::RowActions() {
     std::vector<std::string> actions;
     for (const auto& row : RowsStarting("")) actions.push_back(row[3]);
     return actions;
-}
-
-platform::TcpSocket KestrinDE20Fixture::Send(uint16_t port, const CameraCommand& command) {
-    platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
-    const CameraCommandBytes bytes = EncodeCameraCommand(command);
-    socket.sendAll(bytes.data(), bytes.size());
-    return socket;
 }

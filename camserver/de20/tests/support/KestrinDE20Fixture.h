@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -8,14 +7,13 @@
 #include <vector>
 
 #include "camserver/common/ServerDialogActions.h"
+#include "camserver/common/tests/support/ServerFixture.h"
 #include "camserver/de20/KestrinDE20Dlg.h"
-#include "platform/win/Socket.h"
-#include "testsupport/SyntheticImage.h"
 
 // A running KestrinDE20 dialog on ephemeral ports of 127.0.0.1, started and connected to the DE server at
 // the given endpoint (by default none is there), with a clock of the test's own (whole seconds, for the TV
 // quiet rule) and short limits, in a temporary folder of its own that is also the program folder.
-class KestrinDE20Fixture {
+class KestrinDE20Fixture : public ServerFixture {
 public:
     struct Setup {
         DeServerEndpoint endpoint{"127.0.0.1", 1, 1};
@@ -34,25 +32,12 @@ public:
     ServerDialogActions& Ui() { return *ui_; }
     // The dialog's close (also at the fixture's end, when not done before).
     void Close();
-    uint16_t EmPort() const { return emPort_; }
-    uint16_t TvPort() const { return tvPort_; }
-    std::string File(const std::string& name) const { return folder_.File(name); }
-    void SetClock(int64_t seconds) { clock_ = seconds; }
 
-    // The rows whose action begins with prefix, top first.
-    std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
     // The actions of all rows, top first.
     std::vector<std::string> RowActions();
 
-    // A connection to a port with the command already sent.
-    platform::TcpSocket Send(uint16_t port, const CameraCommand& command);
-
 private:
-    TemporaryFolder folder_;
-    std::atomic<int64_t> clock_{1000};
     std::unique_ptr<CKestrinDE20Dlg> dialog_;
     std::unique_ptr<ServerDialogActions> ui_;
-    uint16_t emPort_ = 0;
-    uint16_t tvPort_ = 0;
     bool closed_ = false;
 };

@@ -16,7 +16,7 @@ KestrinFixture::KestrinFixture(Setup setup) {
     options.server.emPort = 0;
     options.server.tvPort = 0;
     options.server.limits = {setup.commandLimit, setup.replyLimit};
-    options.server.secondsNow = [this] { return clock_.load(); };
+    options.server.secondsNow = Clock();
     options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
     if (setup.plugIn) {
         options.server.backEnd = MakeK2CameraClient;
@@ -32,27 +32,9 @@ KestrinFixture::KestrinFixture(Setup setup) {
     }
     dialog_ = std::make_unique<CKestrinDlg>(options);
     dialog_->OnInitDialog();
-    emPort_ = dialog_->Server().EmPort().value_or(0);
-    tvPort_ = dialog_->Server().TvPort().value_or(0);
+    Started(dialog_->Log, dialog_->Server().EmPort(), dialog_->Server().TvPort());
 }
 
 KestrinFixture::~KestrinFixture() {
     dialog_->OnClose();
-}
-
-std::vector<std::vector<std::string>> KestrinFixture::RowsStarting(const std::string& prefix) {
-    std::vector<std::vector<std::string>> rows;
-    auto& list = dialog_->Log.List();
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto row = list.GetRow(i);
-        if ((*row)[3].rfind(prefix, 0) == 0) rows.push_back(*row);
-    }
-    return rows;
-}
-
-platform::TcpSocket KestrinFixture::Send(uint16_t port, const CameraCommand& command) {
-    platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
-    const CameraCommandBytes bytes = EncodeCameraCommand(command);
-    socket.sendAll(bytes.data(), bytes.size());
-    return socket;
 }

@@ -1,19 +1,17 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
+#include "camserver/common/tests/support/ServerFixture.h"
 #include "camserver/k2/KestrinDlg.h"
-#include "platform/win/Socket.h"
 #include "support/FakeK2Camera.h"
 #include "support/FakeReferenceCamera.h"
-#include "testsupport/SyntheticImage.h"
 
 // A running KestrinGatanK2 dialog on ephemeral ports with fake cameras, a clock of the test's own (whole
 // seconds, for the TV quiet rule) and short limits, in a temporary folder of its own.
-class KestrinFixture {
+class KestrinFixture : public ServerFixture {
 public:
     struct Setup {
         bool withCamera = true;
@@ -32,23 +30,9 @@ public:
     CKestrinDlg& Dialog() { return *dialog_; }
     FakeK2Board& Board() { return board_; }
     FakeReferenceCamera::Board& ReferenceBoard() { return referenceBoard_; }
-    uint16_t EmPort() const { return emPort_; }
-    uint16_t TvPort() const { return tvPort_; }
-    std::string File(const std::string& name) const { return folder_.File(name); }
-    void SetClock(int64_t seconds) { clock_ = seconds; }
-
-    // The rows whose action begins with prefix, top first.
-    std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
-
-    // A connection to a port with the command already sent.
-    platform::TcpSocket Send(uint16_t port, const CameraCommand& command);
 
 private:
-    TemporaryFolder folder_;
     FakeK2Board board_;
     FakeReferenceCamera::Board referenceBoard_;
-    std::atomic<int64_t> clock_{1000};
     std::unique_ptr<CKestrinDlg> dialog_;
-    uint16_t emPort_ = 0;
-    uint16_t tvPort_ = 0;
 };

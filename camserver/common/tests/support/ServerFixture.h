@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camserver/common/ServerLog.h"
+#include "platform/win/Socket.h"
+#include "protocol/CameraCommand.h"
+#include "testsupport/SyntheticImage.h"
+
+// What the fixtures of the camera servers share: a temporary folder of the test's own, a clock of the test's
+// own (whole seconds, for the TV quiet rule), the ports the dialog listens on and a look at its log list.
+class ServerFixture {
+public:
+    uint16_t EmPort() const { return emPort_; }
+    uint16_t TvPort() const { return tvPort_; }
+    std::string File(const std::string& name) const { return folder_.File(name); }
+    void SetClock(int64_t seconds) { clock_ = seconds; }
+
+    // The rows whose action begins with prefix, top first.
+    std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
+
+    // A connection to a port of 127.0.0.1 with the command already sent.
+    platform::TcpSocket Send(uint16_t port, const CameraCommand& command);
+
+protected:
+    ServerFixture() = default;
+    ~ServerFixture() = default;
+    ServerFixture(const ServerFixture&) = delete;
+    ServerFixture& operator=(const ServerFixture&) = delete;
+
+    // The test's clock, for the server's options.
+    std::function<int64_t()> Clock() {
+        return [this] { return clock_.load(); };
+    }
+    // The started dialog's log list and the ports it listens on (0 for a port that failed).
+    void Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort);
+
+    TemporaryFolder folder_;
+
+private:
+    std::atomic<int64_t> clock_{1000};
+    ServerLog* log_ = nullptr;
+    uint16_t emPort_ = 0;
+    uint16_t tvPort_ = 0;
+};
