@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "camserver/common/SettingsRecord.h"
+
 namespace {
 
 std::string BuiltProgram(const std::string& relative) {
@@ -19,13 +21,17 @@ uint16_t PortIn(const std::string& line, const std::string& ready) {
 
 }  // namespace
 
-KestrinRig::KestrinRig(const std::vector<std::string>& edits) {
+KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
     const std::string tag = "kestrinbench" + std::to_string(getpid());
     setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
     registry_ = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
     setenv("T4_REGISTRY", registry_.c_str(), 1);
     home_ = std::filesystem::temp_directory_path() / tag;
     std::filesystem::create_directories(home_);
+    if (!SaveSettingsRecord(home_ / "K2CameraSetting.dat", settings)) {
+        std::fprintf(stderr, "the settings of KestrinGatanK2 were not written\n");
+        return;
+    }
     const std::string module = BuiltProgram("plugin/marlccd/libMarlCCD.so");
     testing_support::ServerProcess registration(BuiltProgram("plugin/regsvr/marlccd-regsvr"), {module});
     if (registration.readLine().find("succeeded") == std::string::npos) {
@@ -39,11 +45,9 @@ KestrinRig::KestrinRig(const std::vector<std::string>& edits) {
         std::fprintf(stderr, "the camera host with the plug-in did not start\n");
         return;
     }
-    std::vector<std::string> arguments = {"--headless", "--home", home_.string(), "--em-port", "0",
-                                          "--tv-port",  "0"};
-    for (const std::string& edit : edits) arguments.insert(arguments.end(), {"--ui", edit});
-    kestrin_ = std::make_unique<testing_support::ServerProcess>(BuiltProgram("camserver/k2/KestrinGatanK2"),
-                                                                arguments);
+    kestrin_ = std::make_unique<testing_support::ServerProcess>(
+        BuiltProgram("camserver/k2/KestrinGatanK2"),
+        std::vector<std::string>{"--headless", "--home", home_.string(), "--em-port", "0", "--tv-port", "0"});
     uint16_t em = 0, tv = 0;
     while (em == 0 || tv == 0) {
         const std::string line = kestrin_->readLine();

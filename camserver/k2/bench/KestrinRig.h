@@ -7,14 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "camserver/k2/K2Settings.h"
 #include "platform/com/tests/support/ServerProcess.h"
 
 // The camera host with the camera plug-in, registered in a registry of the benchmark's own, and
-// KestrinGatanK2 headless on ephemeral ports in a folder of its own, started with the given dialog edits
-// ("--ui" actions). The program's rows are read on, so it never waits for its output.
+// KestrinGatanK2 headless on ephemeral ports in a folder of its own, started with the given settings. The
+// program's rows are read on, so it never waits for its output.
 class KestrinRig {
 public:
-    explicit KestrinRig(const std::vector<std::string>& edits);
+    explicit KestrinRig(const ServerSettingsRecord& settings);
     ~KestrinRig();
     KestrinRig(const KestrinRig&) = delete;
     KestrinRig& operator=(const KestrinRig&) = delete;

@@ -74,7 +74,7 @@ BENCHMARK(BM_TvFramesThroughKestrin)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    KestrinRig rig({});
+    KestrinRig rig(ServerSettingsRecord{});
     if (!rig.Ready()) return 1;
     gEmPort = rig.EmPort();
     gTvPort = rig.TvPort();

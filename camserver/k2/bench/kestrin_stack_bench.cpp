@@ -128,9 +128,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(gFolder);
     // DoseFragCentroid, 8-bit, asynchronous, frames of kFrameMs, the stacks in gFolder, the notice to this
     // program.
-    KestrinRig rig({"press 1027", "set 1040 1", "set 1039 1", "set 1029 " + std::to_string(kFrameMs),
-                    "set 1031 " + (gFolder / "stack_").string(), "set 1035 1", "set 1036 127.0.0.1",
-                    "set 1038 " + std::to_string(notices.port())});
+    ServerSettingsRecord settings;
+    settings.imagingMode = 5;
+    settings.eightBitStack = 1;
+    settings.asyncStack = 1;
+    settings.frameExposureMs = kFrameMs;
+    settings.stackPrefix = (gFolder / "stack_").string();
+    settings.sendStackNotice = 1;
+    settings.ctfFindAddress = "127.0.0.1";
+    settings.ctfFindPort = notices.port();
+    KestrinRig rig(settings);
     int status = 1;
     if (rig.Ready()) {
         gEmPort = rig.EmPort();

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "camserver/common/ServerLog.h"
+#include "camserver/common/SettingsRecord.h"
+#include "camserver/k2/K2Settings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/ctffind3/tests/support/LibraryCall.h"
@@ -60,6 +62,17 @@ size_t CountStarting(const std::vector<std::string>& lines, const std::string& p
     return count;
 }
 
+// 8-bit stacks (DoseFragCentroid) of frames of 300 ms, without the notice.
+ServerSettingsRecord EightBitStacks(bool async) {
+    ServerSettingsRecord settings;
+    settings.imagingMode = 5;
+    settings.eightBitStack = 1;
+    settings.asyncStack = async ? 1 : 0;
+    settings.frameExposureMs = 300;
+    settings.sendStackNotice = 0;
+    return settings;
+}
+
 class KestrinStackConsumers : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,19 +84,21 @@ protected:
         CameraIP.Set("127.0.0.1");
     }
 
-    // One stack request to the program started with these dialog edits, film number film; the program is
-    // closed afterwards, which waits for its stack writer. The client receives zeros.
-    void WriteStack(std::vector<std::string> edits, int film, int32_t exposureMs, int32_t w, int32_t h) {
-        edits.insert(edits.end(), {"set 1031 " + Prefix(), "set 1033 " + std::to_string(film)});
-        std::vector<std::string> arguments = {BuiltProgram("camserver/k2/KestrinGatanK2"),
-                                              "--headless",
-                                              "--home",
-                                              home_.File(""),
-                                              "--em-port",
-                                              "0",
-                                              "--tv-port",
-                                              "0"};
-        for (const std::string& edit : edits) arguments.insert(arguments.end(), {"--ui", edit});
+    // One stack request to the program started with these settings, in this mode, of these frames, with
+    // the stack prefix and film number film; the program is closed afterwards, which waits for its stack
+    // writer. The client receives zeros.
+    void WriteStack(ServerSettingsRecord settings, int film, int32_t exposureMs, int32_t w, int32_t h) {
+        settings.stackPrefix = Prefix();
+        settings.filmNumber = film;
+        ASSERT_TRUE(SaveSettingsRecord(home_.File("K2CameraSetting.dat"), settings));
+        const std::vector<std::string> arguments = {BuiltProgram("camserver/k2/KestrinGatanK2"),
+                                                    "--headless",
+                                                    "--home",
+                                                    home_.File(""),
+                                                    "--em-port",
+                                                    "0",
+                                                    "--tv-port",
+                                                    "0"};
         ChildProcess program(arguments);
         ASSERT_TRUE(program.started());
         const auto port = PortAfter(program, "Listening on port: ");
@@ -94,6 +109,14 @@ protected:
         ASSERT_TRUE(client.AcquireEM());
         const std::vector<float> image(client.EmImage, client.EmImage + static_cast<size_t>(w) * h);
         EXPECT_EQ(image, std::vector<float>(static_cast<size_t>(w) * h, 0.0f));
+        // The request's rows: "Success", then "Save" with the stack's path.
+        std::string rows;
+        while (auto line = program.readLine(kLineLimit)) {
+            rows += *line + "\n";
+            if (line->find("| Save | Dose fragmentation stack: " + Stack(film)) != std::string::npos) break;
+            if (line->find("| Failed |") != std::string::npos) break;
+        }
+        EXPECT_NE(rows.find("| Success | Acquire Image"), std::string::npos) << rows;
         EXPECT_EQ(program.terminate(), 0);
     }
     std::string Prefix() const { return home_.File("stack_"); }
@@ -114,18 +137,19 @@ TEST_F(KestrinStackConsumers, OrvaneHearsOfEachStackAndFitsTheFloatOne) {
     ASSERT_TRUE(orvane.started());
     const auto orvanePort = PortAfter(orvane, "Listening on port ");
     ASSERT_TRUE(orvanePort);
-    const std::vector<std::string> notice = {"set 1035 1", "set 1036 127.0.0.1",
-                                             "set 1038 " + std::to_string(*orvanePort)};
-
-    std::vector<std::string> eightBit = notice;
-    eightBit.insert(eightBit.end(), {"press 1027", "set 1040 1", "set 1039 1", "set 1029 300"});
+    ServerSettingsRecord eightBit = EightBitStacks(true);
+    eightBit.sendStackNotice = 1;
+    eightBit.ctfFindAddress = "127.0.0.1";
+    eightBit.ctfFindPort = *orvanePort;
     WriteStack(eightBit, 1, 900, 64, 48);
     const auto refused = LinesUntil(orvane, "Status: Failed to binning Image.");
     ASSERT_FALSE(refused.empty()) << "Orvane did not hear of " << Stack(1);
     EXPECT_EQ(CountStarting(refused, "Row:"), 0u);
 
-    std::vector<std::string> counting = notice;
-    counting.insert(counting.end(), {"press 1026", "set 1039 0", "set 1029 250"});
+    ServerSettingsRecord counting = eightBit;
+    counting.imagingMode = 4;
+    counting.asyncStack = 0;
+    counting.frameExposureMs = 250;
     WriteStack(counting, 2, 1000, 64, 48);
     const auto fitted = LinesUntil(orvane, "Row:");
     ASSERT_FALSE(fitted.empty()) << "Orvane did not hear of " << Stack(2);
@@ -137,7 +161,7 @@ TEST_F(KestrinStackConsumers, OrvaneHearsOfEachStackAndFitsTheFloatOne) {
 // The tools' output equals NumPy's frames x gain of the stack the server wrote; a single changed value in
 // the converted file is found.
 TEST_F(KestrinStackConsumers, ToolsOutputEqualsNumPysFramesTimesGain) {
-    WriteStack({"press 1027", "set 1040 1", "set 1039 0", "set 1029 300"}, 1, 900, 64, 48);
+    WriteStack(EightBitStacks(false), 1, 900, 64, 48);
     const std::string converted = home_.File("converted.mrc");
     const std::string gain = home_.File("gain.mrc");
     const std::string tools = T4_BINARY_DIR "/tools/";
