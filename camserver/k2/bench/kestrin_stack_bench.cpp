@@ -29,6 +29,8 @@ constexpr int kHeight = 3710;
 constexpr int kFrames = 40;
 constexpr int kFrameMs = 100;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight;
+// Header, gain map of floats, frames.
+constexpr int64_t kStackBytes = 1024 + (kFrames + 4) * int64_t{kFrameBytes};
 
 uint16_t gEmPort = 0;
 platform::TcpListener* gNotices = nullptr;
@@ -54,7 +56,7 @@ void BM_EightBitStackThroughKestrin(benchmark::State& state) {
         RemoveStacks();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (1024 + (kFrames + 4) * kFrameBytes)));
+    state.SetBytesProcessed(state.iterations() * kStackBytes);
 }
 BENCHMARK(BM_EightBitStackThroughKestrin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -97,7 +99,7 @@ void BM_StackWriterFromMemory(benchmark::State& state) {
         RemoveStacks();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (1024 + (kFrames + 4) * kFrameBytes)));
+    state.SetBytesProcessed(state.iterations() * kStackBytes);
 }
 BENCHMARK(BM_StackWriterFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -113,7 +115,7 @@ void BM_SameBytesWithDd(benchmark::State& state) {
         RemoveStacks();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (1024 + (kFrames + 4) * kFrameBytes)));
+    state.SetBytesProcessed(state.iterations() * kStackBytes);
 }
 BENCHMARK(BM_SameBytesWithDd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
