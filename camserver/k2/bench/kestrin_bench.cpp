@@ -3,17 +3,11 @@
 // TV frames per second. The host runs its ramp pattern, so no rendering is measured.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/com/tests/support/ServerProcess.h"
+#include "KestrinRig.h"
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
@@ -23,10 +17,6 @@ namespace {
 constexpr int kSide = 4096;
 constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
 constexpr size_t kChunk = 1048576;
-
-std::string BuiltProgram(const std::string& relative) {
-    return std::string(T4_BINARY_DIR) + "/" + relative;
-}
 
 uint16_t gEmPort = 0;
 uint16_t gTvPort = 0;
@@ -79,48 +69,15 @@ void BM_TvFramesThroughKestrin(benchmark::State& state) {
 }
 BENCHMARK(BM_TvFramesThroughKestrin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// N from a row "... <ready>N".
-uint16_t PortIn(const std::string& line, const std::string& ready) {
-    const auto at = line.find(ready);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line.c_str() + at + ready.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    const std::string tag = "kestrinbench" + std::to_string(getpid());
-    setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
-    const auto registry = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
-    setenv("T4_REGISTRY", registry.c_str(), 1);
-    const std::string module = BuiltProgram("plugin/marlccd/libMarlCCD.so");
-    testing_support::ServerProcess registration(BuiltProgram("plugin/regsvr/marlccd-regsvr"), {module});
-    testing_support::ServerProcess host(BuiltProgram("sim/dmhost/dmhost"),
-                                        {"--plugin", module, "--sensor", "4096x4096"});
-    const auto home = std::filesystem::temp_directory_path() / tag;
-    std::filesystem::create_directories(home);
-    testing_support::ServerProcess kestrin(
-        BuiltProgram("camserver/k2/KestrinGatanK2"),
-        {"--headless", "--home", home.string(), "--em-port", "0", "--tv-port", "0"});
-    if (registration.readLine().find("succeeded") == std::string::npos || host.readLine() != "ready") {
-        std::fprintf(stderr, "kestrin_bench: the camera host with the plug-in did not start\n");
-        return 1;
-    }
-    while (gEmPort == 0 || gTvPort == 0) {
-        const std::string line = kestrin.readLine();
-        if (line.empty()) {
-            std::fprintf(stderr, "kestrin_bench: KestrinGatanK2 did not start\n");
-            return 1;
-        }
-        if (const uint16_t port = PortIn(line, "Listening on port: ")) gEmPort = port;
-        if (const uint16_t port = PortIn(line, "Listening on TV port: ")) gTvPort = port;
-    }
-    // Its rows are read on, so the program never waits for its output.
-    std::thread rows([&kestrin] {
-        while (!kestrin.readLine().empty()) {
-        }
-    });
+    KestrinRig rig(ServerSettingsRecord{});
+    if (!rig.Ready()) return 1;
+    gEmPort = rig.EmPort();
+    gTvPort = rig.TvPort();
     platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
     gRawPort = listener.port();
     std::thread raw([&listener] { SendRaw(listener); });
@@ -131,9 +88,5 @@ int main(int argc, char** argv) {
 
     listener.shutdown();
     raw.join();
-    kestrin.kill();
-    rows.join();
-    std::filesystem::remove_all(registry);
-    std::filesystem::remove_all(home);
     return 0;
 }
