@@ -12,8 +12,7 @@ public:
     static constexpr int kImageWndX = 20, kImageWndY = 20;
     static constexpr int kFFTWndX = 552, kFFTWndY = 20;
 
-    explicit CTalmera4View(ModuleContext& context)
-        : ImageWnd(context), FFTWnd(context.SpectrumWindow) {}
+    explicit CTalmera4View(ModuleContext& context) : ImageWnd(context), FFTWnd(context.SpectrumWindow) {}
 
     // Both picture windows initialised.
     void OnInitialUpdate() {
