@@ -10,6 +10,7 @@
 #include "talmera4/console/MoveThread.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/TemClient.h"
 #include "talmera4/core/tests/support/SampleModule.h"
 
 namespace {
@@ -77,14 +78,22 @@ TEST_F(MoveRequestTest, AMoveIsPendingUntilTheThreadHasCarriedItOut) {
     EXPECT_FALSE(MovesPending(context));
     ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 1e-6)));
     EXPECT_FALSE(MovesPending(context));  // no thread runs to carry it out
+    // A TEM client with nothing behind it, whose command lock the test holds: the thread cannot finish a move
+    // before the test lets it.
+    CTemClient tem;
+    tem.CommandPort = 1;
+    context.Tem = &tem;
+    std::unique_lock temBusy(tem.CommandLock);
     win::Thread thread;
     StartMoveThread(context, thread);
     EXPECT_FALSE(MovesPending(context));  // the thread starts on an empty request
     ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 1e-6)));
     ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDZ, 1e-6)));
     EXPECT_TRUE(MovesPending(context));
+    temBusy.unlock();
     while (MovesPending(context)) std::this_thread::yield();
-    // Both moves were tried (without a TEM server each fails at its first read) before the count caught up.
+    // Both moves were tried (no TEM server answers, so each fails at its first read) before the count caught
+    // up.
     std::vector<std::string> errors;
     for (const auto& row : log.Rows()) errors.push_back(row.text);
     EXPECT_EQ(errors, (std::vector<std::string>{"Failed to move the stage: TEM command 1 failed.",
