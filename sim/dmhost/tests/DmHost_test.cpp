@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "sim/dmhost/Faults.h"
 #include "sim/dmhost/ScriptInterpreter.h"
 #include "sim/dmhost/VirtualK2.h"
+#include "sim/vmic/Microscope.h"
+#include "sim/vmic/TemRequest.h"
 
 namespace {
 
