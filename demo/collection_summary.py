@@ -147,8 +147,8 @@ def main(out, camera):
             print(f"{shown:16} {role:9} {df1:8.0f} {df2:8.0f} {cc:6.3f} {measured:9.0f} {true_defocus:9.0f}"
                   f" {shown_error}  {where}")
         else:
-            print(f"{shown:16} {role:9} {'no row':>8} {'':8} {'':6} {'':9} {true_defocus:9.0f} {'':7}  {where}")
-            error = None
+            fit = "no row" if name else "-"
+            print(f"{shown:16} {role:9} {fit:>8} {'':8} {'':6} {'':9} {true_defocus:9.0f} {'':7}  {where}")
         if index >= references:
             if name is None or name not in rows:
                 problems.append(f"hole {index - references + 1}: its {kind} was not fitted")
