@@ -224,9 +224,11 @@ if [ "$CAMERA" = k2 ]; then
     kill -TERM "$K2"
     wait "$K2" || true
     start_k2 k2-8bit.log stack8_ 0 1027 1040
-    "$BUILD/talmera4/app/talmera4" --home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" \
-        --camera-ports "$EM_PORT,$TV_PORT" --headless --ui 'press 32776' --ui 'wait idle' --ui close \
+    # A failed action would leave talmera4 open: it is given two minutes.
+    timeout 120 "$BUILD/talmera4/app/talmera4" --home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" \
+        --camera-ports "$EM_PORT,$TV_PORT" "${SHOW[@]}" --ui 'press 32776' --ui 'wait idle' --ui close \
         > talmera4-8bit.log 2>&1 || status=1
+    grep -q '^Action failed' talmera4-8bit.log && status=1
     # Closing the server waits for its stack writer.
     kill -TERM "$K2"
     wait "$K2" || true
