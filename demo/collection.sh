@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# A collection over the virtual grid, each program a process of its own: temsim and camsim stand in for the
-# microscope and its cameras, Orvane fits the CTF of every saved image, and talmera4 runs the procedure "Grid"
-# of demo/Procedure.ini over MESH_X x MESH_Y holes (3 x 2 unless set): search (live view, hole search), focus
-# (auto focus, then the next defocus of the series), exposure (EM camera, flat field, display, save with the
-# notice to Orvane), until the hole search reaches its last hole. First the flat-field references are taken
-# over the grid's empty area and the stage is calibrated to the screen (ToScreen); the hole search's vectors
-# come from temsim, since the console cannot measure them.
-#   bash demo/collection.sh BUILD_DIR OUT_DIR [--windowed]
-# talmera4 is headless unless --windowed is given and a display is there (then the last hole's message box
-# waits for a click). The programs' logs stay in OUT_DIR, the images in OUT_DIR/images; a summary ends it.
+# A collection over the virtual grid, each program a process of its own, as at the microscope: temsim stands
+# in for the microscope; dmhost, the camera host, runs the camera plug-in MarlCCD over a virtual K2, and
+# KestrinGatanK2 reaches it through the plug-in's COM classes and serves the EM and TV cameras; Orvane fits
+# the CTF of what it is told of; talmera4 runs the procedure "Grid" of demo/Procedure.ini over MESH_X x MESH_Y
+# holes (3 x 2 unless set): search (live view, hole search), focus (auto focus, then the next defocus of the
+# series), exposure (EM camera, flat field, display, save), until the hole search reaches its last hole. First the flat-field references are taken over the grid's empty area and the stage
+# is calibrated to the screen (ToScreen); the hole search's vectors come from temsim, since the console
+# cannot measure them.
+#
+# k2 (the default): KestrinGatanK2 takes the exposures in its DoseFragCounting mode. Each EM request (the
+# references' too) becomes a frame stack in OUT_DIR/stacks, announced to Orvane by the server, while talmera4
+# receives, and saves, an image of zeros, as the K2 server answers a stack request; its notices are off.
+# Afterwards the server is restarted in its 8-bit DoseFragCentroid mode for one exposure more, whose stack
+# (OUT_DIR/stacks/stack8_*) carries the K2's gain map.
+# de20: the exposures come from KestrinDE20 over de20sim, the DE server stand-in, as images, each announced to
+# Orvane by talmera4; the live view still comes from the K2. The DE-20 server writes no stacks.
+#   bash demo/collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed]
+# Every program is headless unless --windowed is given and a display is there (then talmera4's last-hole
+# message box waits for a click). The logs stay in OUT_DIR, the images in OUT_DIR/images; a summary ends it,
+# and the exit status is not 0 unless every hole's exposure was saved and fitted.
 set -euo pipefail
-usage="usage: collection.sh BUILD_DIR OUT_DIR [--windowed]"
+usage="usage: collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed]"
 BUILD=$(cd "${1:?$usage}" && pwd)
 OUT=${2:?$usage}
-WINDOWED=${3:-}
+shift 2
+CAMERA=k2
+WINDOWED=
+for argument in "$@"; do
+    case $argument in
+        k2 | de20) CAMERA=$argument ;;
+        --windowed) WINDOWED=$argument ;;
+        *) echo "$usage" >&2; exit 2 ;;
+    esac
+done
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 MESH_X=${MESH_X:-3}
 MESH_Y=${MESH_Y:-2}
@@ -21,10 +40,22 @@ TIMEOUT_S=${COLLECTION_TIMEOUT_S:-900}
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-rm -rf "$OUT/images" "$OUT/talmera4" "$OUT/orvane" "$OUT"/*.log
-mkdir -p "$OUT/images" "$OUT/talmera4/setting" "$OUT/orvane"
+rm -rf "$OUT/images" "$OUT/stacks" "$OUT/talmera4" "$OUT/orvane" "$OUT/k2" "$OUT/de20" "$OUT/registry" \
+    "$OUT"/*.log "$OUT"/*.txt "$OUT/dmhost.in"
+mkdir -p "$OUT/images" "$OUT/stacks" "$OUT/talmera4/setting" "$OUT/orvane" "$OUT/k2" "$OUT/de20"
 cp "$ROOT/demo/Procedure.ini" "$OUT/talmera4/setting/Procedure.ini"
 cd "$OUT"
+
+# Windows for the programs that have them, when asked for and a display is there.
+SHOW=(--headless)
+if [ "$WINDOWED" = --windowed ]; then
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        SHOW=()
+        echo "the programs in their windows: dismiss talmera4's \"Reach the last hole.\" when it shows"
+    else
+        echo "no display: the programs run headless"
+    fi
+fi
 
 PIDS=()
 stop_all() {
@@ -32,14 +63,15 @@ stop_all() {
     for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     PIDS=()
+    exec 3>&-
 }
 trap stop_all EXIT
 
-# The number a program prints after TEXT on a line of its log, once it is there.
+# The number that follows TEXT at the end of a line of a program's log, once it is there.
 number_after() {  # log, text
     local value _
     for _ in $(seq 300); do
-        value=$(sed -n "s/^$2 \([0-9][0-9]*\)$/\1/p" "$1" | head -n 1)
+        value=$(sed -n "s/^.*$2 *\([0-9][0-9]*\)$/\1/p" "$1" | head -n 1)
         if [ -n "$value" ]; then echo "$value"; return 0; fi
         sleep 0.1
     done
@@ -47,23 +79,64 @@ number_after() {  # log, text
     return 1
 }
 
-echo "== temsim, camsim and Orvane on free ports"
+echo "== temsim, the camera host with the plug-in, Orvane and the camera servers"
 "$BUILD/sim/temserver/temsim" --port 0 --query-port 0 --state-port 0 --print-mode-changes > temsim.log 2>&1 &
 PIDS+=($!)
 TEM_COMMAND=$(number_after temsim.log "command port")
 TEM_QUERY=$(number_after temsim.log "query port")
 TEM_STATE=$(number_after temsim.log "state port")
-"$BUILD/sim/camsim/camsim" --em-port 0 --tv-port 0 --tem "127.0.0.1:$TEM_STATE" --print-em-truth > camsim.log 2>&1 &
+
+# The plug-in's classes are registered in a registry of the collection's own, and the shared image memory
+# lives in a namespace of its own, so that the collection never meets tests or another collection.
+export T4_REGISTRY="$OUT/registry" T4_IPC_NAMESPACE="t4demo-$$-$(date +%s%N)"
+"$BUILD/plugin/regsvr/marlccd-regsvr" "$BUILD/plugin/marlccd/libMarlCCD.so"
+# dmhost reads commands from its standard input and ends with it: a pipe held open until the end.
+mkfifo dmhost.in
+exec 3<> dmhost.in
+"$BUILD/sim/dmhost/dmhost" --plugin "$BUILD/plugin/marlccd/libMarlCCD.so" --pattern scene --sensor 4096x4096 \
+    --tem "127.0.0.1:$TEM_STATE" --print-em-truth <&3 > dmhost.log 2>&1 &
 PIDS+=($!)
-EM_PORT=$(number_after camsim.log "em port")
-TV_PORT=$(number_after camsim.log "tv port")
+for _ in $(seq 300); do grep -q '^ready$' dmhost.log && break; sleep 0.1; done
+grep -q '^ready$' dmhost.log || { echo "dmhost did not start:" >&2; cat dmhost.log >&2; exit 1; }
+
 # The fit as the images are taken: 300 kV, 1 A pixels (1 um detector pixels at 10000x), binned by 2.
-"$BUILD/ctfserver/Orvane" --headless --home "$OUT/orvane" --port 0 --ui "set 1003 300" --ui "set 1004 2.12" \
+"$BUILD/ctfserver/Orvane" "${SHOW[@]}" --home "$OUT/orvane" --port 0 --ui "set 1003 300" --ui "set 1004 2.12" \
     --ui "set 1016 0.14" --ui "set 1005 2" --ui "set 1007 10000" --ui "set 1008 1" --ui "set 1013 5000" \
     --ui "set 1014 40000" --ui 'press "Start server"' > orvane.log 2>&1 &
 PIDS+=($!)
 ORVANE_PORT=$(number_after orvane.log "Listening on port")
-echo "temsim $TEM_COMMAND,$TEM_QUERY (state $TEM_STATE), camsim $EM_PORT,$TV_PORT, Orvane $ORVANE_PORT"
+
+# The K2 server, its settings by its dialog's controls (KestrinIds.h): frames of 500 ms (1029) to stacks
+# named OUT/stacks/ + the prefix (1031), written on a thread of their own (1039) and announced (1035) to
+# Orvane (1036, 1038); the imaging mode by its radio button: 1026 DoseFragCounting, or 1022 Linear when the
+# K2 serves only the live view.
+start_k2() {  # log, stack prefix, notice 1|0, radio buttons and check boxes to check...
+    local log=$1 prefix=$2 notice=$3 ui=() button
+    shift 3
+    for button in "$@"; do ui+=(--ui "set $button 1"); done
+    "$BUILD/camserver/k2/KestrinGatanK2" "${SHOW[@]}" --home "$OUT/k2" --em-port 0 --tv-port 0 \
+        --ui "set 1031 $OUT/stacks/$prefix" --ui "set 1029 500" --ui "set 1039 1" --ui "set 1035 $notice" \
+        --ui "set 1036 127.0.0.1" --ui "set 1038 $ORVANE_PORT" "${ui[@]}" > "$log" 2>&1 &
+    K2=$!
+    PIDS+=("$K2")
+    EM_PORT=$(number_after "$log" "Listening on port:")
+    TV_PORT=$(number_after "$log" "Listening on TV port:")
+}
+if [ "$CAMERA" = k2 ]; then start_k2 k2.log stack_ 1 1026; else start_k2 k2.log stack_ 1 1022; fi
+SERVERS="KestrinGatanK2 $EM_PORT,$TV_PORT"
+if [ "$CAMERA" = de20 ]; then
+    "$BUILD/sim/de20/de20sim" --command-port 0 --image-port 0 --tem "127.0.0.1:$TEM_STATE" --print-em-truth \
+        > de20sim.log 2>&1 &
+    PIDS+=($!)
+    DE_COMMAND=$(number_after de20sim.log "command port")
+    DE_IMAGE=$(number_after de20sim.log "image port")
+    "$BUILD/camserver/de20/KestrinDE20" "${SHOW[@]}" --home "$OUT/de20" --em-port 0 --tv-port 0 \
+        --de-command-port "$DE_COMMAND" --de-image-port "$DE_IMAGE" > de20.log 2>&1 &
+    PIDS+=($!)
+    EM_PORT=$(number_after de20.log "Listening on port:")
+    SERVERS="KestrinDE20 $EM_PORT (EM), KestrinGatanK2 $TV_PORT (TV)"
+fi
+echo "temsim $TEM_COMMAND,$TEM_QUERY (state $TEM_STATE), $SERVERS, Orvane $ORVANE_PORT"
 
 # The hole lattice in TV pixels and the empty area's stage position (metres), as temsim has them.
 "$BUILD/sim/temserver/temsim" --print-hole-lattice > lattice.txt
@@ -80,14 +153,22 @@ if awk -v v="$EMPTY_X" 'BEGIN { exit !(v >= 0) }'; then TO_X=32805 BACK_X=32802;
 if awk -v v="$EMPTY_Y" 'BEGIN { exit !(v >= 0) }'; then TO_Y=32803 BACK_Y=32804; else TO_Y=32804 BACK_Y=32803; fi
 echo "hole vectors ($XX, $XY) and ($YX, $YY) TV pixels, diameter $DIAMETER; empty area at ($EMPTY_X, $EMPTY_Y) m"
 
+# talmera4 announces its images to Orvane, except those of a K2 in a stack mode, which are zeros: the K2
+# server announces its stacks instead.
+NOTICE=1
+[ "$CAMERA" = k2 ] && NOTICE=0
 ACTIONS=(
-    # Settings: EM images from the sensor's centre, where the hole search centres the holes; references
-    # from one dark and two bright exposures; images to OUT/images, each announced to Orvane; the auto focus
+    # Settings: exposures of 1 s, EM images from the sensor's centre, where the hole search centres the holes; the live view
+    # from the K2's centre at binning 2, 572 pixels wide, which the server shows without its 30-pixel border
+    # pixel for pixel, so that the view's pixels are those the hole lattice is given in; references from one
+    # dark and two bright exposures; images to OUT/images, announced to Orvane or not; the auto focus
     # searching up to 3 um; a defocus series from 1.2 to 3 um; the hole mesh.
-    'set "EM Camera/Region/Left" 1536' 'set "EM Camera/Region/Top" 1536'
+    'set "EM Camera/Exp(ms)" 1000' 'set "EM Camera/Region/Left" 1536' 'set "EM Camera/Region/Top" 1536'
     'set "EM Camera/Region/Right" 2559' 'set "EM Camera/Region/Bottom" 2559'
+    'set "TV Camera/Region/Left" 1476' 'set "TV Camera/Region/Top" 1476'
+    'set "TV Camera/Region/Right" 2619' 'set "TV Camera/Region/Bottom" 2619'
     'set "Flat Field/N Dark" 1' 'set "Flat Field/N Bright" 2'
-    "set \"Save Image/Folder\" $OUT/images" 'set "Save Image/Enable" 1' 'set "Save Image/IP" 127.0.0.1'
+    "set \"Save Image/Folder\" $OUT/images" "set \"Save Image/Enable\" $NOTICE" 'set "Save Image/IP" 127.0.0.1'
     "set \"Save Image/Port\" $ORVANE_PORT"
     'set "Auto Focus/Defocs(A)/High" 30000'
     'set "Defous Series/# 0" 1.2' 'set "Defous Series/# 1" 1.5' 'set "Defous Series/# 2" 1.8'
@@ -106,13 +187,7 @@ ACTIONS=(
     'press 32775' 'press 32778' 'wait idle'
     'select 103 "00 Grid"' 'press 32772' 'wait idle' 'close'
 )
-ARGS=(--home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" --camera-ports "$EM_PORT,$TV_PORT")
-if [ "$WINDOWED" = --windowed ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "talmera4 in its window: dismiss \"Reach the last hole.\" when it shows"
-else
-    [ "$WINDOWED" = --windowed ] && echo "no display: talmera4 runs headless"
-    ARGS+=(--headless)
-fi
+ARGS=(--home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" --camera-ports "$EM_PORT,$TV_PORT" "${SHOW[@]}")
 for action in "${ACTIONS[@]}"; do ARGS+=(--ui "$action"); done
 
 echo "== talmera4 collects over $MESH_X x $MESH_Y holes"
@@ -134,14 +209,33 @@ status=0
 wait "$TALMERA4" || status=$?
 grep -q '^Action failed' talmera4.log && status=1
 echo "talmera4 ended with status $status after $((SECONDS - START)) s"
-# Orvane fits each image as its notice comes: wait for the last row before everything stops.
-SAVED=$(find images -name '*.mrc' | wc -l)
+# Orvane takes each notice in turn, the server's stacks' once they are written: wait until it has taken
+# as many as were sent (a row, or a run that ended without one) before everything stops.
+NOTICES=$(grep -c '| Save | Dose fragmentation stack: ' k2.log || true)
+[ "$NOTICE" = 1 ] && NOTICES=$((NOTICES + $(find images -name '*.mrc' | wc -l)))
 for _ in $(seq 600); do
-    [ "$(grep -c '^Row:' orvane.log || true)" -ge "$SAVED" ] && break
+    [ "$(grep -cE '^(Row:|Status: Failed|MessageBox: (Wrong MRC|Failed to load))' orvane.log || true)" -ge \
+        "$NOTICES" ] && break
     sleep 0.1
 done
+if [ "$CAMERA" = k2 ]; then
+    # One exposure more in the K2's 8-bit DoseFragCentroid mode (radio 1027, check box 1040), whose stack
+    # carries the K2's gain map for mrcconvert: the server is restarted in that mode and talmera4 acquires once.
+    echo "== KestrinGatanK2 restarted in its 8-bit DoseFragCentroid mode: one exposure by talmera4's Acquire"
+    kill -TERM "$K2"
+    wait "$K2" || true
+    start_k2 k2-8bit.log stack8_ 0 1027 1040
+    # A failed action would leave talmera4 open: it is given two minutes.
+    timeout 120 "$BUILD/talmera4/app/talmera4" --home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" \
+        --camera-ports "$EM_PORT,$TV_PORT" "${SHOW[@]}" --ui 'press 32776' --ui 'wait idle' --ui close \
+        > talmera4-8bit.log 2>&1 || status=1
+    grep -q '^Action failed' talmera4-8bit.log && status=1
+    # Closing the server waits for its stack writer.
+    kill -TERM "$K2"
+    wait "$K2" || true
+fi
 stop_all
 trap - EXIT
 
-/usr/bin/python3 "$ROOT/demo/collection_summary.py" "$OUT"
+/usr/bin/python3 "$ROOT/demo/collection_summary.py" "$OUT" "$CAMERA" || status=1
 exit "$status"

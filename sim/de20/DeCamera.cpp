@@ -155,10 +155,8 @@ std::optional<ImageArea> DeCamera::area() const {
     return a;
 }
 
-// Counts of the read area, binned as the binning algorithm says: the microscope's image, the dark level
-// alone, or an even illumination for a gain reference.
-std::vector<float> DeCamera::expose(const vmic::Snapshot& state, const ImageArea& area,
-                                    uint64_t frame) const {
+// The area and exposure as the camera protocol would ask for them.
+CameraCommand DeCamera::commandOf(const ImageArea& area) const {
     CameraCommand command;
     command.exposureMs = static_cast<int32_t>(
         std::lround(WholeNumber(values_.at("Exposure Time (seconds)")).value_or(0) * 1000));
@@ -168,6 +166,20 @@ std::vector<float> DeCamera::expose(const vmic::Snapshot& state, const ImageArea
     command.bottom = area.offsetY + area.height * area.binY - 1;
     command.binX = area.binX;
     command.binY = area.binY;
+    return command;
+}
+
+std::optional<vmic::EmImageTruth> DeCamera::truth(const vmic::Snapshot& state) const {
+    const auto a = area();
+    if (!a || values_.at("Acquisition Mode") != "Single Capture") return std::nullopt;
+    return camera_.truth(state, commandOf(*a));
+}
+
+// Counts of the read area, binned as the binning algorithm says: the microscope's image, the dark level
+// alone, or an even illumination for a gain reference.
+std::vector<float> DeCamera::expose(const vmic::Snapshot& state, const ImageArea& area,
+                                    uint64_t frame) const {
+    const CameraCommand command = commandOf(area);
     const std::string& mode = values_.at("Exposure Mode");
     std::vector<float> counts;
     if (mode == "Gain") {

@@ -42,6 +42,10 @@ public:
     // The next image at the microscope's state; frame numbers the noise.
     std::optional<CameraImage> capture(const vmic::Snapshot& state, uint64_t frame);
 
+    // What the centre of the next single capture truly shows; nothing for live frames or an area off the
+    // sensor.
+    std::optional<vmic::EmImageTruth> truth(const vmic::Snapshot& state) const;
+
     int sensorWidth() const { return config_.emSensorWidth; }
     int sensorHeight() const { return config_.emSensorHeight; }
 
@@ -57,6 +61,7 @@ private:
     };
 
     int number(const std::string& property) const;
+    CameraCommand commandOf(const ImageArea& area) const;
     std::vector<float> expose(const vmic::Snapshot& state, const ImageArea& area, uint64_t frame) const;
     std::optional<std::vector<float>> referenceOver(const std::optional<Reference>& reference,
                                                     const ImageArea& area) const;

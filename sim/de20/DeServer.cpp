@@ -217,7 +217,9 @@ std::shared_ptr<const CameraImage> DeServer::take(DeCamera* camera) {
     }
     const auto state = state_.read();
     if (!state) return nullptr;
+    const auto truth = options_.emTruth ? camera->truth(*state) : std::nullopt;
     auto image = camera->capture(*state, frames_++);
+    if (image && truth) options_.emTruth(*truth);
     return image ? std::make_shared<const CameraImage>(std::move(*image)) : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ struct DeServerOptions {
     uint16_t imagePort = kImagePort;
     std::vector<std::string> cameras = {"DE-20", "DE-20 Live"};
     std::filesystem::path logFile;  // empty: the log is kept in memory only
+    // Told what the centre of every single capture of a scene truly shows, as its image is taken.
+    std::function<void(const vmic::EmImageTruth&)> emTruth;
 };
 
 // One call a client made, as the server's log keeps it. An image's value is the FNV-1a hash of its bytes

@@ -5,6 +5,7 @@
 #include "platform/shell/StopSignals.h"
 #include "sim/de20/DeServer.h"
 #include "sim/vmic/CommandLine.h"
+#include "sim/vmic/EmTruthLine.h"
 #include "sim/vmic/SimCommands.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     line.Text("--pattern", "scene|ramp", pattern,
               "scene: images of the microscope at temsim's state (default); ramp: (row x width + column) "
               "mod 65536, nothing rendered");
+    bool printEmTruth = false;
+    vmic::AddEmTruthOption(line, printEmTruth);
     line.Text("--log", "FILE", logFile, "append a line for every call and the hash of every image to FILE");
     line.Value(
         "--refuse-property", "NAME",
@@ -47,7 +50,8 @@ int main(int argc, char** argv) {
     line.Count("--disconnect-after", faults.disconnectAfter,
                "answer N calls, then drop every connection once (fault injection)");
     line.Note(
-        "Prints \"command port N\" and \"image port N\" once listening; runs until SIGINT or SIGTERM.\n");
+        "Prints \"command port N\" and \"image port N\" once listening; runs until SIGINT or SIGTERM.\n" +
+        vmic::EmTruthNote());
     if (auto exit = line.Parse(argc, argv)) return *exit;
     if (pattern != "scene" && pattern != "ramp") {
         std::cerr << "de20sim: --pattern is scene or ramp\n" << line.Usage();
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     if (referenceSize >= 0) faults.referenceSize = referenceSize;
     options.pattern = pattern == "ramp" ? de::DePattern::Ramp : de::DePattern::Scene;
     options.logFile = logFile;
+    if (printEmTruth) options.emTruth = vmic::PrintEmTruth;
     vmic::RemoteState state(temAddress, temPort);
     de::DeServer server(config, state);
     server.setFaults(faults);

@@ -41,6 +41,7 @@ std::vector<float> VirtualK2::render(const Readout& r, std::uint64_t k) const {
     const auto snapshot = state_ ? state_->read() : std::nullopt;
     if (!snapshot) return values;  // no microscope: nothing reaches the camera
     const CameraCommand command = commandOf(r);
+    if (emTruth_ && !r.view) emTruth_(em_.truth(*snapshot, command));
     values = r.view ? em_.renderView(*snapshot, command, k) : em_.render(*snapshot, command, k);
     // Counting modes and processing 2 take the dark level off; processing 3 also divides by the gain.
     if (r.processing >= 2 || r.readMode != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,10 @@ public:
     enum class Pattern { Ramp, Scene };
     VirtualK2(const vmic::Config& config, Pattern pattern, std::unique_ptr<vmic::StateSource> state);
 
+    // Told what the centre of every EM exposure of a scene truly shows: each single image and each stack
+    // once (its frames are of one scene), never a live-view frame. Set before the first exposure.
+    void onEmTruth(std::function<void(const vmic::EmImageTruth&)> truth) { emTruth_ = std::move(truth); }
+
     std::int32_t sensorWidth() const { return config_.emSensorWidth; }
     std::int32_t sensorHeight() const { return config_.emSensorHeight; }
     // Why the settings cannot be read out, or nothing when they can.
@@ -94,6 +99,7 @@ private:
     Pattern pattern_;
     std::unique_ptr<vmic::StateSource> state_;
     vmic::EmCamera em_;
+    std::function<void(const vmic::EmImageTruth&)> emTruth_;
 };
 
 }  // namespace dmhost

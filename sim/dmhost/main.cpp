@@ -16,6 +16,7 @@
 #include "sim/dmhost/HostServices.h"
 #include "sim/dmhost/PlugInModule.h"
 #include "sim/vmic/CommandLine.h"
+#include "sim/vmic/EmTruthLine.h"
 #include "sim/vmic/Microscope.h"
 
 namespace {
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
               "read the microscope's state from temsim's state port (default: local)");
     line.Text("--pattern", "ramp|scene", pattern,
               "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
+    bool printEmTruth = false;
+    vmic::AddEmTruthOption(line, printEmTruth);
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
     line.Text("--log", "FILE", settings.logPath, "write every host call and script to FILE");
     line.Flag("--log-threads", settings.logThreads,
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
     line.Note(
         "Prints \"ready\" once the plug-in runs and \"closed\" after it closed. Standard input takes "
         "\"quit\", "
-        "and \"release-frames\", which ends the dosefrac-hold fault.\n");
+        "and \"release-frames\", which ends the dosefrac-hold fault.\n" +
+        vmic::EmTruthNote());
     if (auto exit = line.Parse(argc, argv)) return *exit;
     if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {
         std::cerr << "dmhost: --plugin is required and --pattern is ramp or scene\n" << line.Usage();
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
     auto camera = std::make_unique<dmhost::VirtualK2>(
         config, pattern == "ramp" ? dmhost::VirtualK2::Pattern::Ramp : dmhost::VirtualK2::Pattern::Scene,
         std::move(state));
+    if (printEmTruth) camera->onEmTruth(vmic::PrintEmTruth);
     dmhost::HostServices services(settings, std::move(camera));
 
     dmhost::PlugInModule module;

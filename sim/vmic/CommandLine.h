@@ -43,6 +43,11 @@ inline void AddTemStateOption(shell::CommandLine& line, std::string& address, ui
             std::to_string(kTemStatePort) + ")");
 }
 
+// --print-em-truth: one line per EM image on standard output (EmTruthLine.h).
+inline void AddEmTruthOption(shell::CommandLine& line, bool& print) {
+    line.Flag("--print-em-truth", print, "print what the centre of each EM image truly shows (see below)");
+}
+
 // The lines of a server program's help on how it serves connections and how much of its request log it
 // keeps.
 inline std::string ServingNote() {

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -314,6 +315,43 @@ TEST_F(DeServerTest, MalformedRequestsEndTheirConnectionOnly) {
 
     std::vector<std::string> names;
     EXPECT_TRUE(client_.getCameraNames(names));
+}
+
+// Every single capture of the scene tells what its centre truly shows, as it is taken; live frames do not.
+TEST(DeServerTruthTest, SingleCapturesTellTheirTruthAndLiveFramesDoNot) {
+    std::mutex lock;
+    std::vector<vmic::EmImageTruth> truths;
+    DeServerOptions options;
+    options.emTruth = [&](const vmic::EmImageTruth& truth) {
+        std::lock_guard guard(lock);
+        truths.push_back(truth);
+    };
+    VirtualDeServer virtualServer(vmic::Config(), options);
+    ASSERT_TRUE(virtualServer.running());
+    DeInterfaceWin32 client;
+    ASSERT_TRUE(client.connect("127.0.0.1", virtualServer.server().commandPort(),
+                               virtualServer.server().imagePort()));
+    ASSERT_TRUE(client.setCameraName("DE-20"));
+    for (const char* name : {"ROI Dimension X", "ROI Dimension Y"})
+        ASSERT_TRUE(client.setProperty(name, "64"));
+    std::vector<uint16_t> image(64 * 64);
+    const auto take = [&] {
+        return client.getImage(image.data(), static_cast<unsigned int>(image.size() * 2));
+    };
+    const auto count = [&] {
+        std::lock_guard guard(lock);
+        return truths.size();
+    };
+    ASSERT_TRUE(take());
+    EXPECT_EQ(count(), 1u);
+    ASSERT_TRUE(client.setProperty("Acquisition Mode", "Live Mode"));
+    ASSERT_TRUE(take());
+    ASSERT_TRUE(take());
+    EXPECT_EQ(count(), 1u);
+    ASSERT_TRUE(client.setProperty("Acquisition Mode", "Single Capture"));
+    ASSERT_TRUE(take());
+    ASSERT_EQ(count(), 2u);
+    EXPECT_NEAR(truths[1].defocusAngstrom, virtualServer.microscope().trueDefocusAngstrom(), 1.0);
 }
 
 }  // namespace

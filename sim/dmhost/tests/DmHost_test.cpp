@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "sim/dmhost/Faults.h"
 #include "sim/dmhost/ScriptInterpreter.h"
 #include "sim/dmhost/VirtualK2.h"
+#include "sim/vmic/Microscope.h"
+#include "sim/vmic/TemRequest.h"
 
 namespace {
 
@@ -73,6 +78,34 @@ TEST(DmHostCameraTest, RampFramesCountUpAndCentroidFramesWithoutGainComeAsBytes)
     EXPECT_FALSE(camera.check(readout));
     readout.right = 5000;
     EXPECT_TRUE(camera.check(readout));
+}
+
+// The truth of a scene comes once per exposure: a single image, or a stack whatever its frames; live-view
+// frames have none. The stack's truth is of the microscope as the stack starts.
+TEST(DmHostCameraTest, EachExposureButNoViewFrameTellsItsTruth) {
+    vmic::Microscope microscope;
+    dmhost::VirtualK2 camera(microscope.config(), dmhost::VirtualK2::Pattern::Scene,
+                             std::make_unique<vmic::LocalState>(microscope));
+    std::vector<vmic::EmImageTruth> truths;
+    camera.onEmTruth([&truths](const vmic::EmImageTruth& truth) { truths.push_back(truth); });
+    dmhost::Readout readout;
+    readout.exposure = 0.1;
+    readout.right = 64;
+    readout.bottom = 48;
+    camera.expose(readout, 0);
+    ASSERT_EQ(truths.size(), 1u);
+
+    dmhost::Readout view = readout;
+    view.view = true;
+    for (std::uint64_t k = 0; k < 3; ++k) camera.expose(view, k);
+    EXPECT_EQ(truths.size(), 1u);
+
+    microscope.handle(vmic::TemRequest(TEM_SET_DEFOCUS, -3e-6));
+    const auto stack = camera.startStack(readout);
+    for (std::uint64_t k = 0; k < 4; ++k) stack.frame(k);
+    ASSERT_EQ(truths.size(), 2u);
+    EXPECT_NEAR(truths[1].defocusAngstrom, microscope.trueDefocusAngstrom(), 1.0);
+    EXPECT_GT(truths[1].defocusAngstrom, truths[0].defocusAngstrom + 1000.0);
 }
 
 }  // namespace
