@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ struct TemCase {
     std::vector<std::string> errors;  // talmera4's Error lines once the procedure started, in order
 };
 
+void PrintTo(const TemCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SystemTemFaults : public SystemFaults, public testing::WithParamInterface<TemCase> {};
 
 TEST_P(SystemTemFaults, TheCollectionEndsAsTheTemServerAllows) {
@@ -155,10 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SystemFaults, TheCameraServerRestartedAfterTheFirstImageServesAgain) {
     Start();
     ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
-    const size_t errors = rig_->Talmera4().Count("\nError: ");
+    const auto cameraErrors = [this] {
+        return rig_->Talmera4().Count("\nError: TV Camera returns an SOCKET error and is stopped.\n") +
+               rig_->Talmera4().Count("\nError: EM Camera return an SOCKET error.\n");
+    };
+    ASSERT_EQ(cameraErrors(), 0u) << rig_->Logs();
     const auto status = rig_->Camera().Terminate(SystemRig::kBound);
     EXPECT_TRUE(Exited0(status)) << rig_->Logs();
-    ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Talmera4().Count("\nError: ") > errors; })) << rig_->Logs();
+    ASSERT_TRUE(rig_->WaitFor([&] { return cameraErrors() > 0; })) << rig_->Logs();
     ASSERT_TRUE(rig_->StartCamera()) << rig_->Logs();
     ExpectCollectionClosed();
     ExpectCameraServes();
