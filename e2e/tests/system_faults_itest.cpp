@@ -1,6 +1,6 @@
 // The collection through the real programs with one fault each: the camera host killed and started again,
-// Orvane down, the TEM server slow or refusing a command, the camera server started again. After each the
-// collection has gone on or stopped as the programs' logs say, every image saved before is as it was, and
+// Orvane down, the TEM server slow, refusing a command or gone, the camera server started again. After each
+// the collection has gone on or stopped as the programs' logs say, every image saved before is as it was, and
 // every program ends on SIGTERM or its close.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -154,6 +154,32 @@ INSTANTIATE_TEST_SUITE_P(
                             0,
                             {"Error: TEM Server returns an error. The automation is stoped."}}),
     [](const testing::TestParamInfo<TemCase>& info) { return std::string(info.param.name); });
+
+// The TEM server goes after the first image, and comes back refusing the low-dose-mode query or stays away:
+// the procedure's next mode query fails and ends it with its error line, before another exposure.
+class SystemTemGone : public SystemFaults, public testing::WithParamInterface<bool> {};
+
+TEST_P(SystemTemGone, AfterTheFirstImageTheProcedureStopsWithItsErrorLine) {
+    const bool restarted = GetParam();
+    Start();
+    ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
+    EXPECT_TRUE(Exited0(rig_->Tem().Terminate(SystemRig::kBound))) << rig_->Logs();
+    if (restarted) {
+        ASSERT_TRUE(rig_->StartTem({"--fail-command", "49"})) << rig_->Logs();
+    }
+    ExpectCollectionClosed();
+    EXPECT_EQ(rig_->Saved().size(), 1u) << rig_->Logs();
+    const std::string log = rig_->Talmera4().Log();
+    const size_t stopped = log.find("\nError: TEM Server returns an error. The automation is stoped.\n",
+                                    log.find("Save image to "));
+    ASSERT_NE(stopped, std::string::npos) << rig_->Logs();
+    EXPECT_NE(log.find(kProcedureFinished, stopped), std::string::npos) << rig_->Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemTemGone, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RestartedRefusing" : "StaysAway");
+                         });
 
 // While the camera server is away talmera4's requests fail with their lines and the procedure ends as the
 // failing module says; the server started again on the same ports serves at once.

@@ -77,7 +77,7 @@ SystemRig::SystemRig(RigSetup setup) : setup_(std::move(setup)) {
     ChildProcess registration(
         {BuiltProgram("plugin/regsvr/marlccd-regsvr"), BuiltProgram("plugin/marlccd/libMarlCCD.so")});
     if (registration.wait() != 0) failure_ = "the plug-in was not registered";
-    StartTem(setup_.temOptions);
+    if (Ready() && !StartTem(setup_.temOptions)) failure_ = "temsim did not start";
     if (Ready() && !StartHost()) failure_ = "dmhost did not start";
     if (Ready() && !StartCamera()) failure_ = "KestrinGatanK2 did not start";
     if (Ready()) StartOrvane();
@@ -92,15 +92,23 @@ SystemRig::~SystemRig() {
     tem_.reset();
 }
 
-void SystemRig::StartTem(const std::vector<std::string>& options) {
+bool SystemRig::StartTem(const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {
-        BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--state-port", "0"};
+        BuiltProgram("sim/temserver/temsim"), "--port",       std::to_string(commandPort_), "--query-port",
+        std::to_string(queryPort_),           "--state-port", std::to_string(statePort_)};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    tem_ = std::make_unique<LoggedProcess>(arguments, home_.Path() / "temsim.log");
-    commandPort_ = NumberAfter(*tem_, "command port ");
-    queryPort_ = NumberAfter(*tem_, "query port ");
-    statePort_ = NumberAfter(*tem_, "state port ");
-    if (commandPort_ == 0 || queryPort_ == 0 || statePort_ == 0) failure_ = "temsim did not start";
+    tem_ = std::make_unique<LoggedProcess>(arguments,
+                                           home_.Path() / ("temsim-" + std::to_string(++temRuns_) + ".log"));
+    const uint16_t command = NumberAfter(*tem_, "command port ");
+    const uint16_t query = NumberAfter(*tem_, "query port ");
+    const uint16_t state = NumberAfter(*tem_, "state port ");
+    if (command == 0 || query == 0 || state == 0) return false;
+    if (commandPort_ != 0 && (command != commandPort_ || query != queryPort_ || state != statePort_))
+        return false;
+    commandPort_ = command;
+    queryPort_ = query;
+    statePort_ = state;
+    return true;
 }
 
 bool SystemRig::StartHost() {

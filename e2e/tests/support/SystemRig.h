@@ -42,11 +42,13 @@ public:
     // talmera4 with the collection's actions, ending with close.
     void StartCollection();
     LoggedProcess& Talmera4() { return *talmera4_; }
+    LoggedProcess& Tem() { return *tem_; }
     LoggedProcess& Host() { return *host_; }
     LoggedProcess& Camera() { return *camera_; }
     LoggedProcess* Orvane() { return orvane_.get(); }
 
-    // Faults and repairs. The camera server comes back on the ports it had, as talmera4 knows only those.
+    // Faults and repairs. The servers come back on the ports they had, as talmera4 knows only those.
+    bool StartTem(const std::vector<std::string>& options);
     bool StartHost();
     bool StartCamera();
     uint16_t EmPort() const { return emPort_; }
@@ -71,7 +73,6 @@ public:
     const std::filesystem::path& Folder() const { return home_.Path(); }
 
 private:
-    void StartTem(const std::vector<std::string>& options);
     void StartOrvane();
     void NoteSaved();
     std::vector<std::string> CollectionActions() const;
@@ -80,7 +81,7 @@ private:
     TemporaryHome home_;
     std::string failure_;
     uint16_t commandPort_ = 0, queryPort_ = 0, statePort_ = 0, emPort_ = 0, tvPort_ = 0, orvanePort_ = 0;
-    int hostRuns_ = 0, cameraRuns_ = 0;
+    int temRuns_ = 0, hostRuns_ = 0, cameraRuns_ = 0;
     std::unique_ptr<LoggedProcess> tem_, host_, camera_, orvane_, talmera4_;
     std::vector<std::filesystem::path> saved_;
     std::map<std::filesystem::path, std::string> savedBytes_;
