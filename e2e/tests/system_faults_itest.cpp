@@ -81,6 +81,8 @@ TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestar
     ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Camera().Count("| Failed |") > failed; })) << rig_->Logs();
     ASSERT_TRUE(rig_->StartHost()) << rig_->Logs();
     ExpectCollectionClosed();
+    // Every hole had its exposure saved, the ones the host missed as the zeros the server sent.
+    EXPECT_EQ(rig_->Saved().size(), 2u) << rig_->Logs();
     ExpectCameraServes();
 }
 
