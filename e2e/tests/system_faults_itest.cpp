@@ -49,6 +49,7 @@ protected:
         EXPECT_EQ(log.find("Action failed"), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureStarted), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureFinished), std::string::npos) << rig_->Logs();
+        EXPECT_EQ(rig_->Written(), rig_->Saved().size() + 2) << "the dark and gain references and the images";
     }
     // An EM request of the test's own is served by the camera server and its camera host.
     void ExpectCameraServes() {
@@ -64,7 +65,7 @@ protected:
     }
     void TearDown() override {
         if (!rig_) return;
-        rig_->ExpectSavedImagesIntact();
+        rig_->ExpectSavedFilesIntact();
         rig_->ExpectServersEndOnSigterm();
         if (HasFailure()) ADD_FAILURE() << rig_->Logs();
     }

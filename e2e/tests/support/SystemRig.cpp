@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -203,16 +204,16 @@ void SystemRig::StartCollection() {
 
 void SystemRig::NoteSaved() {
     if (!talmera4_) return;
-    const std::string key = "Result: Save image to ";
     const std::string log = talmera4_->Log();
-    size_t seen = 0;
-    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + key.size())) {
-        const size_t end = log.find('\n', at);
-        if (end == std::string::npos) break;
-        if (++seen <= saved_.size()) continue;
-        const std::filesystem::path path = log.substr(at + key.size(), end - at - key.size());
-        saved_.push_back(path);
-        savedBytes_.emplace(path, FileBytes(path));
+    for (size_t end = log.find('\n', noted_); end != std::string::npos; end = log.find('\n', noted_)) {
+        const std::string line = log.substr(noted_, end - noted_);
+        noted_ = end + 1;
+        for (const std::string key : {"Result: Save image to ", "Result: Dark: ", "Result: Gain: "}) {
+            if (line.rfind(key, 0) != 0) continue;
+            const std::filesystem::path path = line.substr(key.size());
+            if (key == "Result: Save image to ") saved_.push_back(path);
+            written_.emplace_back(path, FileBytes(path));
+        }
     }
 }
 
@@ -245,17 +246,19 @@ std::vector<std::filesystem::path> SystemRig::Saved() const {
     return saved_;
 }
 
-void SystemRig::ExpectSavedImagesIntact() {
+void SystemRig::ExpectSavedFilesIntact() {
     NoteSaved();
-    // Each report names a file of its own: none replaced an earlier one.
-    EXPECT_EQ(savedBytes_.size(), saved_.size());
-    for (const auto& [path, bytes] : savedBytes_) {
+    std::set<std::filesystem::path> names;
+    for (const auto& [path, bytes] : written_) {
+        // Each report names a file of its own: none replaced an earlier one.
+        EXPECT_TRUE(names.insert(path).second) << path << " was written twice";
         EXPECT_GT(bytes.size(), 1024u) << path;
         EXPECT_TRUE(FileBytes(path) == bytes) << path << " changed after it was saved";
     }
     std::set<std::filesystem::path> present;
-    for (const auto& entry : std::filesystem::directory_iterator(home_.Path() / "images"))
+    for (const auto& entry : std::filesystem::directory_iterator(home_.Path() / "images")) {
         present.insert(entry.path());
+    }
     EXPECT_EQ(present, std::set<std::filesystem::path>(saved_.begin(), saved_.end()));
 }
 

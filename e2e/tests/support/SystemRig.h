@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/LoggedProcess.h"
@@ -63,8 +63,11 @@ public:
 
     // The images talmera4 reported saved, in order.
     std::vector<std::filesystem::path> Saved() const;
-    // Every image noted is as it was when it was reported, and the folder holds only those.
-    void ExpectSavedImagesIntact();
+    // How many files talmera4 reported written: images and flat-field references.
+    size_t Written() const { return written_.size(); }
+    // Every image and flat-field reference talmera4 reported written is as it was then, none was written
+    // twice, and the image folder holds only the images reported.
+    void ExpectSavedFilesIntact();
     // Each server still running ends with status 0 on SIGTERM within kBound.
     void ExpectServersEndOnSigterm();
     // The tail of every program's log, for a failure message.
@@ -83,6 +86,7 @@ private:
     uint16_t commandPort_ = 0, queryPort_ = 0, statePort_ = 0, emPort_ = 0, tvPort_ = 0, orvanePort_ = 0;
     int temRuns_ = 0, hostRuns_ = 0, cameraRuns_ = 0;
     std::unique_ptr<LoggedProcess> tem_, host_, camera_, orvane_, talmera4_;
+    size_t noted_ = 0;  // how much of talmera4's log NoteSaved has read
     std::vector<std::filesystem::path> saved_;
-    std::map<std::filesystem::path, std::string> savedBytes_;
+    std::vector<std::pair<std::filesystem::path, std::string>> written_;  // the bytes of each when reported
 };
