@@ -83,7 +83,7 @@ TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestar
     ASSERT_TRUE(rig_->StartHost()) << rig_->Logs();
     ExpectCollectionClosed();
     // Every hole had its exposure saved, the ones the host missed as the zeros the server sent.
-    EXPECT_EQ(rig_->Saved().size(), 2u) << rig_->Logs();
+    EXPECT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
     ExpectCameraServes();
 }
 
@@ -94,9 +94,9 @@ TEST_F(SystemFaults, WithOrvaneNeverStartedEveryImageIsSavedAndEveryNoticeFailsW
     Start(setup);
     ExpectCollectionClosed();
     const std::string log = rig_->Talmera4().Log();
-    ASSERT_EQ(rig_->Saved().size(), 2u) << rig_->Logs();
+    ASSERT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
     const auto errors = ErrorLines(log, log.find(kProcedureStarted));
-    ASSERT_EQ(errors.size(), 2u) << rig_->Logs();
+    ASSERT_EQ(errors.size(), rig_->Holes()) << rig_->Logs();
     for (const std::string& line : errors) {
         EXPECT_EQ(line.rfind("Error: Failed to send the message to the CTFFind server 127.0.0.1:", 0), 0u)
             << line;
@@ -110,7 +110,7 @@ TEST_F(SystemFaults, WithOrvaneKilledAfterItsFirstRowTheLaterNoticesFailWithALin
     const size_t killed = rig_->Talmera4().Log().size();
     ExpectCollectionClosed();
     const std::string log = rig_->Talmera4().Log();
-    ASSERT_EQ(rig_->Saved().size(), 2u) << rig_->Logs();
+    ASSERT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
     // The second image was saved after the kill, and its notice alone failed.
     EXPECT_NE(log.find("Result: Save image to " + rig_->Saved()[1].string() + "\n", killed),
               std::string::npos);
@@ -124,7 +124,7 @@ TEST_F(SystemFaults, WithOrvaneKilledAfterItsFirstRowTheLaterNoticesFailWithALin
 struct TemCase {
     const char* name;
     std::vector<std::string> temOptions;
-    size_t images;
+    bool collects;                    // every hole's exposure is saved; else none is
     std::vector<std::string> errors;  // talmera4's Error lines once the procedure started, in order
 };
 
@@ -140,21 +140,21 @@ TEST_P(SystemTemFaults, TheCollectionEndsAsTheTemServerAllows) {
     setup.temOptions = c.temOptions;
     Start(setup);
     ExpectCollectionClosed();
-    EXPECT_EQ(rig_->Saved().size(), c.images) << rig_->Logs();
+    const size_t images = c.collects ? rig_->Holes() : 0;
+    EXPECT_EQ(rig_->Saved().size(), images) << rig_->Logs();
     const std::string log = rig_->Talmera4().Log();
     EXPECT_EQ(ErrorLines(log, log.find(kProcedureStarted)), c.errors) << rig_->Logs();
-    if (c.images > 0) {
-        EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->Count("Row: ") >= c.images; }))
-            << rig_->Logs();
+    if (images > 0) {
+        EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->Count("Row: ") >= images; })) << rig_->Logs();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemTemFaults,
-    testing::Values(TemCase{"Slow", {"--delay-ms", "20"}, 2, {}},
+    testing::Values(TemCase{"Slow", {"--delay-ms", "20"}, true, {}},
                     TemCase{"RefusingTheModeQuery",
                             {"--fail-command", "49"},
-                            0,
+                            false,
                             {"Error: TEM Server returns an error. The automation is stoped."}}),
     [](const testing::TestParamInfo<TemCase>& info) { return std::string(info.param.name); });
 

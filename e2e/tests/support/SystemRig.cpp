@@ -242,10 +242,6 @@ std::optional<int> SystemRig::WaitForTalmera4() {
     return talmera4_->WaitForExit(kBound);
 }
 
-std::vector<std::filesystem::path> SystemRig::Saved() const {
-    return saved_;
-}
-
 void SystemRig::ExpectSavedFilesIntact() {
     NoteSaved();
     std::set<std::filesystem::path> names;

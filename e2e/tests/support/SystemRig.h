@@ -54,15 +54,17 @@ public:
     uint16_t EmPort() const { return emPort_; }
     uint16_t TvPort() const { return tvPort_; }
 
-    // Waits for the condition, noting each image talmera4 reports saved meanwhile; false after kBound.
+    // Waits for the condition, noting each file talmera4 reports written meanwhile; false after kBound.
     bool WaitFor(const std::function<bool()>& condition);
     // Waits until talmera4 has reported `count` saved images.
     bool WaitForSaved(size_t count);
     // talmera4's exit status once it ended by itself within kBound; else it is terminated, and nothing.
     std::optional<int> WaitForTalmera4();
 
+    // The holes of the mesh, one exposure each when the collection runs to its end.
+    size_t Holes() const { return static_cast<size_t>(setup_.meshX * setup_.meshY); }
     // The images talmera4 reported saved, in order.
-    std::vector<std::filesystem::path> Saved() const;
+    const std::vector<std::filesystem::path>& Saved() const { return saved_; }
     // How many files talmera4 reported written: images and flat-field references.
     size_t Written() const { return written_.size(); }
     // Every image and flat-field reference talmera4 reported written is as it was then, none was written
