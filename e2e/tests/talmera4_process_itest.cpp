@@ -198,7 +198,8 @@ TEST_F(Talmera4Process, TheRibbonTurnsOnTheTvCalibratesAcquiresAndSaves) {
     const auto [status, output] =
         Run({"press 32775", "wait idle", "press TVCamera/Preview", "set \"Flat Field/N Dark\" 1",
              "set \"Flat Field/N Bright\" 1", "press Gain&Dark/Acquire", "wait idle", "press 32776",
-             "wait idle", "set \"Save Image/Folder\" " + folder, "press 32777", "wait idle", "close"});
+             "wait idle", "set \"Save Image/Folder\" " + folder, "set \"Save Image/Enable\" 0", "press 32777",
+             "wait idle", "close"});
     EXPECT_TRUE(Exited0(status)) << output;
     EXPECT_EQ(output.find("Action failed"), std::string::npos) << output;
     for (const char* line : {"Result: Turn on TVCamera.\n", "Result: Turn off TVCamera.\n",

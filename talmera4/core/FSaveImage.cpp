@@ -165,9 +165,10 @@ void CFSaveImage::SendCtfFindMessage() {
         ip = ServerIP;
         port = ServerPort;
     }
+    // A notice that does not arrive leaves the image without its CTF estimate: the operator is told.
     platform::TcpSocket socket = platform::TcpSocket::connect(ip, port);
-    if (!socket.valid()) return;
     const CtfFindMessage::Bytes bytes = Message.Encode();
-    socket.sendAll(bytes.data(), bytes.size());
-    socket.close();
+    const bool sent = socket.valid() && socket.sendAll(bytes.data(), bytes.size()) && socket.close();
+    if (!sent)
+        Context.Log->LogErrorF("Failed to send the message to the CTFFind server %s:%u", ip.c_str(), port);
 }

@@ -25,7 +25,8 @@ public:
     // The file name for a number: Folder, a '/' unless Folder ends with one, Prefix, the number with at least
     // four digits, Subfix.
     std::string ImagePath(int32_t number) const;
-    // Sends Message to ServerIP:ServerPort on a connection of its own; a missing server loses it silently.
+    // Sends Message to ServerIP:ServerPort on a connection of its own; a notice that cannot be delivered is
+    // reported on the Error channel.
     void SendCtfFindMessage();
 
     // Settings, in the order of "\setting\FSaveImage.dat" (843 bytes).

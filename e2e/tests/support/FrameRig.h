@@ -35,6 +35,7 @@ public:
             std::lock_guard lock(frame->SaveImage.SettingsLock);
             std::strcpy(frame->SaveImage.Folder, home.Path().c_str());
             frame->SaveImage.Format = CFSaveImage::FormatFloat;
+            frame->SaveImage.Enable = 0;  // no CTF-find server runs here to be told of the images
         }
         firstFilm = frame->SaveImage.FilmNumber;
         instrument.microscope().requests().clear();

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/InstrumentFakes.h"
@@ -65,10 +67,16 @@ TEST_F(SaveNoticeTest, NoNoticeWhenDisabledTooLongOrNotSaved) {
     EXPECT_EQ(module.FilmNumber, 4);
 }
 
-TEST_F(SaveNoticeTest, AMissingServerLosesTheNoticeQuietly) {
-    module.ServerPort = instrument_fakes::ClosedPort();
+TEST_F(SaveNoticeTest, AMissingServerLosesTheNoticeWithAnErrorLineAndTheImageIsSaved) {
+    const uint16_t closed = instrument_fakes::ClosedPort();
+    module.ServerPort = closed;
     Save();
-    EXPECT_EQ(log.Rows().size(), 1u);
+    ASSERT_EQ(log.Rows().size(), 2u);
+    EXPECT_EQ(log.Rows()[0].channel, "Result");
+    EXPECT_EQ(log.Rows()[1].channel, "Error");
+    EXPECT_EQ(log.Rows()[1].text,
+              "Failed to send the message to the CTFFind server 127.0.0.1:" + std::to_string(closed));
+    EXPECT_TRUE(std::filesystem::exists(home.Path() / "image_0001.mrc"));
     EXPECT_EQ(module.FilmNumber, 2);
 }
 
