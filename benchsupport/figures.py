@@ -175,6 +175,7 @@ def main(arguments):
                 print(f"missing {program} (configure with -DT4_BENCH=ON)")
                 return 1
         runs = Runs(programs, int(arguments[1]))
+        print(f"best of {runs.repetitions} interleaved runs each")
         exec(sys.stdin.read(), {"runs": runs, "ms": runs.ms, "row": row})
         return 0
     print("usage: figures.py table ROWS_FILE\n"

@@ -8,7 +8,6 @@ ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-5}" "$BUILD/camserver/de20/kestrin_de20_bench" <<'PY'
 em = runs.ms("BM_EmImageThroughKestrinDE20")
 raw = runs.ms("BM_RawLoopbackCopy")
-print(f"best of {runs.repetitions} interleaved runs each")
 print(f"4096x4096 float EM image, request to last byte:    {em:8.2f} ms")
 print(f"raw loopback copy of the same 64 MiB:              {raw:8.2f} ms")
 print(f"ratio raw copy / EM image:                         {raw / em:8.2f}  (target >= 0.5)")

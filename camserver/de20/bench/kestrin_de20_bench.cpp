@@ -10,30 +10,15 @@
 #include <string>
 #include <thread>
 
+#include "benchsupport/EmImageThroughClient.h"
 #include "benchsupport/Programs.h"
 #include "benchsupport/RawLoopback.h"
 #include "platform/com/tests/support/ServerProcess.h"
-#include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 
 namespace {
 
 constexpr int kSide = 4096;
 constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
-
-uint16_t gEmPort = 0;
-
-void BM_EmImageThroughKestrinDE20(benchmark::State& state) {
-    CCameraClient client;
-    client.EmPort = gEmPort;
-    client.SetEMRegion(10, 0, 0, kSide - 1, kSide - 1, 1, 1);
-    if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");
-    for (auto _ : state) {
-        if (!client.AcquireEM()) state.SkipWithError("EM transfer failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-BENCHMARK(BM_EmImageThroughKestrinDE20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -60,20 +45,21 @@ int main(int argc, char** argv) {
         bench::BuiltProgram("camserver/de20/KestrinDE20"),
         {"--headless", "--home", home.string(), "--em-port", "0", "--tv-port", "0", "--de-command-port",
          std::to_string(commandPort), "--de-image-port", std::to_string(imagePort)});
-    while (gEmPort == 0) {
+    uint16_t emPort = 0;
+    while (emPort == 0) {
         const std::string line = kestrin.readLine();
         if (line.empty()) {
             std::fprintf(stderr, "kestrin_de20_bench: KestrinDE20 did not start\n");
             return 1;
         }
-        gEmPort = bench::PortIn(line, "Listening on port: ");
+        emPort = bench::PortIn(line, "Listening on port: ");
     }
     // Its rows are read on, so the program never waits for its output.
     std::thread rows([&kestrin] {
         while (!kestrin.readLine().empty()) {
         }
     });
-    CameraIP.Set("127.0.0.1");
+    bench::RegisterEmImageThroughClient("BM_EmImageThroughKestrinDE20", emPort, kSide, 10);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "KestrinRig.h"
+#include "benchsupport/EmImageThroughClient.h"
 #include "benchsupport/RawLoopback.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
@@ -14,20 +15,7 @@ namespace {
 constexpr int kSide = 4096;
 constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
 
-uint16_t gEmPort = 0;
 uint16_t gTvPort = 0;
-
-void BM_EmImageThroughKestrin(benchmark::State& state) {
-    CCameraClient client;
-    client.EmPort = gEmPort;
-    client.SetEMRegion(10, 0, 0, kSide - 1, kSide - 1, 1, 1);
-    if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");
-    for (auto _ : state) {
-        if (!client.AcquireEM()) state.SkipWithError("EM transfer failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-BENCHMARK(BM_EmImageThroughKestrin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole sensor at binning 4: 1024 x 1024 view frames reduced to the 512 x 512 reply.
 void BM_TvFramesThroughKestrin(benchmark::State& state) {
@@ -52,7 +40,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KestrinRig rig(ServerSettingsRecord{});
     if (!rig.Ready()) return 1;
-    gEmPort = rig.EmPort();
+    bench::RegisterEmImageThroughClient("BM_EmImageThroughKestrin", rig.EmPort(), kSide, 10);
     gTvPort = rig.TvPort();
     CameraIP.Set("127.0.0.1");
 

@@ -15,7 +15,7 @@ save_float = ms("BM_SaveImageRun/1")
 fwrite = ms("BM_FileWriteBaseline")
 cycle = ms("BM_WholeCycle")
 parts = transfer + correction + display + save
-print(f"4096 x 4096 cycle, best of {runs.repetitions} interleaved runs (ms)")
+print("4096 x 4096 cycle (ms)")
 print(f"  transfer (EM camera run):     {transfer:8.1f}")
 print(f"  correction (flat field):      {correction:8.1f}   float-loop baseline {loop:6.1f}  ratio {correction / loop:5.2f}")
 print(f"  display (bin, measure):       {display:8.1f}")

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "benchsupport/EmImageThroughClient.h"
 #include "benchsupport/ForkedServer.h"
 #include "benchsupport/RawLoopback.h"
 #include "protocol/ServerAddresses.h"
@@ -23,21 +24,6 @@ void ServeEm(const bench::ForkedServer::Report& report) {
     pause();
 }
 
-uint16_t gEmServerPort = 0;
-
-void BM_ClientEmTransfer(benchmark::State& state) {
-    CameraIP.Set("127.0.0.1");
-    CCameraClient client;
-    client.EmPort = gEmServerPort;
-    client.SetEMRegion(500, 0, 0, kSide - 1, kSide - 1, 1, 1);
-    if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");  // renders once
-    for (auto _ : state) {
-        if (!client.AcquireEM()) state.SkipWithError("EM transfer failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-BENCHMARK(BM_ClientEmTransfer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_TvFrames(benchmark::State& state) {
     vmic::VirtualInstrument instrument;
     CameraIP.Set(instrument.address());
@@ -56,7 +42,7 @@ BENCHMARK(BM_TvFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     const bench::ForkedServer emServer(ServeEm);
     const bench::RawLoopbackSender rawSender(kImageBytes);
-    gEmServerPort = emServer.port();
+    bench::RegisterEmImageThroughClient("BM_ClientEmTransfer", emServer.port(), kSide, 500);
     bench::RegisterRawLoopbackCopy(rawSender, bench::WakeUps::Any);
     bench::RegisterRawLoopbackCopy(rawSender, bench::WakeUps::WholeChunks);
     benchmark::Initialize(&argc, argv);
