@@ -3,9 +3,9 @@
 A script runs its programs through this module, prints its own detail and reports its figures as rows: what,
 measured, baseline, ratio and target. A script of Google Benchmark programs hands its figures to
 `figures.py gbench REPETITIONS PROGRAM...` as Python on standard input, which finds the programs' best runs
-in `runs` (and `ms` for `runs.ms`) and `row` at hand; other scripts import the module. The rows go, one JSON object a line, to the file named by T4_BENCH_ROWS
-(./run bench collects them there and prints them as one table with `figures.py table FILE`); a script run on
-its own prints its rows as a table at its end.
+in `runs` (and `ms` for `runs.ms`) and `row` at hand; other scripts import the module. The rows go, one JSON
+object a line, to the file named by T4_BENCH_ROWS (./run bench collects them there and prints them as one
+table with `figures.py table FILE`); a script run on its own prints its rows as a table at its end.
 
 Noise on a shared machine only slows a run down, so every figure is the best of several runs, and a figure
 and its baseline are run side by side (interleaved at random, or in turn) so that both see the same machine.
@@ -179,7 +179,7 @@ def main(arguments):
         exec(sys.stdin.read(), {"runs": runs, "ms": runs.ms, "row": row})
         return 0
     print("usage: figures.py table ROWS_FILE\n"
-          "       figures.py gbench REPETITIONS PROGRAM... < the script's figures, in Python with runs, ms and row",
+          "       figures.py gbench REPETITIONS PROGRAM... <FIGURES (Python with runs, ms and row)",
           file=sys.stderr)
     return 2
 

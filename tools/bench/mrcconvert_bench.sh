@@ -55,7 +55,8 @@ print(f"best of {runs} alternating rounds, seconds:   mrcconvert {m:.3f}   io-ce
 print(f"best of {numpy_runs} NumPy runs, seconds:             numpy {n:.3f}")
 print(f"mrcconvert / io-ceiling:     {m / c:.2f}   (target <= 1.3)")
 print(f"numpy / mrcconvert:          {n / m:.2f}   (target >= 3)")
-print(f"mrcconvert peak memory:      {peak:.1f} MiB   (limit: two float frames plus the gain map = {limit:.1f} MiB)")
+print(f"mrcconvert peak memory:      {peak:.1f} MiB   "
+      f"(limit: two float frames plus the gain map = {limit:.1f} MiB)")
 row("mrcconvert 40 x 3838 x 3710 8-bit with gain (mrcconvert / I/O ceiling)", m, "s", c, m / c, "<= 1.3")
 row("mrcconvert against NumPy (NumPy / mrcconvert)", m, "s", n, n / m, ">= 3")
 row("mrcconvert peak memory (limit: 2 float frames + gain)", peak, "MiB", target=f"<= {limit:.1f} MiB")

@@ -16,6 +16,7 @@ print(f"raw copy from another process:                     {raw_default:8.1f} MB
 print(f"raw copy from another process, 1 MiB wake-ups:     {raw_lowat:8.1f} MB/s")
 print(f"ratio EM protocol / ceiling (faster raw copy):     {client / ceiling:8.2f}")
 print(f"TV frames through AcquireTV:                       {tv:8.1f} frames/s")
-row("camsim EM transfer 4096^2 float (transfer / raw copy)", client, "MB/s", ceiling, client / ceiling, ">= 0.7")
+row("camsim EM transfer 4096^2 float (transfer / raw copy)", client, "MB/s", ceiling, client / ceiling,
+    ">= 0.7")
 row("camsim TV frames through AcquireTV, rendered", tv, "frames/s")
 PY
