@@ -5,7 +5,8 @@
 #   t4_tests(LIBS ...)                     one test program per label of tests/*_test.cpp (unit),
 #                                          *_itest.cpp (integration), *_guitest.cpp (gui), *_slowtest.cpp (slow)
 #   t4_fuzz_target(NAME SOURCES ... [LIBS ...])   only with T4_FUZZ; run by "./run fuzz"
-#   t4_benchmark(NAME SOURCES ... [LIBS ...])      Google Benchmark programs, only with T4_BENCH
+#   t4_benchmark(NAME SOURCES ... [LIBS ...])      Google Benchmark programs, only with T4_BENCH; the target
+#                                                  "benchmarks" builds them all
 
 set(T4_WARNINGS -Wall -Wextra)
 set(T4_TEST_LABELS "unit;integration;gui;slow" CACHE STRING "Labels of the test programs to build")
@@ -31,6 +32,9 @@ if(T4_FUZZ)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzz_targets)
+endif()
+if(T4_BENCH)
+  add_custom_target(benchmarks)
 endif()
 
 function(t4_library name)
@@ -164,4 +168,5 @@ function(t4_benchmark name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${T4_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  add_dependencies(benchmarks ${name})
 endfunction()

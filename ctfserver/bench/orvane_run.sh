@@ -23,6 +23,8 @@ orvane_run() {
     "$ORVANE" --headless --home "$WORK" --ui "set 1001 $IMAGE" --ui "press GO" --ui close >"$WORK/out.txt"
 }
 cat_run() { cat "$IMAGE" >/dev/null; }
+export ORVANE WORK IMAGE
+export -f orvane_run cat_run
 
 # The first run writes the settings file with the defaults (binning 4, tile 128); the fit must be right
 # before its time means anything.
@@ -32,20 +34,15 @@ echo "$row"
 read -r df1 df2 <<<"$(awk '{print $4, $5}' <<<"$row")"
 awk -v a="$df1" -v b="$df2" 'BEGIN { exit !(a > 19600 && a < 20400 && b > 17640 && b < 18360) }' ||
     { echo "the fit is off: Df1 $df1, Df2 $df2"; exit 1; }
-cat_run
 
-best_orvane="" best_cat=""
-keep_best() {  # variable name, nanoseconds
-    local current=${!1}
-    if [ -z "$current" ] || [ "$2" -lt "$current" ]; then printf -v "$1" '%s' "$2"; fi
-}
-for _ in $(seq "$RUNS"); do
-    start=$(date +%s%N); orvane_run; end=$(date +%s%N); keep_best best_orvane $((end - start))
-    start=$(date +%s%N); cat_run; end=$(date +%s%N); keep_best best_cat $((end - start))
-done
-
-awk -v o="$best_orvane" -v c="$best_cat" -v runs="$RUNS" 'BEGIN {
-    printf "best of %d alternating runs, seconds:   Orvane %.3f   cat %.3f\n", runs, o / 1e9, c / 1e9
-    printf "Orvane / cat:                          %.1f\n", o / c
-    printf "Orvane run:                            %.3f s   (target < 0.2)\n", o / 1e9
-}'
+PYTHONPATH="$HERE/../../benchsupport" "$PY" - "$RUNS" <<'PY'
+import sys
+from figures import alternate, row
+runs = int(sys.argv[1])
+best = alternate(runs, {"Orvane": "orvane_run", "cat": "cat_run"})
+o, c = best["Orvane"], best["cat"]
+print(f"best of {runs} alternating runs, seconds:   Orvane {o:.3f}   cat {c:.3f}")
+print(f"Orvane / cat:                          {o / c:.1f}")
+print(f"Orvane run:                            {o:.3f} s   (target < 0.2)")
+row("Orvane headless run, 4096^2 float image (Orvane / cat)", o, "s", c, o / c, "< 0.2 s")
+PY

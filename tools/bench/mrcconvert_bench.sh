@@ -28,16 +28,8 @@ ceiling_run() {
     cat "$IN" >/dev/null
     dd if=/dev/zero of="$OUT" bs=4M count=$OUT_BYTES iflag=count_bytes status=none
 }
-
-# Wall time of one run in milliseconds, started after a sync with no output in place.
-timed() {
-    local start end
-    rm -f "$OUT"; sync
-    start=$(date +%s%N); "$1"; end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
-min() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-seconds() { awk -v t="$1" 'BEGIN {printf "%.3f", t / 1000}'; }
+export BUILD HERE PY IN OUT OUT_BYTES
+export -f mrcconvert_run numpy_run ceiling_run
 
 # The reference must agree with mrcconvert to the byte before its time means anything.
 mrcconvert_run; mv "$OUT" "$WORK/expected.mrc"
@@ -45,28 +37,27 @@ numpy_run
 if ! cmp -s "$OUT" "$WORK/expected.mrc"; then echo "NumPy reference and mrcconvert differ" >&2; exit 1; fi
 rm -f "$OUT" "$WORK/expected.mrc"
 
-# One untimed round warms the page cache for both.
-timed mrcconvert_run >/dev/null; timed ceiling_run >/dev/null
-t_mrc="" t_io=""
-for round in $(seq "$RUNS"); do
-    a=$(timed mrcconvert_run)
-    b=$(timed ceiling_run)
-    t_mrc=$(min "$t_mrc" "$a")
-    t_io=$(min "$t_io" "$b")
-    echo "round $round:   mrcconvert $(seconds "$a")   io-ceiling $(seconds "$b")"
-done
-t_numpy=""
-for _ in $(seq "$NUMPY_RUNS"); do t_numpy=$(min "$t_numpy" "$(timed numpy_run)"); done
 peak_kb=$(/usr/bin/time -v "$BUILD/tools/mrcconvert" "$IN" "$OUT" 1 2>&1 >/dev/null |
           awk -F': ' '/Maximum resident set size/ {print $2}')
 rm -f "$OUT"
 
-frame_mb=$(awk -v b=$((NX * NY * 4)) 'BEGIN {printf "%.1f", b / 1048576}')
-awk -v m="$t_mrc" -v n="$t_numpy" -v c="$t_io" -v kb="$peak_kb" -v f="$frame_mb" -v runs="$RUNS" \
-    -v nruns="$NUMPY_RUNS" 'BEGIN {
-    printf "best of %d alternating rounds, seconds:   mrcconvert %.3f   io-ceiling %.3f\n", runs, m / 1000, c / 1000
-    printf "best of %d NumPy runs, seconds:             numpy %.3f\n", nruns, n / 1000
-    printf "mrcconvert / io-ceiling:     %.2f   (target <= 1.3)\n", m / c
-    printf "numpy / mrcconvert:          %.2f   (target >= 3)\n", n / m
-    printf "mrcconvert peak memory:      %.1f MiB   (limit: two float frames plus the gain map = %.1f MiB)\n", kb / 1024, 3 * f
-}'
+PYTHONPATH="$HERE/../../benchsupport" "$PY" - "$RUNS" "$NUMPY_RUNS" "$OUT" "$peak_kb" $((NX * NY * 4)) <<'PY'
+import sys
+from figures import alternate, row
+runs, numpy_runs, out, peak_kb, frame_bytes = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], \
+    int(sys.argv[4]), int(sys.argv[5])
+best = alternate(runs, {"mrcconvert": "mrcconvert_run", "io-ceiling": "ceiling_run"}, fresh=out,
+                 show_rounds=True)
+m, c = best["mrcconvert"], best["io-ceiling"]
+n = alternate(numpy_runs, {"numpy": "numpy_run"}, fresh=out, warm=False)["numpy"]
+peak, limit = peak_kb / 1024, 3 * frame_bytes / 1048576
+print(f"best of {runs} alternating rounds, seconds:   mrcconvert {m:.3f}   io-ceiling {c:.3f}")
+print(f"best of {numpy_runs} NumPy runs, seconds:             numpy {n:.3f}")
+print(f"mrcconvert / io-ceiling:     {m / c:.2f}   (target <= 1.3)")
+print(f"numpy / mrcconvert:          {n / m:.2f}   (target >= 3)")
+print(f"mrcconvert peak memory:      {peak:.1f} MiB   "
+      f"(limit: two float frames plus the gain map = {limit:.1f} MiB)")
+row("mrcconvert 40 x 3838 x 3710 8-bit with gain (mrcconvert / I/O ceiling)", m, "s", c, m / c, "<= 1.3")
+row("mrcconvert against NumPy (NumPy / mrcconvert)", m, "s", n, n / m, ">= 3")
+row("mrcconvert peak memory (limit: 2 float frames + gain)", peak, "MiB", target=f"<= {limit:.1f} MiB")
+PY

@@ -6,81 +6,34 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "benchsupport/EmImageThroughClient.h"
+#include "benchsupport/Programs.h"
+#include "benchsupport/RawLoopback.h"
 #include "platform/com/tests/support/ServerProcess.h"
-#include "platform/win/Socket.h"
-#include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 
 namespace {
 
 constexpr int kSide = 4096;
 constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
-constexpr size_t kChunk = 1048576;
-
-std::string BuiltProgram(const std::string& relative) {
-    return std::string(T4_BINARY_DIR) + "/" + relative;
-}
-
-uint16_t gEmPort = 0;
-uint16_t gRawPort = 0;
-
-// Sends the 64 MiB of an image to every connection in 1 MiB writes.
-void SendRaw(platform::TcpListener& listener) {
-    std::vector<uint8_t> image(kImageBytes, 7);
-    for (;;) {
-        platform::TcpSocket connection = listener.accept();
-        if (!connection.valid()) return;
-        for (size_t offset = 0; offset < kImageBytes; offset += kChunk) {
-            if (!connection.sendAll(image.data() + offset, kChunk)) break;
-        }
-    }
-}
-
-void BM_EmImageThroughKestrinDE20(benchmark::State& state) {
-    CCameraClient client;
-    client.EmPort = gEmPort;
-    client.SetEMRegion(10, 0, 0, kSide - 1, kSide - 1, 1, 1);
-    if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");
-    for (auto _ : state) {
-        if (!client.AcquireEM()) state.SkipWithError("EM transfer failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-BENCHMARK(BM_EmImageThroughKestrinDE20)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_RawLoopbackCopy(benchmark::State& state) {
-    std::vector<uint8_t> target(kImageBytes);
-    for (auto _ : state) {
-        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", gRawPort);
-        if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("raw copy failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageBytes));
-}
-BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// N from a row "... <ready>N".
-uint16_t PortIn(const std::string& line, const std::string& ready) {
-    const auto at = line.find(ready);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line.c_str() + at + ready.size()));
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The raw copy's sender is forked before any thread starts.
+    const bench::RawLoopbackSender rawSender(kImageBytes);
+    bench::RegisterRawLoopbackCopy(rawSender);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // No microscope behind port 1: the ramp needs none.
     testing_support::ServerProcess de20sim(
-        BuiltProgram("sim/de20/de20sim"),
+        bench::BuiltProgram("sim/de20/de20sim"),
         {"--command-port", "0", "--image-port", "0", "--tem", "127.0.0.1:1", "--pattern", "ramp"});
-    const uint16_t commandPort = PortIn(de20sim.readLine(), "command port ");
-    const uint16_t imagePort = PortIn(de20sim.readLine(), "image port ");
+    const uint16_t commandPort = bench::PortIn(de20sim.readLine(), "command port ");
+    const uint16_t imagePort = bench::PortIn(de20sim.readLine(), "image port ");
     if (commandPort == 0 || imagePort == 0) {
         std::fprintf(stderr, "kestrin_de20_bench: de20sim did not start\n");
         return 1;
@@ -89,32 +42,28 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("kestrinde20bench" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     testing_support::ServerProcess kestrin(
-        BuiltProgram("camserver/de20/KestrinDE20"),
+        bench::BuiltProgram("camserver/de20/KestrinDE20"),
         {"--headless", "--home", home.string(), "--em-port", "0", "--tv-port", "0", "--de-command-port",
          std::to_string(commandPort), "--de-image-port", std::to_string(imagePort)});
-    while (gEmPort == 0) {
+    uint16_t emPort = 0;
+    while (emPort == 0) {
         const std::string line = kestrin.readLine();
         if (line.empty()) {
             std::fprintf(stderr, "kestrin_de20_bench: KestrinDE20 did not start\n");
             return 1;
         }
-        gEmPort = PortIn(line, "Listening on port: ");
+        emPort = bench::PortIn(line, "Listening on port: ");
     }
     // Its rows are read on, so the program never waits for its output.
     std::thread rows([&kestrin] {
         while (!kestrin.readLine().empty()) {
         }
     });
-    platform::TcpListener listener = platform::TcpListener::listen("127.0.0.1", 0);
-    gRawPort = listener.port();
-    std::thread raw([&listener] { SendRaw(listener); });
-    CameraIP.Set("127.0.0.1");
+    bench::RegisterEmImageThroughClient("BM_EmImageThroughKestrinDE20", emPort, kSide, 10);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    listener.shutdown();
-    raw.join();
     kestrin.kill();
     rows.join();
     de20sim.kill();

@@ -3,50 +3,35 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "benchsupport/Programs.h"
 #include "camserver/common/SettingsRecord.h"
-
-namespace {
-
-std::string BuiltProgram(const std::string& relative) {
-    return std::string(T4_BINARY_DIR) + "/" + relative;
-}
-
-// N from a row "... <ready>N".
-uint16_t PortIn(const std::string& line, const std::string& ready) {
-    const auto at = line.find(ready);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(line.c_str() + at + ready.size()));
-}
-
-}  // namespace
+#include "testsupport/PrivateComEnvironment.h"
 
 KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
-    const std::string tag = "kestrinbench" + std::to_string(getpid());
-    setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
-    registry_ = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
-    setenv("T4_REGISTRY", registry_.c_str(), 1);
-    home_ = std::filesystem::temp_directory_path() / tag;
+    UsePrivateComEnvironment("kestrinbench");
+    home_ = std::filesystem::temp_directory_path() / ("kestrinbench" + std::to_string(getpid()));
     std::filesystem::create_directories(home_);
     if (!SaveSettingsRecord(home_ / "K2CameraSetting.dat", settings)) {
         std::fprintf(stderr, "the settings of KestrinGatanK2 were not written\n");
         return;
     }
-    const std::string module = BuiltProgram("plugin/marlccd/libMarlCCD.so");
-    testing_support::ServerProcess registration(BuiltProgram("plugin/regsvr/marlccd-regsvr"), {module});
+    const std::string module = bench::BuiltProgram("plugin/marlccd/libMarlCCD.so");
+    testing_support::ServerProcess registration(bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"),
+                                                {module});
     if (registration.readLine().find("succeeded") == std::string::npos) {
         std::fprintf(stderr, "the camera plug-in was not registered\n");
         return;
     }
     host_ = std::make_unique<testing_support::ServerProcess>(
-        BuiltProgram("sim/dmhost/dmhost"),
+        bench::BuiltProgram("sim/dmhost/dmhost"),
         std::vector<std::string>{"--plugin", module, "--sensor", "4096x4096"});
     if (host_->readLine() != "ready") {
         std::fprintf(stderr, "the camera host with the plug-in did not start\n");
         return;
     }
     kestrin_ = std::make_unique<testing_support::ServerProcess>(
-        BuiltProgram("camserver/k2/KestrinGatanK2"),
+        bench::BuiltProgram("camserver/k2/KestrinGatanK2"),
         std::vector<std::string>{"--headless", "--home", home_.string(), "--em-port", "0", "--tv-port", "0"});
     uint16_t em = 0, tv = 0;
     while (em == 0 || tv == 0) {
@@ -55,8 +40,8 @@ KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
             std::fprintf(stderr, "KestrinGatanK2 did not start\n");
             return;
         }
-        if (const uint16_t port = PortIn(line, "Listening on port: ")) em = port;
-        if (const uint16_t port = PortIn(line, "Listening on TV port: ")) tv = port;
+        if (const uint16_t port = bench::PortIn(line, "Listening on port: ")) em = port;
+        if (const uint16_t port = bench::PortIn(line, "Listening on TV port: ")) tv = port;
     }
     rows_ = std::thread([this] {
         while (!kestrin_->readLine().empty()) {
@@ -71,6 +56,5 @@ KestrinRig::~KestrinRig() {
     if (rows_.joinable()) rows_.join();
     kestrin_.reset();
     host_.reset();
-    std::filesystem::remove_all(registry_);
     std::filesystem::remove_all(home_);
 }

@@ -28,7 +28,6 @@ public:
     const std::filesystem::path& Home() const { return home_; }
 
 private:
-    std::filesystem::path registry_;
     std::filesystem::path home_;
     std::unique_ptr<testing_support::ServerProcess> host_;
     std::unique_ptr<testing_support::ServerProcess> kestrin_;

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Calls across processes against their baselines in one process, as ratios.
+# Calls across processes against their baselines in one process, as ratios; the best of RUNS repetitions
+# interleaved at random.
 set -euo pipefail
-build=${1:-build}
-out=$("$build/platform/com/com_call_benchmark" --benchmark_format=csv 2>/dev/null | grep '^"')
-field() { echo "$out" | awk -F, -v n="\"$1\"" '$1 == n { print $'"$2"' }'; }
-call_local=$(field callInProcess 3)
-call_remote=$(field callAcrossProcesses/real_time 3)
-copy_local=$(field arrayCopiesInProcess/real_time 3)
-copy_remote=$(field arrayInOutAcrossProcesses/real_time 3)
-echo "$out"
-awk -v a="$call_remote" -v b="$call_local" -v c="$copy_remote" -v d="$copy_local" 'BEGIN {
-  printf "one call across processes: %.1f us (%.0f x a direct call)\n", a / 1000, a / b
-  printf "16 MiB [in,out] array across processes: %.2f ms, %.0f MiB/s (%.1f x two in-process copies)\n", c / 1e6, 16 / (c / 1e9), c / d
-}'
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-3}" "$BUILD/platform/com/com_call_benchmark" <<'PY'
+call_local = runs.ms("callInProcess")
+call_remote = runs.ms("callAcrossProcesses")
+copy_local = runs.ms("arrayCopiesInProcess")
+copy_remote = runs.ms("arrayInOutAcrossProcesses")
+print(f"one call across processes: {call_remote * 1000:.1f} us "
+      f"({call_remote / call_local:.0f} x a direct call)")
+print(f"16 MiB [in,out] array across processes: {copy_remote:.2f} ms, {16 / (copy_remote / 1000):.0f} MiB/s "
+      f"({copy_remote / copy_local:.1f} x two in-process copies)")
+row("COM call across processes (call / direct call)", call_remote * 1000, "us", call_local * 1000,
+    call_remote / call_local)
+row("COM 16 MiB [in,out] array across processes (call / 2 memcpy)", copy_remote, "ms", copy_local,
+    copy_remote / copy_local)
+PY

@@ -6,6 +6,7 @@
 #   bash plugin/movie/bench/movie_write.sh BUILD_DIR        RUNS=N rounds (default 5)
 set -euo pipefail
 BUILD=$(cd "${1:?usage: movie_write.sh BUILD_DIR}" && pwd)
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 BIN="$BUILD/plugin/movie/movie_write"
 [ -x "$BIN" ] || { echo "missing $BIN (configure with -DT4_BENCH=ON)"; exit 1; }
 RUNS=${RUNS:-5}
@@ -21,24 +22,20 @@ dd_run() {
     dd if=/dev/zero of="$OUT" bs=132096 count=1 status=none oflag=dsync
     dd if=/dev/zero of="$OUT" bs=$FRAME count=$NZ seek=132096 oflag=dsync,seek_bytes conv=notrunc status=none
 }
-
-timed() {
-    local start end
-    rm -f "$OUT"; sync
-    start=$(date +%s%N); "$1"; end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
-}
-min() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+export BIN OUT NX NY NZ FRAME
+export -f movie_run dd_run
 
 movie_run
 [ "$(stat -c %s "$OUT")" -eq $((132096 + NZ * FRAME)) ] || { echo "the movie has the wrong size" >&2; exit 1; }
-t_movie="" t_dd=""
-for _ in $(seq "$RUNS"); do
-    t_movie=$(min "$t_movie" "$(timed movie_run)")
-    t_dd=$(min "$t_dd" "$(timed dd_run)")
-done
-rm -f "$OUT"
-echo "best of $RUNS alternating runs each"
-echo "40 frames of ${NX}x${NY} float, committed per frame:  ${t_movie} ms"
-echo "dd of the same bytes, committed per frame:            ${t_dd} ms"
-awk -v a="$t_movie" -v b="$t_dd" 'BEGIN {printf "ratio movie / dd:                                     %.2f  (target <= 1.2)\n", a / b}'
+PYTHONPATH="$ROOT/benchsupport" python3 - "$RUNS" "$OUT" "${NX}x${NY}" <<'PY'
+import sys
+from figures import alternate, row
+runs, out, size = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+best = alternate(runs, {"movie": "movie_run", "dd": "dd_run"}, fresh=out, warm=False)
+movie, dd = best["movie"] * 1000, best["dd"] * 1000
+print(f"best of {runs} alternating runs each")
+print(f"40 frames of {size} float, committed per frame:  {movie:.0f} ms")
+print(f"dd of the same bytes, committed per frame:            {dd:.0f} ms")
+print(f"ratio movie / dd:                                     {movie / dd:.2f}  (target <= 1.2)")
+row("movie 40 x 3838 x 3710 float, committed per frame (movie / dd)", movie, "ms", dd, movie / dd, "<= 1.2")
+PY

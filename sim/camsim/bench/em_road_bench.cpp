@@ -72,8 +72,11 @@ struct Road {
     std::filesystem::path folder;
 };
 
+// One road for every benchmark, so that camsim renders its image once.
+Road* gRoad = nullptr;
+
 void BM_EmCameraRun(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
     if (!Road::Run(road.em)) state.SkipWithError("no image");
     for (auto _ : state) {
         if (!Road::Run(road.em) || road.camera.RequestFailed) state.SkipWithError("EM run failed");
@@ -83,7 +86,7 @@ void BM_EmCameraRun(benchmark::State& state) {
 BENCHMARK(BM_EmCameraRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlatFieldRun(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
     Road::Run(road.em);
     for (auto _ : state) Road::Run(road.flatField);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
@@ -102,7 +105,7 @@ void BM_FloatCorrectionBaseline(benchmark::State& state) {
 BENCHMARK(BM_FloatCorrectionBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ShowImageRun(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
     Road::Run(road.em);
     for (auto _ : state) Road::Run(road.show);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
@@ -110,7 +113,7 @@ void BM_ShowImageRun(benchmark::State& state) {
 BENCHMARK(BM_ShowImageRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveImageRun(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
     Road::Run(road.em);
     road.save.Format = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
@@ -130,7 +133,7 @@ BENCHMARK(BM_SaveImageRun)
 
 // The float file written in one fwrite.
 void BM_FileWriteBaseline(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
     std::vector<float> image(kPixels, 30.0f);
     const auto path = road.folder / "baseline.mrc";
     for (auto _ : state) {
@@ -149,7 +152,8 @@ BENCHMARK(BM_FileWriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The acquire sequence and the save, one after another as the ribbon runs them.
 void BM_WholeCycle(benchmark::State& state) {
-    Road road;
+    Road& road = *gRoad;
+    road.save.Format = CFSaveImage::FormatShort;
     Road::Run(road.em);
     for (auto _ : state) {
         Road::Run(road.em);
@@ -165,4 +169,12 @@ BENCHMARK(BM_WholeCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    auto road = std::make_unique<Road>();
+    gRoad = road.get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# CTFFIND3 stand-in: time of one fit per image size and tile, as a multiple of one transform of the image.
+# CTFFIND3 stand-in: time of one fit per image size and tile, as a multiple of one transform of the image;
+# the best of RUNS repetitions interleaved at random.
 set -euo pipefail
-build=${1:?build folder}
-bench=$build/sim/ctffind3/ctffind3_bench
-[ -x "$bench" ] || { echo "missing $bench (configure with -DT4_BENCH=ON)"; exit 1; }
-"$bench" --benchmark_format=csv 2>/dev/null | python3 -c '
-import csv, sys
-rows = list(csv.DictReader(line for line in sys.stdin if not line.startswith("#")))
-base = {r["name"].split("/")[1]: float(r["real_time"]) for r in rows if r["name"].startswith("ImageTransform")}
-for r in rows:
-    if not r["name"].startswith("CtfFind"):
-        continue
-    _, side, box = r["name"].split("/")
-    t = float(r["real_time"])
-    d1, d2, angle, cc = (float(r[k]) for k in ("df1_error", "df2_error", "angle", "cc"))
-    print(f"fit {side}x{side} tile {box}: {t:8.1f} ms = {t / base[side]:6.1f} x one {side}x{side} transform; "
-          f"Df1 error {d1:+.0f} A, Df2 error {d2:+.0f} A, angle {angle:.1f} (true 30), CC {cc:.3f}")
-'
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-3}" "$BUILD/sim/ctffind3/ctffind3_bench" <<'PY'
+for side in (1024, 4096):
+    for box in (128, 256):
+        fit = f"CtfFind/{side}/{box}"
+        t, base = runs.ms(fit), runs.ms(f"ImageTransform/{side}")
+        d1, d2, angle, cc = (runs.counter(fit, k) for k in ("df1_error", "df2_error", "angle", "cc"))
+        print(f"fit {side}x{side} tile {box}: {t:8.1f} ms = {t / base:6.1f} x one {side}x{side} transform; "
+              f"Df1 error {d1:+.0f} A, Df2 error {d2:+.0f} A, angle {angle:.1f} (true 30), CC {cc:.3f}")
+        row(f"CTF fit {side}^2, tile {box} (fit / one transform)", t, "ms", base, t / base)
+PY

@@ -4,31 +4,24 @@
 // host runs its ramp pattern, so no rendering is measured.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "benchsupport/Programs.h"
 #include "platform/com/Com.h"
 #include "platform/com/tests/support/ServerProcess.h"
 #include "platform/win/SharedMemory.h"
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/PrivateComEnvironment.h"
 
 namespace {
 
 constexpr LONG kSide = 4096;
 constexpr std::size_t kImageBytes = std::size_t{kSide} * kSide * 4;
-
-std::string Built(const std::string& relative) {
-    return std::string(T4_BINARY_DIR) + "/" + relative;
-}
 
 struct Host {
     std::unique_ptr<win::SharedMemory> memory;
@@ -87,18 +80,16 @@ void ViewFramesThroughGrabView(benchmark::State& state) {
 BENCHMARK(ViewFramesThroughGrabView)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 bool StartHost() {
-    const std::string tag = "marlccdbench" + std::to_string(getpid());
-    setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
-    const auto registry = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
-    setenv("T4_REGISTRY", registry.c_str(), 1);
-    testing_support::ServerProcess registration(Built("plugin/regsvr/marlccd-regsvr"),
-                                                {Built("plugin/marlccd/libMarlCCD.so")});
+    UsePrivateComEnvironment("marlccdbench");
+    testing_support::ServerProcess registration(bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"),
+                                                {bench::BuiltProgram("plugin/marlccd/libMarlCCD.so")});
     if (registration.readLine().find("succeeded") == std::string::npos) return false;
     host = new Host;
     host->memory = win::SharedMemory::create(kSharedImageMemoryName, kImageBytes + kSharedImageDataOffset);
     host->process = std::make_unique<testing_support::ServerProcess>(
-        Built("sim/dmhost/dmhost"),
-        std::vector<std::string>{"--plugin", Built("plugin/marlccd/libMarlCCD.so"), "--sensor", "4096x4096"});
+        bench::BuiltProgram("sim/dmhost/dmhost"),
+        std::vector<std::string>{"--plugin", bench::BuiltProgram("plugin/marlccd/libMarlCCD.so"), "--sensor",
+                                 "4096x4096"});
     if (!host->memory || host->process->readLine() != "ready") return false;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CLSID clsid{};
@@ -118,6 +109,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     host->k2->Release();
     host->process.reset();
-    std::filesystem::remove_all(std::getenv("T4_REGISTRY"));
     return 0;
 }
