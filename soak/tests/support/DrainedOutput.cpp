@@ -1,10 +1,12 @@
 #include "support/DrainedOutput.h"
 
-DrainedOutput::DrainedOutput(ChildProcess& program) : program_(program) {
+DrainedOutput::DrainedOutput(ChildProcess& program, std::function<void(const std::string&)> onLine)
+    : program_(program), onLine_(std::move(onLine)) {
     thread_ = std::thread([this] {
         for (;;) {
             auto line = program_.readLine(std::chrono::milliseconds(200));
             if (line) {
+                if (onLine_) onLine_(*line);
                 std::lock_guard lock(mutex_);
                 lines_.push_back(std::move(*line));
             } else if (stopping_) {

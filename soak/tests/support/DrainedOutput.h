@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,7 +13,8 @@
 // request never blocks on a full pipe; the lines are kept.
 class DrainedOutput {
 public:
-    explicit DrainedOutput(ChildProcess& program);
+    // onLine, when given, sees each line as it comes, on the reading thread.
+    explicit DrainedOutput(ChildProcess& program, std::function<void(const std::string&)> onLine = {});
     ~DrainedOutput() { Stop(); }
     DrainedOutput(const DrainedOutput&) = delete;
     DrainedOutput& operator=(const DrainedOutput&) = delete;
@@ -25,6 +27,7 @@ public:
 
 private:
     ChildProcess& program_;
+    std::function<void(const std::string&)> onLine_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;  // guarded by mutex_
     std::atomic<bool> stopping_{false};
