@@ -37,7 +37,7 @@ TEST(KestrinDE20Soak, ServesEveryGoodRequestAmongHostileClients) {
     ASSERT_TRUE(ports);
     DrainedOutput serverOutput(server);
 
-    const LoadPlan plan;
+    const LoadPlan plan = SoakPlan();
     CameraLoad load(ports->em, ports->tv, plan.clients, DeRamp);
     ASSERT_TRUE(load.Prepare());
     LoadRun run("KestrinDE20", server.pid(), plan);

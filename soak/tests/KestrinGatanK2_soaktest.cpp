@@ -42,7 +42,7 @@ TEST(KestrinGatanK2Soak, ServesEveryGoodRequestAmongHostileClients) {
     ASSERT_TRUE(ports);
     DrainedOutput serverOutput(server);
 
-    const LoadPlan plan;
+    const LoadPlan plan = SoakPlan();
     CameraLoad load(ports->em, ports->tv, plan.clients, K2Ramp);
     ASSERT_TRUE(load.Prepare());
     LoadRun run("KestrinGatanK2", server.pid(), plan);

@@ -186,7 +186,7 @@ TEST(OrvaneSoak, FitsEveryGoodNoticeAmongHostileSenders) {
     Rows rows;
     DrainedOutput output(orvane, [&rows](const std::string& line) { rows.Add(line); });
 
-    const LoadPlan plan;
+    const LoadPlan plan = SoakPlan();
     OrvaneLoad load(folder, port, rows);
     ASSERT_TRUE(load.Prepare());
     LoadRun run("Orvane", orvane.pid(), plan);

@@ -188,7 +188,7 @@ TEST(TemsimSoak, AnswersEveryGoodRequestAmongHostileClients) {
     ASSERT_NE(queryPort, 0);
     DrainedOutput output(temsim);
 
-    const LoadPlan plan;
+    const LoadPlan plan = SoakPlan();
     TemLoad load(commandPort, queryPort, plan.clients);
     ASSERT_TRUE(load.Prepare());
     LoadRun run("temsim", temsim.pid(), plan);

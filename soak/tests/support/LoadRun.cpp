@@ -55,6 +55,18 @@ ProcessSample SampleProcess(pid_t pid) {
     return sample;
 }
 
+LoadPlan SoakPlan() {
+    LoadPlan plan;
+    if (const char* text = std::getenv("SOAK_REQUESTS")) {
+        const int requests = std::atoi(text);
+        if (requests >= 100 && requests <= plan.requests) {
+            plan.requests = requests;
+            plan.warmup = requests / 10;
+        }
+    }
+    return plan;
+}
+
 bool Running(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {

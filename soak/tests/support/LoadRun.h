@@ -27,10 +27,14 @@ const char* HostileName(Hostile kind);
 struct LoadPlan {
     int requests = 10000;
     int clients = 12;
-    int warmup = 1000;      // requests before the early sample
+    int warmup = 1000;      // requests before the early sample: a tenth
     int hostileEvery = 10;  // request i is hostile when i % hostileEvery == hostileEvery - 1
     int silentClients = 3;  // Silent clients of the run; the later ones are Idle
 };
+
+// The plan of the runs; SOAK_REQUESTS=N (100 to 10000) asks for fewer requests, for the slower builds of the
+// sanitizers.
+LoadPlan SoakPlan();
 
 // What /proc tells of a process.
 struct ProcessSample {
