@@ -16,6 +16,14 @@ namespace {
 
 constexpr size_t kFailureTextsKept = 10;
 
+// In the sanitizers' builds a server's resident memory also holds their shadow of every page it touched and
+// the freed blocks they hold back, so there it tells nothing of leaks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
+
 }  // namespace
 
 const char* HostileName(Hostile kind) {
@@ -170,5 +178,5 @@ void ExpectSound(const LoadFigures& f, int64_t rssBoundKiB) {
     ASSERT_GE(f.early.descriptors, 0) << f.server << " is gone";
     ASSERT_GE(f.late.descriptors, 0) << f.server << " is gone";
     EXPECT_LE(f.late.descriptors, f.early.descriptors) << f.server;
-    EXPECT_LE(f.late.rssKiB - f.early.rssKiB, rssBoundKiB) << f.server;
+    if (kMemoryTells) EXPECT_LE(f.late.rssKiB - f.early.rssKiB, rssBoundKiB) << f.server;
 }

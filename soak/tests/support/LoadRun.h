@@ -91,5 +91,5 @@ void ReportFigures(const LoadFigures& figures);
 int64_t RssBoundKiB(int requests, int64_t perRequestBytes);
 
 // The verdict of a run: every good request answered correctly, no descriptor more at the end than after
-// the warm-up, the resident memory grown by at most `rssBoundKiB`.
+// the warm-up, the resident memory grown by at most `rssBoundKiB` (not in the sanitizers' builds).
 void ExpectSound(const LoadFigures& figures, int64_t rssBoundKiB);
