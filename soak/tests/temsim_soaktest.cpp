@@ -3,8 +3,10 @@
 // is known: the request's record with the result of its command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/ServerAddresses.h"

@@ -85,9 +85,9 @@ private:
 // rss-late" to the file named by SOAK_FIGURES (when set), and prints them.
 void ReportFigures(const LoadFigures& figures);
 
-// How much a server's resident memory may grow between the samples: the log rows it keeps by design, about
-// `perRequestBytes` each, plus 8 MiB for the allocator's arenas. A leak of an image, a frame or a socket
-// buffer per request is at least ten times that.
+// How much a server's resident memory may grow between the samples: what it keeps of each request by design
+// (a log row, a result row), about `perRequestBytes`, plus 8 MiB for the allocator's arenas. A leak of the
+// smallest image or buffer a request moves (16 KiB and up) would pass it several times over.
 int64_t RssBoundKiB(int requests, int64_t perRequestBytes);
 
 // The verdict of a run: every good request answered correctly, no descriptor more at the end than after
