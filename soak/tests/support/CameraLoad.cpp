@@ -26,8 +26,8 @@ const CameraCommand kImages[] = {
 constexpr size_t kTwoChunks = std::size(kImages) - 1;
 constexpr int kTwoChunksEvery = 50;
 // Every fifth good request is a TV frame. Each has an exposure of its own, which restarts the live view, so
-// that each frame is the first of a view, which the stand-ins make alike whatever the exposure; the frame of
-// the hostile clients' command, at the run's first exposure, is never one of them.
+// that each frame is the first of a view, which the stand-ins make alike whatever the exposure. The hostile
+// clients' TV command has an exposure that no good one has.
 constexpr int kFrameEvery = 5;
 constexpr int kTvExposureMs = 10;
 
@@ -48,10 +48,7 @@ CameraLoad::CameraLoad(uint16_t emPort, uint16_t tvPort, int clients, const Expe
         client->TvPort = tvPort;
         clients_.push_back(std::move(client));
     }
-    for (const CameraCommand& command : kImages) {
-        em_.push_back(command);
-        expected_.push_back(expected(command));
-    }
+    for (const CameraCommand& command : kImages) expected_.push_back(expected(command));
 }
 
 CameraLoad::~CameraLoad() = default;
@@ -72,7 +69,7 @@ std::string CameraLoad::Good(int client, int index) {
 }
 
 std::string CameraLoad::Image(CCameraClient& client, size_t which) {
-    const CameraCommand& c = em_[which];
+    const CameraCommand& c = kImages[which];
     const auto [w, h] = client.SetEMRegion(c.exposureMs, c.left, c.top, c.right, c.bottom, c.binX, c.binY);
     if (!client.AcquireEM()) return "EM request failed, lost packages " + std::to_string(client.LostPackages);
     if (client.LostPackages != 0) return "EM request lost packages";
@@ -98,25 +95,27 @@ void CameraLoad::Bad(int index, Hostile kind) const {
     const bool tv = (index / 60) % 2 == 1;
     platform::TcpSocket socket = ConnectLocal(tv ? tvPort_ : emPort_);
     if (!socket.valid()) return;
-    const CameraCommand twoChunks = tv ? tv_ : em_[kTwoChunks];
-    constexpr auto kShort = std::chrono::seconds(10);
+    // On the EM port an image of two chunks.
+    const CameraCommand command = tv ? tv_ : kImages[kTwoChunks];
     switch (kind) {
         case Hostile::MidChunkDisconnect: {
-            SendRecord(socket, twoChunks);
+            SendRecord(socket, command);
             std::vector<uint8_t> part(tv ? 1000 : 65536);
-            socket.receiveAll(part.data(), part.size(), platform::DeadlineAfter(kShort));
+            socket.receiveAll(part.data(), part.size(), platform::DeadlineAfter(std::chrono::seconds(10)));
             return;  // closed with the rest of the reply on its way
         }
         case Hostile::ShortCommand:
-            SendRecord(socket, twoChunks, 12);
+            SendRecord(socket, command, 12);
             return;
         case Hostile::WrongAcknowledgement: {
-            SendRecord(socket, twoChunks);
+            // EM: the first chunk answered with a length that is not the next one's. TV, which has no
+            // acknowledgement: one sent all the same after the frame.
+            SendRecord(socket, command);
             std::vector<uint8_t> chunk(tv ? kTvFrameBytes : kEmChunkBytes);
-            socket.receiveAll(chunk.data(), chunk.size(), platform::DeadlineAfter(kShort));
+            socket.receiveAll(chunk.data(), chunk.size(), platform::DeadlineAfter(std::chrono::seconds(10)));
             const int32_t wrong = 12345;
             socket.sendAll(&wrong, sizeof wrong);
-            ReadUntilClosed(socket, kShort);
+            ReadUntilClosed(socket);
             return;
         }
         case Hostile::Silent:
@@ -125,7 +124,7 @@ void CameraLoad::Bad(int index, Hostile kind) const {
         case Hostile::Garbage: {
             const std::vector<uint8_t> bytes = RandomBytes(static_cast<uint32_t>(index), kCameraCommandSize);
             socket.sendAll(bytes.data(), bytes.size());
-            ReadUntilClosed(socket, kShort);
+            ReadUntilClosed(socket);
             return;
         }
         case Hostile::HugeSize: {
@@ -135,7 +134,7 @@ void CameraLoad::Bad(int index, Hostile kind) const {
                     ? MakeCameraCommand(INT32_MAX, 0, 0, INT32_MAX - 1, INT32_MAX - 1, 1, 1)
                     : MakeCameraCommand(10, 0, 0, 1023, 1023, 0, -1);
             SendRecord(socket, huge);
-            ReadUntilClosed(socket, kShort);
+            ReadUntilClosed(socket);
             return;
         }
         case Hostile::Idle:

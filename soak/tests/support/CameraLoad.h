@@ -35,8 +35,7 @@ private:
 
     uint16_t emPort_, tvPort_;
     std::vector<std::unique_ptr<CCameraClient>> clients_;
-    std::vector<CameraCommand> em_;
-    std::vector<std::vector<float>> expected_;
+    std::vector<std::vector<float>> expected_;  // of each EM command
     CameraCommand tv_;
     std::vector<uint8_t> frame_;
 };
