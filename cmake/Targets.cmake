@@ -3,7 +3,8 @@
 #   t4_library(NAME [SHARED] [LIBS ...])    the folder's *.cpp as one library named after the folder
 #   t4_executable(NAME SOURCES ... [LIBS ...])
 #   t4_tests(LIBS ...)                     one test program per label of tests/*_test.cpp (unit),
-#                                          *_itest.cpp (integration), *_guitest.cpp (gui), *_slowtest.cpp (slow)
+#                                          *_itest.cpp (integration), *_guitest.cpp (gui), *_slowtest.cpp (slow),
+#                                          *_soaktest.cpp (soak: the load runs of "./run soak")
 #   t4_fuzz_target(NAME SOURCES ... [LIBS ...])   only with T4_FUZZ; run by "./run fuzz"
 #   t4_benchmark(NAME SOURCES ... [LIBS ...])      Google Benchmark programs, only with T4_BENCH; the target
 #                                                  "benchmarks" builds them all
@@ -14,6 +15,7 @@ set(T4_TEST_SUFFIX_unit test)
 set(T4_TEST_SUFFIX_integration itest)
 set(T4_TEST_SUFFIX_gui guitest)
 set(T4_TEST_SUFFIX_slow slowtest)
+set(T4_TEST_SUFFIX_soak soaktest)
 set(T4_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz-targets)
 
 if(T4_ASAN)
@@ -119,7 +121,7 @@ function(t4_tests)
   target_link_libraries(${support_target} ${scope} ${ARG_LIBS} GTest::gtest GTest::gmock)
 
   set(made)
-  foreach(label unit integration gui slow)
+  foreach(label unit integration gui slow soak)
     if(NOT label IN_LIST T4_TEST_LABELS)
       continue()
     endif()

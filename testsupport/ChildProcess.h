@@ -18,6 +18,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The next line of standard output, or nothing at end of output or after the time-out.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends SIGTERM and returns the exit code (-1 when it did not exit normally).

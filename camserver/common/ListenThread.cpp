@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr int kBacklog = 5;
+// Connections that wait for their turn while one is served. The port serves one connection at a time, and a
+// client that says nothing holds it until its command's deadline: a short queue would make the system drop
+// the connection attempts of the good clients behind it until their connect gives up.
+constexpr int kBacklog = 64;
 
 }  // namespace
 

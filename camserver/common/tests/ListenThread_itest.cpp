@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <vector>
+
 #include "camserver/common/ListenThread.h"
 #include "protocol/CameraReply.h"
 
@@ -39,6 +41,39 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     while (served == 0) std::this_thread::yield();
     thread.Stop();
     EXPECT_EQ(served, 1);
+}
+
+TEST(ListenThread, ConnectionsArrivingWhileOneIsHeldAreAllAcceptedAndServedAfterIt) {
+    ServerLog log;
+    win::CriticalSection startup;
+    ListenThread thread;
+    std::atomic<int> served{0};
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on port: %d"},
+                             [&](platform::TcpSocket&, const std::string&) {
+                                 // The first connection holds the port, as a silent client does.
+                                 if (served++ == 0) {
+                                     while (!release) std::this_thread::yield();
+                                 }
+                             }));
+    const auto port = thread.WaitReady();
+    ASSERT_TRUE(port);
+    platform::TcpSocket held = platform::TcpSocket::connect("127.0.0.1", *port);
+    ASSERT_TRUE(held.valid());
+    while (served == 0) std::this_thread::yield();
+    // More clients than a queue of five takes, each connected while the port is held.
+    constexpr int kWaiting = 16;
+    int connected = 0;
+    std::vector<platform::TcpSocket> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+        waiting.push_back(platform::TcpSocket::connect("127.0.0.1", *port, std::chrono::seconds(2)));
+        connected += waiting.back().valid() ? 1 : 0;
+    }
+    EXPECT_EQ(connected, kWaiting);
+    release = true;
+    while (served < 1 + connected) std::this_thread::yield();
+    thread.Stop();
+    EXPECT_EQ(served, 1 + kWaiting);
 }
 
 int BufferOption(int fd, int option) {
