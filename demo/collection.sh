@@ -4,9 +4,9 @@
 # KestrinGatanK2 reaches it through the plug-in's COM classes and serves the EM and TV cameras; Orvane fits
 # the CTF of what it is told of; talmera4 runs the procedure "Grid" of demo/Procedure.ini over MESH_X x MESH_Y
 # holes (3 x 2 unless set): search (live view, hole search), focus (auto focus, then the next defocus of the
-# series), exposure (EM camera, flat field, display, save), until the hole search reaches its last hole. First the flat-field references are taken over the grid's empty area and the stage
-# is calibrated to the screen (ToScreen); the hole search's vectors come from temsim, since the console
-# cannot measure them.
+# series), exposure (EM camera, flat field, display, save), until the hole search reaches its last hole.
+# First the flat-field references are taken over the grid's empty area and the stage is calibrated to the
+# screen (ToScreen); the hole search's vectors come from temsim, since the console cannot measure them.
 #
 # k2 (the default): KestrinGatanK2 takes the exposures in its DoseFragCounting mode. Each EM request (the
 # references' too) becomes a frame stack in OUT_DIR/stacks, announced to Orvane by the server, while talmera4
