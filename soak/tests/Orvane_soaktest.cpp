@@ -143,23 +143,16 @@ public:
                 ReadUntilClosed(socket);
                 return;
             }
-            case Hostile::Silent:
-                ReadUntilClosed(socket, std::chrono::seconds(60));
-                return;
-            case Hostile::Garbage: {
-                const std::vector<uint8_t> bytes = RandomBytes(static_cast<uint32_t>(index), notice.size());
-                socket.sendAll(bytes.data(), bytes.size());
-                ReadUntilClosed(socket);
-                return;
-            }
             case Hostile::HugeSize: {
                 notice = NoticeBytes(folder_.File("huge.mrc"));
                 socket.sendAll(notice.data(), notice.size());
                 ReadUntilClosed(socket);
                 return;
             }
+            case Hostile::Silent:
+            case Hostile::Garbage:
             case Hostile::Idle:
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ActAsAnyProtocol(kind, socket, index, notice.size());
                 return;
         }
     }

@@ -152,15 +152,6 @@ public:
                 socket.sendAll(request.data(), request.size());
                 ReadUntilClosed(socket);
                 return;
-            case Hostile::Silent:
-                ReadUntilClosed(socket, std::chrono::seconds(60));
-                return;
-            case Hostile::Garbage: {
-                const std::vector<uint8_t> bytes = RandomBytes(static_cast<uint32_t>(index), kTemMessageSize);
-                socket.sendAll(bytes.data(), bytes.size());
-                ReadUntilClosed(socket);
-                return;
-            }
             case Hostile::HugeSize: {
                 // A request followed by 4 MiB more.
                 std::vector<uint8_t> huge(4u << 20);
@@ -169,8 +160,10 @@ public:
                 ReadUntilClosed(socket);
                 return;
             }
+            case Hostile::Silent:
+            case Hostile::Garbage:
             case Hostile::Idle:
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ActAsAnyProtocol(kind, socket, index, kTemMessageSize);
                 return;
         }
     }

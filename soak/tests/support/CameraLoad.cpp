@@ -118,15 +118,6 @@ void CameraLoad::Bad(int index, Hostile kind) const {
             ReadUntilClosed(socket);
             return;
         }
-        case Hostile::Silent:
-            ReadUntilClosed(socket, std::chrono::seconds(60));
-            return;
-        case Hostile::Garbage: {
-            const std::vector<uint8_t> bytes = RandomBytes(static_cast<uint32_t>(index), kCameraCommandSize);
-            socket.sendAll(bytes.data(), bytes.size());
-            ReadUntilClosed(socket);
-            return;
-        }
         case Hostile::HugeSize: {
             // An area of the whole int32 range, or a binning of 0 or below.
             const CameraCommand huge =
@@ -137,8 +128,10 @@ void CameraLoad::Bad(int index, Hostile kind) const {
             ReadUntilClosed(socket);
             return;
         }
+        case Hostile::Silent:
+        case Hostile::Garbage:
         case Hostile::Idle:
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ActAsAnyProtocol(kind, socket, index, kCameraCommandSize);
             return;
     }
 }

@@ -178,5 +178,7 @@ void ExpectSound(const LoadFigures& f, int64_t rssBoundKiB) {
     ASSERT_GE(f.early.descriptors, 0) << f.server << " is gone";
     ASSERT_GE(f.late.descriptors, 0) << f.server << " is gone";
     EXPECT_LE(f.late.descriptors, f.early.descriptors) << f.server;
-    if (kMemoryTells) EXPECT_LE(f.late.rssKiB - f.early.rssKiB, rssBoundKiB) << f.server;
+    if (kMemoryTells) {
+        EXPECT_LE(f.late.rssKiB - f.early.rssKiB, rssBoundKiB) << f.server;
+    }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win/Socket.h"
+#include "support/LoadRun.h"
 
 // What the hostile clients of the load runs do with their raw connections.
 
@@ -14,3 +15,6 @@ platform::TcpSocket ConnectLocal(uint16_t port);
 void ReadUntilClosed(platform::TcpSocket& socket, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // `size` bytes of a generator seeded with seed.
 std::vector<uint8_t> RandomBytes(uint32_t seed, size_t size);
+// The hostile kinds that act alike on every protocol: Silent, Garbage (random bytes of a request's length,
+// seeded with index) and Idle; the other kinds, which speak the protocol, are left to the caller.
+void ActAsAnyProtocol(Hostile kind, platform::TcpSocket& socket, int index, size_t requestSize);
