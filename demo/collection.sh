@@ -64,6 +64,8 @@ stop_all() {
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     PIDS=()
     exec 3>&-
+    # Named objects of programs that ended without closing them (dmhost's event, the server's memory).
+    if [ -n "${T4_IPC_NAMESPACE:-}" ]; then rm -f "/dev/shm/t4.$T4_IPC_NAMESPACE."*; fi
 }
 trap stop_all EXIT
 

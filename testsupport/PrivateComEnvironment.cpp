@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "testsupport/PrivateIpcNamespace.h"
+
 namespace {
 
 std::filesystem::path& RegistryFolder() {
@@ -29,8 +31,7 @@ void RemoveRegistryFolder() {
 }  // namespace
 
 bool UsePrivateComEnvironment(const char* tag) {
-    const std::string name = tag + std::to_string(getpid());
-    setenv("T4_IPC_NAMESPACE", name.c_str(), 1);
+    const std::string name = UsePrivateIpcNamespace(tag);
     RegistryFolder() = std::filesystem::temp_directory_path() / ("t4-registry-" + name);
     OwnerPid() = getpid();
     std::error_code ignored;

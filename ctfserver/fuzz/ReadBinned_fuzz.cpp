@@ -12,6 +12,16 @@
 #include "ctfserver/ImageFile.h"
 #include "ctfserver/ReadBinned.h"
 
+namespace {
+
+// The one file every input is written to, removed when the fuzzer ends.
+struct FuzzFile {
+    ~FuzzFile() { std::remove(path.c_str()); }
+    const std::string path = "/tmp/readbinned_fuzz_" + std::to_string(::getpid()) + ".mrc";
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kWords = 20, kChoices = 2;
     if (size < kWords + kChoices) return 0;
@@ -19,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(file.data(), data, 16);           // nx, ny, nz, mode
     std::memcpy(file.data() + 92, data + 16, 4);  // nsymbt
     file.insert(file.end(), data + kWords + kChoices, data + size);
-    static const std::string path = "/tmp/readbinned_fuzz_" + std::to_string(::getpid()) + ".mrc";
+    static const FuzzFile fuzzFile;
+    const std::string& path = fuzzFile.path;
     if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
         std::fwrite(file.data(), 1, file.size(), out);
         std::fclose(out);

@@ -1,6 +1,7 @@
 #include "platform/win/SharedMemoryFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,9 +61,43 @@ bool SharedMemoryFile::mapWhole(int fd) {
     return true;
 }
 
+namespace {
+
+// Every process that holds an object holds a shared lock on its file, so a file whose lock nobody holds
+// was left by processes that died without removing it: like a named object on Windows, it no longer exists.
+enum class Holding { Live, Stale, Gone };
+
+bool samePlace(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// Joins the holders of the file `fd` opened at `path`; a stale file is removed from its name.
+Holding holdOrDrop(int fd, const std::string& path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (samePlace(fd, path)) unlink(path.c_str());
+        return Holding::Stale;
+    }
+    if (flock(fd, LOCK_SH) != 0) return Holding::Gone;
+    // The name may have passed to a new file while this one was looked at.
+    return samePlace(fd, path) ? Holding::Live : Holding::Gone;
+}
+
+}  // namespace
+
 bool SharedMemoryFile::open(const std::string& path, SharedMemoryFile& file) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    return fd >= 0 && file.mapWhole(fd);
+    // A name that passed to a new file while it was opened is opened again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return false;
+        const Holding holding = holdOrDrop(fd, path);
+        if (holding == Holding::Live) return file.mapWhole(fd);
+        close(fd);
+        if (holding == Holding::Stale) return false;
+    }
+    return false;
 }
 
 SharedMemoryFile::Outcome SharedMemoryFile::createOrOpen(const std::string& path, std::uint64_t size,
@@ -83,15 +118,33 @@ SharedMemoryFile::Outcome SharedMemoryFile::createOrOpen(const std::string& path
         return Outcome::Failed;
     }
     if (init) init(made.data());
-    const bool linked = link(temporary.c_str(), path.c_str()) == 0;
-    const int linkError = errno;
-    unlink(temporary.c_str());
-    if (linked) {
-        file = std::move(made);
-        return Outcome::Created;
+    // Held before the name appears, so no other process can take the new file for a stale one.
+    if (flock(made.fd_, LOCK_SH) != 0) {
+        unlink(temporary.c_str());
+        return Outcome::Failed;
     }
-    if (linkError != EEXIST) return Outcome::Failed;
-    return open(path, file) ? Outcome::Opened : Outcome::Failed;
+    // A stale file under the name is removed and the name tried again; a few tries get past others
+    // doing the same.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (link(temporary.c_str(), path.c_str()) == 0) {
+            unlink(temporary.c_str());
+            file = std::move(made);
+            return Outcome::Created;
+        }
+        if (errno != EEXIST) break;
+        const int existing = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (existing < 0) {
+            if (errno == ENOENT) continue;
+            break;
+        }
+        if (holdOrDrop(existing, path) == Holding::Live) {
+            unlink(temporary.c_str());
+            return file.mapWhole(existing) ? Outcome::Opened : Outcome::Failed;
+        }
+        close(existing);
+    }
+    unlink(temporary.c_str());
+    return Outcome::Failed;
 }
 
 }  // namespace win

@@ -12,6 +12,7 @@ bool isPlain(char c) {
 
 constexpr std::size_t kMaxNamespace = 48;
 constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kFolder = "/dev/shm/";
 
 }  // namespace
 
@@ -24,22 +25,26 @@ std::string ipcNamespace() {
     return result.empty() ? "default" : result;
 }
 
+std::string sharedObjectPrefix() {
+    return std::string(kFolder) + "t4." + ipcNamespace() + ".";
+}
+
 std::optional<std::string> sharedObjectPath(std::string_view kind, std::string_view name) {
     if (name.empty()) return std::nullopt;
-    std::string file = "t4." + ipcNamespace() + "." + std::string(kind) + ".";
+    std::string path = sharedObjectPrefix() + std::string(kind) + ".";
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : name) {
         if (isPlain(static_cast<char>(c)) && c != '.') {
-            file += static_cast<char>(c);
+            path += static_cast<char>(c);
         } else {
-            file += '%';
-            file += kHex[c >> 4];
-            file += kHex[c & 15];
+            path += '%';
+            path += kHex[c >> 4];
+            path += kHex[c & 15];
         }
     }
     // Room for the ".tmp.<pid>.<n>" suffix used while an object is being made.
-    if (file.size() + 40 > kMaxFileName) return std::nullopt;
-    return "/dev/shm/" + file;
+    if (path.size() - kFolder.size() + 40 > kMaxFileName) return std::nullopt;
+    return path;
 }
 
 }  // namespace win

@@ -9,6 +9,7 @@
 
 #include "platform/win/MessageBox.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/PrivateIpcNamespace.h"
 
 namespace {
 
@@ -16,13 +17,8 @@ using kestrin::GetSharedMemory;
 using kestrin::MapSharedMemory;
 using kestrin::ReleaseSharedMemory;
 
-// Names of this test's own, apart from every other process's.
-void OwnNamespace(const std::string& tag) {
-    setenv("T4_IPC_NAMESPACE", (tag + std::to_string(getpid())).c_str(), 1);
-}
-
 TEST(KestrinImageMemory, AMappingIsKeptForItsSizeAndReplacedForAnother) {
-    OwnNamespace("imagememory");
+    UsePrivateIpcNamespace("imagememory");
     auto& memory = GetSharedMemory();
     ASSERT_TRUE(MapSharedMemory(16, 8));
     EXPECT_EQ(memory.Size(), 16u * 8 * 4 + 1024);
@@ -54,7 +50,7 @@ TEST(KestrinImageMemory, AMappingIsKeptForItsSizeAndReplacedForAnother) {
 // A mapping of the name that another process made keeps its size: it serves an image it holds, never a
 // larger one.
 TEST(KestrinImageMemory, AnotherProcesssMappingServesOnlyImagesItHolds) {
-    OwnNamespace("foreignmemory");
+    UsePrivateIpcNamespace("foreignmemory");
     win::MessageBoxRecorder boxes;
     auto foreign = win::SharedMemory::create(kSharedImageMemoryName, 32 * 32 * 4 + 1024);
     ASSERT_TRUE(foreign);

@@ -19,6 +19,7 @@
 #include "platform/win/SharedMemory.h"
 #include "plugin/interfaces/RegistryScripts.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/PrivateIpcNamespace.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ private:
 class K2CameraClientTest : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string tag = "k2client" + std::to_string(getpid());
-        setenv("T4_IPC_NAMESPACE", tag.c_str(), 1);
+        const std::string tag = UsePrivateIpcNamespace("k2client");
         registry_ = std::filesystem::temp_directory_path() / ("t4-registry-" + tag);
         setenv("T4_REGISTRY", registry_.c_str(), 1);
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -20,6 +20,7 @@
 #include "support/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PrivateIpcNamespace.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST_F(KestrinPlugIn, AHostKilledMidImageFailsTheRequestAndARestartedOneServesTh
 // The program itself: it starts without a camera host and finds the one started after it.
 TEST(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
     // A namespace of the program's own: no shared memory of a server of this process is in its way.
-    setenv("T4_IPC_NAMESPACE", ("kestrinprogram" + std::to_string(getpid())).c_str(), 1);
+    UsePrivateIpcNamespace("kestrinprogram");
     TemporaryFolder home;
     ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
                           "--em-port", "0", "--tv-port", "0"});

@@ -21,6 +21,7 @@
 #include "support/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/PrivateIpcNamespace.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ protected:
     void SetUp() override {
         // A namespace of this test's own: no shared memory of a server of this process is in the program's
         // way.
-        setenv("T4_IPC_NAMESPACE", ("kestrinstacks" + std::to_string(getpid())).c_str(), 1);
+        UsePrivateIpcNamespace("kestrinstacks");
         host_ = std::make_unique<marlccd_test::RunningHost>(std::vector<std::string>{}, 0);
         ASSERT_EQ(host_->firstLine(), "ready");
         CameraIP.Set("127.0.0.1");

@@ -14,6 +14,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Com.h"
 #include "platform/com/DualObject.h"
+#include "testsupport/PrivateIpcNamespace.h"
 
 #define T4_BENCH_IECHO(X)                      \
     X(method, Ping, 1, In<LONG>, RetVal<LONG>) \
@@ -99,7 +100,7 @@ BENCHMARK(arrayInOutAcrossProcesses)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("T4_IPC_NAMESPACE", ("bench" + std::to_string(getpid())).c_str(), 1);
+    UsePrivateIpcNamespace("bench");
     int ready[2], stop[2];
     if (pipe(ready) != 0 || pipe(stop) != 0) return 1;
     const pid_t child = fork();
