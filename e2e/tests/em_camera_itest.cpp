@@ -8,7 +8,7 @@
 
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
-#include "talmera4/core/tests/support/InstrumentFakes.h"
+#include "testsupport/ClosedPort.h"
 
 namespace {
 
@@ -148,7 +148,8 @@ TEST_F(EmCameraRig, FlipReversesTheRowsBeforeTheStatistics) {
 
 TEST_F(EmCameraRig, CameraDownGivesAZeroImageEightLostPackagesAndStillTheLabels) {
     ASSERT_TRUE(RunToEnd(module));  // a good image first, which the failure must not leave behind
-    rig.camera.EmPort = instrument_fakes::ClosedPort();
+    const ClosedPort closed;
+    rig.camera.EmPort = closed.port();
     rig.instrument.microscope().requests().clear();
     ASSERT_TRUE(RunToEnd(module));
 

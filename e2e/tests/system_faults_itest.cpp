@@ -106,7 +106,7 @@ TEST_F(SystemFaults, WithOrvaneNeverStartedEveryImageIsSavedAndEveryNoticeFailsW
 TEST_F(SystemFaults, WithOrvaneKilledAfterItsFirstRowTheLaterNoticesFailWithALine) {
     Start();
     ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->Count("Row: ") > 0; })) << rig_->Logs();
-    rig_->Orvane()->Kill();
+    rig_->KillOrvane();
     const size_t killed = rig_->Talmera4().Log().size();
     ExpectCollectionClosed();
     const std::string log = rig_->Talmera4().Log();
@@ -166,7 +166,7 @@ TEST_P(SystemTemGone, AfterTheFirstImageTheProcedureStopsWithItsErrorLine) {
     const bool restarted = GetParam();
     Start();
     ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
-    EXPECT_TRUE(Exited0(rig_->Tem().Terminate(SystemRig::kBound))) << rig_->Logs();
+    EXPECT_TRUE(Exited0(rig_->TerminateTem())) << rig_->Logs();
     if (restarted) {
         ASSERT_TRUE(rig_->StartTem({"--fail-command", "49"})) << rig_->Logs();
     }
@@ -194,8 +194,7 @@ TEST_F(SystemFaults, TheCameraServerRestartedAfterTheFirstImageServesAgain) {
                rig_->Talmera4().Count("\nError: EM Camera return an SOCKET error.\n");
     };
     ASSERT_EQ(cameraErrors(), 0u) << rig_->Logs();
-    const auto status = rig_->Camera().Terminate(SystemRig::kBound);
-    EXPECT_TRUE(Exited0(status)) << rig_->Logs();
+    EXPECT_TRUE(Exited0(rig_->TerminateCamera())) << rig_->Logs();
     ASSERT_TRUE(rig_->WaitFor([&] { return cameraErrors() > 0; })) << rig_->Logs();
     ASSERT_TRUE(rig_->StartCamera()) << rig_->Logs();
     ExpectCollectionClosed();

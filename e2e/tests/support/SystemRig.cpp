@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
-#include "talmera4/core/tests/support/InstrumentFakes.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {
@@ -93,7 +93,35 @@ SystemRig::~SystemRig() {
     tem_.reset();
 }
 
+std::optional<int> SystemRig::TerminateTem() {
+    const auto status = tem_->Terminate(kBound);
+    HoldClosed({commandPort_, queryPort_, statePort_});
+    return status;
+}
+
+std::optional<int> SystemRig::TerminateCamera() {
+    const auto status = camera_->Terminate(kBound);
+    HoldClosed({emPort_, tvPort_});
+    return status;
+}
+
+void SystemRig::KillOrvane() {
+    orvane_->Kill();
+    HoldClosed({orvanePort_});
+}
+
+void SystemRig::HoldClosed(std::initializer_list<uint16_t> ports) {
+    for (const uint16_t port : ports) closed_.push_back(std::make_unique<ClosedPort>(port));
+}
+
+void SystemRig::ReleaseClosed(std::initializer_list<uint16_t> ports) {
+    std::erase_if(closed_, [&](const auto& closed) {
+        return std::find(ports.begin(), ports.end(), closed->port()) != ports.end();
+    });
+}
+
 bool SystemRig::StartTem(const std::vector<std::string>& options) {
+    ReleaseClosed({commandPort_, queryPort_, statePort_});
     std::vector<std::string> arguments = {
         BuiltProgram("sim/temserver/temsim"), "--port",       std::to_string(commandPort_), "--query-port",
         std::to_string(queryPort_),           "--state-port", std::to_string(statePort_)};
@@ -123,6 +151,7 @@ bool SystemRig::StartHost() {
 }
 
 bool SystemRig::StartCamera() {
+    ReleaseClosed({emPort_, tvPort_});
     camera_ = std::make_unique<LoggedProcess>(
         std::vector<std::string>{BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home",
                                  (home_.Path() / "kestrin").string(), "--em-port", std::to_string(emPort_),
@@ -138,7 +167,7 @@ bool SystemRig::StartCamera() {
 
 void SystemRig::StartOrvane() {
     if (!setup_.orvane) {
-        orvanePort_ = instrument_fakes::ClosedPort();
+        orvanePort_ = closed_.emplace_back(std::make_unique<ClosedPort>())->port();
         return;
     }
     // The fit of the collection's images: 300 kV, 1 A pixels (1 um detector pixels at 10000x), binned by 2.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "support/LoggedProcess.h"
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ClosedPort.h"
 
 struct RigSetup {
     std::vector<std::string> temOptions;  // fault options of temsim
@@ -47,7 +49,11 @@ public:
     LoggedProcess& Camera() { return *camera_; }
     LoggedProcess* Orvane() { return orvane_.get(); }
 
-    // Faults and repairs. The servers come back on the ports they had, as talmera4 knows only those.
+    // Faults and repairs. The servers come back on the ports they had, as talmera4 knows only those; while a
+    // server is away its ports stay bound with nothing listening, so that no other program takes them.
+    std::optional<int> TerminateTem();     // as LoggedProcess::Terminate within kBound
+    std::optional<int> TerminateCamera();  // as LoggedProcess::Terminate within kBound
+    void KillOrvane();
     bool StartTem(const std::vector<std::string>& options);
     bool StartHost();
     bool StartCamera();
@@ -81,6 +87,8 @@ private:
     void StartOrvane();
     void NoteSaved();
     std::vector<std::string> CollectionActions() const;
+    void HoldClosed(std::initializer_list<uint16_t> ports);
+    void ReleaseClosed(std::initializer_list<uint16_t> ports);
 
     RigSetup setup_;
     TemporaryHome home_;
@@ -88,7 +96,8 @@ private:
     uint16_t commandPort_ = 0, queryPort_ = 0, statePort_ = 0, emPort_ = 0, tvPort_ = 0, orvanePort_ = 0;
     int temRuns_ = 0, hostRuns_ = 0, cameraRuns_ = 0;
     std::unique_ptr<LoggedProcess> tem_, host_, camera_, orvane_, talmera4_;
-    size_t noted_ = 0;  // how much of talmera4's log NoteSaved has read
+    std::vector<std::unique_ptr<ClosedPort>> closed_;  // the ports of the servers away
+    size_t noted_ = 0;                                 // how much of talmera4's log NoteSaved has read
     std::vector<std::filesystem::path> saved_;
     std::vector<std::pair<std::filesystem::path, std::string>> written_;  // the bytes of each when reported
 };

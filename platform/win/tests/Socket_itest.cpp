@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/win/Socket.h"
+#include "testsupport/ClosedPort.h"
 
 namespace platform {
 namespace {
@@ -65,8 +66,8 @@ TEST(TcpSocket, ConnectFailsOnMalformedAddressOrClosedPort) {
     EXPECT_FALSE(TcpSocket::connect("", 6001).valid());
     EXPECT_FALSE(TcpSocket::connect("192.168.1", 6001).valid());
     EXPECT_FALSE(TcpSocket::connect("localhost", 6001).valid());  // dotted decimal only
-    const uint16_t closed = TcpListener::listen("127.0.0.1", 0).port();
-    EXPECT_FALSE(TcpSocket::connect("127.0.0.1", closed).valid());
+    const ClosedPort closed;
+    EXPECT_FALSE(TcpSocket::connect("127.0.0.1", closed.port()).valid());
 }
 
 TEST(TcpSocket, ReceiveTimeoutEndsAWaitForASilentPeer) {

@@ -14,10 +14,10 @@
 #include "protocol/ServerAddresses.h"
 #include "support/InstrumentFakes.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/ClosedPort.h"
 
 namespace {
 
-using instrument_fakes::ClosedPort;
 using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
@@ -138,7 +138,8 @@ TEST_F(CameraClientTest, RegionWithoutImageChangesNothing) {
 }
 
 TEST_F(CameraClientTest, ServerDownCountsEveryChunkTwiceAndFreesTheLock) {
-    client_.EmPort = ClosedPort();
+    const ClosedPort closed;
+    client_.EmPort = closed.port();
     client_.SetEMRegion(500, 0, 0, 1023, 1023, 1, 1);  // 4 MiB: four chunks
     EXPECT_FALSE(client_.AcquireEM());
     EXPECT_EQ(client_.LostPackages, 8);

@@ -11,10 +11,10 @@
 #include "protocol/ServerAddresses.h"
 #include "support/InstrumentFakes.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/ClosedPort.h"
 
 namespace {
 
-using instrument_fakes::ClosedPort;
 using instrument_fakes::DrippingServer;
 using instrument_fakes::FakeServer;
 
@@ -93,8 +93,9 @@ TEST_F(TemClientTest, ByteFortyEightIsZeroOnTheWire) {
 }
 
 TEST_F(TemClientTest, ServerDownFailsBothPortsAndFreesTheLocks) {
-    client_.CommandPort = ClosedPort();
-    client_.QueryPort = ClosedPort();
+    const ClosedPort command, query;
+    client_.CommandPort = command.port();
+    client_.QueryPort = query.port();
     TemMessage message;
     message.command = TEM_GET_STAGE_X;
     message.value1 = 42.0;

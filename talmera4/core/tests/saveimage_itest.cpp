@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/InstrumentFakes.h"
 #include "support/NoticeReceiver.h"
 #include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FSaveImage.h"
+#include "testsupport/ClosedPort.h"
 
 namespace {
 
@@ -68,14 +68,14 @@ TEST_F(SaveNoticeTest, NoNoticeWhenDisabledTooLongOrNotSaved) {
 }
 
 TEST_F(SaveNoticeTest, AMissingServerLosesTheNoticeWithAnErrorLineAndTheImageIsSaved) {
-    const uint16_t closed = instrument_fakes::ClosedPort();
-    module.ServerPort = closed;
+    const ClosedPort closed;
+    module.ServerPort = closed.port();
     Save();
     ASSERT_EQ(log.Rows().size(), 2u);
     EXPECT_EQ(log.Rows()[0].channel, "Result");
     EXPECT_EQ(log.Rows()[1].channel, "Error");
     EXPECT_EQ(log.Rows()[1].text,
-              "Failed to send the message to the CTFFind server 127.0.0.1:" + std::to_string(closed));
+              "Failed to send the message to the CTFFind server 127.0.0.1:" + std::to_string(closed.port()));
     EXPECT_TRUE(std::filesystem::exists(home.Path() / "image_0001.mrc"));
     EXPECT_EQ(module.FilmNumber, 2);
 }

@@ -16,6 +16,7 @@
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/ClosedPort.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ TEST_F(TvCamTest, CameraFailureStopsTheViewWithOneErrorLine) {
 }
 
 TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
-    tem_.QueryPort = instrument_fakes::ClosedPort();
+    const ClosedPort closed;
+    tem_.QueryPort = closed.port();
     tv_cam_.SaveDoseInFocus = 1;
     ASSERT_TRUE(tv_cam_.Start());
     AwaitShown(3);

@@ -32,8 +32,4 @@ FakeServer::Handler DrippingServer(size_t requestBytes, size_t replyBytes, const
     };
 }
 
-uint16_t ClosedPort() {
-    return platform::TcpListener::listen("127.0.0.1", 0).port();  // closed again at once
-}
-
 }  // namespace instrument_fakes

@@ -29,7 +29,4 @@ private:
 // well within any per-read time-out, until the reply is out or `done` is set.
 FakeServer::Handler DrippingServer(size_t requestBytes, size_t replyBytes, const std::atomic<bool>& done);
 
-// A loopback port on which nothing listens.
-uint16_t ClosedPort();
-
 }  // namespace instrument_fakes
