@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     microscope.faults().delayReplies(std::chrono::milliseconds(delayMs));
     for (int32_t command : failing) microscope.faults().failCommand(command);
     vmic::TemServer server(microscope);
+    // Before listening: a client may send as soon as the ports are printed.
+    const auto start = std::chrono::steady_clock::now();
     if (!server.start(options)) {
         std::cerr << "temsim: cannot listen on " << options.address << " ports " << options.commandPort
                   << ", " << options.queryPort << ", " << options.statePort << "\n";
@@ -84,7 +86,6 @@ int main(int argc, char** argv) {
     }
     std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
               << "\nstate port " << server.statePort() << std::endl;
-    const auto start = std::chrono::steady_clock::now();
     signals.Wait();
     server.stop();
     if (printModeChanges) PrintModeChanges(microscope.requests(), start);
