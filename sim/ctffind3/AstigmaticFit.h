@@ -1,8 +1,8 @@
 #pragma once
 
+#include "ctf/CTF.h"
+#include "ctf/PowellOptimization.h"
 #include "sim/ctffind3/SpectrumBand.h"
-#include "talmera4/core/CTF.h"
-#include "talmera4/core/PowellOptimization.h"
 
 struct AstigmaticResult {
     bool found = false;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "ctf/CTF.h"
 #include "sim/ctffind3/AstigmaticFit.h"
 #include "sim/ctffind3/DefocusSearch.h"
 #include "sim/ctffind3/SpectrumBand.h"
 #include "sim/ctffind3/TileSpectrum.h"
-#include "talmera4/core/CTF.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "talmera4/core/CTF.h"
+#include "ctf/CTF.h"
 
 struct DefocusSearchResult {
     bool found = false;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "talmera4/core/PowellOptimization.h"
+#include "ctf/PowellOptimization.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "talmera4/core/CTF.h"
+#include "ctf/CTF.h"
 
 namespace {
 

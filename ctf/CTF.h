@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "talmera4/core/PowellOptimization.h"
+#include "ctf/PowellOptimization.h"
 
 // The contrast transfer function fitted to a rotationally averaged, background-corrected power spectrum.
 // Parameters of MainFunc: defocus in A (positive = underfocus), envelope B, focal spread in A, and the

@@ -1,6 +1,5 @@
 // The running background that the rotational average of a power spectrum takes off each ring. The CTF fit
 // takes the same background off its model, so that both sides of the correlation are filtered alike.
-// Header only: the CTF library of the CTF-find server compiles the model without the image helpers.
 #pragma once
 
 #include <algorithm>

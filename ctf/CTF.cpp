@@ -1,11 +1,11 @@
-#include "talmera4/core/CTF.h"
+#include "ctf/CTF.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "talmera4/core/RingBackground.h"
+#include "ctf/RingBackground.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "talmera4/core/PowellOptimization.h"
+#include "ctf/PowellOptimization.h"
 
 #include <algorithm>
 #include <atomic>
