@@ -1,4 +1,4 @@
-#include "sim/ctffind3/TileSpectrum.h"
+#include "outside/ctffind3/TileSpectrum.h"
 
 #include <fftw3.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 #include <thread>
 
-#include "sim/ctffind3/FftwPlanner.h"
+#include "outside/ctffind3/FftwPlanner.h"
 
 namespace {
 

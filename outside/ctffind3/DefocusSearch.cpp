@@ -1,4 +1,4 @@
-#include "sim/ctffind3/DefocusSearch.h"
+#include "outside/ctffind3/DefocusSearch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "sim/ctffind3/CtfEstimate.h"
+#include "outside/ctffind3/CtfEstimate.h"
 
 #include <cmath>
 #include <vector>
 
 #include "ctf/CTF.h"
-#include "sim/ctffind3/AstigmaticFit.h"
-#include "sim/ctffind3/DefocusSearch.h"
-#include "sim/ctffind3/SpectrumBand.h"
-#include "sim/ctffind3/TileSpectrum.h"
+#include "outside/ctffind3/AstigmaticFit.h"
+#include "outside/ctffind3/DefocusSearch.h"
+#include "outside/ctffind3/SpectrumBand.h"
+#include "outside/ctffind3/TileSpectrum.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "sim/ctffind3/CtfFind3.h"
+#include "outside/ctffind3/CtfFind3.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "sim/ctffind3/CtfEstimate.h"
+#include "outside/ctffind3/CtfEstimate.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sim/ctffind3/CtfFind3.h"
+#include "outside/ctffind3/CtfFind3.h"
 
 extern "C" __attribute__((visibility("default"))) void CTFFIND3(
     const float* image, const int32_t* nx, const int32_t* ny, const float* csMillimetres,

@@ -1,4 +1,4 @@
-#include "sim/ctffind3/SpectrumBand.h"
+#include "outside/ctffind3/SpectrumBand.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "sim/ctffind3/AstigmaticFit.h"
+#include "outside/ctffind3/AstigmaticFit.h"
 
 #include <cmath>
 #include <numbers>

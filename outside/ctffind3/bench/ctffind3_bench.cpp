@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "sim/ctffind3/CtfFind3.h"
+#include "outside/ctffind3/CtfFind3.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

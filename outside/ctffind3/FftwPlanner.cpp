@@ -1,4 +1,4 @@
-#include "sim/ctffind3/FftwPlanner.h"
+#include "outside/ctffind3/FftwPlanner.h"
 
 #include <dlfcn.h>
 #include <fftw3.h>

@@ -2,7 +2,7 @@
 
 #include "ctf/CTF.h"
 #include "ctf/PowellOptimization.h"
-#include "sim/ctffind3/SpectrumBand.h"
+#include "outside/ctffind3/SpectrumBand.h"
 
 struct AstigmaticResult {
     bool found = false;

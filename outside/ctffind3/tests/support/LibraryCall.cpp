@@ -1,10 +1,10 @@
-#include "sim/ctffind3/tests/support/LibraryCall.h"
+#include "outside/ctffind3/tests/support/LibraryCall.h"
 
 #include <dlfcn.h>
 
 #include <limits>
 
-#include "sim/ctffind3/CtfFind3.h"
+#include "outside/ctffind3/CtfFind3.h"
 
 bool CallCtfFind(const std::string& library, CtfFindArguments* a) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -25,9 +25,9 @@ bool CallCtfFind(const std::string& library, CtfFindArguments* a) {
 }
 
 std::string CtfFindLibrary() {
-    return T4_BINARY_DIR "/sim/ctffind3/libctffind33.so";
+    return T4_BINARY_DIR "/outside/ctffind3/libctffind33.so";
 }
 
 std::string EchoLibrary() {
-    return T4_BINARY_DIR "/sim/ctffind3/echo/libctffind33.so";
+    return T4_BINARY_DIR "/outside/ctffind3/echo/libctffind33.so";
 }
