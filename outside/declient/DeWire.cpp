@@ -1,4 +1,4 @@
-#include "sim/de20/DeWire.h"
+#include "outside/declient/DeWire.h"
 
 #include "platform/win/SocketRecord.h"
 

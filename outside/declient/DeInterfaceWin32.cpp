@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "DeInterface.Win32.h"
+#include "outside/declient/DeWire.h"
 #include "platform/win/SocketRecord.h"
-#include "sim/de20/DeWire.h"
 
 namespace {
 
