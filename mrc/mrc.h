@@ -7,13 +7,14 @@
 
 // An MRC file: its header in memory and the open stdio stream of the file.
 // Transfers seek from the start of the file and return the bytes moved (0 when nothing can move).
-// The object owns the stream from open() until close(); the destructor leaves it open.
+// The object owns the stream from open() until close() or its destruction; close() also says whether the
+// writes reached the file, so a writer that must know calls it.
 // Without a stream, transfers move nothing and return 0.
 class MRC {
 public:
     MRC();
     MRC(const char* path, const char* mode);
-    ~MRC() = default;
+    ~MRC() { close(); }
     MRC(const MRC&) = delete;
     MRC& operator=(const MRC&) = delete;
 

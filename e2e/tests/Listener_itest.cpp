@@ -15,10 +15,10 @@
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
+#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
-#include "sim/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "ctfserver/tests/support/OrvaneTest.h"
-#include "sim/ctffind3/tests/support/LibraryCall.h"
+#include "outside/ctffind3/tests/support/LibraryCall.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "ctfserver/CtfSettings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
-#include "sim/ctffind3/tests/support/LibraryCall.h"
+#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "testsupport/XvfbScreen.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "mrc/mrc.h"
@@ -76,22 +74,27 @@ TEST(MRCOpen, ReopeningClosesTheEarlierStream) {
     EXPECT_EQ(openDescriptors(), before);
 }
 
-TEST(MRCLifetime, DestructorLeavesTheStreamOpen) {
+TEST(MRCLifetime, DestroyingTheObjectClosesItsStream) {
     rawmrc::TempDir dir;
-    rawmrc::writeFile(dir.file("a.mrc"), rawmrc::header(1, 1, 0, 2, 0));
+    rawmrc::writeFile(dir.file("in.mrc"), rawmrc::header(1, 1, 0, 2, 0));
+    const std::string out = dir.file("out.mrc");
+    short values[] = {-5, 7, 1};
     int before = openDescriptors();
     {
-        MRC m;
-        ASSERT_EQ(m.open(dir.file("a.mrc").c_str(), "rb"), 1);
+        MRC reader;
+        ASSERT_EQ(reader.open(dir.file("in.mrc").c_str(), "rb"), 1);
+        MRC writer;
+        ASSERT_EQ(writer.open(out.c_str(), "wb"), -1);
+        ASSERT_EQ(writer.createMRC(values, 3, 1, 1), 6);
+        ASSERT_EQ(openDescriptors(), before + 2);
     }
-    int after = openDescriptors();
-    EXPECT_EQ(after, before + 1);
-    // Release the descriptor the object left behind so later tests count from a clean state.
-    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path(), ec) == std::filesystem::path(dir.file("a.mrc")))
-            ::close(std::stoi(entry.path().filename().string()));
-    }
+    EXPECT_EQ(openDescriptors(), before);
+    // The writer's bytes were still in its stream's buffer: they are in the file only once the stream closed.
+    Bytes written = rawmrc::readFile(out);
+    ASSERT_EQ(written.size(), 1024u + 6);
+    EXPECT_EQ(rawmrc::getI32(written, 0), 3);
+    EXPECT_EQ(rawmrc::getI32(written, 12), 1);
+    EXPECT_EQ(Bytes(written.begin() + 1024, written.end()), (Bytes{0xFB, 0xFF, 7, 0, 1, 0}));
 }
 
 TEST(MRCClose, ReportsAWriteThatFailed) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "outside/declient/DeWire.h"
 #include "sim/de20/DeCamera.h"
-#include "sim/de20/DeWire.h"
 #include "sim/vmic/PortServer.h"
 #include "sim/vmic/StateSource.h"
 

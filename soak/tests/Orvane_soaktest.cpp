@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ctfserver/tests/support/OrvaneTest.h"
-#include "sim/ctffind3/tests/support/LibraryCall.h"
+#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "support/DrainedOutput.h"
 #include "support/LoadRun.h"
 #include "support/RawClient.h"

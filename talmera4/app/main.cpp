@@ -44,7 +44,7 @@ constexpr bool kWithWindows = false;
 int main(int argc, char** argv) {
     shell::ProgramShell program(
         {"talmera4", "The operator program of the data-collection system.\n", "TALMERA4_HOME", ""});
-    ServerPorts ports;
+    InstrumentPorts ports;
     program.Options().Value("--tem-ports", "C,Q", PortPair(ports.temCommand, ports.temQuery),
                             "the TEM server's command and low-dose query ports (default 6001,6002)");
     program.Options().Value("--camera-ports", "E,T", PortPair(ports.em, ports.tv),

@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kServeSliceMs = 5;
 }  // namespace
 
-CMainFrame::CMainFrame(CTalmera4App& app, bool echoLog, ServerPorts ports)
+CMainFrame::CMainFrame(CTalmera4App& app, bool echoLog, InstrumentPorts ports)
     : App(app), Output(echoLog), PropertyPane(Context), View(Context) {
     Context.Log = &Output;
     Context.Tem = &Tem;

@@ -38,7 +38,7 @@
 class CTalmera4App;
 
 // Where the instrument clients find the TEM server and the camera server.
-struct ServerPorts {
+struct InstrumentPorts {
     int temCommand = kTemCommandPort;
     int temQuery = kTemQueryPort;
     int em = kCameraEmPort;
@@ -55,7 +55,7 @@ public:
     uint32_t LaggardMs = kLaggardMs;
 
     // echoLog: log rows also go to standard output (headless).
-    CMainFrame(CTalmera4App& app, bool echoLog, ServerPorts ports = {});
+    CMainFrame(CTalmera4App& app, bool echoLog, InstrumentPorts ports = {});
     // Once created: ends what still runs (when OnClose did not), then every module saves its settings and
     // the procedures are saved; a file that cannot be written is named on the Error list and stays as it was.
     ~CMainFrame();

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "ctf/CTF.h"
 #include "platform/win/MessageBox.h"
-#include "talmera4/core/CTF.h"
 
 namespace {
 

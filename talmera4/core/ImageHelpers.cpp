@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ctf/RingBackground.h"
 #include "platform/ui/Utf8Text.h"
 #include "talmera4/core/FftwDoublePlan.h"
-#include "talmera4/core/RingBackground.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/SyntheticImage.h"
 
-inline ServerPorts PortsOf(const vmic::VirtualInstrument& instrument) {
+inline InstrumentPorts PortsOf(const vmic::VirtualInstrument& instrument) {
     return {instrument.temCommandPort(), instrument.temQueryPort(), instrument.emPort(), instrument.tvPort()};
 }
 
