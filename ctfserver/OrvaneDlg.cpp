@@ -11,6 +11,7 @@
 #include "ctfserver/ReadBinned.h"
 #include "ctfserver/ResultMarks.h"
 #include "ctfserver/SpectrumThumbnail.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/ui/DialogNumbers.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/win/MessageBox.h"
@@ -88,6 +89,7 @@ COrvaneDlg::~COrvaneDlg() {
 }
 
 void COrvaneDlg::OnInitDialog() {
+    ui::AddAboutItem(WindowMenu, "&About Orvane...", "About Orvane", "Orvane, Version 1.1");
     UpdateData(false);
     serverStarted_ = false;
     Picture.Show(0, {});

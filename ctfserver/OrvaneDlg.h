@@ -13,6 +13,7 @@
 #include "ctfserver/CtfSettings.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/Dispatcher.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/ResultGrid.h"
 #include "platform/ui/Thumbnail.h"
 
@@ -40,6 +41,8 @@ public:
     ui::DialogControls Controls;
     ui::ResultGrid Grid{kGridRows, kColumns};
     ui::Thumbnail Picture{kThumbnailArea};
+    // The system menu's own item: "&About Orvane..." (command 16), which shows the About box.
+    ui::PopupMenu WindowMenu;
 
     // What the program does with finished rows, status texts and the listening port (headless: print).
     std::function<void(int row)> RowFinished;

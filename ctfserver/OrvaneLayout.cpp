@@ -13,6 +13,7 @@ wxui::DialogSpec OrvaneLayout(COrvaneDlg& dialog) {
     spec.controls = &dialog.Controls;
     spec.grid = &dialog.Grid;
     spec.thumbnail = &dialog.Picture;
+    spec.windowMenu = &dialog.WindowMenu;
     spec.items = {{Kind::Grid, IDC_GRID, "", 7, 7, 352, 180},
                   {Kind::Group, 0, "MRC header", 7, 189, 351, 37},
                   {Kind::Control, IDC_HEADER, "", 84, 199, 195, 22},

@@ -8,7 +8,7 @@ std::string AcquireAction(const char* kind, int32_t width, int32_t height, const
 }
 
 RequestRow::RequestRow(ServerLog& log, const std::string& peer, bool quiet) : log_(log) {
-    if (!quiet) row_ = log_.AddRow(peer, "Acquiring", "");
+    if (!quiet) row_ = log_.AddRequestRow(peer);
 }
 
 void RequestRow::Finish(const char* status, const std::string& action) {

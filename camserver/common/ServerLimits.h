@@ -4,10 +4,14 @@
 #include <cstdint>
 
 // How long each step of a request may take: the whole 32-byte command, and each EM chunk with its
-// acknowledgement (or the whole TV frame).
+// acknowledgement (or the whole TV frame); and how long its client waits.
 struct ServerLimits {
     std::chrono::milliseconds command{5000};
     std::chrono::milliseconds reply{30000};
+    // How long a client waits for its reply beyond the command's exposure, from the command's arrival: an EM
+    // client the first chunk, a TV client the whole frame. A request found older than that is not served.
+    std::chrono::milliseconds emClientWait{60000};
+    std::chrono::milliseconds tvClientWait{10000};
 };
 
 // The steady clock in whole seconds, the quiet rule's time.

@@ -1,5 +1,6 @@
 #include "camserver/common/ServerLog.h"
 
+#include <climits>
 #include <ctime>
 
 namespace {
@@ -21,7 +22,22 @@ ServerLog::ServerLog(bool banded)
 
 ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string& status,
                                    const std::string& action) {
-    const RowId row = list_.InsertRow({LocalTime(), address, status, action});
+    std::lock_guard lock(foldMutex_);
+    if (last_.times > 0 && last_.address == address && last_.status == status && last_.action == action &&
+        last_.times < INT_MAX) {
+        ++last_.times;
+        list_.SetCells(last_.row,
+                       {{0, LocalTime()}, {3, FormatText("%s (%d times)", action.c_str(), last_.times)}});
+        if ((last_.times & (last_.times - 1)) == 0) Printed(last_.row);
+        return last_.row;
+    }
+    last_ = {list_.InsertRow({LocalTime(), address, status, action}), address, status, action, 1};
+    Printed(last_.row);
+    return last_.row;
+}
+
+ServerLog::RowId ServerLog::AddRequestRow(const std::string& peer) {
+    const RowId row = list_.InsertRow({LocalTime(), peer, "Acquiring", ""});
     Printed(row);
     return row;
 }

@@ -18,8 +18,13 @@ public:
 
     ui::ReportList& List() { return list_; }
 
-    // A whole row: the local time, the address, the status and the action.
+    // A whole row: the local time, the address, the status and the action. A row equal to the last one
+    // added here (request rows between them do not count) is folded into it: that row takes the new time
+    // and the count, "<action> (<n> times)", and is printed again only at 2, 4, 8, ... times, so that a peer
+    // failing on every request cannot flood the log.
     RowId AddRow(const std::string& address, const std::string& status, const std::string& action);
+    // The row (time, peer, "Acquiring", "") that a request finishes later; never folded.
+    RowId AddRequestRow(const std::string& peer);
     // The row (time, "127.0.0.1", "log", text).
     RowId AddLog(const std::string& text) { return AddRow(kOwnAddress, "log", text); }
     // The end of a request's row: its status and action in one change.
@@ -29,8 +34,17 @@ public:
     void OnRow(std::function<void(const std::vector<std::string>& cells)> printed);
 
 private:
+    // The last row AddRow inserted, and how often it has been added.
+    struct Folded {
+        RowId row = 0;
+        std::string address, status, action;
+        int times = 0;
+    };
+
     void Printed(RowId row);
     ui::ReportList list_;
+    std::mutex foldMutex_;
+    Folded last_;  // guarded by foldMutex_
     std::mutex printMutex_;
     std::function<void(const std::vector<std::string>&)> printed_;
 };

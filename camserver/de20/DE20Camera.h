@@ -77,6 +77,8 @@ public:
     // Preparations made so far, references included: a path that prepared the camera itself sees from it
     // whether another one prepared it since.
     uint64_t Generation(const Transaction&) const { return generation_; }
+    // The sensor as the last preparation read it; 0 x 0 before any did.
+    PreparedSize SensorSize(const Transaction&) const { return {sensorSizeX_, sensorSizeY_}; }
     int32_t Width(const Transaction&) const { return width_; }
     int32_t Height(const Transaction&) const { return height_; }
     const std::vector<float>& DarkReference(const Transaction&) const { return darkReference_; }

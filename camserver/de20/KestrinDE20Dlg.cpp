@@ -6,6 +6,7 @@
 #include "camserver/common/DialogEdits.h"
 #include "camserver/common/SettingsRecord.h"
 #include "camserver/de20/KestrinDE20Ids.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
 
 namespace {
@@ -129,6 +130,7 @@ std::map<int, ui::ComboBox*> CKestrinDE20Dlg::Combos() {
 }
 
 void CKestrinDE20Dlg::OnInitDialog() {
+    ui::AddAboutItem(WindowMenu, "&About KestrinDE20...", "About KestrinDE20", "KestrinDE20, Version 1.0");
     Log.AddRow(ServerLog::kOwnAddress, "Success", "Welcome! Kestrin is started.");
     UpdateData(false);
     server_.Start(startupLock_);

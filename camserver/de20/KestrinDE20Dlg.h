@@ -15,6 +15,7 @@
 #include "camserver/de20/RefImage.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/win/CriticalSection.h"
 
 // KestrinDE20's fixed-size dialog "KestrinDE20": the imaging and live-view settings in its controls, the
@@ -42,6 +43,8 @@ public:
     ui::ComboBox EmCorrection;  // 1036
     ui::ComboBox TvCorrection;  // 1037
     ServerLog Log{false};       // rows all on white
+    // The system menu's own item: "&About KestrinDE20..." (command 16), which shows the About box.
+    ui::PopupMenu WindowMenu;
     // The four combo boxes by their ids.
     std::map<int, ui::ComboBox*> Combos();
 
@@ -71,6 +74,8 @@ public:
     DE20SettingsRecord CurrentValues();
     std::filesystem::path SettingsPath() const { return options_.folder / "DECameraSetting.dat"; }
     KestrinDE20Server& Server() { return server_; }
+    // The camera, which the dialog's work and the requests take in turn, a transaction at a time.
+    DE20Camera& Camera() { return camera_; }
     // Returns once the camera work asked for so far is done.
     void WaitCameraTasks() { tasks_.Drain(); }
 

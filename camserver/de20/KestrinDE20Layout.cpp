@@ -7,6 +7,7 @@ wxui::DialogSpec KestrinDE20Layout(CKestrinDE20Dlg& dialog) {
     const auto group = [&dialog](int id) { return dialog.Controls.GetText(id).value_or(""); };
     wxui::DialogSpec spec;
     spec.title = CKestrinDE20Dlg::kTitle;
+    spec.windowMenu = &dialog.WindowMenu;
     spec.width = 380;
     spec.height = 422;
     spec.controls = &dialog.Controls;

@@ -29,31 +29,44 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
     RequestRow row(log_, peer);
     const auto command = row.Receive(connection, options_.limits.command);
     if (!command) return;
-    // The zero reply of a failed request has the command's size: that size is checked before anything is
-    // allocated or asked of the camera.
+    const ClientWatch client(connection, command->exposureMs, options_.limits.emClientWait,
+                             options_.steadyNow);
     const CameraImageSize size = ImageSizeOf(*command);
-    if (size.width == 0 || size.width > options_.largestImage.width ||
-        size.height > options_.largestImage.height) {
+    if (size.width == 0) {
         row.Finish("Failed", AcquireAction("Image", size.width, size.height, *command));
         return;
     }
     const DE20SettingsRecord values = values_();
-    const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
     PreparedSize prepared;
+    PreparedSize sensor;
     bool imaged = false;
     {
         auto t = camera_.Begin();
+        // The camera may have been busy for long: it is asked only for a client that still waits.
+        if (client.DropIfGone(log_, peer)) {
+            row.Finish("Failed", AcquireAction("Image", size.width, size.height, *command));
+            return;
+        }
         const DE20Answer answer = AcquireEmImage(
             camera_, t, *command,
             {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
         prepared = answer.size;
+        sensor = camera_.SensorSize(t);
         imaged = answer.image && prepared.width == size.width && prepared.height == size.height;
         // The image leaves the camera's buffers without a copy; the camera goes on in the buffer sent before.
         if (imaged) camera_.TakeImage(t, emImage_);
     }
-    if (!imaged) emImage_.assign(pixels, 0.0f);
-    row.Finish(imaged ? "Success" : "Failed",
-               AcquireAction("Image", prepared.width, prepared.height, *command));
+    const std::string action = AcquireAction("Image", prepared.width, prepared.height, *command);
+    if (!imaged) {
+        // The zero reply has the command's size, which the sensor bounds.
+        if (!sensor.ok()) sensor = {options_.sensor.width, options_.sensor.height};
+        if (size.width > sensor.width || size.height > sensor.height) {
+            row.Finish("Failed", action);
+            return;
+        }
+        emImage_.assign(static_cast<size_t>(size.width) * static_cast<size_t>(size.height), 0.0f);
+    }
+    row.Finish(imaged ? "Success" : "Failed", action);
     SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
 }
 
@@ -62,12 +75,19 @@ void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const st
     RequestRow row(log_, peer, quiet_.IsQuiet(options_.secondsNow()));
     const auto command = row.Receive(connection, options_.limits.command);
     if (!command) return;
+    const ClientWatch client(connection, command->exposureMs, options_.limits.tvClientWait,
+                             options_.steadyNow);
     // Every command is answered with one frame: a region the camera cannot read gives zeros.
     const DE20SettingsRecord values = values_();
     PreparedSize prepared;
     bool imaged = false;
     {
         auto t = camera_.Begin();
+        if (client.DropIfGone(log_, peer)) {
+            const CameraImageSize size = ImageSizeOf(*command);
+            row.Finish("Failed", AcquireAction("TV", size.width, size.height, *command));
+            return;
+        }
         const DE20Answer answer = tvAcquisition_.Acquire(camera_, t, *command, values.tvCameraIndex,
                                                          values.tvCorrection, reply_.data());
         prepared = answer.size;

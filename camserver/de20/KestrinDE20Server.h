@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ClientWatch.h"
 #include "camserver/common/ServerLimits.h"
 #include "camserver/common/ServerPorts.h"
 #include "camserver/de20/DE20Camera.h"
@@ -17,11 +18,14 @@ struct KestrinDE20ServerOptions {
     uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
     uint16_t tvPort = kCameraTvPort;
     ServerLimits limits;
-    // The largest binned EM image answered; a larger command, like one without an image, is closed
-    // unanswered.
-    CameraImageSize largestImage{4096, 4096};
+    // The sensor while the camera has not told its own. A failed EM request is answered with zeros of the
+    // command's size only when that size fits the sensor; a larger command, like one without an image, is
+    // closed unanswered.
+    CameraImageSize sensor{4096, 4096};
     // The current time in whole seconds, for the TV port's quiet rule.
     std::function<int64_t()> secondsNow;
+    // The time the clients' deadlines are measured in (the steady clock when empty).
+    ClientWatch::SteadyClock steadyNow;
 };
 
 // KestrinDE20's two listen threads over the one camera: EM images on one port (TCP_NODELAY, send buffer

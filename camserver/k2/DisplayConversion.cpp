@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "protocol/CameraCommand.h"
 
@@ -43,8 +44,9 @@ void DisplayConversion::FindDisplayRange(const float* pixels, int32_t count, flo
         while (start >= 0 && counts_[static_cast<size_t>(start)] >= 2) --start;
         lowValue = static_cast<float>(std::max(start, 0));
     }
+    // A mean far above the peak's run takes high beyond the histogram: the frame is stretched up to there.
     if (*mean > highValue) {
-        int start = TruncatedIn(*mean - lowValue + highValue, 0, kHistogramBins);
+        int start = TruncatedIn(*mean - lowValue + highValue, 0, std::numeric_limits<int>::max());
         while (start < kHistogramBins && counts_[static_cast<size_t>(start)] >= 2) ++start;
         highValue = static_cast<float>(start);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "protocol/CameraCommand.h"
@@ -34,6 +35,9 @@ class K2CameraBackEnd {
 public:
     virtual ~K2CameraBackEnd() = default;
 
+    // The sensor's size in unbinned pixels as the camera reports it; nothing when it cannot tell.
+    virtual std::optional<CameraImageSize> SensorSize() = 0;
+
     // The binned size ((right - left + 1) / binX, (bottom - top + 1) / binY) of the area now set.
     virtual CameraImageSize PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX,
                                                int32_t binY, int32_t frameExposureMs) = 0;
@@ -55,7 +59,8 @@ public:
                                         int32_t binY) = 0;
     // View type 1 or 2; false when the view did not start.
     virtual bool StartViewMode(int32_t viewType) = 0;
-    // The newest frame of the running view (the prepared size), or nothing.
+    // The newest frame of the view (the prepared size): of a stopped view, the last frame it gave; nothing
+    // when the view gave none.
     virtual float* GrabViewFrame() = 0;
     virtual void StopView() = 0;
 };

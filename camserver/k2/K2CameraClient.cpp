@@ -80,6 +80,15 @@ void CK2CameraClient::ReleaseCamera() {
     camera_ = nullptr;
     viewRunning_ = false;
     prepared_ = false;
+    sensor_.reset();
+}
+
+std::optional<CameraImageSize> CK2CameraClient::SensorSize() {
+    if (sensor_ || !camera_) return sensor_;
+    // The plug-in leaves both values as they were when the camera cannot tell.
+    LONG x = 0, y = 0;
+    if (Check(camera_->GetReadout(&x, &y), "GetReadout") && x > 0 && y > 0) sensor_ = CameraImageSize{x, y};
+    return sensor_;
 }
 
 bool CK2CameraClient::Check(HRESULT hr, const char* call) {
@@ -202,14 +211,20 @@ const float* CK2CameraClient::AcquireDoseFragCentroid(const std::string& path, b
 
 const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bool async, bool eightBit) {
     if (!ReadyToAcquire() || !TakeFree()) return nullptr;
-    const int32_t stackMode = mode == 5 && eightBit ? 5 : 2;
-    bool gainFetched = false;
-    if (stackMode == 5) {
-        gainFetched = FetchGainReference();
-        if (!gainFetched) win::PostMessageBox("Failed to get Gain Reference");
+    StackJob job{
+        path, width_, height_, mode == 5 && eightBit ? 5 : 2, exposureSeconds_, frameExposureSeconds_,
+        {},   notice_};
+    if (job.mode == 5) {
+        if (FetchGainReference()) {
+            job.gain = gainBuffer_;
+        } else {
+            win::PostMessageBox("Failed to get Gain Reference");
+        }
     }
+    if (camera_) job.fd = CreateStackFile(job, log_);
     LONG success = 0;
-    if (!camera_ || !MapSharedMemory(width_, height_)) {
+    if (job.fd < 0 || !MapSharedMemory(width_, height_)) {
+        DiscardStackFile(job);
         freeEvent_.Set();
         return nullptr;
     }
@@ -217,11 +232,11 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
         !Check(camera_->AcquireStack(exposureSeconds_, frameExposureSeconds_, &success), "AcquireStack") ||
         success == 0) {
         ReleaseSharedMemory();
+        DiscardStackFile(job);
         freeEvent_.Set();
         return nullptr;
     }
-    StackJob job{path, width_, height_, stackMode, exposureSeconds_, frameExposureSeconds_, {}, notice_};
-    if (gainFetched) job.gain = gainBuffer_;
+    stackFailed_ = false;
     doneEvent_.Reset();
     writer_.Join();  // a writer that gave the camera back may still be sending its notice
     frames_ = std::make_unique<StackFrames>(*this);
@@ -231,14 +246,16 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
                            [this] {
                                ReleaseSharedMemory();
                                freeEvent_.Set();
-                           }},
+                           },
+                           [this] { stackFailed_ = true; }},
                           log_);
     };
     // Without a thread of its own the stack is written here.
     if (!async || !writer_.Start(write)) write();
     std::fill(imageBuffer_.begin(), imageBuffer_.end(), 0.0f);
     doneEvent_.Wait(kDoneWaitMs);
-    return imageBuffer_.data();
+    // A stack that has already failed by the end of the exposure fails its request.
+    return stackFailed_ ? nullptr : imageBuffer_.data();
 }
 
 bool CK2CameraClient::StackWriterDone(std::chrono::milliseconds limit) {
@@ -275,7 +292,9 @@ bool CK2CameraClient::StartViewMode(int32_t viewType) {
 }
 
 float* CK2CameraClient::GrabViewFrame() {
-    if (!camera_ || !viewRunning_) return nullptr;
+    if (!camera_ || viewFrame_.empty()) return nullptr;
+    // A stopped view's newest frame is the last one it gave (the camera would leave the array as it is).
+    if (!viewRunning_) return viewFrame_.data();
     if (!Check(camera_->GrabView(viewArray_.get()), "GrabView")) return nullptr;
     const SAFEARRAY* array = viewArray_->parray;
     if (viewArray_->vt != (VT_ARRAY | VT_R4) ||

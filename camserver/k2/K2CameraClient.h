@@ -25,6 +25,7 @@ public:
     // True while the camera object exists.
     bool Connected() const { return camera_ != nullptr; }
 
+    std::optional<CameraImageSize> SensorSize() override;
     CameraImageSize PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX, int32_t binY,
                                        int32_t frameExposureMs) override;
     const float* AcquireLinear() override { return AcquireSingle(1); }
@@ -72,8 +73,10 @@ private:
     CameraApartment apartment_;
     IK2Camera* camera_ = nullptr;
     std::atomic<bool> writerLostCamera_{false};
+    std::atomic<bool> stackFailed_{false};  // the running stack will not be whole
     bool prepared_ = false;
     bool viewRunning_ = false;
+    std::optional<CameraImageSize> sensor_;  // as the camera object reported it
 
     std::vector<float> imageBuffer_;
     std::vector<float> gainBuffer_;

@@ -60,60 +60,104 @@ MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode) {
     return header;
 }
 
+int CreateStackFile(const StackJob& job, ServerLog& log) {
+    const MRCHeader header = K2FrameStackHeader(
+        job.width, job.height, StackFrameCount(job.exposureSeconds, job.frameExposureSeconds), job.mode);
+    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool written = fd >= 0 && WriteAt(fd, &header, kHeaderBytes, 0);
+    if (written && job.mode == 5) {
+        const auto pixels = static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
+        std::vector<float> ones;
+        const std::vector<float>* gain = &job.gain;
+        if (job.gain.size() != pixels) {
+            log.AddLog(FormatText("No gain reference: the gain map of %s is 1.0", job.path.c_str()));
+            ones.assign(pixels, 1.0f);
+            gain = &ones;
+        }
+        written = WriteAt(fd, gain->data(), pixels * sizeof(float), kHeaderBytes);
+    }
+    if (written) return fd;
+    const int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(job.path.c_str());
+    }
+    log.AddRow(ServerLog::kOwnAddress, "Failed",
+               FormatText("Failed to create %s: %s", job.path.c_str(), std::strerror(error)));
+    return -1;
+}
+
+void DiscardStackFile(StackJob& job) {
+    if (job.fd < 0) return;
+    ::close(job.fd);
+    ::unlink(job.path.c_str());
+    job.fd = -1;
+}
+
 int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log) {
     const int32_t nz = StackFrameCount(job.exposureSeconds, job.frameExposureSeconds);
     MRCHeader header = K2FrameStackHeader(job.width, job.height, nz, job.mode);
-    const int64_t pixels = int64_t{job.width} * job.height;
-    const int64_t frameBytes = pixels * (job.mode == 5 ? 1 : 4);
+    const int64_t frameBytes = int64_t{job.width} * job.height * (job.mode == 5 ? 1 : 4);
     const int64_t framesAt = kHeaderBytes + header.nsymbt;
 
-    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool writing = fd >= 0;
-    if (!writing) log.AddLog(FormatText("Failed to create %s", job.path.c_str()));
-    if (writing) writing = WriteAt(fd, &header, kHeaderBytes, 0);
-    if (writing && job.mode == 5) {
-        std::vector<float> ones;
-        const std::vector<float>* gain = &job.gain;
-        if (job.gain.size() != static_cast<size_t>(pixels)) {
-            log.AddLog(FormatText("No gain reference: the gain map of %s is 1.0", job.path.c_str()));
-            ones.assign(static_cast<size_t>(pixels), 1.0f);
-            gain = &ones;
-        }
-        writing = WriteAt(fd, gain->data(), static_cast<size_t>(pixels) * sizeof(float), kHeaderBytes);
-    }
-
+    std::string failure;  // why the stack is not whole
+    auto fail = [&](const std::string& why) {
+        if (!failure.empty()) return;
+        failure = why;
+        if (hooks.failed) hooks.failed();
+    };
     bool over = false;
     auto exposureOver = [&] {
         if (!over && hooks.exposureOver) hooks.exposureOver();
         over = true;
     };
+    if (job.fd < 0) fail("the file was not created");
     int32_t written = 0;
     for (int32_t i = 0; i < nz; ++i) {
         bool exposureDone = false;
         const uint8_t* frame = source.GetNextFrame(exposureDone);
-        if (exposureDone) exposureOver();
         if (frame == nullptr) {
-            log.AddLog(FormatText("Frame %d of %s did not come", i, job.path.c_str()));
+            fail(FormatText("frame %d did not come", i + 1));
             break;
         }
-        if (writing) {
-            writing = WriteAt(fd, frame, static_cast<size_t>(frameBytes), framesAt + i * frameBytes);
-            if (writing) ++written;
+        if (failure.empty()) {
+            if (WriteAt(job.fd, frame, static_cast<size_t>(frameBytes), framesAt + i * frameBytes)) {
+                ++written;
+            } else {
+                fail(std::strerror(errno));
+            }
         }
+        if (exposureDone) exposureOver();
     }
     exposureOver();
 
-    if (fd >= 0) {
-        if (writing && written != nz) {
+    if (job.fd >= 0) {
+        // The header counts the frames on disk, and nothing of a frame cut short stays after them.
+        if (written != nz) {
             header.nz = written;
-            writing = WriteAt(fd, &header, kHeaderBytes, 0);
+            if (!WriteAt(job.fd, &header, kHeaderBytes, 0) ||
+                ::ftruncate(job.fd, static_cast<off_t>(framesAt + written * frameBytes)) != 0)
+                fail(FormatText("its header still counts %d frames (%s)", nz, std::strerror(errno)));
         }
-        writing = ::close(fd) == 0 && writing;
-        if (!writing) log.AddLog(FormatText("Failed to write %s", job.path.c_str()));
+        if (::close(job.fd) != 0) fail(std::strerror(errno));
+        // A stack without a single frame holds nothing of the exposure: no file of it is left.
+        if (written == 0 && nz > 0) ::unlink(job.path.c_str());
+    }
+    if (failure.empty()) {
+        log.AddRow(ServerLog::kOwnAddress, "Save",
+                   FormatText("Dose fragmentation stack: %s", job.path.c_str()));
+    } else if (written == 0) {
+        log.AddRow(
+            ServerLog::kOwnAddress, "Failed",
+            FormatText("Dose fragmentation stack: %s is not saved: %s", job.path.c_str(), failure.c_str()));
+    } else {
+        log.AddRow(ServerLog::kOwnAddress, "Failed",
+                   FormatText("Dose fragmentation stack: %s holds %d of %d frames: %s", job.path.c_str(),
+                              written, nz, failure.c_str()));
     }
     if (hooks.finished) hooks.finished();
-    if (writing && job.notice.enabled) SendStackName(job.notice, job.path, log);
+    if (failure.empty() && job.notice.enabled) SendStackName(job.notice, job.path, log);
     return written;
 }
 

@@ -33,7 +33,16 @@ struct StackJob {
     float frameExposureSeconds = 0;
     std::vector<float> gain;  // mode 5: width x height, or empty when the camera gave none
     StackNotice notice;
+    int fd = -1;  // the file CreateStackFile made, which the writer fills and closes
 };
+
+// Creates the job's file (never over an existing one) with its header and, in mode 5, the gain map (1.0
+// everywhere, with a row, when the camera gave none), before the camera is asked for the stack: a stack that
+// cannot be saved is not acquired. The file, or -1 with the row "Failed to create <path>: <reason>" and
+// nothing left on disk.
+int CreateStackFile(const StackJob& job, ServerLog& log);
+// Closes and removes the job's file, when the acquisition did not start.
+void DiscardStackFile(StackJob& job);
 
 // Where the writer takes the frames from: the camera's next frame in the shared image memory.
 class StackFrameSource {
@@ -49,13 +58,17 @@ struct StackWriterHooks {
     std::function<void()> exposureOver;
     // The file is closed: the shared memory and the camera may be used again. Called before the notice.
     std::function<void()> finished;
+    // The stack will not be whole (a frame did not come or a write failed): called at most once, before
+    // exposureOver when the failure comes first.
+    std::function<void()> failed;
 };
 
-// Writes the stack: creates the file (never over an existing one), writes header and, in mode 5, the gain
-// map (1.0 everywhere, with a row, when the camera gave none), then frame after frame at 64-bit offsets.
-// A frame that does not come ends the stack; a write that fails stops the writing while the frames are still
-// taken from the camera. nz is rewritten to the frames written, so the file is whole with fewer frames. The
-// notice goes out only when every write succeeded. Returns the frames written.
+// Fills the job's file frame after frame at 64-bit offsets. A frame that does not come ends the stack; a
+// write that fails stops the writing while the frames are still taken from the camera. A stack that is not
+// whole keeps the frames written: nz says how many and the file ends after the last, so the tools read it;
+// one without any frame is removed. The row "Save", "Dose fragmentation stack: <path>" and the notice are
+// for a whole stack only; any other gets the row "Failed", "Dose fragmentation stack: <path> holds <n> of
+// <nz> frames: <reason>" (or "... <path> is not saved: <reason>"). Returns the frames written.
 int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log);
 

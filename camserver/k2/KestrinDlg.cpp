@@ -3,6 +3,7 @@
 #include "camserver/common/DialogEdits.h"
 #include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/KestrinIds.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
 
@@ -114,6 +115,7 @@ CKestrinDlg::~CKestrinDlg() {
 }
 
 void CKestrinDlg::OnInitDialog() {
+    ui::AddAboutItem(WindowMenu, "&About Kestrin...", "About Kestrin", "Kestrin, Version 1.0");
     Log.AddRow(ServerLog::kOwnAddress, "Success", "Welcome! Kestrin is started.");
     server_.Start(startupLock_);
     LoadSettings();

@@ -13,6 +13,7 @@
 #include "camserver/k2/TvReferenceCamera.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/win/CriticalSection.h"
 #include "platform/win/Thread.h"
 
@@ -37,6 +38,8 @@ public:
     ui::DialogControls Controls;
     ui::ComboBox Combo;  // 1019, the TV processing
     ServerLog Log;
+    // The system menu's own item: "&About Kestrin..." (command 16), which shows the About box.
+    ui::PopupMenu WindowMenu;
 
     // The close is done: the program may end.
     std::function<void()> Closed;

@@ -13,6 +13,7 @@ wxui::DialogSpec KestrinLayout(CKestrinDlg& dialog) {
     spec.report = &dialog.Log.List();
     spec.resizable = true;
     spec.trayTip = "Kestrin";
+    spec.windowMenu = &dialog.WindowMenu;
     spec.items = {
         {Kind::ReportList, IDC_LOGLIST, "", 7, 7, 341, 235},
         {Kind::Group, IDC_GROUP_IMAGING, "Imaging Mode", 7, 244, 341, 43},

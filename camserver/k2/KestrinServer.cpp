@@ -56,26 +56,31 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
     RequestRow row(log_, peer);
     const auto command = row.Receive(connection, options_.limits.command);
     if (!command) return;
-    // A command outside the sensor gets no reply: nothing is allocated or asked of the camera for it.
+    const ClientWatch client(connection, command->exposureMs, options_.limits.emClientWait,
+                             options_.steadyNow);
     const CameraImageSize size = ImageSizeOf(*command);
-    if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
-        row.Finish("Failed", RequestAction("Image", size, *command));
+    const std::string action = RequestAction("Image", size, *command);
+    K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_);
+    // A command outside the sensor gets no reply: nothing is allocated or asked of the camera for it.
+    if (!FitsSensor(camera, *command)) {
+        row.Finish("Failed", action);
         return;
     }
     const ServerSettingsRecord values = dialog_.CurrentValues();
     const float* image = nullptr;
-    std::string stackPath;
-    if (K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_)) {
+    if (camera) {
         const CameraImageSize prepared = camera->PrepareAcquisition(
             command->exposureMs, RectOf(*command), command->binX, command->binY, values.frameExposureMs);
-        if (prepared == size) image = AcquireInMode(dialog_.GetImagingMode(), values, &stackPath);
+        // The preparation may have waited for a stack being written: the camera acquires only for a client
+        // that still waits.
+        if (client.DropIfGone(log_, peer)) {
+            row.Finish("Failed", action);
+            return;
+        }
+        if (prepared == size) image = AcquireInMode(dialog_.GetImagingMode(), values);
     }
-    const std::string action = RequestAction("Image", size, *command);
     if (image) {
         row.Finish("Success", action);
-        if (!stackPath.empty())
-            log_.AddRow(ServerLog::kOwnAddress, "Save",
-                        FormatText("Dose fragmentation stack: %s", stackPath.c_str()));
     } else {
         row.Finish("Failed", action);
         zeros_.assign(static_cast<size_t>(size.width) * size.height, 0.0f);
@@ -84,8 +89,14 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
     SendEmImage(connection, image, size, options_.limits.reply);
 }
 
-const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& values,
-                                          std::string* stackPath) {
+bool KestrinServer::FitsSensor(K2CameraBackEnd* camera, const CameraCommand& command) const {
+    const CameraImageSize sensor = camera ? camera->SensorSize().value_or(options_.sensor) : options_.sensor;
+    return CommandFitsSensor(command, sensor.width, sensor.height);
+}
+
+// The stack's own rows ("Save" once it is whole on disk, or "Failed" with what is missing) come from its
+// writer.
+const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& values) {
     K2CameraBackEnd& camera = *emCamera_;
     switch (mode) {
         case 2:
@@ -115,7 +126,6 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
         mode == 4 ? camera.AcquireDoseFragCounting(path, values.asyncStack != 0)
                   : camera.AcquireDoseFragCentroid(path, values.asyncStack != 0, values.eightBitStack != 0);
     dialog_.SetFilmNumber(film + 1);
-    if (image) *stackPath = path;
     return image;
 }
 
@@ -124,12 +134,17 @@ void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::s
     RequestRow row(log_, peer, quiet_.IsQuiet(options_.secondsNow()));
     const auto command = row.Receive(connection, options_.limits.command);
     if (!command) return;
-    if (!CommandFitsSensor(*command, options_.sensor.width, options_.sensor.height)) {
+    const ClientWatch client(connection, command->exposureMs, options_.limits.tvClientWait,
+                             options_.steadyNow);
+    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
+    // Every command is answered with one frame: one the camera cannot serve gets zeros.
+    const bool fits = FitsSensor(camera, *command);
+    if (camera && fits && client.DropIfGone(log_, peer)) {
         row.Finish("Failed", RequestAction("TV", ImageSizeOf(*command), *command));
         return;
     }
     const int processing = dialog_.TvProcessing();
-    float* frame = ViewFrame(*command, processing == 0 ? 1 : processing);
+    float* frame = camera && fits ? ViewFrame(*camera, *command, processing == 0 ? 1 : processing) : nullptr;
     if (frame) {
         const TvReferencePair references = dialog_.References();
         const auto matches = [this](const std::shared_ptr<const TvReference>& r) {
@@ -143,7 +158,8 @@ void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::s
     } else {
         std::fill(reply_.begin(), reply_.end(), 0);
     }
-    row.Finish(frame ? "Success" : "Failed", RequestAction("TV", viewSize_, *command));
+    row.Finish(frame ? "Success" : "Failed",
+               RequestAction("TV", fits ? viewSize_ : ImageSizeOf(*command), *command));
     SendTvFrame(connection, reply_.data(), options_.limits.reply);
     if (command->stop != 0 && viewRunning_) {
         tvCamera_->StopView();
@@ -151,26 +167,27 @@ void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::s
     }
 }
 
-float* KestrinServer::ViewFrame(const CameraCommand& command, int viewType) {
-    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
-    if (camera == nullptr) return nullptr;
+float* KestrinServer::ViewFrame(K2CameraBackEnd& camera, const CameraCommand& command, int viewType) {
     // The camera is the reference acquisition's meanwhile: the view stops and no frame is grabbed.
     if (dialog_.ReferenceBusy()) {
-        if (viewRunning_) camera->StopView();
+        if (viewRunning_) camera.StopView();
         viewRunning_ = false;
+        viewStarted_ = false;
         return nullptr;
     }
     const bool restart = command.stop == 0 && (!viewRunning_ || remembered_.stop != 0 ||
                                                !SameView(command, remembered_) || viewType != lastViewType_);
     if (restart) {
-        viewSize_ = camera->PrepareView(command.exposureMs, RectOf(command), command.binX, command.binY);
-        if (viewRunning_) camera->StopView();
-        viewRunning_ = camera->StartViewMode(viewType);
+        viewSize_ = camera.PrepareView(command.exposureMs, RectOf(command), command.binX, command.binY);
+        if (viewRunning_) camera.StopView();
+        viewRunning_ = camera.StartViewMode(viewType);
+        viewStarted_ = viewRunning_;
         lastViewType_ = viewType;
     }
     remembered_ = command;
-    float* frame = viewRunning_ ? camera->GrabViewFrame() : nullptr;
+    // A view stopped by a command's stop byte still has its last frame: a second stop is answered with it.
+    float* frame = viewStarted_ ? camera.GrabViewFrame() : nullptr;
     // A view that gave no frame is started afresh at the next request.
-    if (frame == nullptr) viewRunning_ = false;
+    if (frame == nullptr) viewRunning_ = viewStarted_ = false;
     return frame;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ClientWatch.h"
 #include "camserver/common/ServerLimits.h"
 #include "camserver/common/ServerPorts.h"
 #include "camserver/k2/DisplayConversion.h"
@@ -39,11 +40,14 @@ struct KestrinServerOptions {
     uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
     uint16_t tvPort = kCameraTvPort;
     ServerLimits limits;
-    // The largest read area the server accepts (unbinned pixels); larger commands are refused.
+    // The sensor (unbinned pixels) while the camera cannot tell its own: commands whose read area leaves the
+    // sensor are refused.
     CameraImageSize sensor{4096, 4096};
     K2BackEndFactory backEnd;  // empty: no camera, every request fails
     // The current time in whole seconds, for the TV port's quiet rule.
     std::function<int64_t()> secondsNow;
+    // The time the clients' deadlines are measured in (the steady clock when empty).
+    ClientWatch::SteadyClock steadyNow;
 };
 
 // KestrinGatanK2's two listen threads: EM images on one port and TV frames on the other, each with a camera
@@ -71,9 +75,11 @@ public:
     void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
 
 private:
-    const float* AcquireInMode(int mode, const ServerSettingsRecord& values, std::string* stackPath);
+    const float* AcquireInMode(int mode, const ServerSettingsRecord& values);
     // The view of the TV thread per the command: restarted on a change; a frame or nothing.
-    float* ViewFrame(const CameraCommand& command, int viewType);
+    float* ViewFrame(K2CameraBackEnd& camera, const CameraCommand& command, int viewType);
+    // The command's read area lies on the camera's sensor (the options' while the camera cannot tell).
+    bool FitsSensor(K2CameraBackEnd* camera, const CameraCommand& command) const;
 
     ServerLog& log_;
     KestrinValues& dialog_;
@@ -89,6 +95,7 @@ private:
     TvQuietRule quiet_{0};  // from the "Ready" row's time
     CameraCommand remembered_{};
     bool viewRunning_ = false;
+    bool viewStarted_ = false;  // the view gave frames since it was last prepared (it may be stopped since)
     int lastViewType_ = 0;
     CameraImageSize viewSize_{};
     std::vector<uint8_t> reply_ = std::vector<uint8_t>(kTvFrameBytes);

@@ -6,6 +6,7 @@
 #include "ctfserver/CtfSettings.h"
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
 #include "support/OrvaneTest.h"
 
@@ -89,6 +90,10 @@ TEST(OrvaneSettings, DefaultsShownWithoutAFileAndTheEditsWrittenAtClose) {
     auto boxes = recorder.Shown();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.back().text, "Failed to read setting file");
+    // The system menu's About item.
+    EXPECT_EQ(dialog.WindowMenu.FindItem("&About Orvane..."), ui::kAboutCommand);
+    ASSERT_TRUE(dialog.WindowMenu.ChooseByUser(ui::kAboutCommand));
+    EXPECT_EQ(recorder.Shown().back().caption, "About Orvane");
     EXPECT_EQ(dialog.Controls.GetText(IDC_BINNING), "4");
     EXPECT_EQ(dialog.Controls.GetText(IDC_CS), "2.12");
     EXPECT_EQ(dialog.Controls.GetText(IDC_DFMAX), "30000");

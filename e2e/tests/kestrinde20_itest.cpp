@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camserver/de20/KestrinDE20Ids.h"
@@ -267,6 +268,60 @@ TEST_F(KestrinDE20EndToEnd, StatusControlsSetTheCameraAndTheTemperatureIsLogged)
               (std::vector<std::string>{"Temperature Control=Cool Down", "Temperature Control=Warm Up",
                                         "Camera Position=Extended"}));
     EXPECT_EQ(server_->RowActions().front(), "Detector temperature(Celsius) is 21.299999 .");
+}
+
+// The camera is busy in another transaction while a client sends its command and gives up: once the camera
+// is free, the request is dropped unanswered with a row, and the DE server is not asked for an image.
+TEST_F(KestrinDE20EndToEnd, ARequestWhoseClientHasGoneIsNotAcquired) {
+    for (const bool tv : {false, true}) {
+        server_->SetClock(tv ? 2000 : 1000);  // the TV request writes a row
+        Calls();
+        {
+            auto busy = server_->Dialog().Camera().Begin();
+            platform::TcpSocket gone = server_->Send(tv ? server_->TvPort() : server_->EmPort(),
+                                                     MakeCameraCommand(100, 0, 0, 255, 255, 1, 1));
+        }  // the client closes its connection, then the camera is free
+        const std::string kind = tv ? "Acquire TV" : "Acquire Image";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server_->RowsStarting(kind).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server_->RowsStarting(kind).size(), 1u) << kind;
+        EXPECT_EQ(server_->RowsStarting(kind)[0][2], "Failed");
+        const auto dropped = server_->RowsStarting("The client has gone");
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped[0][2], "Dropped");
+        // The second is folded into the first's row.
+        EXPECT_EQ(dropped[0][3],
+                  std::string("The client has gone (closed its connection): nothing is acquired") +
+                      (tv ? " (2 times)" : ""));
+        EXPECT_TRUE(Calls().empty()) << kind;
+    }
+    ASSERT_EQ(client_.SetEMRegion(100, 0, 0, 255, 255, 1, 1), std::make_pair(256, 256));
+    ASSERT_TRUE(client_.AcquireEM());
+    EXPECT_EQ(server_->RowsStarting("Acquire Image").at(0)[2], "Success");
+}
+
+// The sensor bound is the DE server's: a sensor wider than 4096 is served across its width, and a region
+// wider than the sensor is closed unanswered.
+TEST(KestrinDE20Sensor, TheSensorBoundIsTheDEServersOwn) {
+    vmic::Config config;
+    config.emSensorWidth = 6000;
+    config.emSensorHeight = 5000;
+    de::VirtualDeServer de(config);
+    ASSERT_TRUE(de.running());
+    KestrinDE20Fixture::Setup setup;
+    setup.endpoint = {"127.0.0.1", de.server().commandPort(), de.server().imagePort()};
+    KestrinDE20Fixture server(setup);
+    CameraIP.Set("127.0.0.1");
+    CCameraClient client;
+    client.EmPort = server.EmPort();
+    ASSERT_EQ(client.SetEMRegion(10, 0, 0, 5999, 63, 1, 1), std::make_pair(6000, 64));
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
+    platform::TcpSocket wide = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 6000, 63, 1, 1));
+    uint8_t byte;
+    EXPECT_EQ(wide.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
 }
 
 }  // namespace

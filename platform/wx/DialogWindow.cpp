@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
@@ -88,6 +89,14 @@ public:
             Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
                 event.Skip();
                 Relayout();
+            });
+        }
+        if (spec.windowMenu) {
+            panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+                wxMenu menu;
+                for (const auto& item : spec_.windowMenu->GetItems()) menu.Append(item.id, Shown(item.label));
+                const int chosen = GetPopupMenuSelectionFromUser(menu);
+                if (chosen != wxID_NONE) spec_.windowMenu->ChooseByUser(chosen);
             });
         }
         if (!spec.trayTip.empty()) {

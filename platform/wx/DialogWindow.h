@@ -8,6 +8,7 @@
 #include "platform/shell/ProgramShell.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/DialogControls.h"
+#include "platform/ui/PopupMenu.h"
 #include "platform/ui/ReportList.h"
 #include "platform/ui/ResultGrid.h"
 #include "platform/ui/Thumbnail.h"
@@ -43,6 +44,9 @@ struct DialogSpec {
     // Not empty: minimising hides the window behind a notification-area icon with this tip (where the desktop
     // has one); a click on the icon restores the window.
     std::string trayTip;
+    // Not null: the window menu's own items (the About item), shown as the dialog's context menu, since the
+    // window manager's menu takes none.
+    ui::PopupMenu* windowMenu = nullptr;
     std::vector<Item> items;
 };
 

@@ -1,4 +1,5 @@
 // de20sim: the DE server stand-in, serving the virtual microscope's EM camera as DE cameras.
+#include <cstdio>
 #include <iostream>
 #include <string>
 
@@ -28,6 +29,21 @@ int main(int argc, char** argv) {
     vmic::AddTemStateOption(line, temAddress, temPort);
     vmic::AddConfigOption(line, config,
                           "microscope settings, lines of key = value (give temsim the same file)");
+    line.Value(
+        "--sensor", "WxH",
+        [&config](const std::string& value, std::string* error) {
+            int width = 0, height = 0;
+            char by = 0;
+            if (std::sscanf(value.c_str(), "%d%c%d", &width, &by, &height) != 3 || by != 'x' || width < 1 ||
+                height < 1 || width > 16384 || height > 16384) {
+                *error = "bad sensor size " + value;
+                return false;
+            }
+            config.emSensorWidth = width;
+            config.emSensorHeight = height;
+            return true;
+        },
+        "the cameras' sensor in pixels (default 4096x4096; after --config)");
     line.Text("--pattern", "scene|ramp", pattern,
               "scene: images of the microscope at temsim's state (default); ramp: (row x width + column) "
               "mod 65536, nothing rendered");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "camserver/de20/KestrinDE20Ids.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
 #include "support/KestrinDE20Fixture.h"
 
@@ -44,6 +45,12 @@ TEST(KestrinDE20Dialog, StartsWithItsDefaultsTextsAndRows) {
     }
     EXPECT_EQ(d.EmCamera.GetCount(), 0);
     EXPECT_EQ(d.TvCamera.GetCount(), 0);
+    {
+        win::MessageBoxRecorder boxes;
+        EXPECT_EQ(d.WindowMenu.FindItem("&About KestrinDE20..."), ui::kAboutCommand);
+        ASSERT_TRUE(d.WindowMenu.ChooseByUser(ui::kAboutCommand));
+        EXPECT_EQ(boxes.Shown().at(0).caption, "About KestrinDE20");
+    }
     const DE20SettingsRecord values = d.CurrentValues();
     EXPECT_EQ(values.emCorrection, 2);
     EXPECT_EQ(values.tvCorrection, 2);

@@ -7,6 +7,7 @@
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "camserver/k2/KestrinIds.h"
+#include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/SocketRecord.h"
 #include "support/FakeReferenceCamera.h"
@@ -97,6 +98,16 @@ TEST(KestrinDialog, TheSpinnerStepsTheFilmNumberTheWrongWayRound) {
     EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
     ASSERT_TRUE(actions.Set("1034", "5", &error));
     EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
+}
+
+TEST(KestrinDialog, TheSystemMenusAboutItemShowsTheAboutBox) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    win::MessageBoxRecorder boxes;
+    EXPECT_EQ(d.dialog->WindowMenu.FindItem("&About Kestrin..."), ui::kAboutCommand);
+    ASSERT_TRUE(d.dialog->WindowMenu.ChooseByUser(ui::kAboutCommand));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].caption, "About Kestrin");
 }
 
 TEST(KestrinDialog, BadEditsAreRefusedWithAMessageAndKeepTheField) {

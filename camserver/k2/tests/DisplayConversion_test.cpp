@@ -38,6 +38,40 @@ TEST(DisplayRange, OneBinFrameStretchesBetweenItsNeighbours) {
     }
 }
 
+// Frames of three values by column (x % 4: 0 and 1, 2, 3): the range and every byte were worked out by hand
+// from the histogram rule, not with the conversion itself. The mean lies above the peak's run (the range
+// widens up to mean - low + high, beyond the histogram when the mean is above 200000) or below it.
+TEST(DisplayRange, TheRangeWidensByTheMeanAboveAndBelowTheHistogram) {
+    const struct {
+        float values[3];
+        float low, high, mean;
+        uint8_t bytes[3];
+    } cases[] = {
+        {{100.0f, 300000.0f, 2000000.0f}, 99.0f, 575052.0f, 575050.0f, {0, 133, 255}},
+        {{100.0f, 1000.0f, 5000.0f}, 99.0f, 1552.0f, 1550.0f, {0, 158, 255}},
+        {{5000.0f, 10.0f, 30.0f}, 2508.0f, 5001.0f, 2510.0f, {254, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> frame(512 * 512);
+        const auto kindOf = [](size_t column) { return column % 4 < 2 ? 0 : column % 4 - 1; };
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = c.values[kindOf(i % 512)];
+        DisplayConversion conversion;
+        float low = 0, high = 0, mean = 0;
+        conversion.FindDisplayRange(frame.data(), static_cast<int32_t>(frame.size()), &low, &high, &mean);
+        EXPECT_EQ(low, c.low) << c.values[1];
+        EXPECT_EQ(high, c.high) << c.values[1];
+        EXPECT_EQ(mean, c.mean) << c.values[1];
+        const auto out = Convert(frame, 512, 512);
+        for (int r : {0, 255, 511}) {
+            for (int column = 0; column < 512; ++column) {
+                const auto x = static_cast<size_t>(column * 0.8828125 + 0.5) + 30;
+                ASSERT_EQ(out[static_cast<size_t>(r) * 512 + column], c.bytes[kindOf(x)])
+                    << c.values[1] << " at " << r << "," << column;
+            }
+        }
+    }
+}
+
 TEST(DisplayRange, ZerosShowMidGreyAndNegativesBlack) {
     const auto zeros = Convert(std::vector<float>(600 * 600, 0.0f), 600, 600);
     EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](uint8_t v) { return v == 127; }));

@@ -169,6 +169,46 @@ TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {
     EXPECT_TRUE(client.camera.AcquireEM());
 }
 
+// The sensor bound is the camera's own: a larger sensor is served up to its edge and refused beyond it.
+TEST(KestrinEm, TheSensorBoundIsTheCamerasOwn) {
+    KestrinFixture server;
+    server.Board().sensorWidth = 6000;
+    server.Board().sensorHeight = 5000;
+    Client client(server);
+    client.camera.SetEMRegion(10, 0, 0, 5999, 4999, 10, 10);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
+    EXPECT_EQ(client.camera.EmImage[599], 1599.0f);
+    platform::TcpSocket socket =
+        server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 5999, 5000, 10, 10));
+    uint8_t byte;
+    EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 1);
+}
+
+// The server is held up between the command and the camera (the test's clock jumps an hour while the
+// camera prepares) for longer than its client waits: the camera is not asked, the request is dropped with
+// a row and the connection closes without a byte.
+TEST(KestrinEm, ARequestWhoseClientHasGivenUpIsNotAcquired) {
+    KestrinFixture server;
+    {
+        std::lock_guard lock(server.Board().mutex);
+        server.Board().onPrepare = [&server] { server.SetClock(1000 + 3600); };
+    }
+    platform::TcpSocket socket = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 9, 9, 1, 1));
+    uint8_t byte;
+    EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 1);
+    EXPECT_EQ(server.Board().Count("AcquireLinear"), 0);
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    const auto dropped = server.RowsStarting("The client has gone");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0][1], "127.0.0.1");
+    EXPECT_EQ(dropped[0][2], "Dropped");
+    EXPECT_EQ(dropped[0][3], "The client has gone (gave up waiting): nothing is acquired");
+}
+
 TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
     KestrinFixture::Setup setup;
     setup.commandLimit = setup.replyLimit = std::chrono::milliseconds(300);

@@ -6,6 +6,7 @@
 #include "camserver/k2/K2FrameStack.h"
 #include "mrc/mrc.h"
 #include "mrc/mrccheck.h"
+#include "platform/win/Socket.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -59,11 +60,16 @@ TEST(StackWriter, EightBitWithoutGainWritesOnesAndSignalsOnce) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("s.mrc"), 8, 4, 5, 1.0f, 0.25f, {}, {}};
+    job.fd = CreateStackFile(job, log);
+    ASSERT_GE(job.fd, 0);
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "No gain reference: the gain map of " + job.path + " is 1.0");
     Frames frames(32, 100);
-    int over = 0, finished = 0;
-    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, [&] { ++finished; }}, log), 4);
+    int over = 0, finished = 0, failed = 0;
+    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, [&] { ++finished; }, [&] { ++failed; }}, log),
+              4);
     EXPECT_EQ(over, 1);
     EXPECT_EQ(finished, 1);
+    EXPECT_EQ(failed, 0);
     MRC stack(job.path.c_str(), "rb");
     std::vector<float> gain(32);
     ASSERT_GT(stack.readGainInHeader(gain.data()), 0);
@@ -71,22 +77,25 @@ TEST(StackWriter, EightBitWithoutGainWritesOnesAndSignalsOnce) {
     std::vector<uint8_t> frame(32);
     ASSERT_GT(stack.read2DIm(frame.data(), 3), 0);
     EXPECT_EQ(frame[31], 4);
-    EXPECT_EQ(log.List().GetRow(0)->at(3), "No gain reference: the gain map of " + job.path + " is 1.0");
+    EXPECT_EQ(log.List().GetRow(0),
+              (std::vector<std::string>{log.List().GetRow(0)->at(0), "127.0.0.1", "Save",
+                                        "Dose fragmentation stack: " + job.path}));
 }
 
 TEST(StackWriter, NoFramesGivesAHeaderOnlyFileAtOnce) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("s.mrc"), 8, 4, 2, 0.1f, 0.3f, {}, {}};
+    job.fd = CreateStackFile(job, log);
     Frames frames(128, 100);
     int over = 0;
-    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, {}}, log), 0);
+    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, {}, {}}, log), 0);
     EXPECT_EQ(over, 1);
     EXPECT_EQ(frames.calls_, 0);
     EXPECT_EQ(std::filesystem::file_size(job.path), 1024u);
 }
 
-TEST(StackWriter, NeverWritesOverAFile) {
+TEST(StackWriter, NeverCreatesOverAFileNorLeavesOne) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("s.mrc"), 8, 4, 2, 1.0f, 0.5f, {}, {}};
@@ -95,13 +104,54 @@ TEST(StackWriter, NeverWritesOverAFile) {
         std::fputs("old", f);
         std::fclose(f);
     }
-    Frames frames(128, 100);
-    int over = 0;
-    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, {}}, log), 0);
-    EXPECT_EQ(frames.calls_, 2);  // drained all the same
-    EXPECT_EQ(over, 1);
+    EXPECT_EQ(CreateStackFile(job, log), -1);
     EXPECT_EQ(std::filesystem::file_size(job.path), 3u);
-    EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path);
+    EXPECT_EQ(log.List().GetRow(0)->at(2), "Failed");
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path + ": File exists");
+    job.path = folder.File("missing/s.mrc");
+    EXPECT_EQ(CreateStackFile(job, log), -1);
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path + ": No such file or directory");
+}
+
+// Frames 3 and 4 of 4 do not come: the failure is known before the exposure ends, the header counts the two
+// frames on disk, the file ends after them and no notice goes out; a stack whose first frame does not come
+// leaves no file.
+TEST(StackWriter, AStackCutShortKeepsItsFramesAndSaysSo) {
+    TemporaryFolder folder;
+    uint16_t closed = 0;  // a notice would leave the row "Failed to send the stack name ..."
+    {
+        platform::TcpListener gone = platform::TcpListener::listen("127.0.0.1", 0);
+        closed = gone.port();
+    }
+    for (const int delivered : {2, 0}) {
+        ServerLog log;
+        StackJob job{folder.File("s" + std::to_string(delivered) + ".mrc"), 8, 4, 2, 1.0f, 0.25f, {}, {}};
+        job.notice = {"127.0.0.1", closed, true};
+        job.fd = CreateStackFile(job, log);
+        Frames frames(128, delivered);
+        std::vector<std::string> events;
+        EXPECT_EQ(StackWriterThread(job, frames,
+                                    {[&] { events.push_back("over"); }, [&] { events.push_back("finished"); },
+                                     [&] { events.push_back("failed"); }},
+                                    log),
+                  delivered);
+        EXPECT_EQ(events, (std::vector<std::string>{"failed", "over", "finished"}));
+        for (int i = 0; i < log.List().GetCount(); ++i)
+            EXPECT_EQ(log.List().GetRow(i)->at(3).find("Failed to send"), std::string::npos);
+        const auto row = *log.List().GetRow(0);
+        EXPECT_EQ(row[2], "Failed");
+        if (delivered == 0) {
+            EXPECT_FALSE(std::filesystem::exists(job.path));
+            EXPECT_EQ(row[3],
+                      "Dose fragmentation stack: " + job.path + " is not saved: frame 1 did not come");
+            continue;
+        }
+        EXPECT_EQ(row[3],
+                  "Dose fragmentation stack: " + job.path + " holds 2 of 4 frames: frame 3 did not come");
+        MRC stack(job.path.c_str(), "rb");
+        EXPECT_EQ(stack.getNz(), 2);
+        EXPECT_EQ(std::filesystem::file_size(job.path), 1024u + 2u * 128);
+    }
 }
 
 TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {

@@ -3,6 +3,7 @@
 // byte; host faults fail the request without harm, and a host that dies or starts late is found again.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -287,21 +288,87 @@ TEST_F(KestrinPlugIn, AHostKilledMidImageFailsTheRequestAndARestartedOneServesTh
     EXPECT_EQ(LastStatus(), "Success");
 }
 
+// The host is killed while the stack is taken (200 frames of 0.1 s at the camera's pace): the request and the
+// stack fail, and the file holds the frames that came, counted in its header, as a stack the tools read.
+TEST_F(KestrinPlugIn, AHostKilledMidStackLeavesTheFramesThatCameAsAWholeFile) {
+    StartHost({"--real-time"});
+    StackMode(IDC_DOSEFRAGCOUNTING, false, false, "100");
+    auto pending = std::async(std::launch::async, [this] { return Em(20000, 32, 32); });
+    while (host_->dumpCount("frame") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host_.reset();
+    EXPECT_EQ(pending.get(), std::vector<uint8_t>(32 * 32 * 4, 0));
+    EXPECT_EQ(LastStatus(), "Failed");
+    const std::string path = prefix_ + "0001.mrc";
+    int32_t frames = 0;
+    {
+        MRC stack(path.c_str(), "rb");
+        ASSERT_TRUE(stack.hasFile());
+        frames = stack.getNz();
+    }
+    EXPECT_GE(frames, 1);
+    EXPECT_LT(frames, 200);
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u + frames * 32u * 32 * 4);
+    const auto row = server_.RowsStarting("Dose fragmentation stack: " + path).at(0);
+    EXPECT_EQ(row[2], "Failed");
+    EXPECT_NE(row[3].find(FormatText(" holds %d of 200 frames: ", frames)), std::string::npos) << row[3];
+    const std::string converted = server_.File("converted.mrc");
+    const std::string tools = std::string(T4_BINARY_DIR) + "/tools/";
+    ASSERT_EQ(std::system((tools + "mrcconvert " + path + " " + converted + " 0 >/dev/null").c_str()), 0);
+    MRC out(converted.c_str(), "rb");
+    EXPECT_EQ(out.getNz(), frames);
+}
+
+// The sensor bound is the host's: a larger sensor is served, and an area beyond it, or beyond a smaller
+// sensor, is refused (the connection closes without a byte) without a call to the camera.
+TEST_F(KestrinPlugIn, TheSensorBoundIsTheHostsOwn) {
+    StartHost({"--sensor", "5000x4800"});
+    client_.SetEMRegion(100, 0, 0, 4999, 4799, 10, 10);
+    ASSERT_TRUE(client_.AcquireEM());
+    EXPECT_EQ(BytesOf(client_.EmImage, 500u * 480 * 4), host_->newestDump("image"));
+    EXPECT_EQ(LastStatus(), "Success");
+    const size_t from = host_->logLines().size();
+    client_.SetEMRegion(100, 0, 0, 5009, 4799, 10, 10);
+    EXPECT_FALSE(client_.AcquireEM());
+    EXPECT_EQ(LastStatus(), "Failed");
+    EXPECT_TRUE(host_->callsSince(from, "CM_AcquireImage").empty());
+    StartHost({"--sensor", "3000x3000"});  // a smaller one, found by the next request
+    const auto image = Em(100, 64, 64);
+    EXPECT_EQ(image, host_->newestDump("image"));
+    client_.SetEMRegion(100, 0, 0, 3999, 3999, 10, 10);
+    EXPECT_FALSE(client_.AcquireEM());
+    EXPECT_EQ(LastStatus(), "Failed");
+}
+
+// The program headless in home, on ephemeral ports.
+std::vector<std::string> KestrinProgram(const TemporaryFolder& home) {
+    return {BuiltProgram("camserver/k2/KestrinGatanK2"),
+            "--headless",
+            "--home",
+            home.File(""),
+            "--em-port",
+            "0",
+            "--tv-port",
+            "0"};
+}
+
+// The EM port the program says it listens on; 0 when its output ends first.
+uint16_t ListeningEmPort(ChildProcess& program) {
+    while (const auto line = program.readLine()) {
+        const auto at = line->find("Listening on port: ");
+        if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(line->substr(at + 19)));
+    }
+    return 0;
+}
+
 // The program itself: it starts without a camera host and finds the one started after it.
 TEST(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
     // A namespace of the program's own: no shared memory of a server of this process is in its way.
     UsePrivateIpcNamespace("kestrinprogram");
     TemporaryFolder home;
-    ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
-                          "--em-port", "0", "--tv-port", "0"});
+    ChildProcess program(KestrinProgram(home));
     ASSERT_TRUE(program.started());
-    uint16_t em = 0;
-    while (em == 0) {
-        const auto line = program.readLine();
-        ASSERT_TRUE(line);
-        const auto at = line->find("Listening on port: ");
-        if (at != std::string::npos) em = static_cast<uint16_t>(std::stoi(line->substr(at + 19)));
-    }
+    const uint16_t em = ListeningEmPort(program);
+    ASSERT_NE(em, 0);
     CCameraClient client;
     CameraIP.Set("127.0.0.1");
     client.EmPort = em;
@@ -313,6 +380,74 @@ TEST(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
     ASSERT_TRUE(client.AcquireEM());
     EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
     EXPECT_EQ(program.terminate(), 0);
+}
+
+// The server is stopped (SIGSTOP) with a request waiting on its port; the client gives up and closes its
+// connection; once resumed, the server receives the command and drops it without asking the camera, and
+// serves the next client.
+TEST(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) {
+    UsePrivateIpcNamespace("kestrinstopped");
+    TemporaryFolder home;
+    RunningHost host({}, 0);
+    ASSERT_EQ(host.firstLine(), "ready");
+    ChildProcess program(KestrinProgram(home));
+    ASSERT_TRUE(program.started());
+    const uint16_t em = ListeningEmPort(program);
+    ASSERT_NE(em, 0);
+    CCameraClient client;
+    CameraIP.Set("127.0.0.1");
+    client.EmPort = em;
+    client.SetEMRegion(100, 0, 0, 127, 127, 1, 1);
+    ASSERT_TRUE(client.AcquireEM());
+    ASSERT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
+
+    const size_t from = host.logLines().size();
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    {
+        platform::TcpSocket gone = platform::TcpSocket::connect("127.0.0.1", em);
+        const CameraCommandBytes command = EncodeCameraCommand(MakeCameraCommand(100, 0, 0, 127, 127, 1, 1));
+        ASSERT_TRUE(gone.sendAll(command.data(), command.size()));
+    }
+    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    // The rows from the dropped request's on: "Dropped", then its own row finished.
+    std::vector<std::string> rows;
+    while (rows.size() < 2) {
+        const auto line = program.readLine();
+        ASSERT_TRUE(line);
+        const bool dropped = line->find("| Dropped |") != std::string::npos;
+        if (dropped || (!rows.empty() && line->find("| Acquire Image(") != std::string::npos))
+            rows.push_back(*line);
+    }
+    EXPECT_NE(rows[0].find("| Dropped | The client has gone (closed its connection): nothing is acquired"),
+              std::string::npos)
+        << rows[0];
+    EXPECT_NE(rows[1].find("| Failed | Acquire Image(128*128)"), std::string::npos) << rows[1];
+    EXPECT_TRUE(host.callsSince(from, "CM_AcquireImage").empty());
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// Without a camera host every request fails at once and the live view asks at full speed: the failure is
+// one row, folded with its count, beside the rows of the requests that write one, however many come.
+TEST(KestrinWithoutHost, RequestsWithoutAHostCannotFloodTheLog) {
+    KestrinFixture server(PlugInSetup());  // the test's clock stands still: TV requests are quiet
+    CCameraClient client;
+    CameraIP.Set("127.0.0.1");
+    client.EmPort = server.EmPort();
+    client.TvPort = server.TvPort();
+    const size_t before = server.RowsStarting("").size();
+    client.SetTVRegion(80, 0, 0, 1023, 1023, 2, 2);
+    client.SetEMRegion(100, 0, 0, 63, 63, 1, 1);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(client.AcquireTV());
+        if (i % 15 == 0) ASSERT_TRUE(client.AcquireEM());
+    }
+    const auto failures = server.RowsStarting("Cannot create MarlCCD.K2Camera");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0][3].find(" (320 times)"), std::string::npos) << failures[0][3];
+    EXPECT_EQ(server.RowsStarting("Acquire Image").size(), 20u);
+    EXPECT_EQ(server.RowsStarting("").size(), before + 21);
 }
 
 }  // namespace

@@ -110,13 +110,16 @@ protected:
         ASSERT_TRUE(client.AcquireEM());
         const std::vector<float> image(client.EmImage, client.EmImage + static_cast<size_t>(w) * h);
         EXPECT_EQ(image, std::vector<float>(static_cast<size_t>(w) * h, 0.0f));
-        // The request's rows: "Success", then "Save" with the stack's path.
+        // The request's rows: "Success", and "Save" with the stack's path once it is written.
         std::string rows;
+        const std::string saved = "| Save | Dose fragmentation stack: " + Stack(film);
         while (auto line = program.readLine(kLineLimit)) {
             rows += *line + "\n";
-            if (line->find("| Save | Dose fragmentation stack: " + Stack(film)) != std::string::npos) break;
+            if (rows.find(saved) != std::string::npos && rows.find("| Acquire Image") != std::string::npos)
+                break;
             if (line->find("| Failed |") != std::string::npos) break;
         }
+        EXPECT_NE(rows.find(saved), std::string::npos) << rows;
         EXPECT_NE(rows.find("| Success | Acquire Image"), std::string::npos) << rows;
         EXPECT_EQ(program.terminate(), 0);
     }

@@ -9,6 +9,7 @@
 #include "protocol/CtfFindMessage.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
+#include "support/MountedFolder.h"
 #include "talmera4/core/CameraClient.h"
 
 namespace {
@@ -125,14 +126,82 @@ TEST_F(KestrinStacks, MissingFramesEndTheStackWithTheFramesWritten) {
     EXPECT_EQ(server_.Board().Count("GetNextFrame"), 3);
 }
 
-TEST_F(KestrinStacks, AStackThatCannotBeCreatedDrainsTheFramesAndFails) {
+// The file is made before the camera is asked: a stack that cannot be saved is not acquired.
+TEST_F(KestrinStacks, AStackThatCannotBeCreatedIsNotAcquiredAndFails) {
     Mode(IDC_DOSEFRAGCOUNTING, false, false);
     server_.Dialog().Controls.SetText(IDC_STACKPREFIX, server_.File("missing/folder/stack_"));
     ASSERT_TRUE(Acquire(1000, 16, 16));
     EXPECT_TRUE(AllZero(16 * 16));
-    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 4);
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 0);
     EXPECT_EQ(server_.RowsStarting("Failed to create ").size(), 1u);
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    EXPECT_TRUE(server_.RowsStarting("Dose fragmentation stack").empty());
     EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2");  // moves on whatever the result
+}
+
+TEST_F(KestrinStacks, StacksToAReadOnlyFolderFailWithoutAnyFile) {
+    MountedFolder folder(1 << 20, true);
+    if (!folder.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+    Mode(IDC_DOSEFRAGCOUNTING, false, true);
+    server_.Dialog().Controls.SetText(IDC_STACKPREFIX, folder.File("stack_"));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(Acquire(1000, 16, 16));
+        EXPECT_TRUE(AllZero(16 * 16));
+    }
+    WaitForWriter();
+    EXPECT_EQ(server_.Board().Count("GetNextFrame"), 0);
+    const auto requests = server_.RowsStarting("Acquire Image");
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& row : requests) EXPECT_EQ(row[2], "Failed");
+    const auto refused = server_.RowsStarting("Failed to create ");
+    ASSERT_EQ(refused.size(), 5u);
+    EXPECT_EQ(refused[0][3], "Failed to create " + folder.File("stack_0005.mrc") + ": Read-only file system");
+    EXPECT_TRUE(server_.RowsStarting("Dose fragmentation stack").empty());
+    EXPECT_EQ(folder.Listing(), "");
+}
+
+// 64 x 64 float frames of 16 KiB on a file system of 96 KiB: the first stack of ten frames fills it after a
+// few, the next ones find no room for a frame. Every file left is a whole stack of the frames on disk.
+TEST_F(KestrinStacks, AFullFileSystemKeepsTheFramesWrittenAndLeavesNoEmptyFile) {
+    MountedFolder folder(96 * 1024, false);
+    if (!folder.mounted()) GTEST_SKIP() << "mounting a file system needs root";
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    auto& controls = server_.Dialog().Controls;
+    controls.SetText(IDC_STACKPREFIX, folder.File("stack_"));
+    controls.SetText(IDC_FRAMEEXPOSURE, "100");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Acquire(1000, 64, 64));
+    for (const auto& row : server_.RowsStarting("Acquire Image")) EXPECT_EQ(row[2], "Failed");
+    EXPECT_TRUE(server_.RowsStarting("Dose fragmentation stack: ").size() +
+                    server_.RowsStarting("Failed to create ").size() ==
+                3u);
+    for (const auto& row : server_.RowsStarting("Dose fragmentation stack: ")) EXPECT_EQ(row[2], "Failed");
+
+    const uint64_t frameBytes = 64 * 64 * 4;
+    const std::string first = folder.File("stack_0001.mrc");
+    int32_t frames = 0;
+    {
+        MRC stack(first.c_str(), "rb");
+        ASSERT_TRUE(stack.hasFile());
+        frames = stack.getNz();
+    }
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 10);
+    EXPECT_EQ(std::filesystem::file_size(first), 1024u + frames * frameBytes);
+    EXPECT_EQ(server_.RowsStarting("Dose fragmentation stack: " + first).at(0)[3],
+              FormatText("Dose fragmentation stack: %s holds %d of 10 frames: No space left on device",
+                         first.c_str(), frames));
+    EXPECT_EQ(folder.Listing(),
+              FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + frames * frameBytes)));
+
+    const std::string converted = server_.File("converted.mrc");
+    const std::string command =
+        std::string(T4_BINARY_DIR) + "/tools/mrcconvert " + first + " " + converted + " 0 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MRC out(converted.c_str(), "rb");
+    ASSERT_EQ(out.getNz(), frames);
+    std::vector<float> frame(64 * 64);
+    ASSERT_GT(out.read2DIm(frame.data(), frames - 1), 0);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [frames](float v) { return v == frames; }));
 }
 
 TEST_F(KestrinStacks, TheNoticeNamesTheWrittenStack) {

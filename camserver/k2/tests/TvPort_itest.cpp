@@ -97,12 +97,41 @@ TEST(KestrinTv, AViewThatDoesNotStartIsFailedWithZerosAndTriedAgain) {
     EXPECT_EQ(server.Board().Count("GrabViewFrame"), 1);
 }
 
-TEST(KestrinTv, InvalidAndShortCommandsAreClosed) {
+// A stop while the view is already stopped is answered with the view's last frame, not with zeros; the view
+// is neither started nor stopped again.
+TEST(KestrinTv, AStopWhileTheViewIsStoppedAnswersItsLastFrame) {
+    KestrinFixture server;
+    CameraCommand stop = kView;
+    stop.stop = 1;
+    Frame(server, kView);
+    const auto last = Frame(server, stop);
+    server.SetClock(2000);
+    const auto again = Frame(server, stop);
+    ASSERT_EQ(again.size(), kTvFrameBytes);
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](uint8_t v) { return v != 0; }));
+    EXPECT_EQ(again, last);
+    EXPECT_EQ(server.RowsStarting("Acquire TV").at(0)[2], "Success");
+    EXPECT_EQ(server.Board().Count("StartViewMode 2"), 1);
+    EXPECT_EQ(server.Board().Count("StopView"), 1);
+}
+
+// Every command that arrives whole is answered with one frame: an invalid one or one off the sensor with
+// zeros and a "Failed" row, without touching the camera; a short one is closed.
+TEST(KestrinTv, InvalidCommandsGetZerosAndShortOnesAreClosed) {
     KestrinFixture::Setup setup;
     setup.commandLimit = std::chrono::milliseconds(300);
     KestrinFixture server(setup);
-    server.SetClock(4000);
-    EXPECT_TRUE(Frame(server, MakeCameraCommand(80, 0, 0, 1023, 1023, 0, 2)).empty());
+    int64_t clock = 4000;
+    for (const CameraCommand& command :
+         {MakeCameraCommand(80, 0, 0, 1023, 1023, 0, 2), MakeCameraCommand(80, 5, 0, 4, 1023, 1, 1),
+          MakeCameraCommand(80, -1, 0, 1023, 1023, 2, 2), MakeCameraCommand(80, 0, 0, 4096, 1023, 2, 2)}) {
+        server.SetClock(clock += 10);
+        const auto frame = Frame(server, command);
+        ASSERT_EQ(frame.size(), kTvFrameBytes);
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == 0; }));
+        EXPECT_EQ(server.RowsStarting("Acquire TV").at(0)[2], "Failed");
+    }
+    EXPECT_EQ(server.Board().Count("PrepareView"), 0);
     {
         platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", server.TvPort());
         socket.sendAll("short", 5);

@@ -1,5 +1,5 @@
 // Runs KestrinGatanK2 windowed on a private Xvfb display, with no camera registered, serves two EM requests
-// and checks the screenshot: the log list shows its eleven rows in alternating bands, the six even ones
+// and checks the screenshot: the log list shows its ten rows in alternating bands, the five even ones
 // RGB(240, 255, 240). The picture stays in the build folder as camserver/k2/kestrin_screenshot.png.
 
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
     EXPECT_EQ(screen.ShowAndCheck(command, png,
                                   [&](const xvfb::Screen& shot) -> std::string {
                                       // The welcome row, two reference rows and four start-up rows first;
-                                      // then each request's row and a row saying the camera cannot be made.
+                                      // then each request's row and one row saying the camera cannot be
+                                      // made, with its count.
                                       while (served < 2) {
                                           CCameraClient client;
                                           client.EmPort = EmPort(screen.ProgramOutput());
@@ -76,7 +77,7 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
                                           ++served;
                                       }
                                       const int bands = GreenBands(shot);
-                                      return bands == 6 ? "" : std::to_string(bands) + " even rows shown";
+                                      return bands == 5 ? "" : std::to_string(bands) + " even rows shown";
                                   }),
               "")
         << "screenshot: " << png << "\n"

@@ -75,7 +75,7 @@ TEST_F(De20simProgram, FaultOptionsReachTheServer) {
     // Port 1 has no temsim behind it.
     ChildProcess de20sim({BuiltProgram("sim/de20/de20sim"), "--command-port", "0", "--image-port", "0",
                           "--tem", "127.0.0.1:1", "--refuse-property", "Binning X", "--reference-size",
-                          "5000", "--log", log_});
+                          "5000", "--sensor", "6000x5000", "--log", log_});
     const int commandPort = ReadPort(de20sim, "command");
     const int imagePort = ReadPort(de20sim, "image");
     DeInterfaceWin32 client;
@@ -86,11 +86,13 @@ TEST_F(De20simProgram, FaultOptionsReachTheServer) {
     int size = 0;
     EXPECT_TRUE(client.getTypedProperty("Image Size X", size));
     EXPECT_EQ(size, 5000);
+    EXPECT_TRUE(client.getTypedProperty("Sensor Size X", size));
+    EXPECT_EQ(size, 6000);
     // Without temsim there is no state to form an image from.
     std::vector<uint16_t> image(4096 * 4096);
     EXPECT_FALSE(client.getImage(image.data(), static_cast<unsigned int>(image.size() * 2)));
     EXPECT_EQ(de20sim.terminate(), 0);
-    EXPECT_EQ(Lines(log_).size(), 5u);
+    EXPECT_EQ(Lines(log_).size(), 6u);
 }
 
 TEST_F(De20simProgram, RampPatternNeedsNoMicroscopeAndRepeatsItself) {
@@ -130,6 +132,8 @@ TEST_F(De20simProgram, RefusesABadCommandLine) {
     EXPECT_EQ(bad.wait(), 2);
     ChildProcess pattern({BuiltProgram("sim/de20/de20sim"), "--pattern", "noise"});
     EXPECT_EQ(pattern.wait(), 2);
+    ChildProcess sensor({BuiltProgram("sim/de20/de20sim"), "--sensor", "6000*5000"});
+    EXPECT_EQ(sensor.wait(), 2);
     ChildProcess unwritable({BuiltProgram("sim/de20/de20sim"), "--command-port", "0", "--image-port", "0",
                              "--log", "/nonexistent-folder/de20sim.log"});
     EXPECT_EQ(unwritable.wait(), 1);

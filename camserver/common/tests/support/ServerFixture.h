@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ClientWatch.h"
 #include "camserver/common/ServerLog.h"
 #include "platform/win/Socket.h"
 #include "protocol/CameraCommand.h"
@@ -33,9 +34,12 @@ protected:
     ServerFixture(const ServerFixture&) = delete;
     ServerFixture& operator=(const ServerFixture&) = delete;
 
-    // The test's clock, for the server's options.
+    // The test's clock, for the server's options: whole seconds, and the same as the clients' steady time.
     std::function<int64_t()> Clock() {
         return [this] { return clock_.load(); };
+    }
+    ClientWatch::SteadyClock SteadyClock() {
+        return [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(clock_.load())); };
     }
     // The started dialog's log list and the ports it listens on (0 for a port that failed).
     void Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort);

@@ -18,6 +18,7 @@ KestrinDE20Fixture::KestrinDE20Fixture(Setup setup) {
     options.server.tvPort = 0;
     options.server.limits = {setup.commandLimit, setup.replyLimit};
     options.server.secondsNow = Clock();
+    options.server.steadyNow = SteadyClock();
     dialog_ = std::make_unique<CKestrinDE20Dlg>(options);
     ui_ = std::make_unique<ServerDialogActions>(dialog_->Controls, dialog_->Combos(),
                                                 [this] { dialog_->OnClose(); });

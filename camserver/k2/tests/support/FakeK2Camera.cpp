@@ -55,9 +55,21 @@ int FakeK2Board::Count(const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
 
+std::optional<CameraImageSize> FakeK2Camera::SensorSize() {
+    const CameraImageSize sensor{board_.sensorWidth, board_.sensorHeight};
+    if (sensor.width < 1) return std::nullopt;
+    return sensor;
+}
+
 CameraImageSize FakeK2Camera::PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX,
                                                  int32_t binY, int32_t frameExposureMs) {
     board_.Call("PrepareAcquisition");
+    std::function<void()> onPrepare;
+    {
+        std::lock_guard lock(board_.mutex);
+        onPrepare = board_.onPrepare;
+    }
+    if (onPrepare) onPrepare();
     size_ = {(rect.right - rect.left + 1) / binX, (rect.bottom - rect.top + 1) / binY};
     exposureSeconds_ = static_cast<float>(exposureMs / 1000.0 + 1e-10);
     frameExposureSeconds_ = static_cast<float>(frameExposureMs / 1000.0 + 1e-10);
@@ -95,10 +107,14 @@ const float* FakeK2Camera::Stack(const std::string& path, bool async, int32_t mo
     writer_.Join();
     StackJob job{path, size_.width, size_.height, mode, exposureSeconds_, frameExposureSeconds_, {}, notice_};
     if (mode == 5 && !board_.noGain) job.gain = GainMap(size_.width, size_.height);
+    job.fd = CreateStackFile(job, log_);
+    if (job.fd < 0) return nullptr;
+    stackFailed_ = false;
     auto write = [this, job] {
         FakeFrames frames(board_, job.width * job.height, job.mode,
                           StackFrameCount(job.exposureSeconds, job.frameExposureSeconds));
-        StackWriterThread(job, frames, {[this] { exposureOver_.Set(); }, [] {}}, log_);
+        StackWriterThread(job, frames,
+                          {[this] { exposureOver_.Set(); }, [] {}, [this] { stackFailed_ = true; }}, log_);
     };
     if (async) {
         writer_.Start(write);
@@ -107,7 +123,7 @@ const float* FakeK2Camera::Stack(const std::string& path, bool async, int32_t mo
     }
     exposureOver_.Wait(60000);
     std::fill(image_.begin(), image_.end(), 0.0f);
-    return image_.data();
+    return stackFailed_ ? nullptr : image_.data();
 }
 
 bool FakeK2Camera::StackWriterDone(std::chrono::milliseconds limit) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,9 @@ struct FakeK2Board {
     std::atomic<int> exposureDoneAt{0};  // stacks: the frame that reports the exposure over; 0: the last
     std::atomic<int> holdAfter{-1};      // stacks: frames after this many wait for holdFrames; -1 none
     win::Event holdFrames{win::EventReset::Manual, false};
+    std::atomic<int> sensorWidth{4096};  // the sensor the camera reports; 0: it cannot tell
+    std::atomic<int> sensorHeight{4096};
+    std::function<void()> onPrepare;  // runs in each PrepareAcquisition; guarded by mutex
 
     void Call(const std::string& call);
     std::vector<std::string> Calls();
@@ -39,6 +43,7 @@ public:
     FakeK2Camera(FakeK2Board& board, ServerLog& log) : board_(board), log_(log) { ++board_.cameras; }
     ~FakeK2Camera() override { writer_.Join(); }
 
+    std::optional<CameraImageSize> SensorSize() override;
     CameraImageSize PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX, int32_t binY,
                                        int32_t frameExposureMs) override;
     const float* AcquireLinear() override { return Acquire("AcquireLinear", 1); }
@@ -71,6 +76,7 @@ private:
     StackNotice notice_;
     win::Thread writer_;
     win::Event exposureOver_{win::EventReset::Auto, false};
+    std::atomic<bool> stackFailed_{false};
     CameraImageSize viewSize_{};
     std::vector<float> viewFrame_;
 };

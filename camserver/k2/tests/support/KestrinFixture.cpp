@@ -17,6 +17,7 @@ KestrinFixture::KestrinFixture(Setup setup) {
     options.server.tvPort = 0;
     options.server.limits = {setup.commandLimit, setup.replyLimit};
     options.server.secondsNow = Clock();
+    options.server.steadyNow = SteadyClock();
     options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
     if (setup.plugIn) {
         options.server.backEnd = MakeK2CameraClient;
