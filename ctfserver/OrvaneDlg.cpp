@@ -151,8 +151,9 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
     };
     CtfSettings& s = settings_;
     if (!saveAndValidate) {
-        for (auto [id, value] :
-             {std::pair{IDC_BINNING, s.binning}, {IDC_TILESIZE, s.tileSize}, {IDC_PORT, s.port}}) {
+        for (auto [id, value] : {std::pair{IDC_BINNING, s.binning},
+                                 {IDC_TILESIZE, s.tileSize},
+                                 {IDC_PORT, optionPort_ ? int32_t{*optionPort_} : s.port}}) {
             Controls.SetText(id, std::to_string(value));
         }
         for (auto [id, value] : {std::pair{IDC_CS, s.cs},
@@ -214,14 +215,15 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
            readFloat({IDC_RESMAX, &s.resMax, 0, 0, false}) &&
            readFloat({IDC_RESMIN, &s.resMin, 0, 0, false}) &&
            readFloat({IDC_DFSTEP, &s.dfStep, 0, 0, false}) && readFloat({IDC_WGH, &s.wgh, 0, 0, false}) &&
-           readInt({IDC_PORT, &s.port, 1024, 65535}) &&
+           (optionPort_.has_value() || readInt({IDC_PORT, &s.port, 1024, 65535})) &&
            readFloat({IDC_TRIM, &s.trimPercent, 0.0f, 49.0f, true});
 }
 
 void COrvaneDlg::SetStatus(const std::string& text) {
     cellText_ = text;
     Controls.SetText(IDC_STATUS, text);
-    if (StatusShown) StatusShown(text);
+    // An empty status only clears the line.
+    if (StatusShown && !text.empty()) StatusShown(text);
 }
 
 std::string COrvaneDlg::FileNameOf(const std::string& path) {
@@ -248,7 +250,7 @@ void COrvaneDlg::OnGo() {
     }
     headerSummary_ = HeaderSummaryOf(file);
     UpdateData(false);
-    if (settings_.binning != 1) SetStatus("Binning image...");
+    SetStatus(settings_.binning != 1 ? "Binning image..." : "");
     auto image = ReadBinned(file, settings_.binning, settings_.trimPercent, fileSize);
     file.close();
     if (!image) {
@@ -293,6 +295,8 @@ void COrvaneDlg::OnGo() {
     }
     FinishResultRow(n, call.df1, call.df2, call.angast, call.cc);
     StoreThumbnail(spectrum.data(), side, n);
+    // The run is over: the status line no longer speaks of it.
+    SetStatus("");
     if (RowFinished) RowFinished(n);
 }
 
@@ -385,6 +389,10 @@ void COrvaneDlg::OnStartServer() {
         return;
     }
     Controls.SetText(IDC_STARTSERVER, "Listening");
+    if (options_.listenPort) {
+        optionPort_ = *listening;
+        Controls.SetText(IDC_PORT, std::to_string(*listening));
+    }
     if (Listening) Listening(*listening);
 }
 

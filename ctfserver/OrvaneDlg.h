@@ -104,6 +104,8 @@ private:
     int rowCount_ = 0;
     double pendingDrift_ = 0.0;
     bool serverStarted_ = false;
+    // The port listened on when the command line chose it: the Port edit shows it, and it is no setting.
+    std::optional<uint16_t> optionPort_;
     std::vector<std::vector<uint8_t>> thumbnails_;
     std::mutex requestsMutex_;
     std::deque<Request> requests_;  // guarded by requestsMutex_, as the two flags below

@@ -1,5 +1,5 @@
 // Orvane: the CTF-find server. Windowed when a display is there, headless with --headless or without a
-// display (each finished row and status text on standard output). --home DIR (or ORVANE_HOME) puts
+// display; each finished row and status text also on standard output. --home DIR (or ORVANE_HOME) puts
 // "ctffind.dat" elsewhere; --port N listens on N instead of the Port edit (0: an ephemeral port);
 // --allow-root DIR runs only files below DIR; --ui ACTION and --ui-script FILE press buttons and set edits
 // as a person would, e.g. --ui 'set 1001 /data/image_0001.mrc' --ui 'press GO' --ui close.
@@ -69,11 +69,10 @@ int main(int argc, char** argv) {
 #ifdef T4_WITH_WINDOWS
     if (program.ShowsWindows(true)) windows = wxui::DialogWindow(OrvaneLayout(dialog));
 #endif
-    if (!windows) {
-        dialog.RowFinished = [&dialog](int row) { shell::PrintLine("Row", RowText(dialog, row)); };
-        dialog.NotRun = [](const std::vector<std::string>& paths) {
-            for (const std::string& path : paths) shell::PrintLine("Not run", path);
-        };
-    }
+    // Each finished row and each notice not run also go to standard output, windowed or not.
+    dialog.RowFinished = [&dialog](int row) { shell::PrintLine("Row", RowText(dialog, row)); };
+    dialog.NotRun = [](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) shell::PrintLine("Not run", path);
+    };
     return program.Run(dispatcher, hooks, windows.get());
 }

@@ -5,20 +5,23 @@
 # the CTF of what it is told of; talmera4 runs the procedure "Grid" of demo/Procedure.ini over MESH_X x MESH_Y
 # holes (3 x 2 unless set): search (live view, hole search), focus (auto focus, then the next defocus of the
 # series), exposure (EM camera, flat field, display, save), until the hole search reaches its last hole.
-# First the flat-field references are taken over the grid's empty area and the stage is calibrated to the
-# screen (ToScreen); the hole search's vectors come from temsim, since the console cannot measure them.
+# talmera4 runs twice: first it takes the flat-field references over the grid's empty area (one dark and two
+# bright exposures) and closes, writing its settings; then it calibrates the stage to the screen (ToScreen)
+# and runs the procedure. The hole search's vectors come from temsim, since the console cannot measure them.
 #
-# k2 (the default): KestrinGatanK2 takes the exposures in its DoseFragCounting mode. Each EM request (the
-# references' too) becomes a frame stack in OUT_DIR/stacks, announced to Orvane by the server, while talmera4
-# receives, and saves, an image of zeros, as the K2 server answers a stack request; its notices are off.
-# Afterwards the server is restarted in its 8-bit DoseFragCentroid mode for one exposure more, whose stack
-# (OUT_DIR/stacks/stack8_*) carries the K2's gain map.
+# k2 (the default): the references are images, taken with KestrinGatanK2 in its Counting mode; the server is
+# then restarted in its DoseFragCounting mode, and each hole's exposure becomes a frame stack in
+# OUT_DIR/stacks, announced to Orvane by the server, while talmera4 receives the zeros the K2 server answers
+# a stack request with; its notices are off. Afterwards the server is restarted in its 8-bit
+# DoseFragCentroid mode for one exposure more, whose stack (OUT_DIR/stacks/stack8_*) carries the K2's gain map.
 # de20: the exposures come from KestrinDE20 over de20sim, the DE server stand-in, as images, each announced to
 # Orvane by talmera4; the live view still comes from the K2. The DE-20 server writes no stacks.
 #   bash demo/collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed]
-# Every program is headless unless --windowed is given and a display is there (then talmera4's last-hole
-# message box waits for a click). The logs stay in OUT_DIR, the images in OUT_DIR/images; a summary ends it,
-# and the exit status is not 0 unless every hole's exposure was saved and fitted.
+# Every program is headless unless --windowed is given and a display is there; then the programs show their
+# windows, and the message boxes talmera4 shows at the end of the procedure ("Reach the last hole.") are
+# closed by the demo. Every program starts with its settings file written. The logs stay in OUT_DIR, the
+# images in OUT_DIR/images; a summary ends it, and the exit status is not 0 unless every hole was exposed
+# once and each hole's exposure fitted.
 set -euo pipefail
 usage="usage: collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed]"
 BUILD=$(cd "${1:?$usage}" && pwd)
@@ -49,11 +52,12 @@ cd "$OUT"
 # Windows for the programs that have them, when asked for and a display is there.
 SHOW=(--headless)
 if [ "$WINDOWED" = --windowed ]; then
-    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    if [ -n "${DISPLAY:-}" ]; then
         SHOW=()
-        echo "the programs in their windows: dismiss talmera4's \"Reach the last hole.\" when it shows"
+        echo "the programs in their windows on $DISPLAY; talmera4's message boxes are closed by the demo"
     else
-        echo "no display: the programs run headless"
+        echo "no X display: the programs run headless"
+        WINDOWED=
     fi
 fi
 
@@ -63,7 +67,6 @@ stop_all() {
     for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
     PIDS=()
-    exec 3>&-
     # Named objects of programs that ended without closing them (dmhost's event, the server's memory).
     if [ -n "${T4_IPC_NAMESPACE:-}" ]; then rm -f "/dev/shm/t4.$T4_IPC_NAMESPACE."*; fi
 }
@@ -81,6 +84,18 @@ number_after() {  # log, text
     return 1
 }
 
+# A program's settings file written before it starts for the collection: the program runs once headless with
+# its settings' actions and closes, so that it never starts without a settings file (windowed, a first
+# start's missing settings are a message box that waits for a click).
+write_settings() {  # log, program, arguments...
+    local log=$1
+    shift
+    if ! "$@" --headless --ui close > "$log" 2>&1; then
+        echo "$(basename "$1") did not write its settings:" >&2; cat "$log" >&2
+        return 1
+    fi
+}
+
 echo "== temsim, the camera host with the plug-in, Orvane and the camera servers"
 "$BUILD/sim/temserver/temsim" --port 0 --query-port 0 --state-port 0 --print-mode-changes > temsim.log 2>&1 &
 PIDS+=($!)
@@ -92,39 +107,45 @@ TEM_STATE=$(number_after temsim.log "state port")
 # lives in a namespace of its own, so that the collection never meets tests or another collection.
 export T4_REGISTRY="$OUT/registry" T4_IPC_NAMESPACE="t4demo-$$-$(date +%s%N)"
 "$BUILD/plugin/regsvr/marlccd-regsvr" "$BUILD/plugin/marlccd/libMarlCCD.so"
-# dmhost reads commands from its standard input and ends with it: a pipe held open until the end.
-mkfifo dmhost.in
-exec 3<> dmhost.in
 "$BUILD/sim/dmhost/dmhost" --plugin "$BUILD/plugin/marlccd/libMarlCCD.so" --pattern scene --sensor 4096x4096 \
-    --tem "127.0.0.1:$TEM_STATE" --print-em-truth <&3 > dmhost.log 2>&1 &
+    --tem "127.0.0.1:$TEM_STATE" --print-em-truth --no-stdin > dmhost.log 2>&1 &
 PIDS+=($!)
 for _ in $(seq 300); do grep -q '^ready$' dmhost.log && break; sleep 0.1; done
 grep -q '^ready$' dmhost.log || { echo "dmhost did not start:" >&2; cat dmhost.log >&2; exit 1; }
 
 # The fit as the images are taken: 300 kV, 1 A pixels (1 um detector pixels at 10000x), binned by 2.
-"$BUILD/ctfserver/Orvane" "${SHOW[@]}" --home "$OUT/orvane" --port 0 --ui "set 1003 300" --ui "set 1004 2.12" \
-    --ui "set 1016 0.14" --ui "set 1005 2" --ui "set 1007 10000" --ui "set 1008 1" --ui "set 1013 5000" \
-    --ui "set 1014 40000" --ui 'press "Start server"' > orvane.log 2>&1 &
+ORVANE=("$BUILD/ctfserver/Orvane" --home "$OUT/orvane" --port 0 --ui "set 1003 300" --ui "set 1004 2.12"
+        --ui "set 1016 0.14" --ui "set 1005 2" --ui "set 1007 10000" --ui "set 1008 1" --ui "set 1013 5000"
+        --ui "set 1014 40000")
+write_settings orvane-settings.log "${ORVANE[@]}"
+"${ORVANE[@]}" "${SHOW[@]}" --ui 'press "Start server"' > orvane.log 2>&1 &
 PIDS+=($!)
 ORVANE_PORT=$(number_after orvane.log "Listening on port")
 
 # The K2 server, its settings by its dialog's controls (KestrinIds.h): frames of 500 ms (1029) to stacks
 # named OUT/stacks/ + the prefix (1031), written on a thread of their own (1039) and announced (1035) to
-# Orvane (1036, 1038); the imaging mode by its radio button: 1026 DoseFragCounting, or 1022 Linear when the
-# K2 serves only the live view.
+# Orvane (1036, 1038); the imaging mode by its radio button: 1023 Counting (images), 1026 DoseFragCounting
+# (stacks), or 1022 Linear when the K2 serves only the live view.
+K2=
 start_k2() {  # log, stack prefix, notice 1|0, radio buttons and check boxes to check...
     local log=$1 prefix=$2 notice=$3 ui=() button
     shift 3
     for button in "$@"; do ui+=(--ui "set $button 1"); done
-    "$BUILD/camserver/k2/KestrinGatanK2" "${SHOW[@]}" --home "$OUT/k2" --em-port 0 --tv-port 0 \
-        --ui "set 1031 $OUT/stacks/$prefix" --ui "set 1029 500" --ui "set 1039 1" --ui "set 1035 $notice" \
-        --ui "set 1036 127.0.0.1" --ui "set 1038 $ORVANE_PORT" "${ui[@]}" > "$log" 2>&1 &
+    local k2=("$BUILD/camserver/k2/KestrinGatanK2" --home "$OUT/k2" --em-port 0 --tv-port 0
+              --ui "set 1031 $OUT/stacks/$prefix" --ui "set 1029 500" --ui "set 1039 1" --ui "set 1035 $notice"
+              --ui "set 1036 127.0.0.1" --ui "set 1038 $ORVANE_PORT" "${ui[@]}")
+    write_settings "${log%.log}-settings.log" "${k2[@]}"
+    "${k2[@]}" "${SHOW[@]}" > "$log" 2>&1 &
     K2=$!
     PIDS+=("$K2")
     EM_PORT=$(number_after "$log" "Listening on port:")
     TV_PORT=$(number_after "$log" "Listening on TV port:")
 }
-if [ "$CAMERA" = k2 ]; then start_k2 k2.log stack_ 1 1026; else start_k2 k2.log stack_ 1 1022; fi
+stop_k2() {  # closing the server waits for its stack writer
+    kill -TERM "$K2"
+    wait "$K2" || true
+}
+if [ "$CAMERA" = k2 ]; then start_k2 k2-references.log stack_ 0 1023; else start_k2 k2.log stack_ 0 1022; fi
 SERVERS="KestrinGatanK2 $EM_PORT,$TV_PORT"
 if [ "$CAMERA" = de20 ]; then
     "$BUILD/sim/de20/de20sim" --command-port 0 --image-port 0 --tem "127.0.0.1:$TEM_STATE" --print-em-truth \
@@ -132,8 +153,10 @@ if [ "$CAMERA" = de20 ]; then
     PIDS+=($!)
     DE_COMMAND=$(number_after de20sim.log "command port")
     DE_IMAGE=$(number_after de20sim.log "image port")
-    "$BUILD/camserver/de20/KestrinDE20" "${SHOW[@]}" --home "$OUT/de20" --em-port 0 --tv-port 0 \
-        --de-command-port "$DE_COMMAND" --de-image-port "$DE_IMAGE" > de20.log 2>&1 &
+    DE20=("$BUILD/camserver/de20/KestrinDE20" --home "$OUT/de20" --em-port 0 --tv-port 0
+          --de-command-port "$DE_COMMAND" --de-image-port "$DE_IMAGE")
+    write_settings de20-settings.log "${DE20[@]}"
+    "${DE20[@]}" "${SHOW[@]}" > de20.log 2>&1 &
     PIDS+=($!)
     EM_PORT=$(number_after de20.log "Listening on port:")
     SERVERS="KestrinDE20 $EM_PORT (EM), KestrinGatanK2 $TV_PORT (TV)"
@@ -155,11 +178,50 @@ if awk -v v="$EMPTY_X" 'BEGIN { exit !(v >= 0) }'; then TO_X=32805 BACK_X=32802;
 if awk -v v="$EMPTY_Y" 'BEGIN { exit !(v >= 0) }'; then TO_Y=32803 BACK_Y=32804; else TO_Y=32804 BACK_Y=32803; fi
 echo "hole vectors ($XX, $XY) and ($YX, $YY) TV pixels, diameter $DIAMETER; empty area at ($EMPTY_X, $EMPTY_Y) m"
 
+# The message boxes of a windowed talmera4 (pid) still open, closed as a person would; one line each.
+close_boxes() {  # pid
+    [ -n "$WINDOWED" ] || return 0
+    /usr/bin/python3 "$ROOT/demo/closeboxes.py" "$1" | sed 's/^/demo: /' || true
+}
+
+# talmera4 with the collection's ports and the actions given, until it has run them all and closed. A failed
+# action leaves the program open, as it does for a person: it is closed, and so is one that runs past the time
+# limit. The status is not 0 when it did not run every action.
+run_talmera4() {  # log, time limit in s, actions...
+    local log=$1 limit=$2 action args start pid result=0
+    shift 2
+    args=(--home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" --camera-ports "$EM_PORT,$TV_PORT"
+          "${SHOW[@]}")
+    for action in "$@"; do args+=(--ui "$action"); done
+    start=$SECONDS
+    "$BUILD/talmera4/app/talmera4" "${args[@]}" > "$log" 2>&1 &
+    pid=$!
+    PIDS+=("$pid")
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -q '^Action failed' "$log" || [ $((SECONDS - start)) -ge "$limit" ]; then
+            grep '^Action failed' "$log" || echo "talmera4 ran past $limit s"
+            kill -TERM "$pid"
+            break
+        fi
+        close_boxes "$pid"
+        sleep 0.2
+    done
+    wait "$pid" || result=$?
+    grep -q '^Action failed' "$log" && result=1
+    echo "talmera4 ended with status $result after $((SECONDS - start)) s"
+    return "$result"
+}
+
+# The true exposures the camera's stand-in has taken so far.
+EXPOSURE_LOG=dmhost.log
+[ "$CAMERA" = de20 ] && EXPOSURE_LOG=de20sim.log
+exposures_so_far() { grep -c '^em image: ' "$EXPOSURE_LOG" || true; }
+
 # talmera4 announces its images to Orvane, except those of a K2 in a stack mode, which are zeros: the K2
 # server announces its stacks instead.
 NOTICE=1
 [ "$CAMERA" = k2 ] && NOTICE=0
-ACTIONS=(
+SETTINGS=(
     # Settings: exposures of 1 s, EM images from the sensor's centre, where the hole search centres the holes; the live view
     # from the K2's centre at binning 2, 572 pixels wide, which the server shows without its 30-pixel border
     # pixel for pixel, so that the view's pixels are those the hole lattice is given in; references from one
@@ -181,36 +243,33 @@ ACTIONS=(
     "set \"Hole Search/Y vector/x\" $(whole "$YX")" "set \"Hole Search/Y vector/y\" $(whole "$YY")"
     "set \"Hole Search/Diameter\" $(whole "$DIAMETER")"
     "set \"Hole Search/X axis\" $MESH_X" "set \"Hole Search/Y axis\" $MESH_Y"
-    # Dark and gain references over the empty area, then back.
+)
+REFERENCES=(
+    # Dark and gain references over the empty area, then back; closing writes the settings.
     "set 32795 $(nm "$EMPTY_X")" "press $TO_X" "set 32795 $(nm "$EMPTY_Y")" "press $TO_Y" 'wait idle'
     'press 32780' 'wait idle'
     "set 32795 $(nm "$EMPTY_X")" "press $BACK_X" "set 32795 $(nm "$EMPTY_Y")" "press $BACK_Y" 'wait idle'
-    # The live view and the stage-to-screen calibration, then the procedure until it has finished.
-    'press 32775' 'press 32778' 'wait idle'
-    'select 103 "00 Grid"' 'press 32772' 'wait idle' 'close'
+    'close'
 )
-ARGS=(--home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" --camera-ports "$EM_PORT,$TV_PORT" "${SHOW[@]}")
-for action in "${ACTIONS[@]}"; do ARGS+=(--ui "$action"); done
+# The live view and the stage-to-screen calibration, then the procedure until it has finished.
+COLLECTION=('press 32775' 'press 32778' 'wait idle' 'select 103 "00 Grid"' 'press 32772' 'wait idle' 'close')
 
-echo "== talmera4 collects over $MESH_X x $MESH_Y holes"
-START=$SECONDS
-"$BUILD/talmera4/app/talmera4" "${ARGS[@]}" > talmera4.log 2>&1 &
-TALMERA4=$!
-PIDS+=("$TALMERA4")
-# A failed action leaves the program open, as it does for a person: it is closed, and so is one that runs
-# past the time limit.
-while kill -0 "$TALMERA4" 2>/dev/null; do
-    if grep -q '^Action failed' talmera4.log || [ $((SECONDS - START)) -ge "$TIMEOUT_S" ]; then
-        grep '^Action failed' talmera4.log || echo "talmera4 ran past ${TIMEOUT_S} s"
-        kill -TERM "$TALMERA4"
-        break
-    fi
-    sleep 0.2
-done
 status=0
-wait "$TALMERA4" || status=$?
-grep -q '^Action failed' talmera4.log && status=1
-echo "talmera4 ended with status $status after $((SECONDS - START)) s"
+echo "== talmera4 takes the flat-field references over the empty area"
+run_talmera4 talmera4-references.log 300 "${SETTINGS[@]}" "${REFERENCES[@]}" || status=1
+REFERENCE_EXPOSURES=$(exposures_so_far)
+if [ "$CAMERA" = k2 ]; then
+    echo "== KestrinGatanK2 restarted in its DoseFragCounting mode: each hole's exposure a frame stack"
+    stop_k2
+    start_k2 k2.log stack_ 1 1026
+fi
+if [ "$status" = 0 ]; then
+    echo "== talmera4 collects over $MESH_X x $MESH_Y holes"
+    run_talmera4 talmera4.log "$TIMEOUT_S" "${COLLECTION[@]}" || status=1
+fi
+COLLECTION_EXPOSURES=$(exposures_so_far)
+printf 'references %s\ncollection %s\nholes %s\n' "$REFERENCE_EXPOSURES" "$COLLECTION_EXPOSURES" \
+    $((MESH_X * MESH_Y)) > exposures.txt
 # Orvane takes each notice in turn, the server's stacks' once they are written: wait until it has taken
 # as many as were sent (a row, or a run that ended without one) before everything stops.
 NOTICES=$(grep -c '| Save | Dose fragmentation stack: ' k2.log || true)
@@ -220,21 +279,14 @@ for _ in $(seq 600); do
         "$NOTICES" ] && break
     sleep 0.1
 done
-if [ "$CAMERA" = k2 ]; then
+if [ "$CAMERA" = k2 ] && [ "$status" = 0 ]; then
     # One exposure more in the K2's 8-bit DoseFragCentroid mode (radio 1027, check box 1040), whose stack
     # carries the K2's gain map for mrcconvert: the server is restarted in that mode and talmera4 acquires once.
     echo "== KestrinGatanK2 restarted in its 8-bit DoseFragCentroid mode: one exposure by talmera4's Acquire"
-    kill -TERM "$K2"
-    wait "$K2" || true
+    stop_k2
     start_k2 k2-8bit.log stack8_ 0 1027 1040
-    # A failed action would leave talmera4 open: it is given two minutes.
-    timeout 120 "$BUILD/talmera4/app/talmera4" --home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" \
-        --camera-ports "$EM_PORT,$TV_PORT" "${SHOW[@]}" --ui 'press 32776' --ui 'wait idle' --ui close \
-        > talmera4-8bit.log 2>&1 || status=1
-    grep -q '^Action failed' talmera4-8bit.log && status=1
-    # Closing the server waits for its stack writer.
-    kill -TERM "$K2"
-    wait "$K2" || true
+    run_talmera4 talmera4-8bit.log 120 'press 32776' 'wait idle' 'close' || status=1
+    stop_k2
 fi
 stop_all
 trap - EXIT

@@ -2,17 +2,19 @@
 
     python3 demo/collection_summary.py OUT_DIR [k2|de20]
 
-The exposures: with the K2 (k2) the frame stacks that KestrinGatanK2 wrote (OUT_DIR/stacks), the images that
-talmera4 saved (OUT_DIR/images) holding the server's zeros; with the DE-20 (de20) talmera4's images. Orvane's
-rows (orvane.log) by file; what each exposure truly shows, one line per EM exposure in the order they were
-taken, from the camera's stand-in (dmhost.log or de20sim.log); the low-dose modes temsim was set to
-(temsim.log: the time of each step of each hole); talmera4's Error lines (talmera4.log). The holes' exposures
-are the last ones, one per saved image; those before them are the flat-field references'. Exits with 1
-unless every hole's exposure was saved and fitted within 10 % of its true defocus.
+The exposures: the camera's stand-in prints what each EM exposure truly shows, in the order they were taken
+(dmhost.log or de20sim.log), and exposures.txt says how many of them the references had taken, how many the
+collection had taken by its end and how many holes it was to visit. The holes' exposures are: with the K2 (k2)
+the frame stacks that KestrinGatanK2 wrote (OUT_DIR/stacks), with the DE-20 (de20) the images talmera4 saved
+(OUT_DIR/images). Orvane's rows (orvane.log) by file; the flat-field references talmera4 wrote
+(OUT_DIR/talmera4/FlatField); the low-dose modes temsim was set to (temsim.log: the time of each step of each
+hole); talmera4's Error lines (talmera4-references.log, talmera4.log). Exits with 1 unless every hole was exposed
+once, each hole's exposure was fitted within 10 % of its true defocus, and the references are real images.
 """
 
 import os
 import re
+import struct
 import sys
 
 LIMIT_PERCENT = 10.0
@@ -78,86 +80,124 @@ def hole_times(out):
     return timed
 
 
-def error_lines(out):
-    """talmera4's Error lines besides those of a first start's missing settings; None without a log."""
-    log = lines(os.path.join(out, "talmera4.log"))
-    if not log:
+def error_lines(out, names):
+    """talmera4's Error lines besides those of a first start's missing settings, and whether the procedure
+    finished; None when no log is there."""
+    logs = [lines(os.path.join(out, name)) for name in names]
+    if not any(logs):
         return None, False
     startup = re.compile(r"Error: (Welcome!| \" .* \" setting file \" .* \" isn't found\. .*)$")
-    errors = [line for line in log if line.startswith("Error:") and not startup.match(line)]
-    return errors, "Result: Procedure has finished." in log
+    errors = [line for log in logs for line in log if line.startswith("Error:") and not startup.match(line)]
+    return errors, "Result: Procedure has finished." in logs[-1]
+
+
+def counts(out):
+    """references, collection and holes of exposures.txt; None for each that is not there."""
+    found = {}
+    for line in lines(os.path.join(out, "exposures.txt")):
+        fields = line.split()
+        if len(fields) == 2 and fields[1].isdigit():
+            found[fields[0]] = int(fields[1])
+    return found.get("references"), found.get("collection"), found.get("holes")
+
+
+def reference_problem(path, varies):
+    """(description, problem or None) of a flat-field reference file: a real one holds finite values (that
+    are not all the same when varies: a dark one may be flat) and its header's minimum is not above its
+    maximum."""
+    try:
+        with open(path, "rb") as file:
+            header = file.read(1024)
+            nx, ny, nz, mode = struct.unpack_from("<4i", header, 0)
+            amin, amax, amean = struct.unpack_from("<3f", header, 76)
+            data = file.read()
+    except (OSError, struct.error):
+        return "missing", f"{os.path.basename(path)} was not written"
+    described = f"{nx} x {ny}, minimum {amin:g}, maximum {amax:g}, mean {amean:g}"
+    values = []
+    if mode == 2 and nx > 0 and ny > 0 and len(data) >= nx * ny * 4:
+        values = struct.unpack_from(f"<{nx * ny}f", data, 0)
+    if not values or any(v != v or abs(v) == float("inf") for v in values):
+        return described, f"{os.path.basename(path)} holds no finite float image"
+    if amin > amax or (varies and min(values) == max(values)):
+        return described, f"{os.path.basename(path)} is not a real reference ({described})"
+    return described, None
 
 
 def main(out, camera):
     images = mrc_files(os.path.join(out, "images"))
     stacks = mrc_files(os.path.join(out, "stacks"), "stack_")
+    eight_bit = mrc_files(os.path.join(out, "stacks"), "stack8_")
     rows = orvane_rows(out)
     truth = truths(os.path.join(out, "dmhost.log" if camera == "k2" else "de20sim.log"))
-    # Each EM exposure in order: with the K2 a stack each, with the DE-20 the references' images, which are
-    # not saved, and then the holes' saved images.
-    if camera == "k2":
-        exposures = stacks
-        kind = "stack"
-        # The 8-bit stack taken after the collection is the last exposure.
-        eight_bit = mrc_files(os.path.join(out, "stacks"), "stack8_")
-        if len(truth) == len(stacks) + len(eight_bit):
-            truth = truth[:len(stacks)]
-    else:
-        exposures = [None] * (len(truth) - len(images)) + images
-        kind = "image"
+    references, collected, holes = counts(out)
     problems = []
-    if len(truth) != len(exposures):
-        problems.append(f"{len(truth)} truth lines for {len(exposures)} exposures: they cannot be paired")
-    holes_count = len(images)
-    references = max(len(exposures) - holes_count, 0)
+    if references is None or collected is None or holes is None:
+        problems.append("exposures.txt does not say how many exposures were taken")
+        references = references or 0
+        collected = collected if collected is not None else len(truth)
+        holes = holes or 0
+    hole_truths = truth[references:collected]
+    # The holes' exposures in the order they were taken: the K2's stacks, or talmera4's images of the DE-20.
+    exposures = stacks if camera == "k2" else images
+    kind = "stack" if camera == "k2" else "image"
+    exposed = len(hole_truths)
+    sites = [hole for _, hole, _ in hole_truths if hole]
+    if exposed < holes:
+        problems.append(f"stopped after {exposed} of {holes} holes")
+    elif exposed > holes:
+        problems.append(f"{exposed} exposures for {holes} holes")
+    if len(sites) != exposed:
+        problems.append(f"{exposed - len(sites)} of the holes' exposures found no hole")
+    elif len(set(sites)) != len(sites):
+        problems.append("a hole was exposed more than once")
+    if len(exposures) != exposed:
+        problems.append(f"{exposed} holes' exposures, but {len(exposures)} {kind}s of them")
 
     print(f"\n== Summary of the collection ({'KestrinGatanK2' if camera == 'k2' else 'KestrinDE20'})")
-    sites = [hole for _, hole, _ in truth[len(truth) - holes_count:] if hole] if holes_count else []
-    print(f"holes visited:  {len(set(sites))}" +
+    print(f"holes exposed:  {exposed} of {holes}" +
           (f" (lattice sites {' '.join(f'{c},{r}' for c, r in sites)})" if sites else ""))
-    print(f"images saved:   {len(images)}" +
-          (" (the K2 server's zeros: it answers a stack request with zeros and keeps the frames)"
-           if camera == "k2" else ""))
+    print(f"references:     {references} exposures" +
+          (" (images in the K2's Counting mode)" if camera == "k2" else " (images)"))
+    folder = os.path.join(out, "talmera4", "FlatField")
+    for name, varies in (("DarkRef.mrc", False), ("GainRef.mrc", True)):
+        described, problem = reference_problem(os.path.join(folder, name), varies)
+        print(f"  {name}: {described}")
+        if problem:
+            problems.append(problem)
     if camera == "k2":
-        print(f"stacks written: {len(stacks)} DoseFragCounting ({references} of the references, {holes_count}"
-              f" of the holes), announced to Orvane by the server; {len(eight_bit)} in 8 bits with the gain map")
+        print(f"stacks written: {len(stacks)} DoseFragCounting, one per hole, announced to Orvane by the server;"
+              f" {len(eight_bit)} in 8 bits with the gain map")
+        print(f"images saved:   {len(images)} (talmera4 receives zeros for a stack: the frames stay in the stack)")
     else:
+        print(f"images saved:   {len(images)}, one per hole, announced to Orvane by talmera4")
         print("stacks written: none (KestrinDE20 has no stack mode; \"Save Movie\" only lets the DE server "
               "keep raw frames)")
-    print(f"Orvane rows:    {len(rows)}" +
-          (" (the stacks'; talmera4's notices are off, its images being zeros)" if camera == "k2"
-           else " (talmera4's images, announced as each is saved)"))
+    print(f"Orvane rows:    {len(rows)}")
 
     print(f"\n{'exposure':16} {'of':9} {'Df1 (A)':>8} {'Df2 (A)':>8} {'CC':>6} {'measured':>9} {'true (A)':>9}"
           f" {'error':>7}  where")
-    for index, name in enumerate(exposures):
-        if index >= len(truth):
-            break
-        true_defocus, hole, off = truth[index]
-        role = "reference" if index < references else f"hole {index - references + 1}"
-        where = f"hole {hole[0]},{hole[1]}, {off} nm off its centre" if hole else "no hole"
+    for index, (true_defocus, hole, off) in enumerate(truth[:collected]):
         if index < references:
-            where = "the empty area"
-        shown = name or "(not saved)"
+            print(f"{'(reference)':16} {'reference':9} {'':8} {'':8} {'':6} {'':9} {true_defocus:9.0f} {'':7}"
+                  f"  the empty area")
+            continue
+        number = index - references + 1
+        name = exposures[number - 1] if number <= len(exposures) else None
+        where = f"hole {hole[0]},{hole[1]}, {off} nm off its centre" if hole else "no hole"
+        role = f"hole {number}"
         if name in rows:
             df1, df2, cc = rows[name]
             measured = (df1 + df2) / 2
             error = 100.0 * (measured - true_defocus) / true_defocus
-            shown_error = f"{error:+6.1f}%" if index >= references else f"{'-':>7}"
-            print(f"{shown:16} {role:9} {df1:8.0f} {df2:8.0f} {cc:6.3f} {measured:9.0f} {true_defocus:9.0f}"
-                  f" {shown_error}  {where}")
+            print(f"{name:16} {role:9} {df1:8.0f} {df2:8.0f} {cc:6.3f} {measured:9.0f} {true_defocus:9.0f}"
+                  f" {error:+6.1f}%  {where}")
+            if abs(error) > LIMIT_PERCENT:
+                problems.append(f"hole {number}: {name} measured {error:+.1f}% off")
         else:
-            fit = "no row" if name else "-"
-            print(f"{shown:16} {role:9} {fit:>8} {'':8} {'':6} {'':9} {true_defocus:9.0f} {'':7}  {where}")
-        if index >= references:
-            if name is None or name not in rows:
-                problems.append(f"hole {index - references + 1}: its {kind} was not fitted")
-            elif abs(error) > LIMIT_PERCENT:
-                problems.append(f"hole {index - references + 1}: {name} measured {error:+.1f}% off")
-    if holes_count == 0:
-        problems.append("no hole's image was saved")
-    if references and camera == "k2":
-        print("(the references' stacks show the empty area, the dark one without beam: nothing to fit)")
+            shown = name or f"(no {kind})"
+            print(f"{shown:16} {role:9} {'no row':>8} {'':8} {'':6} {'':9} {true_defocus:9.0f} {'':7}  {where}")
+            problems.append(f"hole {number}: its {kind} was not fitted")
 
     timed = hole_times(out)
     if timed:
@@ -166,9 +206,9 @@ def main(out, camera):
             shown = f"{search:8.2f}" if search is not None else f"{'-':>8}"
             print(f"hole {number:<12} {shown} {focus:8.2f} {exposure:9.2f}")
 
-    errors, finished = error_lines(out)
+    errors, finished = error_lines(out, ["talmera4-references.log", "talmera4.log"])
     if errors is None:
-        print("\nThe Error lines are in talmera4's Log Window.")
+        problems.append("talmera4 left no log")
     else:
         print("\nError lines" + (" (besides the first start's missing settings):" if errors else ": none"))
         for line in errors:
@@ -176,17 +216,22 @@ def main(out, camera):
         if not finished:
             problems.append("the procedure has not finished")
 
-    print(f"\nimages in {os.path.join(out, 'images')}")
     if camera == "k2":
-        print(f"stacks in {os.path.join(out, 'stacks')}")
-    print(f"logs in {out}: talmera4.log, orvane.log, temsim.log, "
-          + ("dmhost.log, k2.log, k2-8bit.log" if camera == "k2" else "de20sim.log, de20.log, dmhost.log, k2.log"))
+        print(f"\nthe holes' exposures: frame stacks in {os.path.join(out, 'stacks')} (stack_*.mrc; the 8-bit"
+              f" one stack8_*.mrc)")
+    else:
+        print(f"\nthe holes' exposures: images in {os.path.join(out, 'images')}")
+    print(f"flat-field references in {folder}")
+    print(f"logs in {out}: talmera4-references.log, talmera4.log, orvane.log, temsim.log, "
+          + ("dmhost.log, k2-references.log, k2.log, talmera4-8bit.log, k2-8bit.log" if camera == "k2"
+             else "de20sim.log, de20.log, dmhost.log, k2.log"))
     if problems:
-        print("\nNOT every hole's exposure was saved and fitted:")
+        print("\nNOT every hole was exposed once and fitted:")
         for problem in problems:
             print("  " + problem)
         return 1
-    print(f"\nEvery hole's exposure was saved and fitted within {LIMIT_PERCENT:.0f} % of its true defocus.")
+    print(f"\nEvery one of the {holes} holes was exposed once and its exposure fitted within"
+          f" {LIMIT_PERCENT:.0f} % of its true defocus; the references are real images.")
     return 0
 
 

@@ -1,8 +1,10 @@
 #include "tools/mrcconvert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "mrc/mrc.h"
@@ -23,7 +25,17 @@ void printUsage(std::ostream& out) {
                         "    INPUT 2: Input.mrc Output.mrc bGain(0/1)\n",
                         "      *Note: 1) INPUT 1 will apply gain reference in header if available",
                         "             2) bGain = 1: Apply gain reference in header if available; 0: Not",
-                        "             3) Support MRC mode 0,1,2,4,5,6\n"});
+                        "             3) Support MRC mode 0,1,2,5,6\n"});
+}
+
+// bGain as a whole base-10 integer (blanks before it and a sign allowed); nothing for any other text, which
+// would otherwise read as 0 and silently drop the gain.
+std::optional<long> gainFlag(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0) return std::nullopt;
+    return value;
 }
 
 // Pixels moved per transfer: large enough that the system calls cost little beside the bytes they move.
@@ -127,7 +139,12 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     const char* inPath = argv[1];
     const char* outPath = argv[2];
-    const bool bGain = argc == 3 || std::strtol(argv[3], nullptr, 10) != 0;
+    const std::optional<long> flag = argc == 3 ? std::optional<long>(1) : gainFlag(argv[3]);
+    if (!flag) {
+        toolio::print(out, "bGain must be a whole number (0: no gain), not %s . Abort\n", argv[3]);
+        return 1;
+    }
+    const bool bGain = *flag != 0;
 
     MRC in;
     if (!toolio::openInput(in, inPath, out, checkMRCHeader)) return 1;

@@ -47,6 +47,10 @@ struct ReferenceButton {
     const char* saved;
     const char* failed;
 };
+// The reference buttons' captions, and a reference button's caption while its acquisition runs.
+constexpr const char* kDarkCaption = "Update Dark Ref";
+constexpr const char* kGainCaption = "Update Gain Ref";
+constexpr const char* kAcquiringCaption = "Acquiring...";
 constexpr ReferenceButton kReferenceButtons[] = {
     {IDC_DE_EMDARK, true, true, "EM dark reference was made.",
      "EM Dark reference Saved: ", "Failed to make EM dark reference."},
@@ -86,10 +90,10 @@ CKestrinDE20Dlg::CKestrinDE20Dlg(Options options)
                                                       {IDC_DE_TVEXPORT, "Export Dark/Gain Ref"}};
     for (const auto& [id, text] : checkBoxes) Controls.Add(id, ControlKind::CheckBox, text);
     const std::pair<int, const char*> buttons[] = {{IDC_DE_TEMPERATURE, "Temperature"},
-                                                   {IDC_DE_EMDARK, "Update Dark Ref"},
-                                                   {IDC_DE_EMGAIN, "Update Gain Ref"},
-                                                   {IDC_DE_TVDARK, "Update Dark Ref"},
-                                                   {IDC_DE_TVGAIN, "Update Gain Ref"}};
+                                                   {IDC_DE_EMDARK, kDarkCaption},
+                                                   {IDC_DE_EMGAIN, kGainCaption},
+                                                   {IDC_DE_TVDARK, kDarkCaption},
+                                                   {IDC_DE_TVGAIN, kGainCaption}};
     for (const auto& [id, text] : buttons) Controls.Add(id, ControlKind::Button, text);
     Controls.Add(IDC_DE_FILMSPIN, ControlKind::UpDown, "");
     const std::pair<int, const char*> labels[] = {
@@ -323,7 +327,15 @@ void CKestrinDE20Dlg::OnReference(int id) {
         v = fields_.record;
     }
     RefImage& record = button->em ? (button->dark ? emDark_ : emGain_) : (button->dark ? tvDark_ : tvGain_);
+    // The acquisition takes seconds: meanwhile its button reads "Acquiring...", a busy sign.
+    Controls.SetText(id, kAcquiringCaption);
     tasks_.Post([this, button, v, &record] {
+        // The caption comes back however the acquisition ends.
+        struct Restore {
+            ui::DialogControls& controls;
+            const ReferenceButton& button;
+            ~Restore() { controls.SetText(button.id, button.dark ? kDarkCaption : kGainCaption); }
+        } restore{Controls, *button};
         auto t = camera_.Begin();
         const bool ok =
             camera_.AcquireReference(t, button->em ? v.emCameraIndex : v.tvCameraIndex,

@@ -141,4 +141,27 @@ TEST(OrvaneSettings, AFailedCheckStopsTheExchangeAtItsControl) {
     EXPECT_EQ(dialog.Settings().trimPercent, 0.0f);
 }
 
+// With the port given on the command line the Port edit shows the port listened on, and the setting keeps
+// its own value.
+TEST(OrvaneSettings, TheCommandLinePortIsShownButNotWrittenAsTheSetting) {
+    TemporaryFolder folder;
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, uint16_t{0}});
+    win::MessageBoxRecorder recorder;
+    dialog.OnInitDialog();
+    uint16_t listening = 0;
+    dialog.Listening = [&](uint16_t port) { listening = port; };
+    dialog.OnStartServer();
+    ASSERT_GT(listening, 0);
+    EXPECT_EQ(dialog.Controls.GetText(IDC_PORT), std::to_string(listening));
+    EXPECT_TRUE(dialog.UpdateData(true));
+    dialog.UpdateData(false);
+    EXPECT_EQ(dialog.Controls.GetText(IDC_PORT), std::to_string(listening));
+    dialog.OnClose();
+    auto bytes = ReadAll(folder.File("ctffind.dat"));
+    ASSERT_EQ(bytes.size(), 56u);
+    EXPECT_EQ(At<int32_t>(bytes, 44), 6000);
+}
+
 }  // namespace

@@ -13,8 +13,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "ctfserver/OrvaneDlg.h"
+#include "ctfserver/OrvaneIds.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "platform/ui/Dispatcher.h"
+#include "platform/win/MessageBox.h"
 
 namespace {
 
@@ -83,6 +87,32 @@ TEST(OrvaneRun, TheLibraryBesideTheProgramGetsTheTwentyArguments) {
     auto rows = Lines(run.output, "Row:");
     ASSERT_EQ(rows.size(), 1u) << run.output;
     EXPECT_EQ(rows[0], "Row: 1 echo.mrc    25000     5000    20000  45.00 0.2500   0.00");
+}
+
+// A run's status ("Binning image...") is gone once its row is done; a failed binning keeps its status.
+TEST(OrvaneRun, TheStatusLineShowsTheRunOnlyWhileItLasts) {
+    TemporaryFolder folder;
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
+    ASSERT_TRUE(WriteMrc(folder.File("a.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
+    WriteRawMrc(folder.File("bad.mrc"), 16, 16, 0, 256);
+    ui::Dispatcher dispatcher;
+    dispatcher.BindToCurrentThread();
+    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), bin, std::nullopt, std::nullopt});
+    win::MessageBoxRecorder boxes;
+    dialog.OnInitDialog();
+    std::vector<std::string> shown;
+    dialog.StatusShown = [&](const std::string& text) { shown.push_back(text); };
+    dialog.Controls.SetText(IDC_BINNING, "2");
+    dialog.Controls.SetText(IDC_TILESIZE, "4");
+    dialog.Controls.SetText(IDC_FILEPATH, folder.File("a.mrc"));
+    dialog.OnGo();
+    ASSERT_EQ(dialog.RowCount(), 1);
+    EXPECT_EQ(shown, std::vector<std::string>{"Binning image..."});
+    EXPECT_EQ(dialog.Controls.GetText(IDC_STATUS), "");
+    EXPECT_EQ(dialog.CellText(), "");
+    dialog.Controls.SetText(IDC_FILEPATH, folder.File("bad.mrc"));
+    dialog.OnGo();
+    EXPECT_EQ(dialog.Controls.GetText(IDC_STATUS), "Failed to binning Image.");
 }
 
 TEST(OrvaneRun, AMissingLibraryOrEntryLeavesTheRowCalculating) {

@@ -150,24 +150,25 @@ protected:
     TemporaryHome folder_;
 };
 
-// Three reference exposures, then one per hole: with the K2 each is a stack that Orvane fits, and talmera4
-// saves the zeros the server answers with; one 8-bit stack with the gain map follows.
-TEST_P(CollectionRun, EveryHoleIsSavedAndItsExposureFittedWithTheTrueDefocus) {
+// Three reference exposures (images), then one per hole: with the K2 each hole's is a stack that Orvane fits,
+// and one 8-bit stack with the gain map follows; with the DE-20 each hole's is an image that talmera4 saves.
+TEST_P(CollectionRun, EveryHoleIsExposedOnceAndItsExposureFittedWithTheTrueDefocus) {
     ASSERT_TRUE(Run());
     const int holes = Holes();
-    ASSERT_EQ(Files(Out() / "images", "image_"), Numbered("image_", 1, holes))
-        << Text(Out() / "collection.out");
     const std::map<std::string, double> measured = Measured(Out() / "orvane.log");
     if (std::string(GetParam().camera) == "k2") {
-        ASSERT_EQ(Files(Out() / "stacks", "stack_"), Numbered("stack_", 1, 3 + holes));
-        ASSERT_EQ(Files(Out() / "stacks", "stack8_"), Numbered("stack8_", 4 + holes, 4 + holes));
-        EXPECT_EQ(measured.size(), static_cast<size_t>(3 + holes)) << Text(Out() / "orvane.log");
+        const std::vector<std::string> stacks = Files(Out() / "stacks", "stack_");
+        ASSERT_EQ(stacks.size(), static_cast<size_t>(holes)) << Text(Out() / "collection.out");
+        EXPECT_EQ(Files(Out() / "stacks", "stack8_").size(), 1u);
+        EXPECT_EQ(measured.size(), static_cast<size_t>(holes)) << Text(Out() / "orvane.log");
         const std::vector<Truth> truths = Truths(Out() / "dmhost.log");
         ASSERT_EQ(truths.size(), static_cast<size_t>(4 + holes)) << Text(Out() / "dmhost.log");
-        ExpectEachHoleMeasured(Numbered("stack_", 4, 3 + holes),
-                               std::vector<Truth>(truths.begin() + 3, truths.begin() + 3 + holes), measured);
+        ExpectEachHoleMeasured(stacks, std::vector<Truth>(truths.begin() + 3, truths.begin() + 3 + holes),
+                               measured);
     } else {
-        EXPECT_FALSE(std::filesystem::exists(Out() / "stacks") && !Files(Out() / "stacks", "").empty());
+        ASSERT_EQ(Files(Out() / "images", "image_"), Numbered("image_", 1, holes))
+            << Text(Out() / "collection.out");
+        EXPECT_TRUE(Files(Out() / "stacks", "").empty());
         EXPECT_EQ(measured.size(), static_cast<size_t>(holes)) << Text(Out() / "orvane.log");
         const std::vector<Truth> truths = Truths(Out() / "de20sim.log");
         ASSERT_EQ(truths.size(), static_cast<size_t>(3 + holes)) << Text(Out() / "de20sim.log");

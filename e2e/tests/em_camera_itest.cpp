@@ -32,7 +32,14 @@ protected:
         rig.SetMicroscope(TEM_SET_STAGE_Z, 1e-6);
         rig.SetMicroscope(TEM_SET_STAGE_ALPHA, 15.5);
     }
-    VirtualRig rig{vmic::CameraServerOptions{.reuseEmImages = true}};
+    // Members set one by one: GCC 12 warns falsely (-Wmissing-field-initializers) on a designated
+    // initializer that leaves members to their defaults.
+    static vmic::CameraServerOptions ReusedEmImages() {
+        vmic::CameraServerOptions options;
+        options.reuseEmImages = true;
+        return options;
+    }
+    VirtualRig rig{ReusedEmImages()};
     CFEMCam module;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/win/ProgramFolder.h"
 #include "platform/win/Thread.h"
@@ -70,8 +71,19 @@ ProgramShell::ProgramShell(ProgramInfo info) : info_(std::move(info)), commandLi
 
 std::optional<int> ProgramShell::Parse(int argc, char** argv) {
     auto exit = commandLine_.Parse(argc, argv);
-    if (!exit) win::SetProgramFolder(given_.home, info_.homeVariable);
-    return exit;
+    if (exit) return exit;
+    win::SetProgramFolder(given_.home, info_.homeVariable);
+    // A folder that is not there yet is made now, so that what the program writes at its close has a place;
+    // one that cannot be made is refused before anything runs.
+    const std::filesystem::path folder = win::ProgramFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder)) {
+        std::fprintf(stderr, "%s: cannot use the folder %s: %s\n", info_.name.c_str(), folder.c_str(),
+                     error ? error.message().c_str() : "not a folder");
+        return 1;
+    }
+    return std::nullopt;
 }
 
 bool ProgramShell::ShowsWindows(bool builtWithWindows) const {

@@ -4,11 +4,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
-#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
@@ -23,6 +23,7 @@
 #include "platform/wx/ResultGridView.h"
 #include "platform/wx/ShellApp.h"
 #include "platform/wx/ThumbnailPanel.h"
+#include "platform/wx/UpDownView.h"
 
 namespace wxui {
 
@@ -60,6 +61,15 @@ private:
     wxString tip_;
 };
 
+// The scale of a dialog's units: 1, or less for a dialog larger than the screen's work area (with room for
+// the window's title bar), so that it shows whole.
+double ScaleToScreen(const DialogSpec& spec) {
+    constexpr int kTitleBar = 40;
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    return std::min({1.0, (area.height - kTitleBar) / (spec.height * spec.unitY),
+                     area.width / (spec.width * spec.unitX)});
+}
+
 class DialogFrame : public wxFrame {
 public:
     explicit DialogFrame(const DialogSpec& spec)
@@ -67,7 +77,8 @@ public:
                   (spec.resizable ? wxDEFAULT_FRAME_STYLE
                                   : wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)) &
                       ~(spec.minimiseBox ? 0 : wxMINIMIZE_BOX)),
-          spec_(spec) {
+          spec_(spec),
+          scale_(ScaleToScreen(spec)) {
         auto* panel = new wxPanel(this);
         panel_ = panel;
         panel->SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_TELETYPE)));
@@ -113,11 +124,12 @@ public:
 
 private:
     wxPoint Position(const DialogSpec::Item& item) const {
-        return wxPoint(static_cast<int>(item.x * spec_.unitX), static_cast<int>(item.y * spec_.unitY));
+        return wxPoint(static_cast<int>(item.x * spec_.unitX * scale_),
+                       static_cast<int>(item.y * spec_.unitY * scale_));
     }
     wxSize Size(const DialogSpec::Item& item) const {
-        return wxSize(static_cast<int>(item.width * spec_.unitX),
-                      static_cast<int>(item.height * spec_.unitY));
+        return wxSize(static_cast<int>(item.width * spec_.unitX * scale_),
+                      static_cast<int>(item.height * spec_.unitY * scale_));
     }
 
     void Create(wxPanel* panel, const DialogSpec::Item& item) {
@@ -147,6 +159,8 @@ private:
 
     void CreateCombo(wxPanel* panel, const DialogSpec::Item& item) {
         auto* choice = new wxChoice(panel, wxID_ANY, Position(item), Size(item));
+        // On a dialog drawn smaller than its units the choice keeps the height its text needs.
+        if (scale_ < 1.0) choice->SetSize(Size(item).x, std::max(Size(item).y, choice->GetBestSize().y));
         const auto model = spec_.combos.find(item.id);
         ui::ComboBox& combo = model != spec_.combos.end() ? *model->second : *spec_.combo;
         choice->Bind(wxEVT_CHOICE,
@@ -215,17 +229,11 @@ private:
                     windows_[id] = radio;
                     break;
                 }
-                case ui::ControlKind::UpDown: {
-                    auto* spin = new wxSpinButton(panel, wxID_ANY, Position(item), Size(item), wxSP_VERTICAL);
-                    spin->SetRange(-1000000, 1000000);
-                    // The up arrow steps by -1 and the down arrow by +1, as the control's default reversed
-                    // range reports them.
-                    spin->Bind(wxEVT_SPIN_UP, [this, id](wxSpinEvent&) { spec_.controls->DeltaPos(id, -1); });
-                    spin->Bind(wxEVT_SPIN_DOWN,
-                               [this, id](wxSpinEvent&) { spec_.controls->DeltaPos(id, 1); });
-                    windows_[id] = spin;
+                case ui::ControlKind::UpDown:
+                    windows_[id] = new UpDownView(panel, Position(item), Size(item), [this, id](int delta) {
+                        spec_.controls->DeltaPos(id, delta);
+                    });
                     break;
-                }
             }
             return;
         }
@@ -242,7 +250,7 @@ private:
             if (auto* radio = dynamic_cast<wxRadioButton*>(found->second)) {
                 if (radio->GetValue() != control.checked) radio->SetValue(control.checked);
             }
-            if (dynamic_cast<wxSpinButton*>(found->second)) continue;
+            if (dynamic_cast<UpDownView*>(found->second)) continue;
             if (auto* edit = dynamic_cast<wxTextCtrl*>(found->second)) {
                 if (edit->GetValue() != text) edit->ChangeValue(text);
             } else if (found->second->GetLabel() != text) {
@@ -252,6 +260,7 @@ private:
     }
 
     const DialogSpec& spec_;
+    const double scale_;  // of the dialog units, see ScaleToScreen
     wxPanel* panel_ = nullptr;
     std::map<int, wxWindow*> windows_;
     std::map<wxWindow*, int> fromBottom_;

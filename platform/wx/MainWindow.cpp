@@ -1,9 +1,13 @@
 #include "platform/wx/MainWindow.h"
 
 #include <wx/aui/framemanager.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
 
 #include "platform/wx/ComboTreeView.h"
 #include "platform/wx/LogNotebook.h"
@@ -22,13 +26,24 @@ wxAuiPaneInfo DockedPane(const std::string& caption, const char* name) {
     return wxAuiPaneInfo().Caption(wxString::FromUTF8(caption)).Name(name).CloseButton(false);
 }
 
+// The window's size where the screen has room: the two pictures between the side panes.
+constexpr int kFullWidth = 1720, kFullHeight = 1000;
+
+// The window's place: the top left of the screen's work area, as large as the full size or the work area,
+// whichever is smaller.
+wxRect FittedToScreen() {
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    return wxRect(area.GetTopLeft(),
+                  wxSize(std::min(kFullWidth, area.width), std::min(kFullHeight, area.height)));
+}
+
 // The ribbon across the top, the status bar at the bottom edge, and between them the panes, docked
-// around the central view with the pictures. The window is wide enough for the two pictures between the
-// side panes.
+// around the central view with the pictures. The window fits the screen; on a small screen the view
+// scrolls to show the pictures.
 class MainFrame : public wxFrame {
 public:
     explicit MainFrame(const FrameSpec& spec)
-        : wxFrame(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxSize(1720, 1000)) {
+        : wxFrame(nullptr, wxID_ANY, wxString(), FittedToScreen().GetTopLeft(), FittedToScreen().GetSize()) {
         if (spec.title != nullptr) {
             ui::WindowTitle& title = *spec.title;
             titleRefresh_ = std::make_unique<RefreshLater>(
@@ -37,7 +52,7 @@ public:
         }
         auto* docks = new wxPanel(this);
         manager_.SetManagedWindow(docks);
-        auto* view = new wxPanel(docks);
+        auto* view = new wxScrolledWindow(docks);
         view->SetBackgroundColour(*wxWHITE);
         int right = 0, bottom = 0;
         for (const auto& spot : spec.pictures) {
@@ -45,19 +60,20 @@ public:
             right = std::max(right, spot.x + ui::Picture::kSize + 20);
             bottom = std::max(bottom, spot.y + ui::Picture::kSize + 20);
         }
-        view->SetMinSize(wxSize(right, bottom));
+        view->SetVirtualSize(right, bottom);
+        view->SetScrollRate(10, 10);
         manager_.AddPane(view, wxAuiPaneInfo().CenterPane().Name("view"));
         manager_.AddPane(new LogNotebook(docks, *spec.log.tabs, spec.log.lists),
-                         DockedPane(spec.log.caption, "log").Bottom().BestSize(100, 220).MinSize(100, 150));
+                         DockedPane(spec.log.caption, "log").Bottom().BestSize(100, 220).MinSize(100, 120));
         manager_.AddPane(
             new PropertyPaneView(docks, *spec.properties.combo, *spec.properties.grid),
-            DockedPane(spec.properties.caption, "properties").Right().BestSize(320, 500).MinSize(280, 400));
+            DockedPane(spec.properties.caption, "properties").Right().BestSize(320, 500).MinSize(280, 200));
         if (!spec.procedure.caption.empty()) {
             const auto& pane = spec.procedure;
             manager_.AddPane(
                 new ComboTreeView(docks, *pane.combo, kProcedureComboId, *pane.tree, kProcedureTreeId,
                                   pane.contextMenu),
-                DockedPane(pane.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 300));
+                DockedPane(pane.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 200));
         }
         auto* column = new wxBoxSizer(wxVERTICAL);
         if (spec.ribbon != nullptr) column->Add(new RibbonView(this, *spec.ribbon), 0, wxEXPAND);

@@ -12,13 +12,14 @@
 
 namespace {
 
-int usage() {
+// The usage, on standard output with success when asked for (--help), else on standard error with 2.
+int usage(bool asked = false) {
     std::fprintf(
-        stderr,
+        asked ? stdout : stderr,
         "usage: marlccd-regsvr [/u] [/i[:CMDLINE]] MODULE\n"
         "  registers MODULE (DllRegisterServer); /u unregisters (DllUnregisterServer);\n"
         "  /i calls DllInstall with CMDLINE (\"user\": for this user only), with /u to uninstall.\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 }  // namespace
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     std::string commandLine, module;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h" || a == "/?") return usage(true);
         if (a == "/u" || a == "-u") {
             uninstall = true;
         } else if (a == "/i" || a == "-i") {

@@ -1,5 +1,6 @@
 // dmhost: the camera host stand-in. Loads a camera plug-in, links it to host services over a virtual
-// K2 camera, starts and runs it, and closes it on SIGTERM, SIGINT or "quit" on standard input.
+// K2 camera, starts and runs it, and closes it on SIGTERM, SIGINT or "quit" on standard input (or its end);
+// with --no-stdin it leaves standard input alone and runs until a signal.
 
 #include <poll.h>
 #include <unistd.h>
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
               "read the microscope's state from temsim's state port (default: local)");
     line.Text("--pattern", "ramp|scene", pattern,
               "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
+    bool noStdin = false;
+    line.Flag("--no-stdin", noStdin,
+              "leave standard input alone (run in the background or from a script): only SIGTERM or SIGINT "
+              "closes it");
     bool printEmTruth = false;
     vmic::AddEmTruthOption(line, printEmTruth);
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
@@ -122,8 +127,8 @@ int main(int argc, char** argv) {
         "no-dosefrac-class, script-error, defects=N, no-version, short-images, dosefrac-hold; repeatable");
     line.Note(
         "Prints \"ready\" once the plug-in runs and \"closed\" after it closed. Standard input takes "
-        "\"quit\", "
-        "and \"release-frames\", which ends the dosefrac-hold fault.\n" +
+        "\"quit\" and \"release-frames\", which ends the dosefrac-hold fault; its end closes it as \"quit\" "
+        "does.\n" +
         vmic::EmTruthNote());
     if (auto exit = line.Parse(argc, argv)) return *exit;
     if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {
@@ -166,7 +171,9 @@ int main(int argc, char** argv) {
         shell::SignalThread signalThread(signals, [&stop] { stop = true; });
         std::string pending;
         while (!stop) {
-            com::pumpApartmentCalls(0);
+            // Without standard input the wait for the calls paces the loop.
+            com::pumpApartmentCalls(noStdin ? 50 : 0);
+            if (noStdin) continue;
             const auto command = nextCommand(pending);
             if (command == "quit") break;
             if (command == "release-frames") services.releaseFrames();

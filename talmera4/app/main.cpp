@@ -1,6 +1,6 @@
 // talmera4: the operator program. Windowed when a display is there, headless with --headless or without a
-// display (log rows on standard output); --home DIR (or TALMERA4_HOME) puts its settings elsewhere. It runs
-// until its window is closed, Exit, --ui close, SIGINT or SIGTERM.
+// display; its log rows also on standard output; --home DIR (or TALMERA4_HOME) puts its settings elsewhere.
+// It runs until its window is closed, Exit, --ui close, SIGINT or SIGTERM.
 
 #include <memory>
 #include <string>
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     const bool windowed = program.ShowsWindows(kWithWindows);
     CTalmera4App app(win::ProgramPath("\\Talmera4.ini"));
     if (!app.InitInstance()) return 1;
-    CMainFrame frame(app, !windowed, ports);
+    // The log rows also go to standard output, windowed or not, as the servers' rows do.
+    CMainFrame frame(app, true, ports);
     std::unique_ptr<shell::WindowRunner> windows;
 #ifdef T4_WITH_WINDOWS
     if (windowed) windows = wxui::MainWindow(MainFrameSpec(frame));

@@ -138,7 +138,7 @@ TEST(MrcconvertRun, ArgumentCountsOtherThanTwoOrThreeFail) {
               "    INPUT 2: Input.mrc Output.mrc bGain(0/1)\n\n"
               "      *Note: 1) INPUT 1 will apply gain reference in header if available\n"
               "             2) bGain = 1: Apply gain reference in header if available; 0: Not\n"
-              "             3) Support MRC mode 0,1,2,4,5,6\n\n");
+              "             3) Support MRC mode 0,1,2,5,6\n\n");
     for (auto args : {std::vector<std::string>{"a.mrc"}, std::vector<std::string>{"a", "b", "1", "x"}}) {
         SCOPED_TRACE(args.size());
         auto r = toolrun::run(mrcconvert::run, "mrcconvert", args);
@@ -199,6 +199,20 @@ TEST(MrcconvertRun, RefusesInputsItCannotConvertAndWritesNothing) {
         std::vector<std::string> expectedNames{"out.mrc"};
         if (std::string(c.what) != "missing input") expectedNames.insert(expectedNames.begin(), "in.mrc");
         EXPECT_EQ(toolrun::listFolder(dir.path()), expectedNames);
+    }
+}
+
+TEST(MrcconvertRun, AGainFlagThatIsNoIntegerIsRefusedAndNothingIsWritten) {
+    for (const char* flag : {"yes", "", "1x", "0.5", "99999999999999999999"}) {
+        SCOPED_TRACE(flag);
+        rawmrc::TempDir dir;
+        const std::string in = dir.file("in.mrc");
+        rawmrc::writeFile(in, toolrun::k2Stack(4, 3, 2).file());
+        auto r = toolrun::run(mrcconvert::run, "mrcconvert", {in, dir.file("out.mrc"), flag});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out,
+                  "bGain must be a whole number (0: no gain), not " + std::string(flag) + " . Abort\n");
+        EXPECT_EQ(toolrun::listFolder(dir.path()), std::vector<std::string>{"in.mrc"});
     }
 }
 

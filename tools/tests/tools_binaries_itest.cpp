@@ -18,7 +18,8 @@ std::pair<int, std::string> shell(const std::string& command) {
 }
 
 TEST(ToolBinaries, ConvertAndExtractFromTheCommandLine) {
-    const std::string bin = std::string(T4_BINARY_DIR) + "/tools/";
+    // One literal: GCC 12 warns falsely (-Warray-bounds) on the inlined string + of a literal.
+    const std::string bin = T4_BINARY_DIR "/tools/";
     rawmrc::TempDir dir;
     rawmrc::writeFile(dir.file("in.mrc"), toolrun::k2Stack(8, 6, 2).file());
     auto convert = shell(bin + "mrcconvert " + dir.file("in.mrc") + " " + dir.file("out.mrc") + " 1");

@@ -150,11 +150,22 @@ TEST(KestrinDE20Dialog, ReferenceButtonsWithoutADEServerFailWithTheirRows) {
                                                    {IDC_DE_EMGAIN, "Failed to make EM gain reference."},
                                                    {IDC_DE_TVDARK, "Failed to make TV dark reference."},
                                                    {IDC_DE_TVGAIN, "Failed to make TV gain reference."}};
+    // The boxes come while the acquisition runs: the button's caption then says it is busy.
+    std::vector<std::string> captionsDuringBoxes;
+    int pressed = 0;
+    win::SetMessageBoxPoster([&](const std::string&, const std::string&) {
+        captionsDuringBoxes.push_back(d.Controls.GetText(pressed).value_or(""));
+    });
     for (const auto& [id, row] : buttons) {
+        pressed = id;
+        const std::string caption = d.Controls.GetText(id).value_or("");
         ASSERT_TRUE(d.Controls.Click(id));
         d.WaitCameraTasks();
         EXPECT_EQ(server.RowActions().front(), row);
+        EXPECT_EQ(d.Controls.GetText(id), caption);
     }
+    win::SetMessageBoxPoster(nullptr);
+    EXPECT_EQ(captionsDuringBoxes, std::vector<std::string>(8, "Acquiring..."));
     ASSERT_EQ(boxes.Shown().size(), 8u);
     EXPECT_EQ(boxes.Shown()[0].text, "Unable to get list of available cameras");
     EXPECT_EQ(boxes.Shown()[1].text, "Unable to select camera.");

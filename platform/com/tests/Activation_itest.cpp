@@ -134,7 +134,8 @@ TEST_F(ActivationTest, ClosingTheLastReferenceReleasesTheServersObject) {
 }
 
 TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {
-    const std::string module = std::string(T4_BINARY_DIR) + "/platform/com/libcom_test_forwarding_module.so";
+    // One literal: GCC 12 warns falsely (-Warray-bounds) on the inlined string + of a literal.
+    const std::string module = T4_BINARY_DIR "/platform/com/libcom_test_forwarding_module.so";
     ASSERT_EQ(com::registry::edit(com::registry::Part::Machine,
                                   [&](com::registry::Hive& hive) {
                                       hive.setValue(

@@ -34,6 +34,7 @@ TEST(ProgramHelp, EveryProgramAndToolPrintsItsUsageAndSucceeds) {
         {"ctfserver/Orvane", "usage: Orvane [options]"},
         {"tools/mrcconvert", ""},
         {"tools/gainextract", ""},
+        {"plugin/regsvr/marlccd-regsvr", "usage: marlccd-regsvr [/u] [/i[:CMDLINE]] MODULE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);

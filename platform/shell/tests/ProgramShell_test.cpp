@@ -82,6 +82,22 @@ TEST(ProgramShell, BadActionsScriptsAndPortsEndTheProgram) {
     EXPECT_EQ(ParseArguments(program, {"--help"}), 0);
 }
 
+TEST(ProgramShell, AMissingHomeIsMadeAtStartAndOneThatCannotBeIsRefused) {
+    const auto base = std::filesystem::temp_directory_path() / ("shell_home_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(base);
+    const auto missing = base / "new" / "home";
+    shell::ProgramShell made(Info());
+    EXPECT_EQ(ParseArguments(made, {"--home", missing.string()}), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(missing));
+    // Below a plain file no folder can be made.
+    std::ofstream(base / "file") << "x";
+    shell::ProgramShell refused(Info());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ParseArguments(refused, {"--home", (base / "file" / "home").string()}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("prog: cannot use the folder "), std::string::npos);
+    std::filesystem::remove_all(base);
+}
+
 TEST(ProgramShell, WindowsOnlyWhenBuiltAskedAndADisplayIsThere) {
     shell::ProgramShell headless(Info());
     ASSERT_EQ(ParseArguments(headless, {"--headless"}), std::nullopt);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "testsupport/XvfbScreen.h"
@@ -127,19 +128,41 @@ std::string Check(const xvfb::Screen& s) {
     return CheckStatusBar(s, listBottom, right);
 }
 
-TEST(Talmera4Window, ShowsItsPanesAndPictureWindows) {
+// On a laptop's screen the whole window shows: the ribbon at the top and the status bar with both of its
+// panes above the screen's bottom edge.
+std::string CheckFitsTheScreen(const xvfb::Screen& s) {
+    int right = 0;
+    if (auto e = CheckRibbon(s, &right); !e.empty()) return e;
+    if (FindImageWindow(s) == std::nullopt) return "no image window";
+    return CheckStatusBar(s, s.height - 80, right);
+}
+
+struct ScreenCase {
+    const char* what;
+    int width, height;
+    const char* png;  // in the build folder's talmera4/app
+    std::string (*check)(const xvfb::Screen&);
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class Talmera4Window : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Talmera4Window, ShowsWhatItMustOnTheScreen) {
 #ifndef T4_WITH_WINDOWS
     GTEST_SKIP() << "built without windows";
 #endif
+    const ScreenCase& c = GetParam();
     auto home = std::filesystem::temp_directory_path() / ("t4_gui_" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     {
-        xvfb::ScreenTest screen(1920, 1080, home);
+        xvfb::ScreenTest screen(c.width, c.height, home);
         ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
-        const auto png =
-            std::filesystem::path(T4_BINARY_DIR) / "talmera4" / "app" / "talmera4_screenshot.png";
+        const auto png = std::filesystem::path(T4_BINARY_DIR) / "talmera4" / "app" / c.png;
         EXPECT_EQ(screen.ShowAndCheck({T4_BINARY_DIR "/talmera4/app/talmera4", "--home", home.string()}, png,
-                                      Check),
+                                      c.check),
                   "")
             << "screenshot: " << png;
         EXPECT_TRUE(screen.ProgramRunning()) << "talmera4 is still running";
@@ -149,5 +172,12 @@ TEST(Talmera4Window, ShowsItsPanesAndPictureWindows) {
     }
     std::filesystem::remove_all(home);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, Talmera4Window,
+    testing::Values(ScreenCase{"PanesAndPictureWindows", 1920, 1080, "talmera4_screenshot.png", Check},
+                    ScreenCase{"WholeOnASmallScreen", 1366, 768, "talmera4_screenshot_1366x768.png",
+                               CheckFitsTheScreen}),
+    [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -63,7 +63,13 @@ TEST_F(SaveNoticeTest, NoNoticeWhenDisabledTooLongOrNotSaved) {
     const auto notices = receiver.WaitFor(1);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(CtfFindMessage::Decode(notices[0].data()).Path(), (home.Path() / "image_0003.mrc").string());
-    EXPECT_TRUE(std::filesystem::exists(home.Path() / (std::string(200, 'p') + "0002.mrc")));
+    // Built in place: GCC 12 warns falsely (-Warray-bounds) on the inlined string + and path / of these
+    // parts.
+    std::string longName(200, 'p');
+    longName.append("0002.mrc");
+    std::filesystem::path saved = home.Path();
+    saved /= longName;
+    EXPECT_TRUE(std::filesystem::exists(saved));
     EXPECT_EQ(module.FilmNumber, 4);
 }
 

@@ -73,7 +73,10 @@ TEST_F(SaveImageTest, PathsJoinFolderPrefixNumberAndSuffix) {
     }
     std::memset(module.Folder, 'f', sizeof module.Folder - 1);
     std::memset(module.Prefix, 'p', sizeof module.Prefix - 1);
-    EXPECT_EQ(module.ImagePath(7), std::string(255, 'f') + "/" + std::string(255, 'p') + "0007.mrc");
+    // Appended in place: GCC 12 warns falsely (-Warray-bounds) on the inlined string + of these parts.
+    std::string expected(255, 'f');
+    expected.append("/").append(255, 'p').append("0007.mrc");
+    EXPECT_EQ(module.ImagePath(7), expected);
 }
 
 TEST_F(SaveImageTest, DefaultsInAn843ByteRecord) {
