@@ -1,10 +1,12 @@
 #include "camserver/k2/K2CameraClient.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "camserver/common/ServerLog.h"
 #include "camserver/k2/ImageSharedMemory.h"
+#include "platform/com/CallDeadline.h"
 #include "platform/win/MessageBox.h"
 
 using kestrin::GetSharedMemory;
@@ -23,6 +25,12 @@ CameraImageSize BinnedSize(const ReadRect& rect, int32_t binX, int32_t binY) {
     return {(rect.right - rect.left + 1) / binX, (rect.bottom - rect.top + 1) / binY};
 }
 
+// A call that takes an exposure of `seconds` may wait that long on top of an ordinary call's deadline.
+std::chrono::milliseconds ExposureCallLimit(float seconds) {
+    const double ms = std::ceil(std::max(0.0, static_cast<double>(seconds)) * 1000.0);
+    return com::kDefaultCallTimeout + std::chrono::milliseconds(static_cast<int64_t>(std::min(ms, 1e9)));
+}
+
 size_t PixelsOf(int32_t width, int32_t height) {
     return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
 }
@@ -33,13 +41,15 @@ size_t PixelsOf(int32_t width, int32_t height) {
 // for, so a frame the plug-in did not deliver is never taken for one.
 class CK2CameraClient::StackFrames : public StackFrameSource {
 public:
-    explicit StackFrames(CK2CameraClient& client) : client_(client) {}
+    StackFrames(CK2CameraClient& client, float frameExposureSeconds)
+        : client_(client), callLimit_(ExposureCallLimit(frameExposureSeconds)) {}
 
     const uint8_t* GetNextFrame(bool& exposureDone) override {
         auto& memory = GetSharedMemory();
         memory.ClearValid();
         LONG done = 0;
         FLOAT elapsed = 0;
+        const com::CallTimeout limit(callLimit_);
         const HRESULT hr = client_.camera_->GetNextFrame(&done, &elapsed);
         if (FAILED(hr)) {
             client_.log_.AddLog(
@@ -53,6 +63,7 @@ public:
 
 private:
     CK2CameraClient& client_;
+    const std::chrono::milliseconds callLimit_;
 };
 
 CK2CameraClient::CK2CameraClient(ServerLog& log) : log_(log) {
@@ -93,7 +104,11 @@ std::optional<CameraImageSize> CK2CameraClient::SensorSize() {
 
 bool CK2CameraClient::Check(HRESULT hr, const char* call) {
     if (SUCCEEDED(hr)) return true;
-    log_.AddLog(FormatText("IK2Camera::%s failed (0x%08X)", call, static_cast<unsigned>(hr)));
+    // A host that does not answer in time is let go as a dead one is.
+    log_.AddLog(FormatText(hr == RPC_E_TIMEOUT
+                               ? "IK2Camera::%s: the camera host did not answer in time (0x%08X)"
+                               : "IK2Camera::%s failed (0x%08X)",
+                           call, static_cast<unsigned>(hr)));
     ReleaseCamera();
     return false;
 }
@@ -174,6 +189,7 @@ const float* CK2CameraClient::AcquireSingle(int mode) {
     if (!ReadyToAcquire() || !TakeFree()) return nullptr;
     const float* image = nullptr;
     if (MapSharedMemory(width_, height_)) {
+        const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
         LONG success = 0;
         if (SendModeSettings(mode, false) &&
             Check(camera_->AcquireImage(exposureSeconds_, &success), "AcquireImage") && success != 0) {
@@ -228,6 +244,7 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
         freeEvent_.Set();
         return nullptr;
     }
+    const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
     if (!SendModeSettings(mode, eightBit) ||
         !Check(camera_->AcquireStack(exposureSeconds_, frameExposureSeconds_, &success), "AcquireStack") ||
         success == 0) {
@@ -239,7 +256,7 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
     stackFailed_ = false;
     doneEvent_.Reset();
     writer_.Join();  // a writer that gave the camera back may still be sending its notice
-    frames_ = std::make_unique<StackFrames>(*this);
+    frames_ = std::make_unique<StackFrames>(*this, frameExposureSeconds_);
     auto write = [this, job = std::move(job)] {
         StackWriterThread(job, *frames_,
                           {[this] { doneEvent_.Set(); },
@@ -287,6 +304,7 @@ bool CK2CameraClient::StartViewMode(int32_t viewType) {
     if (viewType == 1 && !SendSettings(0, 768, 3, false)) return false;
     if (viewType == 2 && !SendSettings(2, 768, 3, false)) return false;
     LONG success = 0;
+    const com::CallTimeout limit(ExposureCallLimit(tvExposureSeconds_));
     viewRunning_ = Check(camera_->StartView(tvExposureSeconds_, &success), "StartView") && success != 0;
     return viewRunning_;
 }
@@ -295,6 +313,7 @@ float* CK2CameraClient::GrabViewFrame() {
     if (!camera_ || viewFrame_.empty()) return nullptr;
     // A stopped view's newest frame is the last one it gave (the camera would leave the array as it is).
     if (!viewRunning_) return viewFrame_.data();
+    const com::CallTimeout limit(ExposureCallLimit(tvExposureSeconds_));
     if (!Check(camera_->GrabView(viewArray_.get()), "GrabView")) return nullptr;
     const SAFEARRAY* array = viewArray_->parray;
     if (viewArray_->vt != (VT_ARRAY | VT_R4) ||

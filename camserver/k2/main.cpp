@@ -11,12 +11,19 @@
 #include "camserver/k2/K2CameraClient.h"
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
+#include "platform/com/CallDeadline.h"
 #include "platform/shell/ProgramShell.h"
 #include "platform/win/ProgramFolder.h"
 
 #ifdef T4_WITH_WINDOWS
 #include "camserver/k2/KestrinLayout.h"
 #endif
+
+namespace {
+
+constexpr std::chrono::milliseconds kCloseCallLimit{3000};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     shell::ProgramShell program({"KestrinGatanK2",
@@ -47,7 +54,12 @@ int main(int argc, char** argv) {
     shell::ProgramHooks hooks;
     hooks.start = [&dialog] { dialog.OnInitDialog(); };
     hooks.actions = &actions;
-    hooks.close = [&dialog] { dialog.OnClose(); };
+    // Closing, the server waits a few seconds at most for each call into a camera host that does not answer;
+    // one that answers still finishes a stack being written.
+    hooks.close = [&dialog] {
+        com::limitCalls(kCloseCallLimit);
+        dialog.OnClose();
+    };
 
     std::unique_ptr<shell::WindowRunner> windows;
 #ifdef T4_WITH_WINDOWS

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -64,13 +65,13 @@ public:
     void serve() {
         Buffer request;
         Writer reply;
-        while (receiveMessage(fd_, request)) {
+        while (receiveMessage(fd_, request) == Transfer::done) {
             reply.buffer().clear();
             reply.value<HRESULT>(S_OK);  // replaced below
             std::optional<HRESULT> hr;
             if (!runInApartment(apartment_, [&] { hr = handle(request, reply); }) || !hr) break;
             std::memcpy(reply.buffer().data(), &*hr, sizeof *hr);
-            if (!sendMessage(fd_, reply.buffer())) break;
+            if (sendMessage(fd_, reply.buffer()) != Transfer::done) break;
         }
         runInApartment(apartment_, [this] { releaseAll(); });
         close(fd_);
@@ -148,17 +149,22 @@ private:
     std::map<IID, void*> interfaces_;
 };
 
-// Answers every request of a peer that may not use the class with E_ACCESSDENIED until it goes.
-void refuseConnection(int fd) {
-    Buffer request;
-    Writer reply;
-    reply.value<HRESULT>(E_ACCESSDENIED);
-    while (receiveMessage(fd, request) && sendMessage(fd, reply.buffer())) {
-    }
+// Connections served at once per class: each has a thread of its own.
+constexpr int kMaxConnections = 64;
+
+// Answers a peer that may not have a connection with `hr` and closes it, without a thread and without
+// waiting for it: the answer goes into the socket's buffer, where the peer reads it after its request.
+void refuseConnection(int fd, HRESULT hr) {
+    Writer message;  // the length of the reply, then the reply
+    message.value<std::uint32_t>(sizeof hr);
+    message.value<HRESULT>(hr);
+    [[maybe_unused]] const auto sent =
+        send(fd, message.buffer().data(), message.buffer().size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     close(fd);
 }
 
 void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueue> apartment) {
+    auto serving = std::make_shared<std::atomic<int>>(0);
     for (;;) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -166,13 +172,22 @@ void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueu
             return;  // the listener was shut down
         }
         // The class sockets are open to every local user: only the server's own user may drive its objects.
+        // The peer is checked before it gets a thread, and the threads are bounded.
         if (!peerIsSameUser(fd)) {
-            std::thread(refuseConnection, fd).detach();
+            refuseConnection(fd, E_ACCESSDENIED);
+            continue;
+        }
+        if (serving->fetch_add(1) >= kMaxConnections) {
+            serving->fetch_sub(1);
+            refuseConnection(fd, E_OUTOFMEMORY);
             continue;
         }
         tuneConnection(fd);
         auto connection = std::make_shared<Connection>(fd, factory, apartment);
-        std::thread([connection] { connection->serve(); }).detach();
+        std::thread([connection, serving] {
+            connection->serve();
+            serving->fetch_sub(1);
+        }).detach();
     }
 }
 

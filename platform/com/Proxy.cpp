@@ -1,6 +1,7 @@
 // The client side of a connection: the proxy manager that owns one connected object's socket,
 // its identity and the interface proxies made from the interface tables.
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/com/CallDeadline.h"
 #include "platform/com/Interface.h"
 #include "platform/com/Protocol.h"
 #include "platform/com/ProxyManager.h"
@@ -61,12 +63,19 @@ public:
 
     HRESULT transact(Buffer& request, Buffer& reply) override {
         std::lock_guard guard(callLock_);
-        if (broken_ || !sendMessage(fd_, request) || !receiveMessage(fd_, reply) ||
-            reply.size() < sizeof(HRESULT)) {
-            broken_ = true;
-            return RPC_E_DISCONNECTED;
-        }
-        return S_OK;
+        if (broken_) return RPC_E_DISCONNECTED;
+        const auto start = std::chrono::steady_clock::now();
+        const Deadline deadline{start, start + callTimeout()};
+        const Transfer sent = sendMessage(fd_, request, &deadline);
+        // A server that refused the connection may have answered and gone before the request went out.
+        const Transfer got =
+            sent == Transfer::done || sent == Transfer::broken ? receiveMessage(fd_, reply, &deadline) : sent;
+        if (got == Transfer::done && reply.size() >= sizeof(HRESULT)) return S_OK;
+        // The connection is given up: the server sees its client go and releases the object, and a reply
+        // that comes late is never taken for the answer to a later call.
+        broken_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        return got == Transfer::timedOut ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     }
 
 private:
@@ -117,6 +126,11 @@ HRESULT connectObject(const CLSID& clsid, REFIID riid, void** object) {
     if (riid != IID_IUnknown && riid != IID_IDispatch && !findInterface(riid)) return E_NOINTERFACE;
     const int fd = connectTo(classSocketName(clsid));
     if (fd < 0) return REGDB_E_CLASSNOTREG;  // no local server runs for the class
+    // A process of another user may have taken the class's name first: it is told nothing.
+    if (!peerMayServe(fd)) {
+        close(fd);
+        return E_ACCESSDENIED;
+    }
     auto* manager = new ProxyManager(fd);
     // The object is created for IUnknown; the interface asked for then comes by QueryInterface.
     Writer request;

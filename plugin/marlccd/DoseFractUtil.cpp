@@ -113,6 +113,9 @@ HRESULT CDoseFractUtil::StartAsync(VARIANT* pSumImage, const std::u16string& sta
             dm::ReportError("The movie before is still being written; no new one is taken.");
             return E_FAIL;
         }
+        // Its header counts only the frames written.
+        dm::ReportError("The movie " + lastPath + " was aborted by the next acquisition; it holds " +
+                        std::to_string(lastFrames) + " frames.");
     }
     job = Job{};
     Acquired acquired = Prepare(true);
@@ -124,20 +127,24 @@ HRESULT CDoseFractUtil::StartAsync(VARIANT* pSumImage, const std::u16string& sta
     job.stackImage = std::move(acquired.stack);
     job.width = right - left;
     job.height = bottom - top;
+    job.path = com::toUtf8(stackFile);
     Start();
     return S_OK;
 }
 
 int CDoseFractUtil::Run() {
     bool complete = true;
+    std::int32_t written = 0;
     try {
-        std::int32_t written = 0;
         for (;;) {
             const bool done = dm::Call<DoseFrac_IsDone>(doseFract.get());
             const std::int32_t n = dm::Call<DoseFrac_GetNumFramesProcessed>(doseFract.get());
-            for (; written < n && complete; ++written) {
-                complete = WriteImage(*job.movie, Plane(job.stackImage, job.width, job.height, written),
-                                      job.width, job.height, written);
+            for (; written < n; ++written) {
+                if (!WriteImage(*job.movie, Plane(job.stackImage, job.width, job.height, written), job.width,
+                                job.height, written)) {
+                    complete = false;
+                    break;
+                }
             }
             if (done || !complete) break;
             if (written == n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -147,6 +154,8 @@ int CDoseFractUtil::Run() {
         dm::ReportError(std::string("Movie writer: ") + e.what());
         complete = false;
     }
+    lastPath = job.path;
+    lastFrames = written;
     job = Job{};
     return complete ? 0 : 1;
 }

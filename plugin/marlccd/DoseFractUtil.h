@@ -57,6 +57,10 @@ private:
         std::unique_ptr<MrcStackWriter> movie;
         dm::Object stackImage;
         std::int32_t width = 0, height = 0;
+        std::string path;
     };
     Job job;
+    // The last writer's movie and the frames it wrote, for the report of a movie that was aborted.
+    std::string lastPath;
+    std::int32_t lastFrames = 0;
 };

@@ -70,6 +70,12 @@ void CMarlCCDPlugIn::Start() {
 
 void CMarlCCDPlugIn::Run() {
     if (!module) return;  // not started: the host has already shown why
+    // Classes this host could not register (another host of the namespace serves them) would be found in
+    // that other host: the self-test would pass for a server that is not this one.
+    if (!registered) {
+        win::MessageBox("Failed to create MarlCCD server.", "MarlCCDPlugin");
+        return;
+    }
     IUnknown* camera = nullptr;
     const HRESULT hr =
         CoCreateInstance(marlccd::Build().selfTestClass, nullptr, CLSCTX_LOCAL_SERVER,

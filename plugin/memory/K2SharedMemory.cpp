@@ -1,12 +1,9 @@
 #include "plugin/memory/K2SharedMemory.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "platform/win/SharedMemoryName.h"
 #include "plugin/interfaces/SharedImageHeader.h"
 
 K2SharedMemory& K2SharedMemory::Instance() {
@@ -19,23 +16,7 @@ K2SharedMemory::K2SharedMemory()
 
 bool K2SharedMemory::Open(std::uint64_t dataSize) {
     Close();
-    // The file is looked at before it is opened: a client that replaces it in between only costs a new view
-    // at the next operation, never an old view taken for the new file.
-    const auto path = win::sharedObjectPath("map", kSharedImageMemoryName);
-    struct stat st {};
-    if (!path || stat(path->c_str(), &st) != 0) {
-        kept_.reset();
-        return false;
-    }
-    const Identity identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                            static_cast<std::uint64_t>(st.st_size)};
-    if (kept_ && identity == keptIdentity_) {
-        mapping_ = std::move(kept_);
-    } else {
-        kept_.reset();
-        mapping_ = win::SharedMemory::open(kSharedImageMemoryName);
-        keptIdentity_ = identity;
-    }
+    mapping_ = win::SharedMemory::open(kSharedImageMemoryName);
     if (!mapping_) return false;
     capacity_ = dataSize > std::numeric_limits<std::uint64_t>::max() - kSharedImageDataOffset
                     ? std::numeric_limits<std::uint64_t>::max()
@@ -44,7 +25,7 @@ bool K2SharedMemory::Open(std::uint64_t dataSize) {
 }
 
 void K2SharedMemory::Close() {
-    if (mapping_) kept_ = std::move(mapping_);
+    mapping_.reset();
     capacity_ = 0;
 }
 

@@ -18,9 +18,8 @@ public:
     // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
     // client has not created it.
     bool Open(std::uint64_t dataSize);
-    // Ends the operation's use of the mapping. The view itself is kept for the next Open, which uses it
-    // again only while the client's mapping is still the same one (same file, same size): mapping and
-    // unmapping an image-sized view on every operation costs more than the image's copy.
+    // Ends the operation's use of the mapping and closes the view: a view kept between operations would keep
+    // the mapping of a client that died alive, and its restarted successor could not make its own.
     void Close();
 
     // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
@@ -42,15 +41,7 @@ private:
     K2SharedMemory();
     void WriteWord(std::uint64_t offset, const void* value);
 
-    // Which file a mapping is, as stat reports it.
-    struct Identity {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        bool operator==(const Identity&) const = default;
-    };
-
     std::unique_ptr<win::SharedMemory> mapping_;
-    std::unique_ptr<win::SharedMemory> kept_;  // the view of the last operation, for the next
-    Identity keptIdentity_;
     std::uint64_t capacity_ = 0;
     std::unique_ptr<win::NamedEvent> dataReady_;
 };

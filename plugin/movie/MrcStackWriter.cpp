@@ -173,8 +173,9 @@ bool MrcStackWriter::Open(const std::string& name) {
     if (name.empty()) return Fail(kInvalidName, 0);
     // A name that begins with a dot names no place to check.
     if (name.front() == '.') return Fail(kLowSpace, 0);
-    std::filesystem::path folder = std::filesystem::path(name).parent_path();
-    if (folder.empty()) folder = ".";
+    // A relative name would land in whatever folder the camera host happens to run in.
+    if (!std::filesystem::path(name).is_absolute()) return Fail(kInvalidName, 0);
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
     const auto free = freeSpace(folder);
     if (!free) return Fail(kInvalidName, ENOENT);
     if (*free < kMovieMinimumFreeBytes) return Fail(kLowSpace, 0);
@@ -212,43 +213,56 @@ bool MrcStackWriter::WriteFrame(std::int32_t i) {
     const int element = ElementBytes(mode);
     const FrameStatistics frame = StatisticsByMode(mode, pixels, count);
 
+    // The header that counts the frame is made apart and written only once the frame's data is on disk:
+    // a movie cut short by a failed write counts only the frames it holds whole.
+    MRCHeader next = header;
     const auto counted = static_cast<float>(framesInMean);
-    header.amean = (counted * header.amean + static_cast<float>(frame.mean)) / (counted + 1.0f);
-    ++framesInMean;
+    next.amean = (counted * header.amean + static_cast<float>(frame.mean)) / (counted + 1.0f);
     if (element > 0) {
-        if (!minimumSet || frame.minimum < header.amin) header.amin = frame.minimum;
-        if (!maximumSet || frame.maximum > header.amax) header.amax = frame.maximum;
-        minimumSet = maximumSet = true;
+        if (!minimumSet || frame.minimum < header.amin) next.amin = frame.minimum;
+        if (!maximumSet || frame.maximum > header.amax) next.amax = frame.maximum;
     }
     record[9] = static_cast<float>(frame.mean);
-    if (i + 1 > framesInHeader) {
-        header.nz = std::max(header.nz, i + 1);
-        framesInHeader = i + 1;
-    }
+    if (i + 1 > framesInHeader) next.nz = std::max(header.nz, i + 1);
 
     std::vector<iovec> parts;
-    parts.push_back({&header, sizeof header});
-    int error = WriteAll(fd, parts, 0);
+    int error = 0;
     // Records beyond the extended header's room would land on frame 0: such frames keep their data only.
-    if (error == 0 && i < kMovieRecords) {
+    if (i < kMovieRecords) {
         parts = {{record.data(), sizeof record}};
         error = WriteAll(fd, parts, 1024 + static_cast<std::int64_t>(sizeof record) * i);
     }
-    if (error == 0 && element > 0 && count > 0) {
+    const std::int64_t frameBytes = count * element;
+    if (error == 0 && frameBytes > 0) {
         const std::size_t row = static_cast<std::size_t>(nx) * element;
         parts.clear();
         const auto* base = static_cast<const char*>(pixels);
         for (std::int64_t y = ny - 1; y >= 0; --y) parts.push_back({const_cast<char*>(base) + y * row, row});
-        error = WriteAll(fd, parts, kMovieDataOffset + static_cast<std::int64_t>(i) * count * element);
+        error = WriteAll(fd, parts, kMovieDataOffset + static_cast<std::int64_t>(i) * frameBytes);
+    }
+    if (error == 0 && fdatasync(fd) != 0) error = errno;
+    if (error == 0) {
+        parts = {{&next, sizeof next}};
+        error = WriteAll(fd, parts, 0);
     }
     if (error == 0 && fdatasync(fd) != 0) error = errno;
     record.fill(0.0f);
     if (error != 0) {
         Fail("Error: Failed to write the frame. ", error);
+        // A frame beyond those counted is cut off again, so the file ends with the last whole frame (and a
+        // movie of no frame stays empty).
+        if (i >= framesInHeader) {
+            const std::int64_t end = framesInHeader == 0 ? 0 : kMovieDataOffset + framesInHeader * frameBytes;
+            [[maybe_unused]] const int cut = ftruncate(fd, end);
+        }
         ::close(fd);
         fd = -1;
         return false;
     }
+    header = next;
+    ++framesInMean;
+    if (element > 0) minimumSet = maximumSet = true;
+    framesInHeader = std::max(framesInHeader, i + 1);
     return true;
 }
 

@@ -34,8 +34,8 @@ public:
     MrcStackWriter(const MrcStackWriter&) = delete;
     MrcStackWriter& operator=(const MrcStackWriter&) = delete;
 
-    // Creates the movie file; false with Error() set when the name is empty, the folder's file system
-    // has less than 6 GiB free, or the file cannot be made. An existing file is never opened.
+    // Creates the movie file; false with Error() set when the name is empty or not absolute, the folder's
+    // file system has less than 6 GiB free, or the file cannot be made. An existing file is never opened.
     bool Open(const std::string& name);
     void SetMode(std::int32_t mode);
     void SetSize(std::int32_t nx, std::int32_t ny);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -713,7 +715,11 @@ DmFunction lookup(const char* prototype) {
 }
 
 void reportError(const char* text) {
-    std::printf("Error: %s\n", text ? text : "");
+    const std::string_view message = text ? text : "";
+    // The plug-in's own texts may already begin with "Error" ("Error: Invalid file name. ", "Error 28811:
+    // ..."); the line says it once.
+    const bool labelled = message.rfind("Error", 0) == 0;
+    std::printf("%s%s\n", labelled ? "" : "Error: ", std::string(message).c_str());
     std::fflush(stdout);
     state->log->line(std::string("ReportError(") + dmhost::EscapedText(text ? text : "") + ")");
 }

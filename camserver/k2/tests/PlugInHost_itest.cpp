@@ -22,6 +22,7 @@
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateIpcNamespace.h"
+#include "testsupport/StoppedProcess.h"
 
 namespace {
 
@@ -339,80 +340,116 @@ TEST_F(KestrinPlugIn, TheSensorBoundIsTheHostsOwn) {
     EXPECT_EQ(LastStatus(), "Failed");
 }
 
-// The program headless in home, on ephemeral ports.
-std::vector<std::string> KestrinProgram(const TemporaryFolder& home) {
-    return {BuiltProgram("camserver/k2/KestrinGatanK2"),
-            "--headless",
-            "--home",
-            home.File(""),
-            "--em-port",
-            "0",
-            "--tv-port",
-            "0"};
-}
-
-// The EM port the program says it listens on; 0 when its output ends first.
-uint16_t ListeningEmPort(ChildProcess& program) {
-    while (const auto line = program.readLine()) {
-        const auto at = line->find("Listening on port: ");
-        if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(line->substr(at + 19)));
+// The program itself, in a namespace of the test's own (no shared memory of a server of this process is in
+// its way), with the camera host started before or after it.
+class KestrinProgramPlugIn : public testing::Test {
+protected:
+    void SetUp() override {
+        UsePrivateIpcNamespace("kestrinprogram");
+        CameraIP.Set("127.0.0.1");
     }
-    return 0;
+    void StartHost() {
+        host = std::make_unique<RunningHost>(std::vector<std::string>{}, 0);
+        ASSERT_EQ(host->firstLine(), "ready");
+    }
+    void StartProgram() {
+        program = std::make_unique<ChildProcess>(
+            std::vector<std::string>{BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home",
+                                     home.File(""), "--em-port", "0", "--tv-port", "0"});
+        ASSERT_TRUE(program->started());
+        client.EmPort = 0;
+        while (client.EmPort == 0) {
+            const auto line = program->readLine();
+            ASSERT_TRUE(line);
+            const auto at = line->find("Listening on port: ");
+            if (at != std::string::npos)
+                client.EmPort = static_cast<uint16_t>(std::stoi(line->substr(at + 19)));
+        }
+    }
+    // Whether a later line of the program's output holds `text`.
+    bool WaitForLine(const std::string& text) {
+        for (auto line = program->readLine(); line; line = program->readLine())
+            if (line->find(text) != std::string::npos) return true;
+        return false;
+    }
+    // An EM image of w x h at binning 1; its bytes, nothing when the reply did not come.
+    std::vector<uint8_t> Em(int32_t w, int32_t h) {
+        client.SetEMRegion(100, 0, 0, w - 1, h - 1, 1, 1);
+        if (!client.AcquireEM()) return {};
+        return BytesOf(client.EmImage, static_cast<size_t>(w) * h * 4);
+    }
+    // The program serves the image the host made.
+    void ExpectHostsImage(int32_t w, int32_t h) {
+        const auto image = Em(w, h);
+        ASSERT_EQ(image.size(), static_cast<size_t>(w) * h * 4);
+        EXPECT_EQ(image, host->newestDump("image"));
+    }
+
+    TemporaryFolder home;
+    std::unique_ptr<RunningHost> host;
+    std::unique_ptr<ChildProcess> program;
+    CCameraClient client;
+};
+
+TEST_F(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
+    StartProgram();
+    EXPECT_EQ(Em(128, 128), std::vector<uint8_t>(128 * 128 * 4, 0));
+    StartHost();
+    ExpectHostsImage(128, 128);
+    EXPECT_EQ(program->terminate(), 0);
 }
 
-// The program itself: it starts without a camera host and finds the one started after it.
-TEST(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
-    // A namespace of the program's own: no shared memory of a server of this process is in its way.
-    UsePrivateIpcNamespace("kestrinprogram");
-    TemporaryFolder home;
-    ChildProcess program(KestrinProgram(home));
-    ASSERT_TRUE(program.started());
-    const uint16_t em = ListeningEmPort(program);
-    ASSERT_NE(em, 0);
-    CCameraClient client;
-    CameraIP.Set("127.0.0.1");
-    client.EmPort = em;
-    client.SetEMRegion(100, 0, 0, 127, 127, 1, 1);
-    ASSERT_TRUE(client.AcquireEM());
-    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), std::vector<uint8_t>(128 * 128 * 4, 0));
-    RunningHost host({}, 0);
-    ASSERT_EQ(host.firstLine(), "ready");
-    ASSERT_TRUE(client.AcquireEM());
-    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
-    EXPECT_EQ(program.terminate(), 0);
+// The host keeps no view of a dead server's shared image memory, which would keep it alive at its old size.
+TEST_F(KestrinProgramPlugIn, AServerKilledAndStartedAgainGetsALargerImageAtOnce) {
+    StartHost();
+    StartProgram();
+    ExpectHostsImage(512, 256);
+    kill(program->pid(), SIGKILL);
+    program->wait();
+    StartProgram();
+    ExpectHostsImage(4096, 4096);
+    EXPECT_EQ(program->terminate(), 0);
+}
+
+// A stopped host holds no call of the server for ever: SIGTERM ends it while a request waits on the host.
+TEST_F(KestrinProgramPlugIn, EndsSoonAfterSigtermWhileTheHostIsStopped) {
+    StartHost();
+    StartProgram();
+    ExpectHostsImage(64, 64);
+    ASSERT_TRUE(StopProcess(host->host().pid()));
+    auto pending = std::async(std::launch::async, [this] { return Em(64, 64); });
+    ASSERT_TRUE(WaitForLine("Acquiring"));  // the request is in: the server calls the stopped host
+    const pid_t pid = program->pid();
+    auto ended = std::async(std::launch::async, [this] { return program->terminate(); });
+    const bool soon = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!soon) kill(pid, SIGKILL);
+    EXPECT_TRUE(soon) << "still running 10 s after SIGTERM";
+    EXPECT_EQ(ended.get(), soon ? 0 : -1);
+    kill(host->host().pid(), SIGCONT);
+    EXPECT_NE(pending.get(), host->newestDump("image"));
 }
 
 // The server is stopped (SIGSTOP) with a request waiting on its port; the client gives up and closes its
 // connection; once resumed, the server receives the command and drops it without asking the camera, and
 // serves the next client.
-TEST(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) {
-    UsePrivateIpcNamespace("kestrinstopped");
-    TemporaryFolder home;
-    RunningHost host({}, 0);
-    ASSERT_EQ(host.firstLine(), "ready");
-    ChildProcess program(KestrinProgram(home));
-    ASSERT_TRUE(program.started());
-    const uint16_t em = ListeningEmPort(program);
-    ASSERT_NE(em, 0);
-    CCameraClient client;
-    CameraIP.Set("127.0.0.1");
-    client.EmPort = em;
-    client.SetEMRegion(100, 0, 0, 127, 127, 1, 1);
-    ASSERT_TRUE(client.AcquireEM());
-    ASSERT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
+TEST_F(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) {
+    StartHost();
+    StartProgram();
+    ExpectHostsImage(128, 128);
+    const uint16_t em = client.EmPort;
 
-    const size_t from = host.logLines().size();
-    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    const size_t from = host->logLines().size();
+    ASSERT_EQ(::kill(program->pid(), SIGSTOP), 0);
     {
         platform::TcpSocket gone = platform::TcpSocket::connect("127.0.0.1", em);
         const CameraCommandBytes command = EncodeCameraCommand(MakeCameraCommand(100, 0, 0, 127, 127, 1, 1));
         ASSERT_TRUE(gone.sendAll(command.data(), command.size()));
     }
-    ASSERT_EQ(::kill(program.pid(), SIGCONT), 0);
+    ASSERT_EQ(::kill(program->pid(), SIGCONT), 0);
     // The rows from the dropped request's on: "Dropped", then its own row finished.
     std::vector<std::string> rows;
     while (rows.size() < 2) {
-        const auto line = program.readLine();
+        const auto line = program->readLine();
         ASSERT_TRUE(line);
         const bool dropped = line->find("| Dropped |") != std::string::npos;
         if (dropped || (!rows.empty() && line->find("| Acquire Image(") != std::string::npos))
@@ -422,10 +459,9 @@ TEST(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) {
               std::string::npos)
         << rows[0];
     EXPECT_NE(rows[1].find("| Failed | Acquire Image(128*128)"), std::string::npos) << rows[1];
-    EXPECT_TRUE(host.callsSince(from, "CM_AcquireImage").empty());
-    ASSERT_TRUE(client.AcquireEM());
-    EXPECT_EQ(BytesOf(client.EmImage, 128 * 128 * 4), host.newestDump("image"));
-    EXPECT_EQ(program.terminate(), 0);
+    EXPECT_TRUE(host->callsSince(from, "CM_AcquireImage").empty());
+    ExpectHostsImage(128, 128);
+    EXPECT_EQ(program->terminate(), 0);
 }
 
 // Without a camera host every request fails at once and the live view asks at full speed: the failure is

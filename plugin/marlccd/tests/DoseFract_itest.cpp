@@ -11,79 +11,16 @@
 #include "platform/com/Bstr.h"
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/movie/MrcStackWriter.h"
-#include "plugin/movie/tests/support/MovieBytes.h"
-#include "support/GatanCameraClient.h"
+#include "support/DoseFractFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kData = 132096;
-
+using marlccd_test::DoseFractHostTest;
+using marlccd_test::kData;
+using marlccd_test::StoredFrame;
+using marlccd_test::SumImage;
 using movie_test::At;
-
-double MeanOf(const std::vector<std::uint8_t>& frame) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < frame.size(); i += 4) sum += At<float>(frame, i);
-    return sum / static_cast<double>(frame.size() / 4);
-}
-
-// The frame of `width` columns stored at `offset`, its rows put back in the host's order.
-std::vector<std::uint8_t> StoredFrame(const std::vector<std::uint8_t>& file, std::size_t offset,
-                                      std::size_t bytes, std::size_t width) {
-    const std::size_t row = width * 4;
-    std::vector<std::uint8_t> frame(bytes);
-    for (std::size_t r = 0; r < bytes / row; ++r)
-        std::memcpy(frame.data() + r * row, file.data() + offset + bytes - (r + 1) * row, row);
-    return frame;
-}
-
-using SumImage = marlccd_test::CallerImage;
-
-class DoseFractHostTest : public marlccd_test::GatanCameraClient {
-protected:
-    void SetUp() override {
-        if (MrcStackWriter::FileSystemFreeSpace(fs::temp_directory_path()).value_or(0) <
-            kMovieMinimumFreeBytes)
-            GTEST_SKIP() << "movies need 6 GiB free in the temporary folder";
-        GatanCameraClient::SetUp();
-    }
-    // A binned area of size x size at binning 2: frames of 2 size x 2 size; `frames` frames of 0.1 s.
-    void SetGeometry(LONG size, int frames) {
-        ASSERT_EQ(gatan->put_ImageLeft(0), S_OK);
-        ASSERT_EQ(gatan->put_ImageRight(size), S_OK);
-        ASSERT_EQ(gatan->put_ImageTop(0), S_OK);
-        ASSERT_EQ(gatan->put_ImageBottom(size), S_OK);
-        ASSERT_EQ(gatan->put_BinningX(2), S_OK);
-        ASSERT_EQ(gatan->put_BinningY(2), S_OK);
-        ASSERT_EQ(gatan->put_Exposure(0.1f * static_cast<float>(frames)), S_OK);
-        ASSERT_EQ(gatan->put_FrameExposure(0.1f), S_OK);
-    }
-    fs::path Movie(const std::string& name) const { return rig->folder() / name; }
-
-    // The movie holds exactly the host's frames, last row first, with its records and header statistics.
-    void ExpectMovieOfTheHostsFrames(const fs::path& path, std::size_t width, std::size_t frames) {
-        const auto dumps = rig->dumps("movie");
-        ASSERT_EQ(dumps.size(), frames);
-        const auto file = movie_test::ReadAll(path);
-        const std::size_t bytes = width * width * 4;
-        ASSERT_EQ(file.size(), kData + frames * bytes);
-        EXPECT_EQ(At<std::int32_t>(file, 0), static_cast<std::int32_t>(width));
-        EXPECT_EQ(At<std::int32_t>(file, 8), static_cast<std::int32_t>(frames));
-        EXPECT_EQ(At<std::int32_t>(file, 12), 2);
-        double meanOfMeans = 0.0;
-        for (std::size_t k = 0; k < frames; ++k) {
-            ASSERT_EQ(StoredFrame(file, kData + k * bytes, bytes, width), dumps[k]) << "frame " << k;
-            const double mean = MeanOf(dumps[k]);
-            meanOfMeans += mean / static_cast<double>(frames);
-            if (k < 1024) {
-                EXPECT_NEAR(At<float>(file, 1024 + 128 * k + 36), mean, std::abs(mean) * 1e-6) << k;
-                EXPECT_EQ(At<float>(file, 1024 + 128 * k + 32), k == 0 ? 0.1f : 0.0f) << k;
-            }
-        }
-        EXPECT_NEAR(At<float>(file, 84), meanOfMeans, std::abs(meanOfMeans) * 1e-5);
-    }
-};
 
 TEST_F(DoseFractHostTest, FortyFramesAreWrittenFrameByFrameAndTheSumComesBack) {
     Start();

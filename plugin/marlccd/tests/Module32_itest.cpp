@@ -93,6 +93,13 @@ TEST_F(OlderModuleTest, StartsFromDm360On) {
     }
 }
 
+TEST_F(OlderModuleTest, ASecondHostOfTheNamespaceReportsTheRegistrationErrorOnce) {
+    RunningHost first({"--version", "3.6.0"}, 0, marlccd_test::Module32Path());
+    ASSERT_EQ(first.firstLine(), "ready");
+    RunningHost second({"--version", "3.6.0"}, 0, marlccd_test::Module32Path());
+    EXPECT_EQ(second.firstLine(), "Error 28811: 0x800401FB");  // CO_E_OBJISREG
+}
+
 TEST_F(OlderModuleTest, DarkSubtractedImageIsANewArrayFilledOnTheHostsMainThread) {
     Start();
     SetGeometry(256, 128, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -176,6 +177,8 @@ TEST_F(MovieWriterTest, RefusedNamesLeaveTheFileSystemAsItWas) {
         {".hidden.mrc", 100 * kGiB, "Error: Free disk space is less than 6 GB. "},
         {existing.string(), 100 * kGiB, "Error: Invalid file name. "},
         {(folder / "missing" / "x.mrc").string(), 100 * kGiB, "Error: Invalid file name. "},
+        {"relative.mrc", 100 * kGiB, "Error: Invalid file name. "},
+        {"sub/relative.mrc", 100 * kGiB, "Error: Invalid file name. "},
     };
     for (const Case& c : cases) {
         MrcStackWriter writer(FreeBytes(c.free));
@@ -189,6 +192,7 @@ TEST_F(MovieWriterTest, RefusedNamesLeaveTheFileSystemAsItWas) {
     }
     EXPECT_EQ(ReadAll(existing).size(), 7u);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists("relative.mrc"));
     MrcStackWriter exactly(FreeBytes(6 * kGiB));
     EXPECT_TRUE(exactly.Open((folder / "exact.mrc").string()));
 }
@@ -227,6 +231,76 @@ TEST_F(MovieWriterTest, AFailedWriteStopsTheMovie) {
     EXPECT_EQ(writer.Error(), "Error: Failed to write the frame. ");
     EXPECT_FALSE(writer.Reason().empty());
     EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(MovieWriterTest, MinimumOfFramesAllAboveZeroIsTheirLeastValue) {
+    const fs::path path = folder / "positive.mrc";
+    MrcStackWriter writer(FreeBytes(100 * kGiB));
+    ASSERT_TRUE(writer.Open(path.string()));
+    writer.SetSize(2, 1);
+    const float first[] = {7.0f, 9.0f}, second[] = {4.5f, 6.0f}, third[] = {8.0f, 5.0f};
+    for (const float* frame : {first, second, third}) {
+        writer.SetData(frame);
+        ASSERT_TRUE(writer.WriteFrame(frame == first ? 0 : frame == second ? 1 : 2));
+    }
+    writer.Close();
+    const auto bytes = ReadAll(path);
+    EXPECT_EQ(At<float>(bytes, 76), 4.5f);
+    EXPECT_EQ(At<float>(bytes, 80), 9.0f);
+}
+
+// A file system of 1 MiB holds the header and three frames of 256 KiB, and part of a fourth.
+class FullDiskMovieTest : public MovieWriterTest {
+protected:
+    void SetUp() override {
+        MovieWriterTest::SetUp();
+        disk = folder / "disk";
+        fs::create_directories(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "a small file system needs the right to mount: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) umount2(disk.c_str(), MNT_DETACH);
+        MovieWriterTest::TearDown();
+    }
+
+    fs::path disk;
+    bool mounted = false;
+};
+
+TEST_F(FullDiskMovieTest, HeaderCountsOnlyTheFramesWrittenWholeAndTheyReadBack) {
+    const int side = 256;
+    const fs::path path = disk / "full.mrc";
+    MrcStackWriter writer(FreeBytes(100 * kGiB));
+    ASSERT_TRUE(writer.Open(path.string()));
+    writer.SetSize(side, side);
+    std::vector<std::vector<float>> frames;
+    int written = 0;
+    for (int k = 0; k < 8; ++k) {
+        frames.push_back(Frame(side, side, k + 1));
+        writer.SetData(frames.back().data());
+        if (!writer.WriteFrame(k)) break;
+        ++written;
+    }
+    ASSERT_EQ(written, 3);
+    EXPECT_EQ(writer.Error(), "Error: Failed to write the frame. ");
+    const std::size_t frameBytes = side * side * 4;
+    const auto bytes = ReadAll(path);
+    EXPECT_EQ(At<std::int32_t>(bytes, 8), written);
+    EXPECT_EQ(bytes.size(), 132096u + written * frameBytes);
+    EXPECT_EQ(At<float>(bytes, 80), frames[written - 1].back());  // the maximum of the frames written
+    MRC mrc;
+    ASSERT_EQ(mrc.open(path.c_str(), "rb"), 1);
+    ASSERT_EQ(mrc.getNz(), written);
+    std::vector<float> section(side * side);
+    for (int k = 0; k < written; ++k) {
+        ASSERT_EQ(mrc.read2DIm_32bit(section.data(), k), static_cast<int>(frameBytes));
+        // Stored last row first.
+        for (int r = 0; r < side; ++r)
+            ASSERT_EQ(section[r * side], frames[k][(side - 1 - r) * side]) << k << " " << r;
+    }
+    mrc.close();
 }
 
 }  // namespace
