@@ -477,7 +477,9 @@ TEST(KestrinWithoutHost, RequestsWithoutAHostCannotFloodTheLog) {
     client.SetEMRegion(100, 0, 0, 63, 63, 1, 1);
     for (int i = 0; i < 300; ++i) {
         ASSERT_TRUE(client.AcquireTV());
-        if (i % 15 == 0) ASSERT_TRUE(client.AcquireEM());
+        if (i % 15 == 0) {
+            ASSERT_TRUE(client.AcquireEM());
+        }
     }
     const auto failures = server.RowsStarting("Cannot create MarlCCD.K2Camera");
     ASSERT_EQ(failures.size(), 1u);
