@@ -18,11 +18,12 @@ wxString Initial(const wxString& label) {
     return "?";
 }
 
-// An arrow pointing right across most of the tile, turned by quarter turns (0 right, 1 up, 2 left, 3 down).
+// An arrow pointing right, its head heavier than its shaft, turned by quarter turns (0 right, 1 up, 2 left, 3
+// down).
 void DrawArrow(wxDC& dc, int size, int quarterTurns) {
     const double s = size;
-    const double shape[][2] = {{0.15, 0.4}, {0.5, 0.4}, {0.5, 0.2}, {0.85, 0.5},
-                               {0.5, 0.8},  {0.5, 0.6}, {0.15, 0.6}};
+    const double shape[][2] = {{0.25, 0.42}, {0.5, 0.42}, {0.5, 0.2},  {0.85, 0.5},
+                               {0.5, 0.8},   {0.5, 0.58}, {0.25, 0.58}};
     wxPoint points[std::size(shape)];
     for (size_t i = 0; i < std::size(shape); ++i) {
         double x = shape[i][0] - 0.5, y = shape[i][1] - 0.5;
