@@ -43,9 +43,6 @@ protected:
 TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
     for (double defocus : {3000.0, 7000.0, 12000.0}) {
         SetDefocus(defocus);
-        // A frame requested after the change: the grab returns the next frame shown, which may have been
-        // acquired before it, so measure twice.
-        focus_.GetDefocus();
         const auto start = std::chrono::steady_clock::now();
         const float measured = focus_.GetDefocus();
         const double seconds =
@@ -58,11 +55,6 @@ TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
 
 TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
     SetDefocus(8000.0);
-    // The auto focus measures at once; a grab returns the next frame shown, which may have been acquired
-    // before the change, but the second of two grabs was acquired after the first returned.
-    std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
-    ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
-    ASSERT_TRUE(tv_.GrabTVFrame(frame.data()));
     ASSERT_TRUE(focus_.Start());
     ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
     std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());
@@ -83,8 +75,8 @@ TEST_F(AutoFocusOnTheMicroscope, LiveViewWithSpectrumFramesPerSecond) {
     rig_.context.SpectrumWindow.Unwatch(token);
     std::printf("live view: 20 frames in %.3f s (%.1f frames/s), %d spectra shown\n", seconds, 20 / seconds,
                 shown);
-    // Focus mode: every frame's spectrum is shown; 20 grabs span at least 19 cycles, all but the first
-    // and the last of them wholly inside the timed stretch.
+    // Focus mode: every frame's spectrum is shown. Each grab takes a frame requested after it began, so 20
+    // grabs span at least 19 cycles, all but the first and the last of them wholly inside the stretch.
     EXPECT_GE(shown, 18);
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,70 @@ TEST_F(FrameRig, DefocusOfTheLiveViewAndOfTheAcquiredImageRunToTheirEndAndFreeTh
     EXPECT_EQ(RowsStartingWith(rows, "Defocus is "), 1u);
     EXPECT_EQ(RowsStartingWith(rows, "Defocus of the acquired image is "), 1u);
     EXPECT_EQ(Rows(frame->Output.Error, errors), std::vector<std::string>{});
+}
+
+// Preview pressed at once after Acquire, before the sequencer's EM camera has started, would take the camera
+// from it: refused like any other start while the acquisition runs.
+TEST_F(FrameRig, PreviewRightAfterAcquireIsRefusedAndTheImageIsTaken) {
+    Press(ID_RIBCHECK_FUNC_FLATF);  // unticked: no references here
+    const int errors = frame->Output.Error.Model.GetCount();
+    Press(ID_RIBFUNC_EMCAM);
+    Press(ID_RIBFUNC_TVCAM);
+    WaitIdle();
+    EXPECT_EQ(Rows(frame->Output.Error, errors),
+              std::vector<std::string>{"EMCamera is running. Fialed to start TVCamera."});
+    EXPECT_FALSE(frame->TVCam.IsRunning);
+    EXPECT_EQ(CurrentImage().size(), kPixels);
+}
+
+// A module that refuses inside the sequencer says so: the acquisition never vanishes without a line.
+TEST_F(FrameRig, AStartRefusedInsideTheSequencerIsLogged) {
+    const int errors = frame->Output.Error.Model.GetCount();
+    frame->TVCam.IsRunning = 1;  // the running flag alone: the EM camera refuses
+    frame->SequencerRunning = true;
+    AcquireThread(frame.get());
+    frame->TVCam.IsRunning = 0;
+    EXPECT_FALSE(frame->SequencerRunning);
+    EXPECT_EQ(
+        Rows(frame->Output.Error, errors),
+        std::vector<std::string>{" \" Acquire \" couldn't start \" EM Camera \"; \" Acquire \" is ended."});
+}
+
+// Acquire between two exposures of the references would end the calibration and give a dark image.
+TEST_F(FrameRig, AcquireIsRefusedWhileGainAndDarkRuns) {
+    {
+        std::lock_guard lock(frame->FlatField.SettingsLock);
+        frame->FlatField.NDark = 1;
+        frame->FlatField.NBright = 1;
+    }
+    const int errors = frame->Output.Error.Model.GetCount();
+    Press(ID_RIBCAL_DARKGAIN);
+    Press(ID_RIBFUNC_EMCAM);
+    WaitIdle();
+    EXPECT_EQ(Rows(frame->Output.Error, errors),
+              std::vector<std::string>{"Gain&Dark acquisition is running. Failed to start EMCamera."});
+    EXPECT_EQ(frame->FlatField.GainNx, kSide);  // the calibration ran to its end
+}
+
+// "wait idle" with a procedure paused between its steps returns: nothing runs until the operator resumes.
+TEST_F(FrameRig, AProcedurePausedBetweenItsStepsIsIdle) {
+    const auto path = win::ProgramPath("\\setting\\Procedure.ini");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "[START] \"Wait\"\nS 1001 0 1 1\n[END]\n";
+    ASSERT_TRUE(frame->Automation.LoadProcedures());
+    frame->Automation.Pane.Combo.SelectByUser(0);
+    Press(ID_RIBFUNC_AUTORUN);
+    EXPECT_FALSE(frame->IsIdle());
+    Press(ID_RIBFUNC_AUTORUNPAUSE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    frame->ServeUntil([&] { return frame->IsIdle() || std::chrono::steady_clock::now() > deadline; });
+    EXPECT_TRUE(frame->IsIdle());
+    EXPECT_NE(frame->Automation.FirstAlive(), nullptr);  // still there, waiting for Resume
+    Press(ID_RIBFUNC_AUTORUNPAUSE);
+    EXPECT_FALSE(frame->IsIdle());
+    Press(ID_RIBFUNC_AUTORUNSTOP);
+    WaitIdle();
+    EXPECT_EQ(frame->Automation.FirstAlive(), nullptr);
 }
 
 // Closing while work runs: the close returns once everything has ended, and the settings are written.

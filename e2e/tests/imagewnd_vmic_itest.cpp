@@ -91,11 +91,12 @@ protected:
         rig.SetMicroscope(TEM_SET_STAGE_Y,
                           microscope.actualStageY() + (truth.r21 * dx + truth.r22 * dy) * 1e-9);
     }
-    // Lets the picture show a frame taken after the last stage move: a grab returns the frame the display
-    // shows next, at most one cycle old, and the display shows it right after.
+    // Lets the picture show a frame taken after the last stage move: a grab returns a frame requested after
+    // it began, which the display shows right after; the second grab returns once the display has come
+    // round again.
     void ShowNewFrames() {
         std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(tv.GrabTVFrame(frame.data()));
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(tv.GrabTVFrame(frame.data()));
     }
     size_t StageSets() { return rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(); }
     // Runs the action and waits until the move thread has set the stage once more.

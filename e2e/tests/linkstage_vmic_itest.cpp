@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,24 @@ TEST_F(LinkStageOnTheMicroscope, CalibratedMatrixMatchesTheTrueGeometry) {
     }
     tv.IsRunning = 0;
     ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+}
+
+// Each frame takes the camera twice the settling pause after a move: a frame requested before the move
+// would show the stage where it was, and the calibration would measure no shift or half of it.
+TEST_F(LinkStageOnTheMicroscope, ASlowCameraStillGivesFramesTakenAfterEachMove) {
+    const StageMatrix truth = TrueStageMatrix(rig);
+    rig.instrument.camera().faults().delayReplies(std::chrono::milliseconds(2 * CFLinkStage::kSettleMs));
+    ASSERT_TRUE(tv.Start());
+    link.Distance = 3000;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.DoneEvent.Wait(120000));
+    tv.IsRunning = 0;
+    ASSERT_TRUE(tv.DoneEvent.Wait(60000));
+    ASSERT_EQ(link.IsLinked, 1);
+    const double error = MatrixError(link, truth);
+    std::printf("link stage with a slow camera: largest error %.1f %% of the largest element\n",
+                100.0 * error);
+    EXPECT_LT(error, 0.03);
 }
 
 TEST_F(LinkStageOnTheMicroscope, FailedGrabMovesTheStageBackAndLogsAnError) {

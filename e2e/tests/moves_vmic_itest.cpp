@@ -101,6 +101,7 @@ protected:
         return errors;
     }
     double StageX() { return rig.instrument.microscope().actualStageX(); }
+    double StageY() { return rig.instrument.microscope().actualStageY(); }
 
     VirtualRig rig;
     CFTVCam tv{rig.context};
@@ -189,6 +190,39 @@ TEST_F(MovesOnTheMicroscope, AnEditThatIsNotANumberSendsNothing) {
     EXPECT_NE(Errors()[0].text.find("32795"), std::string::npos) << Errors()[0].text;
 }
 
+// A step beyond the whole travel cannot be meant: refused with a line naming the edit; the largest step
+// that fits is sent.
+TEST_F(MovesOnTheMicroscope, AStepBeyondTheRangeSendsNothingAndNamesTheEdit) {
+    const struct {
+        int edit, button;
+        const char* text;
+        bool sent;
+    } cases[] = {
+        {ID_RIBFUNC_STAGEMOVESTEP, ID_RIBFUNC_STAGER, "1e30", false},
+        {ID_RIBFUNC_STAGEMOVESTEP, ID_RIBFUNC_STAGED, "-2000001", false},
+        {ID_RIBFUNC_STAGEMOVESTEP, ID_RIBFUNC_STAGEL, "2000000", true},
+        {ID_RIBFUNC_STAGEZSTEP, ID_RIBFUNC_STAGEZUP, "750001", false},
+        {ID_RIBFUNC_STAGEZSTEP, ID_RIBFUNC_STAGEZDOWN, "750000", true},
+        {ID_RIBFUNC_BEAMSTEP, ID_RIBFUNC_BEAMU, "3e38", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(ribbon.SetEditText(c.edit, c.text));
+        const size_t errors = Errors().size();
+        rig.instrument.microscope().requests().clear();
+        const auto sent = SentFor([&] { ribbon.Press(c.button); }, c.sent ? 1 : 0);
+        EXPECT_EQ(sent.empty(), !c.sent);
+        if (c.sent) {
+            EXPECT_EQ(Errors().size(), errors);
+        } else {
+            ASSERT_EQ(Errors().size(), errors + 1);
+            EXPECT_NE(Errors().back().text.find(std::to_string(c.edit)), std::string::npos)
+                << Errors().back().text;
+        }
+        rig.SetMicroscope(TEM_SET_STAGE_ALPHA, kTilt0);  // away from the marker again
+    }
+}
+
 TEST_F(MovesOnTheMicroscope, AClickAtTheCentreMovesNothingAndTiltsNothing) {
     tv.IsRunning = 1;
     link.IsLinked = 1;
@@ -239,16 +273,32 @@ INSTANTIATE_TEST_SUITE_P(
             "GetTilt", ID_RIBFUNC_STAGETILTRESET, 4, {4}, "Failed to tilt the stage: TEM command 4 failed."}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(MovesOnTheMicroscope, ThreePressesDuringASlowMoveMoveThreeSteps) {
+// Presses while the first move is under way add up, along either axis: after the first press, two more the
+// same way and one back come to two steps in all (were the last press to replace the others, none).
+TEST_F(MovesOnTheMicroscope, PressesDuringASlowMoveAddUpAlongEachAxis) {
+    const struct {
+        const char* axis;
+        int forward, back;
+    } cases[] = {{"X", ID_RIBFUNC_STAGER, ID_RIBFUNC_STAGEL}, {"Y", ID_RIBFUNC_STAGEU, ID_RIBFUNC_STAGED}};
     rig.instrument.microscope().faults().delayReplies(std::chrono::milliseconds(500));
-    ASSERT_EQ(ribbon.Press(ID_RIBFUNC_STAGER), ui::RibbonPress::Ran);
-    ASSERT_TRUE(Eventually([&] { return !CommandRequests().empty(); }));  // the first move is under way
-    ribbon.Press(ID_RIBFUNC_STAGER);
-    ribbon.Press(ID_RIBFUNC_STAGER);
-    ASSERT_TRUE(Eventually([&] { return std::fabs(StageX() - (kX0 + 3 * kStep)) < 1e-12; }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.axis);
+        rig.instrument.microscope().requests().clear();
+        const auto position = [&] { return c.axis[0] == 'X' ? StageX() : StageY(); };
+        const double start = position();
+        ASSERT_EQ(ribbon.Press(c.forward), ui::RibbonPress::Ran);
+        ASSERT_TRUE(Eventually([&] { return !CommandRequests().empty(); }));  // the first move is under way
+        ribbon.Press(c.forward);
+        ribbon.Press(c.forward);
+        ribbon.Press(c.back);
+        const double target = start + 2 * kStep;
+        ASSERT_TRUE(Eventually([&] { return !MovesPending(rig.context); }));  // every press carried out
+        EXPECT_NEAR(position(), target, 1e-12);
+        EXPECT_LE(rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(), 4u);
+    }
     EndMoveThread(rig.context, moveThread);
-    EXPECT_NEAR(StageX(), kX0 + 3 * kStep, 1e-12);
-    EXPECT_LE(rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(), 3u);
+    EXPECT_NEAR(StageX(), kX0 + 2 * kStep, 1e-12);
+    EXPECT_NEAR(StageY(), kY0 + 2 * kStep, 1e-12);
     EXPECT_TRUE(Errors().empty());
 }
 

@@ -48,6 +48,12 @@ RibbonElement RibbonElement::Button(int id, std::string label, std::string keyTi
     return element;
 }
 
+RibbonElement RibbonElement::Button(int id, std::string label, RibbonIcon icon) {
+    RibbonElement element = Button(id, std::move(label));
+    element.icon = icon;
+    return element;
+}
+
 RibbonElement RibbonElement::Separator() {
     RibbonElement element;
     element.kind = RibbonElementKind::Separator;

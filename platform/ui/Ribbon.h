@@ -14,6 +14,10 @@ namespace ui {
 
 enum class RibbonElementKind { Button, Separator, Edit, CheckBox, Menu, RecentList };
 
+// A button's picture: the first letter of its label, or an arrow for buttons whose labels alone do not
+// tell their direction.
+enum class RibbonIcon { Initial, ArrowLeft, ArrowRight, ArrowUp, ArrowDown };
+
 // One element of a ribbon panel. A menu holds its items (buttons) in `items`.
 struct RibbonElement {
     RibbonElementKind kind = RibbonElementKind::Button;
@@ -25,8 +29,10 @@ struct RibbonElement {
     bool enabled = false;
     bool checked = false;
     std::vector<RibbonElement> items;
+    RibbonIcon icon = RibbonIcon::Initial;  // Button and Menu
 
     static RibbonElement Button(int id, std::string label, std::string keyTip = {});
+    static RibbonElement Button(int id, std::string label, RibbonIcon icon);
     static RibbonElement Separator();
     static RibbonElement Edit(int id, std::string label, int width, std::string text);
     static RibbonElement CheckBox(int id, std::string label);

@@ -80,6 +80,9 @@ public:
         column->Add(docks, 1, wxEXPAND);
         SetSizer(column);
         if (spec.statusBar != nullptr) SetStatusBar(new StatusBarView(this, *spec.statusBar));
+        // The docks take their size from the frame first: panes laid out in a still tiny panel would be
+        // given negative widths (the property grid's description box among them).
+        Layout();
         manager_.Update();
     }
     ~MainFrame() override {

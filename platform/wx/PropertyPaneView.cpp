@@ -80,7 +80,11 @@ PropertyPaneView::PropertyPaneView(wxWindow* parent, ui::ComboBox& combo, ui::Pr
     wxPropertyGrid::RegisterAdditionalEditors();
     auto* choice = new ComboView(this, 101, combo);
     manager_ = new wxPropertyGridManager(this, 102, wxDefaultPosition, wxSize(300, 400),
-                                         wxPG_DESCRIPTION | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
+                                         wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER);
+    // The description box comes once the manager knows its width: made at its first resize, wx would size
+    // the box from a width not yet known, a negative one, which GTK reports as critical.
+    manager_->SendSizeEvent();
+    manager_->SetWindowStyleFlag(manager_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     manager_->SetExtraStyle(wxPG_EX_HELP_AS_TOOLTIPS);
     manager_->SetMinSize(wxSize(250, 300));
     auto* sizer = new wxBoxSizer(wxVERTICAL);

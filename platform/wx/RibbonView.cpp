@@ -130,7 +130,8 @@ void RibbonView::AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model) {
                     row->Add(bar, 0, wxALIGN_CENTER_VERTICAL);
                 }
                 const wxString label = ButtonLabel(element.label);
-                const wxBitmap large = CommandIcon(label, kLargeIcon), small = CommandIcon(label, kSmallIcon);
+                const wxBitmap large = CommandIcon(label, kLargeIcon, element.icon),
+                               small = CommandIcon(label, kSmallIcon, element.icon);
                 int id = element.id;
                 if (element.kind == Kind::Menu) {
                     id = NewControlId();

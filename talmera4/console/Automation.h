@@ -20,7 +20,8 @@
 // it.
 class CAutomation {
 public:
-    // A pass that ran no step waits this long before it asks for the low-dose mode again.
+    // A pass whose steps all did nothing (none enabled, or every module busy) waits this long before it asks
+    // for the low-dose mode again.
     static constexpr uint32_t kIdlePassMs = 100;
     // A step that waits for its module looks this often whether the procedure was stopped.
     static constexpr uint32_t kWaitSliceMs = 50;
@@ -51,6 +52,8 @@ public:
     // The first procedure whose thread has not ended yet, also one that was told to stop; on the
     // user-interface thread.
     ProcedureDefinition* FirstAlive();
+    // The procedure thread is paused after a step and waits for Resume (or Stop).
+    bool AwaitsResume() const { return ProcedurePaused && awaitingResume_; }
 
     std::deque<ProcedureDefinition> ProcedureList;
     win::Event PauseEvent{win::EventReset::Manual, true};  // reset while paused
@@ -59,9 +62,13 @@ public:
 
 private:
     void ProcedureThread(ProcedureDefinition* procedure);
-    void RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step);
-    void RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list, size_t index,
+    // Each step returns false when it did nothing: the module refused to start, or the special step had
+    // nothing to do.
+    bool RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step);
+    bool RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list, size_t index,
                         TemMessage& message);
+    // The wait on PauseEvent after a step.
+    void AwaitResume();
     // Clears the TV camera module's stop request; true when it was set.
     bool TakeTvStopRequest();
     ProcedureDefinition* FirstRunning();
@@ -71,6 +78,7 @@ private:
     ui::Ribbon* ribbon_ = nullptr;
     win::InterruptibleSleep stopSleep_;  // cut short by Stop and close
     std::atomic<bool> closing_{false};
+    std::atomic<bool> awaitingResume_{false};
     // Work posted to the user-interface thread runs only while this object lives.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -24,7 +24,8 @@ public:
         "  press 1044                         the procedure pane's Reload\n"
         "  click 1001 | 1000 X Y [right]      the image window or the power-spectrum window\n"
         "  wait idle                          until no procedure, module worker, acquire sequencer,\n"
-        "                                     defocus thread or stage move runs (the live view may)\n"
+        "                                     defocus thread or stage move runs (the live view may,\n"
+        "                                     and a procedure paused between steps waits for Resume)\n"
         "  close                              the program's close\n";
 
     FrameActions(CMainFrame& frame, std::function<void()> close) : frame_(frame), close_(std::move(close)) {}

@@ -97,8 +97,9 @@ bool CMainFrame::AllEnded() {
 }
 
 bool CMainFrame::IsIdle() {
-    if (SequencerRunning || ImageDefocusRunning || MovesPending(Context) || Automation.FirstAlive())
-        return false;
+    // A procedure paused between its steps waits for the operator: nothing runs until Resume.
+    const bool procedureBusy = Automation.FirstAlive() != nullptr && !Automation.AwaitsResume();
+    if (SequencerRunning || ImageDefocusRunning || MovesPending(Context) || procedureBusy) return false;
     for (const CFunction* module : Context.Modules) {
         if (module != &TVCam && module->IsRunning) return false;
     }

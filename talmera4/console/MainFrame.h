@@ -77,7 +77,7 @@ public:
     std::function<void()> CloseProgram;
 
     // No procedure thread, module worker, acquire sequencer or defocus thread runs and no stage move is
-    // pending; the TV live view does not count.
+    // pending; the TV live view does not count, nor a procedure paused between steps.
     bool IsIdle();
     // Runs the user-interface thread's queued work, and windowed lets the window redraw, until done() holds;
     // report runs once when it has not held for LaggardMs.

@@ -7,6 +7,7 @@
 #include "talmera4/console/RibbonEdits.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/console/Talmera4App.h"
+#include "talmera4/core/InstrumentSteps.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ void CMainFrame::OnRibfuncTvcam() {
     } else if (LiveViewOn()) {
         TVCam.IsRunning = 0;
         Context.Log->LogResult("Turn off TVCamera.");
-    } else if (EMCam.IsRunning) {
+    } else if (EMCam.IsRunning || SequencerRunning) {
+        // The sequencer's EM camera may not have started yet: the live view would take the camera from it.
         Context.Log->LogError("EMCamera is running. Fialed to start TVCamera.");
     } else if (StartFromCommand(TVCam)) {
         Context.Log->LogResult("Turn on TVCamera.");
@@ -172,6 +174,9 @@ void CMainFrame::OnRibfuncEmcam() {
         Context.Log->LogError(kAnother);
     } else if (LiveViewOn()) {
         Context.Log->LogError("TVCamera is running. Fialed to start EMCamera.");
+    } else if (FlatField.IsRunning) {
+        // Between two exposures of the references: an image now would end the calibration.
+        Context.Log->LogError("Gain&Dark acquisition is running. Failed to start EMCamera.");
     } else if (SequencerRunning.exchange(true)) {
         Context.Log->LogError(kAnother);
     } else if (!acquireThread_.Start([this] { AcquireThread(this); })) {
@@ -180,10 +185,11 @@ void CMainFrame::OnRibfuncEmcam() {
 }
 
 void AcquireThread(CMainFrame* frame) {
-    if (frame->EMCam.Start()) {
-        frame->EMCam.DoneEvent.Wait();
-        if (frame->Context.FlatFieldChecked && frame->FlatField.Start()) frame->FlatField.DoneEvent.Wait();
-        if (frame->ShowImage.Start()) frame->ShowImage.DoneEvent.Wait();
+    constexpr const char* kCaller = "Acquire";
+    ModuleContext& context = frame->Context;
+    if (RunModule(context, ModuleEMCam, kCaller)) {
+        if (context.FlatFieldChecked) RunModule(context, ModuleFlatField, kCaller);
+        RunModule(context, ModuleShowImage, kCaller);
     }
     frame->SequencerRunning = false;
 }

@@ -126,8 +126,34 @@ constexpr StepCommand kStepCommands[] = {
     {ID_RIBCAL_TOSCREENRY, 0, &MoveRequestData::stageDY, -1.0},
 };
 
+// The step edits and the largest step each may give: a step beyond the whole travel cannot be meant.
+struct StepEdit {
+    int id;
+    const char* panel;
+    double limitNm;
+};
+
+constexpr StepEdit kStepEdits[] = {
+    {ID_RIBFUNC_STAGEMOVESTEP, "Move Stage", 2e6},     // X and Y travel from -1 mm to +1 mm
+    {ID_RIBFUNC_STAGEZSTEP, "Stage Z Height", 7.5e5},  // Z travel from -0.375 mm to +0.375 mm
+    {ID_RIBFUNC_BEAMSTEP, "Beam Shift", 2e6},          // as far as the stage's
+};
+
+std::optional<double> ReadStep(const ui::Ribbon& ribbon, ModuleContext& context, int id) {
+    const std::optional<float> step = ReadEditValue(ribbon, id, *context.Log);
+    if (!step) return std::nullopt;
+    for (const StepEdit& edit : kStepEdits) {
+        if (edit.id == id && std::fabs(*step) > edit.limitNm) {
+            context.Log->LogErrorF("The edit %d of \"%s\" holds %g, beyond the range of %g. Nothing is sent.",
+                                   id, edit.panel, static_cast<double>(*step), edit.limitNm);
+            return std::nullopt;
+        }
+    }
+    return *step;
+}
+
 std::optional<double> StepNm(const ui::Ribbon& ribbon, ModuleContext& context, int stepEdit) {
-    if (stepEdit != 0) return ReadEditValue(ribbon, stepEdit, *context.Log);
+    if (stepEdit != 0) return ReadStep(ribbon, context, stepEdit);
     const auto* link = context.ModuleAt<CFLinkStage>(ModuleLinkStage);
     if (link == nullptr) return std::nullopt;
     return link->Distance.load();

@@ -48,43 +48,43 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
                 "The low-dose mode %d has no step list. No step is run until the mode is 0-3.", message.mode);
             unknownModeLogged = true;
         }
-        bool ranStep = false;
+        // A pass whose steps all did nothing (none enabled, every module busy) waits before the next one.
+        bool acted = false;
         if (list) {
             // The lists of a procedure do not change while its thread lives; only the enabled flags do.
             const auto& steps = procedure->Steps(*list);
             for (size_t i = 0; i < steps.size() && procedure->running; ++i) {
                 const ProcedureStep& step = steps[i];
                 if (!step.enabled) continue;
-                ranStep = true;
-                if (step.id >= kFirstSpecialStep) {
-                    RunSpecialStep(*procedure, step, *list, i, message);
-                } else {
-                    RunModuleStep(*procedure, step);
-                }
+                const bool did = step.id >= kFirstSpecialStep
+                                     ? RunSpecialStep(*procedure, step, *list, i, message)
+                                     : RunModuleStep(*procedure, step);
+                acted = acted || did;
                 // A failed live view ends the procedure whichever module was stepped.
                 if (TakeTvStopRequest()) procedure->running = 0;
-                if (procedure->running) PauseEvent.Wait();
+                if (procedure->running) AwaitResume();
             }
         }
-        if (!ranStep && procedure->running) stopSleep_.Sleep(kIdlePassMs);
+        if (!acted && procedure->running) stopSleep_.Sleep(kIdlePassMs);
     }
     procedure->running = 0;
     context_.Log->LogResult("Procedure has finished.");
 }
 
-void CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step) {
+bool CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step) {
     CFunction* module = step.module;
-    if (!module || !module->Start()) return;
+    if (!module || !module->Start()) return false;
     if (step.wait) {
         while (!module->DoneEvent.Wait(kWaitSliceMs)) {
-            if (!procedure.running) return;
+            if (!procedure.running) return true;
         }
     }
     if (module->DelayMs > 0) stopSleep_.Sleep(static_cast<uint32_t>(module->DelayMs));
     if (module->StopProcedure.exchange(0)) procedure.running = 0;
+    return true;
 }
 
-void CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list,
+bool CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list,
                                  size_t index, TemMessage& message) {
     const double param = step.param[0];
     const bool usesParam = step.id == STEP_SLEEP || step.id == STEP_LOW_DOSE_MODE ||
@@ -94,11 +94,12 @@ void CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const Procedure
         context_.Log->LogErrorF(
             "\"%s\" (step %zu of %s) has the parameter %g, which cannot be used. It is skipped.",
             StepLabel(step).c_str(), index + 1, kStepListInfo[list].name, param);
-        return;
+        return false;
     }
     switch (step.id) {
         case STEP_SLEEP:
-            if (param >= 1.0) stopSleep_.Sleep(static_cast<uint32_t>(std::trunc(param)));
+            if (param < 1.0) return false;
+            stopSleep_.Sleep(static_cast<uint32_t>(std::trunc(param)));
             break;
         case STEP_BREAK:
             procedure.running = 0;
@@ -108,9 +109,12 @@ void CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const Procedure
             message.command = TEM_SET_LOW_DOSE_MODE;
             context_.Tem->SendCommand(message);
             break;
-        case STEP_STOP_TV:
-            if (CFunction* tv = context_.FunctionTable[ModuleTVCam]) tv->IsRunning = 0;
+        case STEP_STOP_TV: {
+            CFunction* tv = context_.FunctionTable[ModuleTVCam];
+            if (tv == nullptr || !tv->IsRunning) return false;
+            tv->IsRunning = 0;
             break;
+        }
         case STEP_SET_DEFOCUS:
             message.value1 = -param / 1e9;
             message.flag = 0;
@@ -137,8 +141,15 @@ void CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const Procedure
             break;
         }
         default:
-            break;
+            return false;
     }
+    return true;
+}
+
+void CAutomation::AwaitResume() {
+    awaitingResume_ = true;
+    PauseEvent.Wait();
+    awaitingResume_ = false;
 }
 
 bool CAutomation::TakeTvStopRequest() {

@@ -10,6 +10,11 @@ RibbonElement Button(int id, const char* label) {
 RibbonElement Edit(int id, const char* label, int width, const char* text) {
     return RibbonElement::Edit(id, label, width, text);
 }
+// The -X/+X and +Y/-Y buttons share their labels: the arrow tells the direction.
+using Icon = ui::RibbonIcon;
+RibbonElement Arrow(int id, const char* label, Icon icon) {
+    return RibbonElement::Button(id, label, icon);
+}
 RibbonElement Separator() {
     return RibbonElement::Separator();
 }
@@ -77,15 +82,17 @@ ui::RibbonCategory TemPanelCategory() {
           {Button(ID_RIBFUNC_DFINCREASE, "OverFocus"), Button(ID_RIBFUNC_DFDECREASE, "UnderFocus"),
            Edit(ID_RIBFUNC_DFSTEP, "Step", 40, "500")}},
          {"Beam Shift",
-          {Button(ID_RIBFUNC_BEAML, "X"), Separator(), Button(ID_RIBFUNC_BEAMU, "Y"),
-           Edit(ID_RIBFUNC_BEAMSTEP, "", 40, "10"), Button(ID_RIBFUNC_BEAMD, "Y"), Separator(),
-           Button(ID_RIBFUNC_BEAMR, "X")}},
+          {Arrow(ID_RIBFUNC_BEAML, "X", Icon::ArrowLeft), Separator(),
+           Arrow(ID_RIBFUNC_BEAMU, "Y", Icon::ArrowUp), Edit(ID_RIBFUNC_BEAMSTEP, "", 40, "10"),
+           Arrow(ID_RIBFUNC_BEAMD, "Y", Icon::ArrowDown), Separator(),
+           Arrow(ID_RIBFUNC_BEAMR, "X", Icon::ArrowRight)}},
          {"Intensity",
           {Button(ID_RIBFUNC_TEMINTINCREASE, "Increase"), Button(ID_RIBFUNC_TEMINTDECREASE, "Decrease")}},
          {"Move Stage",
-          {Button(ID_RIBFUNC_STAGEL, "X"), Separator(), Button(ID_RIBFUNC_STAGEU, "Y"),
-           Edit(ID_RIBFUNC_STAGEMOVESTEP, "", 40, "500"), Button(ID_RIBFUNC_STAGED, "Y"), Separator(),
-           Button(ID_RIBFUNC_STAGER, "X")}},
+          {Arrow(ID_RIBFUNC_STAGEL, "X", Icon::ArrowLeft), Separator(),
+           Arrow(ID_RIBFUNC_STAGEU, "Y", Icon::ArrowUp), Edit(ID_RIBFUNC_STAGEMOVESTEP, "", 40, "500"),
+           Arrow(ID_RIBFUNC_STAGED, "Y", Icon::ArrowDown), Separator(),
+           Arrow(ID_RIBFUNC_STAGER, "X", Icon::ArrowRight)}},
          {"Stage Z Height",
           {Button(ID_RIBFUNC_STAGEZUP, "Up"), Button(ID_RIBFUNC_STAGEZDOWN, "Down"),
            Edit(ID_RIBFUNC_STAGEZSTEP, "Step", 40, "500")}},

@@ -185,6 +185,7 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
     while (IsCurrent(run)) {
         run.DisplayGoEvent.Set();
         run.SpectrumGoEvent.Set();
+        const uint64_t number = ++framesRequested_;
         const bool acquired = regionSet && camera.AcquireTV();
         camera.RequestFailed = acquired ? 0 : 1;
         if (!acquired) {
@@ -200,6 +201,7 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
             } else {
                 std::memcpy(target, camera.TvFrame, kFrameBytes);
             }
+            FrameNumbers[WriteIndex] = number;
         }
         if (doseSaving) {
             if (frameCounter % 10 == 0) {
@@ -227,12 +229,14 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
 }
 
 void CFTVCam::TVDisplayThread(LiveRun& run) {
-    // The first cycle shows a buffer that holds no frame of this run yet: grabs wait for a real one.
-    for (bool frameOfThisRun = false;; frameOfThisRun = true) {
+    for (;;) {
         run.DisplayGoEvent.Wait();
         if (run.finished) return;
-        const uint8_t* frame = FrameBuffers[1 - WriteIndex].data();
-        if (frameOfThisRun && GrabRequest) {
+        const uint8_t shownIndex = 1 - WriteIndex;
+        const uint8_t* frame = FrameBuffers[shownIndex].data();
+        // A grab takes only a frame requested after it began; the first cycle's buffer, from an earlier run
+        // or none, never is.
+        if (GrabRequest && FrameNumbers[shownIndex] > GrabAfter) {
             {
                 std::lock_guard lock(grabBufferLock_);
                 std::memcpy(GrabBuffer.data(), frame, kFrameBytes);
@@ -264,12 +268,30 @@ void CFTVCam::TVSpectrumThread(LiveRun& run) {
     }
 }
 
+std::chrono::milliseconds CFTVCam::GrabDeadline() {
+    const LiveSettings s = ReadSettings();
+    const std::chrono::milliseconds pauses(std::max(s.saveDoseInSearch, 0) + std::max(s.saveDoseInFocus, 0));
+    const std::chrono::milliseconds frameLimit =
+        Context.Camera != nullptr ? Context.Camera->TvReceiveTimeout : std::chrono::milliseconds(0);
+    return kGrabFrames * (frameLimit + pauses);
+}
+
 bool CFTVCam::GrabTVFrame(uint8_t* frame) {
+    constexpr uint32_t kSliceMs = 50;  // how often a waiting grab looks whether the view still runs
     if (!IsRunning || frame == nullptr) return false;
+    // The frame being acquired now may have been requested before the caller's change: only a later one.
+    const uint64_t after = framesRequested_;
+    const auto deadline = std::chrono::steady_clock::now() + GrabDeadline();
     std::lock_guard lock(GrabLock);
-    GrabDoneEvent.Reset();  // a signal left over from a timed-out request
+    GrabDoneEvent.Reset();  // a signal left over from a request given up
+    GrabAfter = after;
     GrabRequest = 1;
-    if (!GrabDoneEvent.Wait(kGrabTimeoutMs)) return false;
+    while (!GrabDoneEvent.Wait(kSliceMs)) {
+        if (!IsRunning || std::chrono::steady_clock::now() >= deadline) {
+            GrabRequest = 0;
+            return false;
+        }
+    }
     std::lock_guard copy(grabBufferLock_);
     std::memcpy(frame, GrabBuffer.data(), kFrameBytes);
     return true;

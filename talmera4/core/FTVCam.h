@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -20,7 +21,8 @@ public:
     static constexpr int32_t kSide = 512;
     static constexpr size_t kFrameBytes = static_cast<size_t>(kSide) * kSide;
     static constexpr size_t kSpectrumDoubles = static_cast<size_t>(kSide) * (kSide + 2);
-    static constexpr uint32_t kGrabTimeoutMs = 3000;
+    // A grab waits for at most this many frames' reply limits (and their dose-saving pauses).
+    static constexpr int kGrabFrames = 3;
 
     explicit CFTVCam(ModuleContext& context);
     // Stops a live view still running and waits for its threads.
@@ -36,11 +38,12 @@ public:
     // True when no live-view thread is left: every run stopped has ended.
     bool LiveViewEnded();
 
-    // Copies the next frame of this live run shown (at most one cycle old) into frame (kFrameBytes). False
-    // at once when the view is off, or when no frame came within kGrabTimeoutMs.
+    // Copies into frame (kFrameBytes) a frame of this live run whose camera request was sent after this
+    // call, so that a module measuring after it moved the stage or changed the microscope sees the change.
+    // False at once when the view is off, and when it stops or GrabDeadline() passes before such a frame.
     bool GrabTVFrame(uint8_t* frame);
-    // The forward transform of the next frame, unnormalised, in the padded layout (kSpectrumDoubles);
-    // false when GrabTVFrame gives no frame.
+    // The forward transform of such a frame, unnormalised, in the padded layout (kSpectrumDoubles); false
+    // when GrabTVFrame gives no frame.
     bool GrabTVSpectrum(double* spectrum);
 
     int32_t ExposureMs = 50;
@@ -71,6 +74,8 @@ private:
     void StopAfterFailure(const LiveRun& run);
     // Sleeps ms milliseconds, less when the run is stopped meanwhile.
     void PauseWhileCurrent(const LiveRun& run, int32_t ms);
+    // How long a grab may wait: kGrabFrames times the camera's limit for one frame and the pauses after it.
+    std::chrono::milliseconds GrabDeadline();
     // The low-dose mode from the query port into mode; false (mode untouched) when the query failed.
     bool QueryLowDoseMode(int32_t& mode);
 
@@ -80,9 +85,13 @@ private:
     std::unique_ptr<FftwDoublePlan> LivePlan;
     std::atomic<uint8_t> WriteIndex{0};
 
+    std::atomic<uint64_t> framesRequested_{0};
+    std::atomic<uint64_t> FrameNumbers[2]{};  // the request number of the frame in each of FrameBuffers
+
     std::vector<uint8_t> GrabBuffer;
     std::mutex grabBufferLock_;  // the display thread's copy against the caller's
     std::atomic<uint8_t> GrabRequest{0};
+    std::atomic<uint64_t> GrabAfter{0};  // the request wants a frame numbered above this
     win::Event GrabDoneEvent{win::EventReset::Auto};
     std::mutex GrabLock;  // one request at a time
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wx/CommandIcon.h"
 #include "platform/wx/RibbonLook.h"
 #include "platform/wx/RibbonView.h"
 #include "support/WxTestScreen.h"
@@ -322,6 +324,38 @@ TEST_F(RibbonViewTest, MenuChoicesAndRecentEntriesRunTheirCommandsAndTheLooksRec
     Choose(list, wxEVT_LISTBOX, 1);
     chosen.push_back(kRecent2);
     EXPECT_EQ(ran, chosen);
+}
+
+}  // namespace
+
+namespace {
+
+// The white pixels of a command's picture, as the sum of their offsets from its centre.
+wxPoint WhiteWeight(const wxBitmap& bitmap) {
+    const wxImage image = bitmap.ConvertToImage();
+    wxPoint weight(0, 0);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255) {
+                weight += wxPoint(2 * x + 1 - image.GetWidth(), 2 * y + 1 - image.GetHeight());
+            }
+        }
+    }
+    return weight;
+}
+
+// Buttons with the same label tell their directions apart: each arrow's head, its heavier end, points its
+// way.
+TEST(CommandIconTest, ArrowsPointTheirWay) {
+    using ui::RibbonIcon;
+    const wxPoint left = WhiteWeight(wxui::CommandIcon("X", 32, RibbonIcon::ArrowLeft));
+    const wxPoint right = WhiteWeight(wxui::CommandIcon("X", 32, RibbonIcon::ArrowRight));
+    const wxPoint up = WhiteWeight(wxui::CommandIcon("Y", 32, RibbonIcon::ArrowUp));
+    const wxPoint down = WhiteWeight(wxui::CommandIcon("Y", 32, RibbonIcon::ArrowDown));
+    EXPECT_LT(left.x, 0);
+    EXPECT_GT(right.x, 0);
+    EXPECT_LT(up.y, 0);
+    EXPECT_GT(down.y, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -31,6 +32,24 @@ protected:
     RecordingLog log;
     ModuleContext context;
 };
+
+TEST_F(MoveRequestTest, EveryRelativeMoveAddsUpAlongItsOwnField) {
+    double MoveRequestData::*const fields[] = {&MoveRequestData::stageDX, &MoveRequestData::stageDY,
+                                               &MoveRequestData::stageDZ, &MoveRequestData::beamDX,
+                                               &MoveRequestData::beamDY};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(i);
+        {
+            std::lock_guard lock(context.MoveRequestLock);
+            context.MoveRequest = {};
+        }
+        for (double step : {5e-7, 5e-7, -2e-7}) ASSERT_TRUE(RequestMove(context, Step(fields[i], step)));
+        const MoveRequestData request = Pending();
+        for (size_t j = 0; j < std::size(fields); ++j) {
+            EXPECT_DOUBLE_EQ(request.*fields[j], i == j ? 8e-7 : 0.0) << j;
+        }
+    }
+}
 
 TEST_F(MoveRequestTest, RelativeMovesAddUpAndTheLatestTiltTargetHolds) {
     ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDX, 5e-7)));

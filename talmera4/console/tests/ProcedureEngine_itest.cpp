@@ -255,15 +255,30 @@ TEST_F(ProcedureEngineTest, AFirstModeOutsideZeroToThreeRunsNoListAndIsLoggedOnc
     EXPECT_TRUE(Finished());
 }
 
-// A lower bound only: a pass without steps waits at least 100 ms before it asks for the mode again.
-TEST_F(ProcedureEngineTest, APassWithoutStepsWaitsBeforeAskingAgain) {
-    Load("[START] \"Grid\"\nS 0002 0 0\n[END]\n");
-    const auto start = std::chrono::steady_clock::now();
-    Go();
-    ASSERT_TRUE(WaitUntil([&] { return Requests(TEM_GET_LOW_DOSE_MODE).size() >= 4; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
-    EXPECT_TRUE(Finished());
+// A lower bound only: a pass whose steps all did nothing waits at least 100 ms before it asks for the mode
+// again.
+TEST_F(ProcedureEngineTest, APassWhoseStepsAllDidNothingWaitsBeforeAskingAgain) {
+    const struct {
+        const char* what;
+        const char* steps;
+    } cases[] = {
+        {"no step enabled", "S 0002 0 0\n"},
+        {"the module refuses", "S 0002 0 1\n"},
+        {"the live view is off already", "S 1004 0 1\n"},
+        {"a sleep of nothing", "S 1001 0 1 0\nS 0002 1 1\n"},
+    };
+    gated.Refuse = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(std::string("[START] \"Grid\"\n") + c.steps + "[END]\n");
+        const size_t before = Requests(TEM_GET_LOW_DOSE_MODE).size();
+        const auto start = std::chrono::steady_clock::now();
+        Go();
+        ASSERT_TRUE(WaitUntil([&] { return Requests(TEM_GET_LOW_DOSE_MODE).size() >= before + 4; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
+        ASSERT_TRUE(WaitUntil([&] { return automation.FirstAlive() == nullptr; }));
+    }
     EXPECT_EQ(gated.Runs, 0);
 }
 

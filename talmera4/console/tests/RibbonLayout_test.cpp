@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,32 @@ TEST(RibbonLayout, RepeatedLabelsAreFoundThroughTheirPanel) {
         ASSERT_TRUE(element) << path;
         EXPECT_EQ(element->id, id) << path;
     }
+}
+
+// The move buttons share the labels "X" and "Y"; their pictures tell the direction, and only theirs are
+// arrows.
+TEST(RibbonLayout, TheMoveButtonsShowTheirDirection) {
+    ui::Ribbon ribbon;
+    LoadRibbon(ribbon);
+    using ui::RibbonIcon;
+    const std::pair<int, RibbonIcon> cases[] = {
+        {ID_RIBFUNC_STAGEL, RibbonIcon::ArrowLeft}, {ID_RIBFUNC_STAGER, RibbonIcon::ArrowRight},
+        {ID_RIBFUNC_STAGEU, RibbonIcon::ArrowUp},   {ID_RIBFUNC_STAGED, RibbonIcon::ArrowDown},
+        {ID_RIBFUNC_BEAML, RibbonIcon::ArrowLeft},  {ID_RIBFUNC_BEAMR, RibbonIcon::ArrowRight},
+        {ID_RIBFUNC_BEAMU, RibbonIcon::ArrowUp},    {ID_RIBFUNC_BEAMD, RibbonIcon::ArrowDown},
+    };
+    for (const auto& [id, icon] : cases) {
+        const auto element = ribbon.FindById(id);
+        ASSERT_TRUE(element) << id;
+        EXPECT_EQ(element->icon, icon) << id;
+    }
+    size_t arrows = 0;
+    for (const auto& category : ribbon.GetCategories()) {
+        for (const auto& panel : category.panels) {
+            for (const auto& element : panel.elements) arrows += element.icon != RibbonIcon::Initial;
+        }
+    }
+    EXPECT_EQ(arrows, std::size(cases));
 }
 
 TEST(StatusBarLayout, PaneOneAndExtendedPaneTwo) {

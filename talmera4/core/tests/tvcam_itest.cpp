@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/win/Event.h"
@@ -279,6 +280,7 @@ TEST_F(TvCamTest, SpectrumIsFrozenInSearchModeWithoutFFTSearch) {
 TEST_F(TvCamTest, GrabBehindAStalledDisplayFailsAndTheNextGrabGetsAFreshFrame) {
     tv_cam_.SaveDoseInFocus = 20;  // a few frames per cycle of the test, far from 256
     query_.mode = 1;
+    camera_.TvReceiveTimeout = std::chrono::milliseconds(1000);  // the grab gives up after about 3 s
     std::atomic<bool> stall{false};
     win::Event stalled{win::EventReset::Manual}, release{win::EventReset::Manual};
     const auto token = context_.ImageWindow.Watch([&] {
@@ -294,7 +296,6 @@ TEST_F(TvCamTest, GrabBehindAStalledDisplayFailsAndTheNextGrabGetsAFreshFrame) {
     EXPECT_FALSE(tv_cam_.GrabTVFrame(frame.data()));
     stall = false;
     release.Set();
-    // The display thread serves the request that timed out with the next frame it shows.
     AwaitShown(Shown().size() + 2);
     const std::vector<uint8_t> shown = Shown();
     ASSERT_FALSE(shown.empty());
@@ -303,6 +304,39 @@ TEST_F(TvCamTest, GrabBehindAStalledDisplayFailsAndTheNextGrabGetsAFreshFrame) {
     EXPECT_GT(frame.front(), latest);
     StopAndAwait();
     context_.ImageWindow.Unwatch(token);
+}
+
+// A module that changed the microscope while a frame was being acquired must not measure that frame: each
+// grab returns a frame whose camera request was sent after the grab began.
+TEST_F(TvCamTest, AGrabNeverReturnsTheFrameInFlightWhenItBegan) {
+    std::atomic<int> holdFrom{std::numeric_limits<int>::max()};
+    std::atomic<int> held{0};
+    win::Event inFlight{win::EventReset::Auto}, release{win::EventReset::Auto};
+    tv_.OnRequest = [&](int number) {
+        if (number < holdFrom) return;
+        held = number;
+        inFlight.Set();
+        release.Wait();
+    };
+    ASSERT_TRUE(tv_cam_.Start());
+    AwaitShown(3);
+    for (int change = 0; change < 5; ++change) {
+        SCOPED_TRACE(change);
+        holdFrom = static_cast<int>(tv_.Stops().size()) + 1;
+        ASSERT_TRUE(inFlight.Wait(60000));  // a slow frame, requested before the change
+        const int before = held;
+        holdFrom = std::numeric_limits<int>::max();
+        std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+        std::atomic<bool> grabbed{false};
+        std::thread grab([&] { grabbed = tv_cam_.GrabTVFrame(frame.data()); });
+        // Most likely the grab has begun by the time the frame arrives; the check holds either way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release.Set();
+        grab.join();
+        ASSERT_TRUE(grabbed);
+        EXPECT_GT(frame.front(), before % 256);
+    }
+    StopAndAwait();
 }
 
 TEST_F(TvCamTest, StopThenImmediateRestartRunsOnCleanly) {
