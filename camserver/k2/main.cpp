@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
     dialog.Closed = [&program] { program.Closed(); };
     KestrinActions actions(dialog);
     shell::ProgramHooks hooks;
-    hooks.start = [&dialog] { dialog.OnInitDialog(); };
+    hooks.start = [&dialog, &program] {
+        dialog.OnInitDialog();
+        // Headless, a server with a port it cannot listen on (said on its log) ends.
+        if (!dialog.Server().EmPort() || !dialog.Server().TvPort()) program.Fail();
+    };
     hooks.actions = &actions;
     hooks.close = [&dialog] { dialog.OnClose(); };
 
