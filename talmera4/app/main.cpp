@@ -75,5 +75,7 @@ int main(int argc, char** argv) {
     };
     hooks.actions = &actions;
     hooks.close = close;
+    // The user-interface thread may itself wait on a request: the signal ends it, so that the close can run.
+    hooks.signalled = [&frame] { frame.EndRequests(); };
     return program.Run(frame.Context.Dispatcher, hooks, windows.get());
 }
