@@ -377,6 +377,7 @@ void COrvaneDlg::OnStartServer() {
         const long edit = LeadingInteger(Controls.GetText(IDC_PORT).value_or(""));
         if (edit < 1024 || edit > 65535) {
             SetStatus("The port must be between 1024 and 65535.");
+            if (ListenFailed) ListenFailed();
             return;
         }
         port = static_cast<uint16_t>(edit);
@@ -386,6 +387,7 @@ void COrvaneDlg::OnStartServer() {
         [this](const std::string& text) { dispatcher_.Post([this, text] { SetStatus(text); }); });
     if (!listening) {
         SetStatus(Format("Failed to listen on port %d", port));
+        if (ListenFailed) ListenFailed();
         return;
     }
     Controls.SetText(IDC_STARTSERVER, "Listening");

@@ -48,6 +48,8 @@ public:
     std::function<void(int row)> RowFinished;
     std::function<void(const std::string& text)> StatusShown;
     std::function<void(uint16_t port)> Listening;
+    // Start server could not listen (the status line says why).
+    std::function<void()> ListenFailed;
     // The window is to close (after the settings were saved).
     std::function<void()> Closed;
     // At close: the paths of the notices that were queued but not run, in arrival order.

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
         dispatcher, {win::ProgramPath("ctffind.dat"), ExecutableFolder(), allowedRoot, program.Given().port});
     dialog.Listening = [](uint16_t port) { shell::PrintLine("Listening on port " + std::to_string(port)); };
     dialog.StatusShown = [](const std::string& text) { shell::PrintLine("Status", text); };
+    // Headless, a server with nothing to serve ends.
+    dialog.ListenFailed = [&program] { program.Fail(); };
     dialog.Closed = [&program] { program.Closed(); };
     ui::DialogActions actions(dialog.Controls, [&dialog] { dialog.OnClose(); });
     shell::ProgramHooks hooks;

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     shell::ProgramHooks hooks;
     hooks.start = [&dialog, &program] {
         dialog.OnInitDialog();
+        // Headless, a server with a port it cannot listen on (said on its log) ends.
+        if (!dialog.Server().EmPort() || !dialog.Server().TvPort()) program.Fail();
         // The command line's actions act on the dialog as it stands once the camera is connected.
         if (!program.Given().actions.empty()) dialog.WaitCameraTasks();
     };

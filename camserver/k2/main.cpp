@@ -52,7 +52,11 @@ int main(int argc, char** argv) {
     dialog.Closed = [&program] { program.Closed(); };
     KestrinActions actions(dialog);
     shell::ProgramHooks hooks;
-    hooks.start = [&dialog] { dialog.OnInitDialog(); };
+    hooks.start = [&dialog, &program] {
+        dialog.OnInitDialog();
+        // Headless, a server with a port it cannot listen on (said on its log) ends.
+        if (!dialog.Server().EmPort() || !dialog.Server().TvPort()) program.Fail();
+    };
     hooks.actions = &actions;
     // Closing, the server waits a few seconds at most for each call into a camera host that does not answer;
     // one that answers still finishes a stack being written.

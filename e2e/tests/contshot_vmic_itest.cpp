@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,6 +139,37 @@ TEST_F(ContShotTest, StopDuringTheThirdOfTenEndsAfterTheNextMove) {
     EXPECT_EQ(StageMoves(), 1u + 3u);
     EXPECT_EQ(Results().back(), "Continuous Shot is stopped by user at image 3/10");
     EXPECT_EQ(shot.IsStopIt, 0);
+}
+
+TEST_F(ContShotTest, StopFromTheGridOrARequestCutsTheWaitBetweenHolesShort) {
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"the grid's IsStopIt",
+         [this] {
+             ASSERT_TRUE(rig.context.PropertyGrid.SetValue(1, 2, true));
+             shot.ApplyProperties();
+         }},
+        {"Stop or the program's close", [this] { shot.RequestStop(); }},
+    };
+    holes.SetHoles(SerpentineMesh(10, 1));
+    // Far longer than the bound of the wait below: only a wait cut short ends the run within it.
+    shot.SleepMs = 120000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Module(ModuleEMCam).Runs;
+        shot.ShowProperties();
+        Module(ModuleEMCam).Work = [&c, before](int run) {
+            if (run == before + 1) c.stop();
+        };
+        ASSERT_TRUE(shot.Start());
+        ASSERT_TRUE(shot.DoneEvent.Wait(30000)) << "the wait after the move was not cut short";
+        EXPECT_EQ(Module(ModuleEMCam).Runs, before + 1);
+        EXPECT_EQ(Results().back(), "Continuous Shot is stopped by user at image 1/10");
+        EXPECT_EQ(shot.IsStopIt, 0);
+    }
 }
 
 TEST_F(ContShotTest, CenterZOffNeverStartsTheCentreHeightModule) {

@@ -1,5 +1,6 @@
 // talmera4 as a person runs it headless, against temsim and camsim on free ports, in a fresh folder: the
-// first and the second start, a collection driven by --ui actions, and closes while work runs.
+// first and the second start, a collection driven by --ui actions, and closes while work runs, also with the
+// TEM server stopped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,10 +11,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "talmera4/core/ModuleIds.h"
@@ -80,6 +85,7 @@ public:
         return status_;
     }
     void Terminate() { ::kill(pid_, SIGTERM); }
+    void Signal(int signal) { ::kill(pid_, signal); }
     const std::string& Output() const { return output_; }
 
 private:
@@ -219,6 +225,89 @@ TEST_F(Talmera4Process, SigtermWhileTheLiveViewRunsEndsTheProgramAndWritesTheSet
     program.Terminate();
     const int status = program.Wait();
     EXPECT_TRUE(Exited0(status)) << program.Output();
+    EXPECT_TRUE(AllSettingsWritten());
+}
+
+// True when this machine holds a connection to the loopback port that is established on the client's side:
+// a request that waits for a server, also for a stopped one, whose kernel still takes the connection.
+bool RequestWaitsOn(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == "01") return true;
+    }
+    return false;
+}
+
+// Sends SIGTERM and returns the exit status, which must come within 10 s.
+int TerminateWithin10Seconds(Child& program) {
+    const auto signalled = std::chrono::steady_clock::now();
+    program.Terminate();
+    const int status = program.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    return status;
+}
+
+TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppedTemServer) {
+    const struct {
+        const char* name;
+        const char* action;
+    } cases[] = {
+        {"a ribbon command on the user-interface thread", "press 32800"},  // Blank
+        {"a module's worker", "press 32784"},                              // Backlash
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home_.Path() / "setting");
+        tem_.Signal(SIGSTOP);
+        Child program(Arguments({c.action}));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!RequestWaitsOn(*command_) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const bool waiting = RequestWaitsOn(*command_);
+        const int status = TerminateWithin10Seconds(program);
+        tem_.Signal(SIGCONT);
+        ASSERT_TRUE(waiting) << program.Output();
+        EXPECT_TRUE(Exited0(status)) << program.Output();
+        EXPECT_TRUE(AllSettingsWritten());
+    }
+}
+
+TEST_F(Talmera4Process, SigtermDuringATiltSeriesEndsItAtItsNextStepAndTheProgramPromptly) {
+    std::filesystem::create_directories(home_.Path() / "setting");
+    std::ofstream(home_.Path() / "setting" / "Procedure.ini")
+        << "[START] \"Tilt\"\r\nS 0010 1 1\r\nF 0010 1 1\r\nE 0010 1 1\r\n[END]\r\n\r\n";
+    Child program(Arguments({"select 103 0", "press 32772"}));  // Go
+    // The first image is taken; the series waits 10 s after each later tilt, 17 tilts in all.
+    ASSERT_TRUE(program.ReadUntil("Result: #0 TiltAngle=")) << program.Output();
+    const int status = TerminateWithin10Seconds(program);
+    EXPECT_TRUE(Exited0(status)) << program.Output();
+    EXPECT_NE(program.Output().find("Result: Tilt Series is stopped at image 1/17\n"), std::string::npos)
+        << program.Output();
+    EXPECT_TRUE(AllSettingsWritten());
+}
+
+TEST_F(Talmera4Process, SigtermLeavesTheScriptedActionsNotYetDoneUndone) {
+    constexpr size_t kImages = 20;
+    std::vector<std::string> actions;
+    for (size_t i = 0; i < kImages; ++i) {
+        actions.push_back("press 32776");  // Acquire
+        actions.push_back("wait idle");
+    }
+    actions.push_back("close");
+    Child program(Arguments(actions));
+    ASSERT_TRUE(program.ReadUntil("Result: Acquire (1024 * 1024)\n")) << program.Output();
+    const int status = TerminateWithin10Seconds(program);
+    EXPECT_TRUE(Exited0(status)) << program.Output();
+    EXPECT_LT(Count(program.Output(), std::regex("Result: Acquire \\(1024 \\* 1024\\)\n")), kImages)
+        << program.Output();
     EXPECT_TRUE(AllSettingsWritten());
 }
 

@@ -9,22 +9,6 @@
 
 namespace shell {
 
-namespace {
-
-// Runs the start hook and then the command line's actions; a failed action is said and ends them.
-void Start(const ProgramHooks& hooks, const std::vector<ui::UiAction>& actions) {
-    if (hooks.start) hooks.start();
-    if (actions.empty()) return;
-    std::string error;
-    if (hooks.actions == nullptr) {
-        PrintLine("Action failed: the program takes no actions");
-    } else if (!ui::RunUiActions(actions, *hooks.actions, &error)) {
-        PrintLine("Action failed: " + error);
-    }
-}
-
-}  // namespace
-
 bool DisplayAvailable() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -56,8 +40,7 @@ ProgramShell::ProgramShell(ProgramInfo info) : info_(std::move(info)), commandLi
             if (action) given_.actions.push_back(std::move(*action));
             return action.has_value();
         },
-        "press TARGET | set TARGET VALUE | select TARGET ENTRY | click TARGET X Y [right] | wait STATE | "
-        "close; repeatable");
+        std::string(info_.actions) + "; repeatable");
     commandLine_.Value(
         "--ui-script", "FILE",
         [this](const std::string& value, std::string* error) {
@@ -91,18 +74,34 @@ bool ProgramShell::ShowsWindows(bool builtWithWindows) const {
 }
 
 int ProgramShell::Run(ui::Dispatcher& dispatcher, const ProgramHooks& hooks, WindowRunner* windows) {
+    dispatcher_ = &dispatcher;
+    hooks_ = &hooks;
     // A signal closes the program as its close box does; the thread ends before Run returns.
-    SignalThread signalThread(signals_, [&dispatcher, &hooks] {
-        dispatcher.Post(hooks.close);
-        if (hooks.signalled) hooks.signalled();
+    SignalThread signalThread(signals_, [this] {
+        AskClose();
+        if (hooks_->signalled) hooks_->signalled();
     });
     if (windows == nullptr) return RunHeadless(dispatcher, hooks);
     shown_ = windows;
     ProgramHooks windowed = hooks;
-    windowed.start = [&hooks, this] { Start(hooks, given_.actions); };
+    windowed.start = [&hooks, this] { Start(hooks); };
     const int code = windows->Run(info_.name, dispatcher, windowed);
     shown_ = nullptr;
     return code;
+}
+
+void ProgramShell::Start(const ProgramHooks& hooks) {
+    if (hooks.start) hooks.start();
+    for (const ui::UiAction& action : given_.actions) {
+        if (closing_) return;
+        std::string error = "the program takes no actions";
+        if (hooks.actions == nullptr || !ui::RunUiAction(action, *hooks.actions, &error)) {
+            PrintLine("Action failed: " + error);
+            Fail();
+            return;
+        }
+        if (action.verb == ui::UiAction::Verb::Close) return;
+    }
 }
 
 int ProgramShell::RunHeadless(ui::Dispatcher& dispatcher, const ProgramHooks& hooks) {
@@ -110,12 +109,21 @@ int ProgramShell::RunHeadless(ui::Dispatcher& dispatcher, const ProgramHooks& ho
     if (!uiThread.Start([&dispatcher] { dispatcher.Run(); })) return 1;
     dispatcher.Send([&] {
         if (hooks.create) hooks.create();
-        Start(hooks, given_.actions);
+        Start(hooks);
     });
     closed_.Wait();
     dispatcher.Stop();
     uiThread.Join();
-    return 0;
+    return failed_ ? 1 : 0;
+}
+
+void ProgramShell::AskClose() {
+    if (closing_.exchange(true)) return;
+    if (WindowRunner* windows = shown_) {
+        windows->Close(*dispatcher_, hooks_->close);
+    } else {
+        dispatcher_->Post(hooks_->close);
+    }
 }
 
 void ProgramShell::Closed() {
@@ -124,6 +132,12 @@ void ProgramShell::Closed() {
     } else {
         closed_.Set();
     }
+}
+
+void ProgramShell::Fail() {
+    if (shown_) return;
+    failed_ = true;
+    AskClose();
 }
 
 }  // namespace shell

@@ -15,12 +15,19 @@
 
 namespace shell {
 
+// The --ui actions a dialog offers, and those of a window that also has pictures to click and states to wait
+// for; the usage lists the program's own.
+inline constexpr const char* kDialogActions = "press TARGET | set TARGET VALUE | select TARGET ENTRY | close";
+inline constexpr const char* kWindowActions =
+    "press TARGET | set TARGET VALUE | select TARGET ENTRY | click TARGET X Y [right] | wait STATE | close";
+
 // What a program with windows tells the shell about itself.
 struct ProgramInfo {
     std::string name;          // as in its usage, e.g. "Orvane"
     std::string about;         // the usage's lines under the first
     const char* homeVariable;  // the environment variable that names its folder, e.g. "ORVANE_HOME"
     std::string portHelp;      // the help of --port; empty when the program serves no port
+    const char* actions = kDialogActions;  // what --ui can do
 };
 
 // The options every program with windows has.
@@ -39,8 +46,8 @@ struct ProgramHooks {
     // follow on actions.
     std::function<void()> start;
     ui::UiActionTarget* actions = nullptr;
-    // The close box, --ui close, SIGINT or SIGTERM: the program's own close, which ends with a call to
-    // ProgramShell::Closed (at once or later, from any thread).
+    // The close box, --ui close, SIGINT, SIGTERM or a failure headless: the program's own close, which ends
+    // with a call to ProgramShell::Closed (at once or later, from any thread).
     std::function<void()> close;
     // Optional: called on the signal thread when a signal has asked for the close.
     std::function<void()> signalled;
@@ -56,6 +63,11 @@ public:
     virtual int Run(const std::string& program, ui::Dispatcher& dispatcher, const ProgramHooks& hooks) = 0;
     // Ends Run; from any thread.
     virtual void End() = 0;
+    // Runs the program's close on the user-interface thread for a signal, as the close box would; from any
+    // thread. A toolkit whose modal dialogs would outlive the window closes them first.
+    virtual void Close(ui::Dispatcher& dispatcher, std::function<void()> close) {
+        dispatcher.Post(std::move(close));
+    }
 };
 
 // True when a display is there to open windows on.
@@ -68,7 +80,9 @@ void PrintLine(const std::string& channel, const std::string& text);
 
 // The shell of a program with windows: its options (--help, --home, --headless, --ui, --ui-script and
 // --port where it serves), windowed or headless running, and SIGINT and SIGTERM closing it as its close box
-// does. Made first in main (it blocks the signals for every thread started later).
+// does; the command line's actions not yet done are then left undone. Headless, a failed action or a failure
+// the program reports ends it with exit status 1 after its close; windowed, the window stays for the person.
+// Made first in main (it blocks the signals for every thread started later).
 class ProgramShell {
 public:
     explicit ProgramShell(ProgramInfo info);
@@ -88,15 +102,26 @@ public:
     int Run(ui::Dispatcher& dispatcher, const ProgramHooks& hooks, WindowRunner* windows);
     // The program's close is done: Run returns. From any thread.
     void Closed();
+    // The program cannot do its work (its port is taken), as it has said: headless it closes and Run returns
+    // 1; windowed it goes on. From any thread during Run.
+    void Fail();
 
 private:
     int RunHeadless(ui::Dispatcher& dispatcher, const ProgramHooks& hooks);
+    // The start hook, then the command line's actions until one fails or the program closes.
+    void Start(const ProgramHooks& hooks);
+    // Posts the program's close to the user-interface thread, once.
+    void AskClose();
 
     StopSignals signals_;
     ProgramInfo info_;
     CommandLine commandLine_;
     ProgramOptions given_;
     std::atomic<WindowRunner*> shown_{nullptr};  // set while windowed
+    ui::Dispatcher* dispatcher_ = nullptr;       // during Run
+    const ProgramHooks* hooks_ = nullptr;        // during Run
+    std::atomic<bool> closing_{false};           // a signal or a failure asked for the close
+    std::atomic<bool> failed_{false};
     win::Event closed_{win::EventReset::Manual, false};
 };
 

@@ -141,28 +141,28 @@ std::optional<std::vector<UiAction>> ReadUiScript(const std::filesystem::path& p
     return actions;
 }
 
+bool RunUiAction(const UiAction& action, UiActionTarget& target, std::string* error) {
+    switch (action.verb) {
+        case UiAction::Verb::Press:
+            return target.Press(action.target, error);
+        case UiAction::Verb::Set:
+            return target.Set(action.target, action.value, error);
+        case UiAction::Verb::Select:
+            return target.Select(action.target, action.value, error);
+        case UiAction::Verb::Click:
+            return target.Click(action.target, action.x, action.y, action.button, error);
+        case UiAction::Verb::Wait:
+            return target.Wait(action.target, error);
+        case UiAction::Verb::Close:
+            target.Close();
+            return true;
+    }
+    return true;
+}
+
 bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, std::string* error) {
     for (const auto& action : actions) {
-        switch (action.verb) {
-            case UiAction::Verb::Press:
-                if (!target.Press(action.target, error)) return false;
-                break;
-            case UiAction::Verb::Set:
-                if (!target.Set(action.target, action.value, error)) return false;
-                break;
-            case UiAction::Verb::Select:
-                if (!target.Select(action.target, action.value, error)) return false;
-                break;
-            case UiAction::Verb::Click:
-                if (!target.Click(action.target, action.x, action.y, action.button, error)) return false;
-                break;
-            case UiAction::Verb::Wait:
-                if (!target.Wait(action.target, error)) return false;
-                break;
-            case UiAction::Verb::Close:
-                target.Close();
-                break;
-        }
+        if (!RunUiAction(action, target, error)) return false;
     }
     return true;
 }

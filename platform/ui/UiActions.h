@@ -47,6 +47,8 @@ public:
     virtual void Close() = 0;
 };
 
+// Performs one action; false, with the reason in error, when it failed.
+bool RunUiAction(const UiAction& action, UiActionTarget& target, std::string* error);
 // Performs the actions in order and stops at the first that fails (its reason in error).
 bool RunUiActions(const std::vector<UiAction>& actions, UiActionTarget& target, std::string* error);
 

@@ -13,8 +13,8 @@ MessageBoxShow presenter;
 MessageBoxShow poster;
 std::vector<std::vector<ShownMessageBox>*> recordings;  // of the recorders that exist
 
-// Hands the box to the recorders and shows it through the given hook, or prints it when the program is
-// headless.
+// Hands the box to the recorders, prints it and shows it through the given hook; headless (no hook) it is
+// only printed.
 void Show(const MessageBoxShow& hook, const std::string& text, const std::string& caption) {
     MessageBoxShow show;
     {
@@ -22,12 +22,10 @@ void Show(const MessageBoxShow& hook, const std::string& text, const std::string
         for (auto* recording : recordings) recording->push_back({text, caption});
         show = hook;
     }
-    if (show) {
-        show(text, caption);
-    } else {
-        std::printf("MessageBox: %s\n", text.c_str());
-        std::fflush(stdout);
-    }
+    // Printed also when shown: a script or a log reader sees each box, and when it came.
+    std::printf("MessageBox: %s\n", text.c_str());
+    std::fflush(stdout);
+    if (show) show(text, caption);
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ struct ShownMessageBox {
     std::string caption;
 };
 
-// Shows a message box with an OK button and returns kIdOk when it is closed, from any thread.
-// Windowed, the installed presenter shows it modally on the user-interface thread and the caller
-// waits until it is closed. Headless (no presenter), the text is printed and answered at once.
+// Shows a message box with an OK button and returns kIdOk when it is closed, from any thread; its text is
+// printed on standard output as "MessageBox: TEXT". Windowed, the installed presenter shows it modally on the
+// user-interface thread and the caller waits until it is closed. Headless (no presenter), it is answered at
+// once.
 int MessageBox(const std::string& text, const std::string& caption = "");
 
 // Shows a message box without waiting for it to be closed: for worker threads that must never block

@@ -12,6 +12,11 @@ namespace {
 
 wxFrame* shownWindow = nullptr;  // touched on the user-interface thread only
 
+// Runs work on the user-interface thread once no modal dialog is open.
+void PostAfterModalDialogs(ui::Dispatcher& dispatcher, std::function<void()> work) {
+    dispatcher.Post([work = std::move(work)] { wxui::AfterModalDialogs(work); });
+}
+
 class ShellApp : public wxApp {
 public:
     ShellApp(ui::Dispatcher& dispatcher, const shell::ProgramHooks& hooks,
@@ -61,14 +66,22 @@ int ShellWindows::Run(const std::string& program, ui::Dispatcher& dispatcher,
     char* argv[] = {name.data(), nullptr};
     int argc = 1;
     wxApp::SetInstance(new ShellApp(dispatcher, hooks, makeWindow_));
-    return wxEntry(argc, argv);
+    dispatcher_ = &dispatcher;
+    const int code = wxEntry(argc, argv);
+    dispatcher_ = nullptr;
+    return code;
 }
 
 void ShellWindows::End() {
-    if (wxTheApp == nullptr) return;
-    wxTheApp->CallAfter([] {
+    ui::Dispatcher* dispatcher = dispatcher_;
+    if (dispatcher == nullptr) return;
+    PostAfterModalDialogs(*dispatcher, [] {
         if (shownWindow) shownWindow->Destroy();
     });
+}
+
+void ShellWindows::Close(ui::Dispatcher& dispatcher, std::function<void()> close) {
+    PostAfterModalDialogs(dispatcher, std::move(close));
 }
 
 }  // namespace wxui

@@ -2,6 +2,7 @@
 
 #include <wx/frame.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -18,11 +19,14 @@ public:
 
     int Run(const std::string& program, ui::Dispatcher& dispatcher,
             const shell::ProgramHooks& hooks) override;
-    // Destroys the window, which ends the loop.
+    // Destroys the window, which ends the loop, once the modal dialogs it would take along are closed.
     void End() override;
+    // Closes the modal dialogs first: the close runs once their loops have returned.
+    void Close(ui::Dispatcher& dispatcher, std::function<void()> close) override;
 
 private:
     std::function<wxFrame*()> makeWindow_;
+    std::atomic<ui::Dispatcher*> dispatcher_{nullptr};  // during Run
 };
 
 }  // namespace wxui

@@ -42,8 +42,8 @@ constexpr bool kWithWindows = false;
 #endif
 
 int main(int argc, char** argv) {
-    shell::ProgramShell program(
-        {"talmera4", "The operator program of the data-collection system.\n", "TALMERA4_HOME", ""});
+    shell::ProgramShell program({"talmera4", "The operator program of the data-collection system.\n",
+                                 "TALMERA4_HOME", "", shell::kWindowActions});
     InstrumentPorts ports;
     program.Options().Value("--tem-ports", "C,Q", PortPair(ports.temCommand, ports.temQuery),
                             "the TEM server's command and low-dose query ports (default 6001,6002)");
@@ -76,5 +76,7 @@ int main(int argc, char** argv) {
     };
     hooks.actions = &actions;
     hooks.close = close;
+    // The user-interface thread may itself wait on a request: the signal ends it, so that the close can run.
+    hooks.signalled = [&frame] { frame.EndRequests(); };
     return program.Run(frame.Context.Dispatcher, hooks, windows.get());
 }

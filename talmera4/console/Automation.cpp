@@ -158,5 +158,7 @@ void CAutomation::OnStop() {
     ProcedurePaused = 0;
     SetPauseLabel("Pause");
     stopSleep_.Interrupt();
+    // A long module run (a tilt series, a continuous shot) ends with the procedure.
+    for (CFunction* module : context_.Modules) module->RequestStop();
     context_.Log->LogResultF("\"%s\" is stopped.", procedure->name.c_str());
 }

@@ -63,8 +63,11 @@ bool CMainFrame::OnClose() {
 }
 
 void CMainFrame::StopAndAwait() {
+    // First the instruments' requests, so that no thread awaited below waits on a server that does not
+    // answer.
+    EndRequests();
     Automation.OnClose();
-    ContShot.IsStopIt = 1;
+    for (CFunction* module : Context.Modules) module->RequestStop();
     TVCam.IsRunning = 0;
     EndMoveThread(Context, MoveThread);
     ServeUntil([this] { return AllEnded(); },
@@ -77,6 +80,11 @@ void CMainFrame::StopAndAwait() {
     acquireThread_.Join();
     defocusOnTvThread_.Join();
     imageDefocusThread_.Join();
+}
+
+void CMainFrame::EndRequests() {
+    Tem.Shutdown();
+    Camera.Shutdown();
 }
 
 std::vector<std::string> CMainFrame::Running() {

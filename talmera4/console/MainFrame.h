@@ -68,11 +68,14 @@ public:
     void OnCreate();
     // The view's initial update: both picture windows initialised.
     void OnInitialUpdate();
-    // Stops the procedures, the continuous shot and the live view, ends the move thread, then waits for every
-    // module worker, the acquire sequencer and the defocus threads while running the user-interface thread's
-    // work; one that has not ended after LaggardMs is named on the Error list. False when a close is already
-    // under way.
+    // Ends the instrument clients' requests (EndRequests), stops the procedures, the modules' runs and the
+    // live view, ends the move thread, then waits for every module worker, the acquire
+    // sequencer and the defocus threads while running the user-interface thread's work; one that has not
+    // ended after LaggardMs is named on the Error list. False when a close is already under way.
     bool OnClose();
+    // Ends the instrument clients' requests in flight and fails every later one at once: the close's first
+    // step, and from any thread, so that a signal also frees a user-interface thread waiting on a request.
+    void EndRequests();
     // The program's close as the close box does it (Exit); set by the program.
     std::function<void()> CloseProgram;
 

@@ -53,6 +53,7 @@ std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32
 }
 
 platform::TcpSocket CCameraClient::Connect(int port) {
+    if (inFlight_.IsShutDown()) return {};
     platform::TcpSocket socket = platform::TcpSocket::connect(CameraIP.Get(), static_cast<uint16_t>(port));
     if (!socket.valid() || !socket.setNoDelay() || !socket.setBufferSizes(kSocketBufferBytes)) return {};
     return socket;
@@ -61,11 +62,12 @@ platform::TcpSocket CCameraClient::Connect(int port) {
 bool CCameraClient::AcquireEM() {
     std::lock_guard lock(CameraLock);
     platform::TcpSocket socket = Connect(EmPort);
+    platform::SocketsInFlight::Guard inFlight(inFlight_, socket);
     const CameraCommandBytes command = EncodeCameraCommand(EmCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
     LostPackages = 0;
     const bool received = ReceiveEmReply(socket, sent);
-    const bool closed = socket.close();
+    const bool closed = inFlight.Close();
     return sent && received && closed;
 }
 
@@ -103,10 +105,11 @@ bool CCameraClient::AcquireTV() {
     std::lock_guard lock(CameraLock);
     if (TvFrame == nullptr) return false;
     platform::TcpSocket socket = Connect(TvPort);
+    platform::SocketsInFlight::Guard inFlight(inFlight_, socket);
     const CameraCommandBytes command = EncodeCameraCommand(TvCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
     const bool received =
         sent && socket.receiveExactly(TvFrame, kTvFrameBytes, platform::DeadlineAfter(TvReceiveTimeout));
-    const bool closed = socket.close();
+    const bool closed = inFlight.Close();
     return sent && received && closed;
 }

@@ -6,12 +6,9 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win/SocketsInFlight.h"
 #include "protocol/CameraCommand.h"
 #include "talmera4/core/ReplyLimits.h"
-
-namespace platform {
-class TcpSocket;
-}
 
 // Talmera4's client of the camera-server protocol: EM images on one port, TV frames on the other, one TCP
 // connection per request, both channels serialised by one lock.
@@ -49,8 +46,13 @@ struct CCameraClient {
                                             int32_t bottom, int32_t binX, int32_t binY);
     bool AcquireEM();
     bool AcquireTV();
+    // The program's close: the requests in flight fail at once, and so does every later one, whatever the
+    // server does.
+    void Shutdown() { inFlight_.ShutDownAll(); }
 
 private:
     platform::TcpSocket Connect(int port);
     bool ReceiveEmReply(platform::TcpSocket& socket, bool connected);
+
+    platform::SocketsInFlight inFlight_;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/win/Sleep.h"
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/InstrumentSteps.h"
 
@@ -23,6 +22,12 @@ PropertyTable CFContShot::Properties() {
              "\"Hole Search\" property")
         .Bool("IsStopIt", IsStopIt, "Stop the running job, this provides a way to stop the big job.");
     return table;
+}
+
+bool CFContShot::ApplyProperties() {
+    const bool applied = CFunction::ApplyProperties();
+    if (IsStopIt) RequestStop();
+    return applied;
 }
 
 bool CFContShot::Start() {
@@ -59,9 +64,9 @@ void CFContShot::ContinuousShot() {
         if (!Exposure()) break;
         if (k < n) {
             holes->GoNextHole();
-            win::Sleep(static_cast<uint32_t>(std::max<int32_t>(0, SleepMs)));
+            SleepUnlessStopped(static_cast<uint32_t>(std::max<int32_t>(0, SleepMs)));
         }
-        if (IsStopIt) {
+        if (IsStopIt || StopRequested()) {
             Context.Log->LogResultF("Continuous Shot is stopped by user at image %lld/%lld",
                                     static_cast<long long>(k), static_cast<long long>(n));
             break;

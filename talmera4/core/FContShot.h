@@ -7,7 +7,8 @@
 
 // Module 14, "Continuous Shot": one exposure at each good hole of the hole search's list, each acquired,
 // corrected, displayed and saved through the other modules (and, when set, followed by the centre-height
-// module), with a move to the next hole and a settling wait in between. Stopped from the property grid.
+// module), with a move to the next hole and a settling wait in between. Stopped from the property grid, by
+// Stop or by the program's close, each of which also cuts the wait short.
 class CFContShot final : public CFunction {
 public:
     explicit CFContShot(ModuleContext& context) : CFunction(context, ModuleContShot) {}
@@ -15,6 +16,8 @@ public:
     bool Start() override;
     SettingsTable Settings() override;
     PropertyTable Properties() override;
+    // Setting IsStopIt requests the stop at once.
+    bool ApplyProperties() override;
 
     void ContinuousShot();
 

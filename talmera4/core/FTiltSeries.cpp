@@ -131,6 +131,12 @@ void CFTiltSeries::Restore(const Pose& pose) {
     TemSet(Context, TEM_SET_STAGE_Z, pose.z);
 }
 
+bool CFTiltSeries::Stopped(size_t done, size_t count) {
+    if (!StopRequested()) return false;
+    Context.Log->LogResultF("Tilt Series is stopped at image %zu/%zu", done, count);
+    return true;
+}
+
 void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     const std::vector<int32_t> angles = TiltAngles(step, start, end);
     if (angles.empty()) return;
@@ -153,14 +159,15 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     int32_t tx = 0, ty = 0;
     float scale = 1.0f;
     for (size_t i = 0; i < angles.size(); ++i) {
+        if (Stopped(i, angles.size())) break;
         const int32_t angle = angles[i];
         TemSet(Context, TEM_SET_STAGE_ALPHA, angle);
         if (i > 0) {
-            win::Sleep(static_cast<uint32_t>(std::max(0, timeInterval)));
+            SleepUnlessStopped(static_cast<uint32_t>(std::max(0, timeInterval)));
         } else if (std::fabs(angle - pose.alpha) > 0.1) {
-            win::Sleep(FirstTiltSettleMs);
+            SleepUnlessStopped(FirstTiltSettleMs);
         }
-        if (!AcquireImage()) break;
+        if (Stopped(i, angles.size()) || !AcquireImage()) break;
         {
             // Held only here: the measurement takes the image again and the labels change it.
             const EmImageReader image = ReadEmImage(Context);

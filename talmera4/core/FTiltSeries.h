@@ -19,7 +19,8 @@ std::vector<int32_t> TiltAngles(int32_t step, int32_t start, int32_t end);
 
 // Module 10, "Tilt Series": EM images over a range of stage tilts, each corrected, saved and displayed
 // through the other modules, with the specimen followed in X and Y by correlation of binned images and
-// in Z by the measured defocus; the stage returns to its tilt and position at the end.
+// in Z by the measured defocus; the stage returns to its tilt and position at the end. A stop request ends
+// the series before its next tilt or during its wait after one.
 class CFTiltSeries final : public CFunction, public CtfFitFields {
 public:
     static constexpr int32_t TileSize = 512;
@@ -62,6 +63,8 @@ private:
     void SetLabels(float defocus, int32_t dx, int32_t dy);
     void CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSize);
     void Restore(const Pose& pose);
+    // True, after a Result line, when a stop was requested with `done` of `count` images taken.
+    bool Stopped(size_t done, size_t count);
 
     std::vector<double> SpectrumBuffer;
     std::vector<float> RadialProfile;

@@ -109,6 +109,7 @@ bool CFunction::StartWorker(std::function<void()> work) {
     // so its end cannot clear the flag of the next run.
     if (IsRunning || workerActive_) return false;
     DoneEvent.Reset();
+    stopSleep_.Rearm();
     IsRunning = 1;
     workerActive_ = true;
     bool started = worker_.Start([this, work = std::move(work)] {

@@ -8,6 +8,7 @@
 
 #include "platform/win/Event.h"
 #include "platform/win/Records.h"
+#include "platform/win/Sleep.h"
 #include "platform/win/Thread.h"
 #include "talmera4/core/ModuleContext.h"
 #include "talmera4/core/ModuleIds.h"
@@ -66,6 +67,9 @@ public:
     uint32_t ThreadId() const { return worker_.Id(); }
     // True when no worker runs, or it ended within ms milliseconds.
     bool WaitForWorker(uint32_t ms);
+    // Stop or the program's close: a run in progress ends at its next step, and its sleeps end at once;
+    // the request holds until the next Start. Runs that are one short step take no notice.
+    void RequestStop() { stopSleep_.Interrupt(); }
     // The program folder joined with the module's settings file name.
     std::filesystem::path SettingsPath() const;
 
@@ -88,6 +92,10 @@ protected:
     // or when no thread could be made (IsRunning is then clear again).
     bool StartWorker(std::function<void()> work);
 
+    bool StopRequested() const { return stopSleep_.Interrupted(); }
+    // A wait between the steps of a run: false when a stop request cut it short or came before it.
+    bool SleepUnlessStopped(uint32_t ms) { return stopSleep_.Sleep(ms); }
+
     // After a run changed the module's settings: shows the properties again through the
     // user-interface thread, when the pane still shows this module.
     void ShowChangedSettings();
@@ -101,4 +109,5 @@ private:
     std::mutex runMutex_;
     bool workerActive_ = false;  // from StartWorker to EndRun, whoever clears IsRunning
     win::Thread worker_;
+    win::InterruptibleSleep stopSleep_;  // interrupted by RequestStop, rearmed by each Start
 };

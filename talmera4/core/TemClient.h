@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/win/SocketsInFlight.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/core/ReplyLimits.h"
 
@@ -24,7 +25,12 @@ struct CTemClient {
 
     bool SendCommand(TemMessage& message);
     bool SendQuery(TemMessage& message);
+    // The program's close: the requests in flight fail at once, and so does every later one, whatever the
+    // server does.
+    void Shutdown() { inFlight_.ShutDownAll(); }
 
 private:
     bool Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed);
+
+    platform::SocketsInFlight inFlight_;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/Dispatcher.h"
@@ -32,6 +33,7 @@ public:
     explicit RecordingTarget(std::function<void()> close) : close_(std::move(close)) {}
     bool Press(const std::string& target, std::string* error) override {
         done.push_back("press " + target);
+        if (target == "signal") pressed();
         if (target == "missing") *error = "no control missing";
         return target != "missing";
     }
@@ -48,9 +50,26 @@ public:
         close_();
     }
     std::vector<std::string> done;  // on the user-interface thread only
+    std::function<void()> pressed;  // what "press signal" does
 
 private:
     std::function<void()> close_;
+};
+
+// A window runner that stands for a toolkit: its loop runs the dispatcher until End.
+class LoopWindows : public shell::WindowRunner {
+public:
+    int Run(const std::string& program, ui::Dispatcher& dispatcher,
+            const shell::ProgramHooks& hooks) override {
+        name = program;
+        hooks.create();
+        dispatcher.Post(hooks.start);
+        dispatcher.Run();
+        return 7;
+    }
+    void End() override { dispatcher_->Stop(); }
+    ui::Dispatcher* dispatcher_ = nullptr;
+    std::string name;
 };
 
 TEST(ProgramShell, UiActionsAndScriptsKeepTheirOrder) {
@@ -124,20 +143,97 @@ TEST(ProgramShell, HeadlessRunsStartAndActionsThenStaysUpUntilClosed) {
               (std::vector<std::string>{"create", "start", "press GO", "select List b c", "close"}));
 }
 
-TEST(ProgramShell, AFailedActionEndsTheActionsButNotTheProgram) {
+TEST(ProgramShell, AFailedActionClosesAHeadlessProgramWhichEndsWithStatus1) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "press missing", "--ui", "press GO", "--ui", "close"}),
+              std::nullopt);
+    ui::Dispatcher dispatcher;
+    RecordingTarget target([] { FAIL() << "the close action is not reached"; });
+    shell::ProgramHooks hooks;
+    hooks.actions = &target;
+    hooks.close = [&] {
+        target.done.push_back("program's close");
+        program.Closed();
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Action failed: no control missing\n");
+    EXPECT_EQ(target.done, (std::vector<std::string>{"press missing", "program's close"}));
+}
+
+TEST(ProgramShell, AFailureTheProgramReportsClosesItHeadlessWithStatus1) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "press GO", "--ui", "close"}), std::nullopt);
+    ui::Dispatcher dispatcher;
+    RecordingTarget target([] { FAIL() << "the actions are not reached"; });
+    shell::ProgramHooks hooks;
+    hooks.actions = &target;
+    hooks.start = [&] { program.Fail(); };
+    hooks.close = [&] {
+        target.done.push_back("program's close");
+        program.Closed();
+    };
+    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 1);
+    EXPECT_EQ(target.done, std::vector<std::string>{"program's close"});
+}
+
+TEST(ProgramShell, ASignalDuringTheActionsLeavesTheRestUndone) {
+    shell::ProgramShell program(Info());
+    ASSERT_EQ(ParseArguments(program, {"--ui", "press signal", "--ui", "press GO", "--ui", "close"}),
+              std::nullopt);
+    ui::Dispatcher dispatcher;
+    RecordingTarget target([] { FAIL() << "the close action is not reached"; });
+    std::atomic<bool> signalled{false};
+    shell::ProgramHooks hooks;
+    hooks.actions = &target;
+    // The action runs until the signal thread has taken the signal, as a long action would.
+    target.pressed = [&] {
+        ::kill(::getpid(), SIGTERM);
+        while (!signalled) std::this_thread::yield();
+    };
+    hooks.signalled = [&] { signalled = true; };
+    hooks.close = [&] {
+        target.done.push_back("program's close");
+        program.Closed();
+    };
+    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 0);
+    EXPECT_EQ(target.done, (std::vector<std::string>{"press signal", "program's close"}));
+}
+
+TEST(ProgramShell, WindowedAFailedActionEndsTheActionsButNotTheProgram) {
     shell::ProgramShell program(Info());
     ASSERT_EQ(ParseArguments(program, {"--ui", "press missing", "--ui", "press GO"}), std::nullopt);
     ui::Dispatcher dispatcher;
+    LoopWindows windows;
+    windows.dispatcher_ = &dispatcher;
     RecordingTarget target([] {});
     shell::ProgramHooks hooks;
     hooks.actions = &target;
+    hooks.create = [] {};
     // The program stays up after the failed action; its own close ends it.
     hooks.start = [&] { dispatcher.Post([&] { program.Closed(); }); };
-    hooks.close = [] {};
+    hooks.close = [] { FAIL() << "a failure does not close a window"; };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(program.Run(dispatcher, hooks, nullptr), 0);
+    EXPECT_EQ(program.Run(dispatcher, hooks, &windows), 7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Action failed: no control missing\n");
     EXPECT_EQ(target.done, (std::vector<std::string>{"press missing"}));
+}
+
+TEST(ProgramShell, TheUsageListsTheActionsTheProgramCanDo) {
+    std::string out, err;
+    shell::ProgramShell dialog(Info());
+    EXPECT_EQ(dialog.Options().Parse({"--help"}, &out, &err), 0);
+    EXPECT_NE(out.find("press TARGET | set TARGET VALUE | select TARGET ENTRY | close; repeatable"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("wait"), std::string::npos) << out;
+    EXPECT_EQ(out.find("click"), std::string::npos) << out;
+    shell::ProgramInfo withPictures = Info();
+    withPictures.actions = shell::kWindowActions;
+    shell::ProgramShell window(withPictures);
+    EXPECT_EQ(window.Options().Parse({"--help"}, &out, &err), 0);
+    EXPECT_NE(out.find("click TARGET X Y [right] | wait STATE | close; repeatable"), std::string::npos)
+        << out;
 }
 
 TEST(ProgramShell, ASignalClosesTheProgramAsItsCloseBoxDoes) {
@@ -160,22 +256,6 @@ TEST(ProgramShell, ASignalClosesTheProgramAsItsCloseBoxDoes) {
         EXPECT_TRUE(signalled) << signal;
     }
 }
-
-// A window runner that stands for a toolkit: its loop runs the dispatcher until End.
-class LoopWindows : public shell::WindowRunner {
-public:
-    int Run(const std::string& program, ui::Dispatcher& dispatcher,
-            const shell::ProgramHooks& hooks) override {
-        name = program;
-        hooks.create();
-        dispatcher.Post(hooks.start);
-        dispatcher.Run();
-        return 7;
-    }
-    void End() override { dispatcher_->Stop(); }
-    ui::Dispatcher* dispatcher_ = nullptr;
-    std::string name;
-};
 
 TEST(ProgramShell, WindowedTheRunnerRunsStartAndActionsAndCloseEndsIt) {
     shell::ProgramShell program(Info());

@@ -315,4 +315,34 @@ TEST_F(CameraClientTest, DrippedTvFrameFailsAtItsDeadline) {
     done = true;
 }
 
+TEST_F(CameraClientTest, ShutdownEndsTheRequestInFlightAndFailsEveryLaterOneWithoutConnecting) {
+    for (const bool em : {true, false}) {
+        SCOPED_TRACE(em ? "EM" : "TV");
+        CCameraClient client;
+        std::promise<void> arrived;
+        std::atomic<int> connections{0};
+        FakeServer server([&](platform::TcpSocket& connection) {
+            CameraCommandBytes bytes;
+            if (++connections == 1 && connection.receiveExactly(bytes.data(), bytes.size()))
+                arrived.set_value();
+            uint8_t more;
+            connection.receiveAll(&more, 1);  // never answers; ends when the client closes
+        });
+        client.EmPort = server.port();
+        client.TvPort = server.port();
+        client.SetEMRegion(0, 0, 0, 1023, 1023, 1, 1);
+        client.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
+        // The reply limits are the system's, far beyond the bound below.
+        auto acquire = [&client, em] { return em ? client.AcquireEM() : client.AcquireTV(); };
+        auto request = std::async(std::launch::async, acquire);
+        arrived.get_future().wait();
+        client.Shutdown();
+        ASSERT_EQ(request.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_FALSE(request.get());
+        EXPECT_FALSE(client.AcquireEM());
+        EXPECT_FALSE(client.AcquireTV());
+        EXPECT_EQ(connections, 1);
+    }
+}
+
 }  // namespace

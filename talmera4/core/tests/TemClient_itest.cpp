@@ -163,4 +163,31 @@ TEST_F(TemClientTest, AStuckQueryNeitherDelaysNorFailsCommands) {
     EXPECT_EQ(client_.CommandFailed, 0);
 }
 
+TEST_F(TemClientTest, ShutdownEndsTheRequestInFlightAndFailsEveryLaterOneWithoutConnecting) {
+    std::promise<void> arrived;
+    std::atomic<int> connections{0};
+    FakeServer server([&](platform::TcpSocket& connection) {
+        TemMessageBytes bytes;
+        if (++connections == 1 && connection.receiveExactly(bytes.data(), bytes.size())) arrived.set_value();
+        uint8_t more;
+        connection.receiveAll(&more, 1);  // never answers; ends when the client closes
+    });
+    client_.CommandPort = server.port();
+    client_.QueryPort = server.port();
+    auto request = std::async(std::launch::async, [this] {
+        TemMessage message;
+        message.command = TEM_GET_STAGE_X;
+        return client_.SendCommand(message);  // the reply limit is the system's, minutes away
+    });
+    arrived.get_future().wait();
+    client_.Shutdown();
+    ASSERT_EQ(request.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(request.get());
+    TemMessage message;
+    message.command = TEM_GET_LOW_DOSE_MODE;
+    EXPECT_FALSE(client_.SendQuery(message));
+    EXPECT_FALSE(client_.SendCommand(message));
+    EXPECT_EQ(connections, 1);
+}
+
 }  // namespace

@@ -3,10 +3,12 @@
 // the return of the stage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
@@ -220,6 +222,51 @@ TEST_F(TiltSeriesScripted, OnlyAFailedFitLeavesZAlone) {
             EXPECT_NEAR(z[zBefore + i].value1, expected, 1e-15);
         }
         EXPECT_EQ(z.back().value1, kZ0);
+    }
+}
+
+TEST_F(TiltSeriesScripted, AStopEndsTheSeriesBeforeTheNextTiltOrDuringItsWaitAndTheStageReturns) {
+    struct Case {
+        const char* name;
+        bool duringTheWait;  // else during the first acquisition
+        size_t tilts;        // the series' tilts before the return
+    };
+    const Case cases[] = {{"during the first acquisition", false, 1},
+                          {"during the wait after a tilt", true, 2}};
+    // Far longer than the bound of the wait below: only a wait cut short ends the series within it.
+    series_.TimeInterval = 120000;
+    series_.StartAngle = -10;
+    series_.EndAngle = 10;
+    series_.AngleStep = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        images_ = std::vector<std::vector<float>>(3, Texture({0, 0}));
+        acquired_ = 0;
+        labels_.clear();
+        series_.DefocusOfImage = [] { return std::optional<float>(1000.0f); };
+        const size_t tiltsBefore = Sets(TEM_SET_STAGE_ALPHA).size();
+        emRuns_.Work = [this, &c](int) {
+            em_.SetImage(images_.at(acquired_++), kSide, kSide);
+            if (!c.duringTheWait) series_.RequestStop();
+        };
+        ASSERT_TRUE(series_.Start());
+        if (c.duringTheWait) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (Sets(TEM_SET_STAGE_ALPHA).size() < tiltsBefore + 2 &&
+                   std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            series_.RequestStop();
+        }
+        ASSERT_TRUE(series_.DoneEvent.Wait(30000)) << "the series went on after the stop";
+        EXPECT_EQ(acquired_, 1u);
+        EXPECT_EQ(labels_.size(), 1u);
+        EXPECT_EQ(Results().back(), "Tilt Series is stopped at image 1/3");
+        const auto tilts = Sets(TEM_SET_STAGE_ALPHA);
+        ASSERT_EQ(tilts.size(), tiltsBefore + c.tilts + 1);
+        EXPECT_EQ(tilts.back().value1, kAlpha0);
+        EXPECT_EQ(fake_.StageAlpha, kAlpha0);
+        EXPECT_EQ(fake_.StageZ, kZ0);
     }
 }
 
