@@ -82,6 +82,7 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
         image = zeros_.data();
     }
     SendEmImage(connection, image, size, options_.limits.reply);
+    if (emCamera_) emCamera_->ReleaseImage();
 }
 
 const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& values,
