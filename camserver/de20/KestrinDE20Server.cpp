@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "camserver/common/EmReplySender.h"
 #include "camserver/common/RequestRow.h"
 #include "protocol/CameraReply.h"
 
@@ -39,22 +40,30 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
     }
     const DE20SettingsRecord values = values_();
     const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+    emImage_.resize(pixels);
+    // Each chunk leaves as soon as its counts have arrived from the DE server and been widened, while the
+    // rest of the image is still coming; the sender's thread waits for the client, the camera never does.
+    EmReplySender reply(connection, emImage_.data(), size, options_.limits.reply);
     PreparedSize prepared;
     bool imaged = false;
     {
         auto t = camera_.Begin();
         const DE20Answer answer = AcquireEmImage(
             camera_, t, *command,
-            {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
+            {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection},
+            {emImage_.data(), [&reply](size_t ready) { reply.Ready(ready); }});
         prepared = answer.size;
-        imaged = answer.image && prepared.width == size.width && prepared.height == size.height;
-        // The image leaves the camera's buffers without a copy; the camera goes on in the buffer sent before.
-        if (imaged) camera_.TakeImage(t, emImage_);
+        imaged = answer.image != nullptr;
     }
-    if (!imaged) emImage_.assign(pixels, 0.0f);
+    // A request that failed before any pixel left is answered with zeros; one that failed on the way is cut
+    // where it stands (EmReplySender::Finish).
+    if (!imaged && !reply.Started()) {
+        std::fill(emImage_.begin(), emImage_.end(), 0.0f);
+        reply.Ready(pixels);
+    }
     row.Finish(imaged ? "Success" : "Failed",
                AcquireAction("Image", prepared.width, prepared.height, *command));
-    SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
+    reply.Finish();
 }
 
 void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
