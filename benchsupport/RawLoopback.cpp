@@ -50,4 +50,9 @@ benchmark::internal::Benchmark* RegisterRawLoopbackCopy(const RawLoopbackSender&
         ->UseRealTime();
 }
 
+void RegisterRawLoopbackCeiling(const RawLoopbackSender& sender) {
+    RegisterRawLoopbackCopy(sender, WakeUps::Any);
+    RegisterRawLoopbackCopy(sender, WakeUps::WholeChunks);
+}
+
 }  // namespace bench

@@ -37,4 +37,8 @@ enum class WakeUps { Any, WholeChunks };
 benchmark::internal::Benchmark* RegisterRawLoopbackCopy(const RawLoopbackSender& sender,
                                                         WakeUps wakeUps = WakeUps::Any);
 
+// Registers both copies: the ceiling every image transfer is judged against is the faster of the two
+// (figures.py, Runs.raw_ceiling_ms).
+void RegisterRawLoopbackCeiling(const RawLoopbackSender& sender);
+
 }  // namespace bench

@@ -53,6 +53,11 @@ class Runs:
         """Real time of one iteration of the best repetition, in milliseconds."""
         return self._best[name]["ms"]
 
+    def raw_ceiling_ms(self):
+        """The ceiling of an image transfer over loopback, the same for every camera server: the faster of the
+        two raw copies that benchsupport's RegisterRawLoopbackCeiling registers, in milliseconds."""
+        return min(self.ms("BM_RawLoopbackCopy"), self.ms("BM_RawLoopbackCopyWholeChunks"))
+
     def per_second(self, name):
         """Iterations per second of the best repetition."""
         return 1000.0 / self.ms(name)

@@ -149,24 +149,28 @@ PreparedSize DE20Camera::PrepareAcquisition(const Transaction& t, int cameraInde
     return {w, h};
 }
 
-const float* DE20Camera::GrabImage(const Transaction&) {
-    if (!prepared_) return nullptr;
+const float* DE20Camera::GrabImage(const Transaction& t) {
+    return prepared_ && GrabImageInto(t, image_.data(), {}) ? image_.data() : nullptr;
+}
+
+bool DE20Camera::GrabImageInto(const Transaction&, float* image,
+                               const std::function<void(size_t pixels)>& ready) {
+    if (!prepared_) return false;
     bool set = Set("Autosave Frames - Format for Corrected Images", "16bit") &&
                Set("Correction Mode", "Uncorrected Raw");
     if (const char* mode = CorrectionModeOf(correctionIndex_)) set = set && Set("Correction Mode", mode);
-    if (!set) return nullptr;
+    if (!set) return false;
     // The camera must deliver the prepared image exactly; any other size would not fit the buffers.
-    if (imageSizeX_ != width_ || imageSizeY_ != height_) return nullptr;
+    if (imageSizeX_ != width_ || imageSizeY_ != height_) return false;
     const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    // A buffer given away by TakeImage may be smaller than this image.
-    if (image_.size() < pixels) image_.resize(pixels);
-    if (!client_->getImage(raw_.data(), static_cast<unsigned int>(pixels * sizeof(uint16_t)))) return nullptr;
-    WidenCounts(raw_.data(), image_.data(), pixels);
-    return image_.data();
-}
-
-void DE20Camera::TakeImage(const Transaction&, std::vector<float>& image) {
-    image_.swap(image);
+    size_t widened = 0;
+    const auto widen = [&](unsigned int arrived) {
+        const size_t complete = arrived / sizeof(uint16_t);
+        WidenCounts(raw_.data() + widened, image + widened, complete - widened);
+        widened = complete;
+        if (ready) ready(widened);
+    };
+    return client_->getImage(raw_.data(), static_cast<unsigned int>(pixels * sizeof(uint16_t)), widen);
 }
 
 bool DE20Camera::ChooseCamera(const Transaction&, int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,9 +58,10 @@ public:
     // The image of the last preparation, width x height floats held until the next transaction changes
     // them; null when that preparation failed or the camera did not deliver exactly that image.
     const float* GrabImage(const Transaction& t);
-    // Exchanges the buffer of the last grabbed image with image: image takes that image's pixels (and keeps
-    // whatever more it had), the camera takes image's old buffer for its next one. No pixel is copied.
-    void TakeImage(const Transaction& t, std::vector<float>& image);
+    // The same image into the caller's width x height floats: the camera's counts are widened piece by
+    // piece as they arrive, and after each piece `ready` is told how many leading pixels are final, so that
+    // they can be used while the rest is still coming. False as GrabImage's null.
+    bool GrabImageInto(const Transaction& t, float* image, const std::function<void(size_t pixels)>& ready);
     // The status controls' camera: the camera of index, chosen without a message box; false when there is
     // none. The next request prepares the camera anew.
     bool ChooseCamera(const Transaction& t, int index);

@@ -11,13 +11,23 @@ constexpr int kLiveFramesPerSecond = 25;
 }  // namespace
 
 DE20Answer AcquireEmImage(DE20Camera& camera, const DE20Camera::Transaction& t, const CameraCommand& command,
-                          const EmRequestSettings& settings) {
+                          const EmRequestSettings& settings, const EmImageTarget& target) {
     DE20Answer answer;
     answer.size =
         camera.PrepareAcquisition(t, settings.cameraIndex, command.exposureMs, settings.framesPerSecond,
                                   command.binX, command.binY, false, settings.saveMovie, settings.correction,
                                   command.left, command.top, command.right, command.bottom);
-    if (answer.size.ok()) answer.image = camera.GrabImage(t);
+    if (!answer.size.ok()) return answer;
+    if (target.pixels == nullptr) {
+        answer.image = camera.GrabImage(t);
+        return answer;
+    }
+    // The caller's buffer holds the command's size: an image of another could not go there.
+    const CameraImageSize size = ImageSizeOf(command);
+    if (answer.size.width == size.width && answer.size.height == size.height &&
+        camera.GrabImageInto(t, target.pixels, target.ready)) {
+        answer.image = target.pixels;
+    }
     return answer;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "camserver/de20/DE20Camera.h"
 #include "protocol/CameraCommand.h"
@@ -22,9 +24,16 @@ struct EmRequestSettings {
     int32_t correction = 2;
 };
 
-// Prepares the EM camera for the command's region and grabs one image.
+// Where an EM request's image goes: the camera's own buffer, or, with pixels, the caller's buffer of the
+// command's size, with `ready` told of the pixels that are final as they arrive (DE20Camera::GrabImageInto).
+struct EmImageTarget {
+    float* pixels = nullptr;
+    std::function<void(size_t pixels)> ready;
+};
+
+// Prepares the EM camera for the command's region and grabs one image into the target.
 DE20Answer AcquireEmImage(DE20Camera& camera, const DE20Camera::Transaction& t, const CameraCommand& command,
-                          const EmRequestSettings& settings);
+                          const EmRequestSettings& settings, const EmImageTarget& target = {});
 
 // What the TV listen thread keeps between requests: it prepares the camera again only for another command,
 // stop byte or TV camera, or when another path prepared the camera since its own last preparation, and

@@ -1,7 +1,9 @@
 #include "camserver/de20/KestrinDE20Server.h"
 
 #include <algorithm>
+#include <new>
 
+#include "camserver/common/EmReplySender.h"
 #include "camserver/common/RequestRow.h"
 #include "protocol/CameraReply.h"
 
@@ -37,6 +39,20 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
         return;
     }
     const DE20SettingsRecord values = values_();
+    const size_t pixels = static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
+    // The buffer is the command's size, which only the camera's sensor bounds: its pages are touched only by
+    // an image the camera accepted or by the zero reply of a size within the sensor.
+    if (pixels > emImageCapacity_) {
+        emImage_.reset(new (std::nothrow) float[pixels]);
+        emImageCapacity_ = emImage_ ? pixels : 0;
+        if (!emImage_) {
+            row.Finish("Failed", AcquireAction("Image", size.width, size.height, *command));
+            return;
+        }
+    }
+    // Each chunk leaves as soon as its counts have arrived from the DE server and been widened, while the
+    // rest of the image is still coming; the sender's thread waits for the client, the camera never does.
+    EmReplySender reply(connection, emImage_.get(), size, options_.limits.reply);
     PreparedSize prepared;
     PreparedSize sensor;
     bool imaged = false;
@@ -49,25 +65,26 @@ void KestrinDE20Server::ImageListenThread(platform::TcpSocket& connection, const
         }
         const DE20Answer answer = AcquireEmImage(
             camera_, t, *command,
-            {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection});
+            {values.emCameraIndex, values.framesPerSecond, values.saveMovie != 0, values.emCorrection},
+            {emImage_.get(), [&reply](size_t ready) { reply.Ready(ready); }});
         prepared = answer.size;
         sensor = camera_.SensorSize(t);
-        imaged = answer.image && prepared.width == size.width && prepared.height == size.height;
-        // The image leaves the camera's buffers without a copy; the camera goes on in the buffer sent before.
-        if (imaged) camera_.TakeImage(t, emImage_);
+        imaged = answer.image != nullptr;
     }
     const std::string action = AcquireAction("Image", prepared.width, prepared.height, *command);
-    if (!imaged) {
-        // The zero reply has the command's size, which the sensor bounds.
+    // A request that failed before any pixel left is answered with zeros of the command's size, which the
+    // sensor bounds; one that failed on the way is cut where it stands (EmReplySender::Finish).
+    if (!imaged && !reply.Started()) {
         if (!sensor.ok()) sensor = {options_.sensor.width, options_.sensor.height};
         if (size.width > sensor.width || size.height > sensor.height) {
             row.Finish("Failed", action);
             return;
         }
-        emImage_.assign(static_cast<size_t>(size.width) * static_cast<size_t>(size.height), 0.0f);
+        std::fill(emImage_.get(), emImage_.get() + pixels, 0.0f);
+        reply.Ready(pixels);
     }
     row.Finish(imaged ? "Success" : "Failed", action);
-    SendEmImage(connection, emImage_.data(), size, options_.limits.reply);
+    reply.Finish();
 }
 
 void KestrinDE20Server::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ private:
 
     // Used by the EM thread only: the image being sent, out of the camera's buffers so that a slow client
     // does not hold the camera.
-    std::vector<float> emImage_;
+    std::unique_ptr<float[]> emImage_;  // the EM reply, of emImageCapacity_ floats
+    size_t emImageCapacity_ = 0;
 
     // Used by the TV thread only.
     TvQuietRule quiet_{0};  // from the "Ready" row's time

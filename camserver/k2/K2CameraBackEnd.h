@@ -41,10 +41,12 @@ public:
     // The binned size ((right - left + 1) / binX, (bottom - top + 1) / binY) of the area now set.
     virtual CameraImageSize PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX,
                                                int32_t binY, int32_t frameExposureMs) = 0;
-    // Imaging modes 1-3: the width x height image.
+    // Imaging modes 1-3: the width x height image, valid until ReleaseImage (or the next preparation).
     virtual const float* AcquireLinear() = 0;
     virtual const float* AcquireCounting() = 0;
     virtual const float* AcquireCentroid() = 0;
+    // The listen thread has sent the image of a single acquisition: what held it may be used again.
+    virtual void ReleaseImage() {}
 
     // Imaging modes 4 and 5: starts the stack written to path (which does not exist yet) and returns
     // width x height zeros once the exposure is over; with async the stack is still being written then.

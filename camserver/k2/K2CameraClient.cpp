@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "camserver/common/ServerLog.h"
 #include "camserver/k2/ImageSharedMemory.h"
@@ -71,6 +72,7 @@ CK2CameraClient::CK2CameraClient(ServerLog& log) : log_(log) {
 }
 
 CK2CameraClient::~CK2CameraClient() {
+    ReleaseImage();
     writer_.Join();
     if (viewRunning_ && camera_) camera_->StopView();
     ReleaseCamera();
@@ -161,6 +163,7 @@ bool CK2CameraClient::TakeFree() {
 CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX,
                                                     int32_t binY, int32_t frameExposureMs) {
     prepared_ = false;
+    ReleaseImage();
     if (viewRunning_) StopView();
     // Only checked here: a stack still being written keeps the camera, and this request then fails.
     const bool free = freeEvent_.Wait(kFreeWaitMs);
@@ -185,21 +188,28 @@ CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const Re
     return size;
 }
 
+// The image is not copied out of the shared memory: it is sent from there, and the camera and the memory stay
+// taken until ReleaseImage, so that no stack or other operation writes into it meanwhile.
 const float* CK2CameraClient::AcquireSingle(int mode) {
     if (!ReadyToAcquire() || !TakeFree()) return nullptr;
-    const float* image = nullptr;
     if (MapSharedMemory(width_, height_)) {
         const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
         LONG success = 0;
         if (SendModeSettings(mode, false) &&
             Check(camera_->AcquireImage(exposureSeconds_, &success), "AcquireImage") && success != 0) {
-            std::memcpy(imageBuffer_.data(), GetSharedMemory().Data(), imageBuffer_.size() * sizeof(float));
-            image = imageBuffer_.data();
+            holdingImage_ = true;
+            return reinterpret_cast<const float*>(GetSharedMemory().Data());
         }
         ReleaseSharedMemory();
     }
     freeEvent_.Set();
-    return image;
+    return nullptr;
+}
+
+void CK2CameraClient::ReleaseImage() {
+    if (!std::exchange(holdingImage_, false)) return;
+    ReleaseSharedMemory();
+    freeEvent_.Set();
 }
 
 bool CK2CameraClient::FetchGainReference() {

@@ -31,6 +31,7 @@ public:
     const float* AcquireLinear() override { return AcquireSingle(1); }
     const float* AcquireCounting() override { return AcquireSingle(2); }
     const float* AcquireCentroid() override { return AcquireSingle(3); }
+    void ReleaseImage() override;
     void SetStackNotice(const StackNotice& notice) override { notice_ = notice; }
     const float* AcquireDoseFragCounting(const std::string& path, bool async) override;
     const float* AcquireDoseFragCentroid(const std::string& path, bool async, bool eightBit) override;
@@ -77,6 +78,8 @@ private:
     bool prepared_ = false;
     bool viewRunning_ = false;
     std::optional<CameraImageSize> sensor_;  // as the camera object reported it
+    // A single image is being sent straight from the shared memory, which this object holds meanwhile.
+    bool holdingImage_ = false;
 
     std::vector<float> imageBuffer_;
     std::vector<float> gainBuffer_;

@@ -87,6 +87,7 @@ void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std
         image = zeros_.data();
     }
     SendEmImage(connection, image, size, options_.limits.reply);
+    if (emCamera_) emCamera_->ReleaseImage();
 }
 
 bool KestrinServer::FitsSensor(K2CameraBackEnd* camera, const CameraCommand& command) const {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,6 +11,8 @@ namespace {
 // Each call, sent and answered, and each image, on a server that answers at once.
 constexpr std::chrono::milliseconds kCallTime{10000};
 constexpr std::chrono::milliseconds kImageTime{60000};
+// The pieces an image is received in when the caller follows its arrival.
+constexpr unsigned int kImagePiece = 131072;
 
 // The whole text as a number; value is left as it was otherwise.
 template <typename T>
@@ -129,6 +132,11 @@ bool DeInterfaceWin32::getTypedProperty(std::string name, float& value) {
 }
 
 bool DeInterfaceWin32::getImage(void* buffer, unsigned int bytes) {
+    return getImage(buffer, bytes, {});
+}
+
+bool DeInterfaceWin32::getImage(void* buffer, unsigned int bytes,
+                                const std::function<void(unsigned int arrived)>& arrived) {
     if (!connection_ || buffer == nullptr) return false;
     auto reply = connection_->call(de::Message().u8(static_cast<uint8_t>(de::Op::GetImage)).u32(bytes));
     if (!reply) return false;
@@ -138,9 +146,17 @@ bool DeInterfaceWin32::getImage(void* buffer, unsigned int bytes) {
         connection_->broken();
         return false;
     }
-    if (!connection_->image.receiveExactly(buffer, bytes, platform::DeadlineAfter(kImageTime))) {
-        connection_->broken();
-        return false;
+    const platform::Deadline deadline = platform::DeadlineAfter(kImageTime);
+    auto* target = static_cast<uint8_t*>(buffer);
+    const unsigned int piece = arrived ? kImagePiece : bytes;
+    for (unsigned int received = 0; received < bytes;) {
+        const unsigned int length = std::min(piece, bytes - received);
+        if (!connection_->image.receiveExactly(target + received, length, deadline)) {
+            connection_->broken();
+            return false;
+        }
+        received += length;
+        if (arrived) arrived(received);
     }
     return true;
 }

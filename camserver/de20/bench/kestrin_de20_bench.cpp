@@ -25,7 +25,7 @@ constexpr size_t kImageBytes = size_t{kSide} * kSide * 4;
 int main(int argc, char** argv) {
     // The raw copy's sender is forked before any thread starts.
     const bench::RawLoopbackSender rawSender(kImageBytes);
-    bench::RegisterRawLoopbackCopy(rawSender);
+    bench::RegisterRawLoopbackCeiling(rawSender);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // No microscope behind port 1: the ramp needs none.

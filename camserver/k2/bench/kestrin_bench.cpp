@@ -35,7 +35,7 @@ BENCHMARK(BM_TvFramesThroughKestrin)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char** argv) {
     // The raw copy's sender is forked before any thread starts.
     const bench::RawLoopbackSender rawSender(kImageBytes);
-    bench::RegisterRawLoopbackCopy(rawSender);
+    bench::RegisterRawLoopbackCeiling(rawSender);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KestrinRig rig(ServerSettingsRecord{});

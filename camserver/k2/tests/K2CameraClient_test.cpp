@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "camserver/common/ServerLog.h"
+#include "camserver/k2/ImageSharedMemory.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/DualObject.h"
+#include "platform/win/NamedEvent.h"
 #include "platform/win/SharedMemory.h"
 #include "plugin/interfaces/RegistryScripts.h"
 #include "plugin/interfaces/SharedImageHeader.h"
@@ -159,6 +161,31 @@ TEST_F(K2CameraClientTest, EachSingleModeSendsItsSettingsInItsOrderAndDeliversTh
         EXPECT_EQ(recording.Take(), expected);
     }
     EXPECT_EQ(recording.objects, 1);
+}
+
+TEST_F(K2CameraClientTest, ASingleImageIsSentFromTheSharedMemoryWhichStaysTakenUntilReleased) {
+    kestrin::GetSharedMemory();
+    // The process-wide memory makes its event in the namespace of the first test that used it.
+    const auto dataReady = win::NamedEvent::open(kDataReadyEventName);
+    if (!dataReady) GTEST_SKIP() << "the shared memory's event belongs to an earlier test's namespace";
+    camera_->PrepareAcquisition(100, {0, 0, 63, 31}, 1, 1, 250);
+    const uint64_t releases = dataReady->setCount();
+    const float* image = camera_->AcquireLinear();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(reinterpret_cast<const std::byte*>(image), kestrin::GetSharedMemory().Data());
+    EXPECT_EQ(image[64 * 32 - 1], 64 * 32 - 0.5f);
+    // Not given back before the image has gone out, and given back once.
+    EXPECT_EQ(dataReady->setCount(), releases);
+    camera_->ReleaseImage();
+    EXPECT_EQ(dataReady->setCount(), releases + 1);
+    camera_->ReleaseImage();
+    EXPECT_EQ(dataReady->setCount(), releases + 1);
+
+    // The next preparation gives back an image that was not released; the next acquisition then goes on.
+    ASSERT_NE(camera_->AcquireCounting(), nullptr);
+    camera_->PrepareAcquisition(100, {0, 0, 63, 31}, 1, 1, 250);
+    EXPECT_EQ(dataReady->setCount(), releases + 2);
+    EXPECT_NE(camera_->AcquireCentroid(), nullptr);
 }
 
 TEST_F(K2CameraClientTest, ACameraThatSaysNoKeepsItsObjectAndAFailedCallGetsANewOne) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     bool getTypedProperty(std::string name, float& value);
     // The next image as unsigned 16-bit pixels, row by row; false unless the image is exactly bytes long.
     bool getImage(void* buffer, unsigned int bytes);
+    // The same, telling `arrived` after each piece of the image how many of its bytes are in the buffer so
+    // far, so that the caller can use the image's beginning while the rest is still on its way.
+    bool getImage(void* buffer, unsigned int bytes, const std::function<void(unsigned int arrived)>& arrived);
 
 private:
     struct Connection;

@@ -6,17 +6,17 @@ set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
 python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-10}" "$BUILD/sim/camsim/camsim_transfer_bench" <<'PY'
-client = runs.mb_per_second("BM_ClientEmTransfer")
-raw_default = runs.mb_per_second("BM_RawLoopbackCopy")
-raw_lowat = runs.mb_per_second("BM_RawLoopbackCopyWholeChunks")
-ceiling = max(raw_default, raw_lowat)
+client = runs.ms("BM_ClientEmTransfer")
+raw_default = runs.ms("BM_RawLoopbackCopy")
+raw_lowat = runs.ms("BM_RawLoopbackCopyWholeChunks")
+ceiling = runs.raw_ceiling_ms()
 tv = runs.per_second("BM_TvFrames")
-print(f"EM 4096x4096 float through CCameraClient:          {client:8.1f} MB/s")
-print(f"raw copy from another process:                     {raw_default:8.1f} MB/s")
-print(f"raw copy from another process, 1 MiB wake-ups:     {raw_lowat:8.1f} MB/s")
-print(f"ratio EM protocol / ceiling (faster raw copy):     {client / ceiling:8.2f}")
+print(f"EM 4096x4096 float through CCameraClient:          {client:8.2f} ms")
+print(f"raw copy from another process:                     {raw_default:8.2f} ms")
+print(f"raw copy from another process, 1 MiB wake-ups:     {raw_lowat:8.2f} ms")
+print(f"ratio ceiling (faster raw copy) / EM protocol:     {ceiling / client:8.2f}")
 print(f"TV frames through AcquireTV:                       {tv:8.1f} frames/s")
-row("camsim EM transfer 4096^2 float (transfer / raw copy)", client, "MB/s", ceiling, client / ceiling,
+row("camsim EM transfer 4096^2 float (raw ceiling / transfer)", client, "ms", ceiling, ceiling / client,
     ">= 0.7")
 row("camsim TV frames through AcquireTV, rendered", tv, "frames/s")
 PY

@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     const bench::ForkedServer emServer(ServeEm);
     const bench::RawLoopbackSender rawSender(kImageBytes);
     bench::RegisterEmImageThroughClient("BM_ClientEmTransfer", emServer.port(), kSide, 500);
-    bench::RegisterRawLoopbackCopy(rawSender, bench::WakeUps::Any);
-    bench::RegisterRawLoopbackCopy(rawSender, bench::WakeUps::WholeChunks);
+    bench::RegisterRawLoopbackCeiling(rawSender);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -236,6 +236,40 @@ TEST_F(DeServerTest, SizeFaultsChangeOnlyTheReportedSizes) {
     EXPECT_EQ(x, 0);
 }
 
+TEST(DeClientImagePieces, AnImageFollowedAsItArrivesIsWholeAndToldInGrowingPieces) {
+    DeServerOptions options;
+    options.pattern = DePattern::Ramp;
+    VirtualDeServer ramp(vmic::Config(), options);
+    ASSERT_TRUE(ramp.running());
+    DeInterfaceWin32 client;
+    ASSERT_TRUE(client.connect("127.0.0.1", ramp.server().commandPort(), ramp.server().imagePort()));
+    ASSERT_TRUE(client.setCameraName("DE-20"));
+    for (const char* name : {"ROI Dimension X", "ROI Dimension Y"})
+        ASSERT_TRUE(client.setProperty(name, "1024"));
+    constexpr unsigned int kBytes = 1024 * 1024 * 2;
+    std::vector<uint16_t> image(1024 * 1024);
+    std::vector<unsigned int> told;
+    ASSERT_TRUE(client.getImage(image.data(), kBytes, [&](unsigned int arrived) {
+        // The ramp's pixel i is i modulo 65536: every byte told is in the buffer already.
+        const unsigned int last = arrived / 2 - 1;
+        EXPECT_EQ(image[last], static_cast<uint16_t>(last)) << arrived;
+        told.push_back(arrived);
+    }));
+    for (size_t i = 0; i < image.size(); ++i) ASSERT_EQ(image[i], static_cast<uint16_t>(i)) << i;
+    ASSERT_GT(told.size(), 1u);
+    EXPECT_EQ(told.back(), kBytes);
+    for (size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]);
+
+    // A cut image tells only what came, and fails.
+    DeFaults faults;
+    faults.shortImages = true;
+    ramp.server().setFaults(faults);
+    told.clear();
+    EXPECT_FALSE(
+        client.getImage(image.data(), kBytes, [&](unsigned int arrived) { told.push_back(arrived); }));
+    for (unsigned int arrived : told) EXPECT_LE(arrived, kBytes / 2);
+}
+
 TEST_F(DeServerTest, AShortImageFailsAndDropsTheConnection) {
     SetArea(0, 0, 64, 64, 1, 1);
     DeFaults faults;
