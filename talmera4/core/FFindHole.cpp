@@ -355,7 +355,7 @@ bool CFFindHole::CenterHole() {
             return true;
         }
         const PixelShift offset = DiscOffset(frame.data(), box, radius);
-        if (std::hypot(fromSiteX + offset.x, fromSiteY + offset.y) > reach) {
+        if (std::hypot(offset.x, offset.y) > reach) {
             float dX = 0.0f, dY = 0.0f;
             ScreenToStage(static_cast<float>(-fromSiteX), static_cast<float>(-fromSiteY), dX, dY);
             if (fromSiteX != 0.0 || fromSiteY != 0.0) MoveStageBy(dX, dY, true);

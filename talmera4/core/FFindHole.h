@@ -46,10 +46,9 @@ public:
     // Moves the stage to Holes[NextHole]; true when it moved. At the end of the list resets both indexes
     // and raises StopProcedure.
     bool GoNextHole();
-    // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves. It never goes
-    // farther from the lattice site it started at than half the shorter mesh vector: a hole only found
-    // beyond that is a neighbour, the site has none; the stage then goes back to the site and the result
-    // is false.
+    // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves. It never moves
+    // to a hole found farther away than half the shorter mesh vector: that is a neighbour, the site has
+    // none; the stage then goes back to the site and the result is false.
     bool CenterHole();
     // Runs CenterHole on the module's worker, so it never overlaps a move to the next hole or another
     // centring. False when refused.
