@@ -354,6 +354,12 @@ bool CFFindHole::CenterHole() {
             Context.Log->LogError("CenterHole() failed to grab an image from TV camera.");
             return true;
         }
+        // A frame without contrast (a camera that answers zeros) shows neither a hole nor its absence.
+        const auto [darkest, brightest] = std::minmax_element(frame.begin(), frame.end());
+        if (*darkest == *brightest) {
+            Context.Log->LogError("Hole Search: the TV frame is blank. The hole is not centred.");
+            return true;
+        }
         const PixelShift offset = DiscOffset(frame.data(), box, radius);
         if (std::hypot(offset.x, offset.y) > reach) {
             float dX = 0.0f, dY = 0.0f;
