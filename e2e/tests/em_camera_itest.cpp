@@ -126,6 +126,24 @@ TEST_F(EmCameraRig, AReaderHoldingTheImageKeepsItWholeWhileAnAcquisitionOfAnothe
     EXPECT_EQ(Pixels(module).size(), 512u * 512u);
 }
 
+// Images are rendered afresh with noise of their own, so an image written over the held one would show.
+TEST(EmCameraBuffers, AnImageAReaderHoldsIsNotReusedWhileLaterImagesOfItsSizeArrive) {
+    VirtualRig rig;
+    CFEMCam module(rig.context);
+    module.Init();
+    module.BinX = module.BinY = 4;
+    ASSERT_TRUE(RunToEnd(module));
+    const EmImageReader held = module.ReadImage();
+    const std::vector<float> first(held.Pixels(), held.Pixels() + 256 * 256);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(RunToEnd(module));
+        EXPECT_NE(module.ReadImage().Pixels(), held.Pixels());
+        EXPECT_NE(Pixels(module), first);
+    }
+    EXPECT_EQ(std::vector<float>(held.Pixels(), held.Pixels() + 256 * 256), first);
+    EXPECT_EQ(held.Nx(), 256);
+}
+
 TEST_F(EmCameraRig, BinningTwoGivesA512ImageAndHeader) {
     module.BinX = module.BinY = 2;
     ASSERT_TRUE(RunToEnd(module));

@@ -2,14 +2,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "support/VirtualRig.h"
+#include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/FTVCam.h"
 
 namespace {
+
+// Starts the live view and calibrates the stage to the screen from it.
+void StartLiveViewAndLink(CFTVCam& tv, CFLinkStage& link) {
+    ASSERT_TRUE(tv.Start());
+    link.Distance = 3000;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.DoneEvent.Wait(60000));
+    ASSERT_EQ(link.IsLinked, 1);
+}
 
 class FindHoleOnTheMicroscope : public ::testing::Test {
 protected:
@@ -58,11 +71,7 @@ TEST_F(FindHoleOnTheMicroscope, MovesByTheMeshVectorsThroughTheMatrixUpToTenMicr
 // The stage calibrated from the live view, then hole to hole over the virtual grid with the true lattice
 // vectors, each hole centred from the live view's frames.
 TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
-    ASSERT_TRUE(tv.Start());
-    link.Distance = 3000;
-    ASSERT_TRUE(link.Start());
-    ASSERT_TRUE(link.DoneEvent.Wait(60000));
-    ASSERT_EQ(link.IsLinked, 1);
+    ASSERT_NO_FATAL_FAILURE(StartLiveViewAndLink(tv, link));
     rig.BuildHoleMesh(holes, 3, 2);
     double worst = 0.0;
     int centred = 0;
@@ -82,6 +91,58 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
     std::printf("hole centring: %d holes, largest error %.1f px\n", centred, worst);
     EXPECT_GE(centred, 4);
     EXPECT_LE(worst, 4.0);
+}
+
+// A collection over 5 x 5 sites of a grid with holes missing: each site is searched, centred from the live
+// view and exposed, as a procedure does; a site without a hole is skipped, and no hole is exposed twice.
+TEST(FindHoleCollection, ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
+    std::mutex truthLock;
+    std::vector<vmic::EmImageTruth> exposed;
+    vmic::Config config;
+    config.missingHoles = 0.25;
+    VirtualRig rig{vmic::CameraServerOptions{.emTruth =
+                                                 [&](const vmic::EmImageTruth& truth) {
+                                                     std::lock_guard lock(truthLock);
+                                                     exposed.push_back(truth);
+                                                 }},
+                   config};
+    CFTVCam tv{rig.context};
+    CFLinkStage link{rig.context};
+    CFFindHole holes{rig.context};
+    CFEMCam em{rig.context};
+    for (CFunction* module : std::initializer_list<CFunction*>{&tv, &link, &holes, &em}) module->Init();
+    em.RegionLeft = em.RegionTop = 1536;  // the centre of the sensor, binned to 256 x 256
+    em.RegionRight = em.RegionBottom = 2559;
+    em.BinX = em.BinY = 4;
+    ASSERT_NO_FATAL_FAILURE(StartLiveViewAndLink(tv, link));
+    rig.BuildHoleMesh(holes, 5, 5);
+
+    int steps = 0;
+    for (;; ++steps) {
+        ASSERT_LE(steps, 25);
+        ASSERT_TRUE(holes.Start());
+        ASSERT_TRUE(holes.DoneEvent.Wait(120000));
+        if (holes.StopProcedure) break;  // past the last site
+        tv.IsRunning = 0;                // the EM camera runs only while the live view is off
+        ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+        ASSERT_TRUE(RunToEnd(em));
+        ASSERT_TRUE(tv.Start());
+    }
+    tv.IsRunning = 0;
+    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+
+    std::lock_guard lock(truthLock);
+    EXPECT_GE(holes.BadHoleCount(), 1u);  // the grid leaves holes out within the mesh
+    EXPECT_EQ(exposed.size() + holes.BadHoleCount(), 25u);
+    // A site whose hole is missing may still look centred on carbon; what must not happen is a hole
+    // exposed a second time from the site beside it.
+    std::set<std::pair<int64_t, int64_t>> seen;
+    for (const auto& truth : exposed) {
+        if (!truth.hole) continue;
+        EXPECT_TRUE(seen.insert({truth.holeCol, truth.holeRow}).second)
+            << "hole (" << truth.holeCol << ", " << truth.holeRow << ") exposed twice";
+    }
+    EXPECT_GE(seen.size(), 15u);
 }
 
 }  // namespace

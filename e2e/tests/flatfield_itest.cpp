@@ -20,33 +20,7 @@ constexpr int kSide = 512;
 constexpr size_t kPixels = size_t{kSide} * kSide;
 constexpr size_t kDeadPixel = 5;  // bright exposures equal the dark average here
 
-// An EM camera that serves the given images in turn, in the acknowledged chunks of the camera protocol.
-class ScriptedEmCamera {
-public:
-    explicit ScriptedEmCamera(std::vector<std::vector<float>> images)
-        : images_(std::move(images)), server_([this](platform::TcpSocket& c) { Serve(c); }) {}
-    uint16_t port() const { return server_.port(); }
-    int served() const { return next_; }
-
-private:
-    void Serve(platform::TcpSocket& connection) {
-        CameraCommandBytes command;
-        if (!connection.receiveExactly(command.data(), command.size())) return;
-        const std::vector<float>& image = images_[next_++ % images_.size()];
-        const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
-        const auto total = static_cast<int64_t>(image.size() * sizeof(float));
-        for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
-            uint8_t ack[4];
-            if (!connection.sendAll(bytes + k * int64_t{kEmChunkBytes}, EmChunkLength(total, k)) ||
-                !connection.receiveExactly(ack, sizeof ack)) {
-                return;
-            }
-        }
-    }
-    std::vector<std::vector<float>> images_;
-    std::atomic<int> next_{0};
-    instrument_fakes::FakeServer server_;
-};
+using instrument_fakes::ScriptedEmCamera;
 
 // Dark exposure i: 10 + 2i + (k mod 4); bright exposure j: 100 + 10j + 3 (k mod 4), except the dead pixel.
 std::vector<std::vector<float>> Exposures(int dark, int bright, size_t pixels = kPixels) {
@@ -297,6 +271,65 @@ TEST_F(CalibrationTest, AReferenceFileThatCannotBeWrittenLeavesTheOldFilesAndPat
     EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "GainRef.mrc"), 1024u + 16u);
     EXPECT_FALSE(std::filesystem::exists(rig.home.Path() / "FlatField" / "DarkRef.mrc.new"));
     EXPECT_EQ(module.DarkNx, kSide);  // the new references are in use all the same
+}
+
+TEST_F(CalibrationTest, AnExposureWithoutImageEndsTheCalibrationAndKeepsTheOldReferences) {
+    LoadOldReferences();
+    struct Case {
+        size_t failing;  // the exposure: 1 the second dark, 3 the second bright
+        bool answered;   // with zeros (a true dark image of a counting camera, but no bright one), or not at
+                         // all
+    };
+    for (const Case c : {Case{1, false}, Case{3, false}, Case{3, true}}) {
+        std::vector<std::vector<float>> exposures = Exposures(2, 3);
+        exposures[c.failing] = c.answered ? std::vector<float>(kPixels) : std::vector<float>{};
+        ScriptedEmCamera failing{exposures};
+        rig.camera.EmPort = failing.port();
+        rig.instrument.microscope().requests().clear();
+        const size_t rowsBefore = rig.log.Rows().size();
+        Calibrate();
+        EXPECT_EQ(failing.served(), static_cast<int>(c.failing) + 1);
+        EXPECT_EQ(BlankFlags().back(), 0);  // the beam is open again
+        const auto rows = rig.log.Rows();
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_EQ(rows.back().text,
+                  "EM Camera gave no image. Calibration is stopped; the references are not changed.");
+        for (size_t i = rowsBefore; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].text.rfind("Done.", 0), std::string::npos);
+        ExpectOldReferences();
+        EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "GainRef.mrc"), 1024u + 16u);
+    }
+}
+
+TEST_F(CalibrationTest, BrightExposuresNoBrighterThanTheDarkOnesEndTheCalibrationAndKeepTheOldReferences) {
+    LoadOldReferences();
+    // Without beam: bright exposures equal to the dark ones, or the same with noise around them.
+    for (const float noise : {0.0f, 0.5f}) {
+        std::vector<std::vector<float>> exposures(5, std::vector<float>(kPixels));
+        for (size_t i = 0; i < exposures.size(); ++i) {
+            for (size_t k = 0; k < kPixels; ++k) {
+                const float sign = (k + i) % 2 == 0 ? 1.0f : -1.0f;
+                exposures[i][k] = 10.0f + k % 4 + (i >= 2 ? sign * noise : 0.0f);
+            }
+        }
+        ScriptedEmCamera dark{exposures};
+        rig.camera.EmPort = dark.port();
+        rig.instrument.microscope().requests().clear();
+        const size_t rowsBefore = rig.log.Rows().size();
+        Calibrate();
+        EXPECT_EQ(dark.served(), 5);
+        EXPECT_EQ(BlankFlags().back(), 0);
+        const auto rows = rig.log.Rows();
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_EQ(rows.back().text.rfind("The bright images are not brighter than the dark ones", 0), 0u)
+            << rows.back().text;
+        for (size_t i = rowsBefore; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].text.rfind("Done.", 0), std::string::npos);
+            EXPECT_EQ(rows[i].text.rfind("3) Gain", 0), std::string::npos);
+        }
+        ExpectOldReferences();
+        EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "GainRef.mrc"), 1024u + 16u);
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ protected:
 };
 
 // The K2 server answers with zeros and "Failed" while the host is away, and takes the host's classes again
-// at a later request once it is back; talmera4 goes on with what it gets.
+// at a later request once it is back; talmera4 goes on, saving only what is an image.
 TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestarted) {
     Start();
     ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
@@ -82,8 +82,10 @@ TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestar
     ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Camera().Count("| Failed |") > failed; })) << rig_->Logs();
     ASSERT_TRUE(rig_->StartHost()) << rig_->Logs();
     ExpectCollectionClosed();
-    // Every hole had its exposure saved, the ones the host missed as the zeros the server sent.
-    EXPECT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
+    // Every hole had its exposure saved but the ones the host missed: the zeros the server sent are no
+    // image, which the save says instead of writing them.
+    const size_t skipped = rig_->Talmera4().Count("\nError: Save Image: the current image is no camera image");
+    EXPECT_EQ(rig_->Saved().size() + skipped, rig_->Holes()) << rig_->Logs();
     ExpectCameraServes();
 }
 

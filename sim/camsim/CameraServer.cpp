@@ -81,6 +81,7 @@ void CameraServer::serveEm(platform::TcpSocket& connection, platform::Deadline d
     if (!state) return;
     const auto image = emImage(*state, command);
     waitExposure(command);
+    if (!faults_.waitWhileEmStalled()) return;
 
     const auto* bytes = reinterpret_cast<const uint8_t*>(image->data());
     const auto total = static_cast<int64_t>(image->size() * sizeof(float));

@@ -17,12 +17,20 @@ void Faults::cutEmReplyAfter(int64_t bytes) {
     cutBytes_ = bytes;
 }
 
-void Faults::stallTvReplies(bool stall) {
+void Faults::setStall(bool& flag, bool stall) {
     {
         std::lock_guard lock(mutex_);
-        stallTv_ = stall;
+        flag = stall;
     }
     changed_.notify_all();
+}
+
+void Faults::stallTvReplies(bool stall) {
+    setStall(stallTv_, stall);
+}
+
+void Faults::stallEmReplies(bool stall) {
+    setStall(stallEm_, stall);
 }
 
 void Faults::failCommand(int32_t command) {
@@ -37,6 +45,7 @@ void Faults::clear() {
         delay_ = std::chrono::milliseconds{0};
         cutBytes_ = -1;
         stallTv_ = false;
+        stallEm_ = false;
         failing_.clear();
     }
     changed_.notify_all();
@@ -64,10 +73,18 @@ bool Faults::commandFails(int32_t command) const {
     return failing_.count(command) > 0;
 }
 
-bool Faults::waitWhileTvStalled() {
+bool Faults::waitWhile(const bool& stalled) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !stallTv_ || stopped_; });
+    changed_.wait(lock, [&] { return !stalled || stopped_; });
     return !stopped_;
+}
+
+bool Faults::waitWhileTvStalled() {
+    return waitWhile(stallTv_);
+}
+
+bool Faults::waitWhileEmStalled() {
+    return waitWhile(stallEm_);
 }
 
 void Faults::stop() {

@@ -73,7 +73,15 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
 
 bool CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step) {
     CFunction* module = step.module;
-    if (!module || !module->Start()) return false;
+    if (!module) return false;
+    if (!module->Start()) {
+        // A step the procedure waits for is one whose result the next steps use.
+        if (step.wait) {
+            context_.Log->LogErrorF("\"%s\" %s. The step is skipped.", module->Name,
+                                    module->IsRunning ? "is still running" : "refused to start");
+        }
+        return false;
+    }
     if (step.wait) {
         while (!module->DoneEvent.Wait(kWaitSliceMs)) {
             if (!procedure.running) return true;

@@ -18,6 +18,9 @@ struct EmImage {
     int32_t nx = 0;
     int32_t ny = 0;
     MRCHeader header{};
+    // The number of the camera acquisition the pixels come from, counted from 1; 0 when they are no camera
+    // image (a failed or all-zero reply, or none yet).
+    uint64_t acquisition = 0;
     std::shared_mutex access;  // shared by readers, held alone by an editor
 };
 
@@ -39,6 +42,7 @@ public:
     int32_t Nx() const { return image_->nx; }
     int32_t Ny() const { return image_->ny; }
     HeaderType& Header() const { return image_->header; }
+    uint64_t Acquisition() const { return image_ ? image_->acquisition : 0; }
 
 private:
     std::shared_ptr<EmImage> image_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/CameraSettings.h"
@@ -62,7 +63,7 @@ std::shared_ptr<EmImage> CFEMCam::Current() const {
 
 void CFEMCam::Publish(std::shared_ptr<EmImage> image) {
     std::lock_guard lock(imageLock_);
-    image_ = std::move(image);
+    spare_ = std::exchange(image_, std::move(image));
 }
 
 EmImageReader CFEMCam::ReadImage() const {
@@ -83,13 +84,20 @@ EmImageEditor EditEmImage(const ModuleContext& context) {
     return em != nullptr ? em->EditImage() : EmImageEditor();
 }
 
-std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) const {
-    auto image = std::make_shared<EmImage>();
+std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) {
+    std::shared_ptr<EmImage> image;
+    {
+        std::lock_guard lock(imageLock_);
+        image = std::move(spare_);
+    }
+    // Once it is no longer current, nobody can take the spare again: a count of one means it is ours alone.
+    if (image == nullptr || image.use_count() != 1) image = std::make_shared<EmImage>();
     image->header = ReadImage().Header();
     image->header.nx = nx;
     image->header.ny = ny;
     image->nx = nx;
     image->ny = ny;
+    image->acquisition = 0;
     image->pixels.resize(static_cast<size_t>(std::max(nx, 0)) * static_cast<size_t>(std::max(ny, 0)));
     return image;
 }
@@ -97,7 +105,18 @@ std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) const {
 void CFEMCam::SetImage(std::vector<float> pixels, int32_t nx, int32_t ny) {
     auto image = NewImage(nx, ny);
     image->pixels = std::move(pixels);
+    image->acquisition = ++acquisitions_;
     Publish(std::move(image));
+}
+
+bool CFEMCam::TakeCameraImage(EmImage& image, const float* buffer, bool flip) {
+    const size_t count = image.pixels.size();
+    if (flip) {
+        FlipRows(image.pixels.data(), buffer, image.nx * static_cast<int32_t>(sizeof(float)), image.ny);
+    } else {
+        std::copy(buffer, buffer + count, image.pixels.begin());
+    }
+    return std::any_of(image.pixels.begin(), image.pixels.end(), [](float v) { return v != 0.0f; });
 }
 
 void CFEMCam::Acquire() {
@@ -121,19 +140,24 @@ void CFEMCam::Acquire() {
     // The new image is made apart and swapped in at the end, so readers of the current one keep it whole.
     const bool buffered = camera->EmImage != nullptr;
     std::shared_ptr<EmImage> image = buffered ? NewImage(w, h) : NewImage(0, 0);
+    bool acquired = false;
     if (buffered) {
-        const bool acquired = camera->AcquireEM();
-        camera->RequestFailed = acquired ? 0 : 1;
-        if (acquired) {
-            const int32_t rowBytes = w * static_cast<int32_t>(sizeof(float));
-            if (q.flip) {
-                FlipRows(image->pixels.data(), camera->EmImage, rowBytes, h);
-            } else {
-                std::copy(camera->EmImage, camera->EmImage + image->pixels.size(), image->pixels.begin());
+        const bool received = camera->AcquireEM();
+        camera->RequestFailed = received ? 0 : 1;
+        if (received) {
+            acquired = TakeCameraImage(*image, camera->EmImage, q.flip) || ZeroIsAnImage;
+            if (!acquired) {
+                Context.Log->LogError(
+                    "EM Camera: every pixel of the image is 0, the answer of a camera server that could not "
+                    "serve the request, or of the K2 server while it keeps the frames as a stack. It is no "
+                    "image.");
             }
+        } else {
+            std::fill(image->pixels.begin(), image->pixels.end(), 0.0f);
         }
     }
-    LastRunAcquired = !image->pixels.empty();
+    if (acquired) image->acquisition = ++acquisitions_;
+    LastRunAcquired = acquired;
     if (camera->RequestFailed) {
         Context.Log->LogError("EM Camera return an SOCKET error.");
         if (camera->LostPackages > 0) {

@@ -40,29 +40,39 @@ public:
     EmImageReader ReadImage() const;
     // The current image held alone, for a change in place (a correction, the header's statistics).
     EmImageEditor EditImage() const;
-    // Makes pixels (nx values per row, ny rows) the current image, with the current header and its size;
-    // readers of the image before keep it whole.
+    // Makes pixels (nx values per row, ny rows) the current image, as a new acquisition, with the current
+    // header and its size; readers of the image before keep it whole.
     void SetImage(std::vector<float> pixels, int32_t nx, int32_t ny);
 
-    // True after a run that made a camera request (even a failed one), false after a run that found no
-    // image size in the settings and left the current image as it was.
+    // True after a run whose camera request got its whole reply in time and whose image is not all zeros;
+    // false after any other run (the current image then has acquisition 0, or stays as it was when the
+    // settings gave no image size).
     std::atomic<bool> LastRunAcquired{false};
+    // Set by the flat-field calibration for its dark exposures: with the beam blanked, an image of zeros is
+    // the true dark image of a counting camera, not a server's failure answer.
+    std::atomic<bool> ZeroIsAnImage{false};
 
 private:
     struct Request;
     std::shared_ptr<EmImage> Current() const;
-    // Swaps image in as the current one.
+    // Swaps image in as the current one; the one before becomes the spare.
     void Publish(std::shared_ptr<EmImage> image);
-    // A new image of nx x ny with a copy of the current header.
-    std::shared_ptr<EmImage> NewImage(int32_t nx, int32_t ny) const;
+    // An image of nx x ny (pixels undefined) with a copy of the current header: the spare when no reader
+    // holds it any more, else a new one.
+    std::shared_ptr<EmImage> NewImage(int32_t nx, int32_t ny);
+    // Fills image from the camera's buffer (flipped when asked); false when the pixels are all zero.
+    bool TakeCameraImage(EmImage& image, const float* buffer, bool flip);
     void Acquire();
     // Writes the microscope labels 0-6 in order into header and returns how many were written: the first
     // failed request ends the list.
     int32_t FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs);
     bool AskTem(int32_t command, TemMessage& message);
 
-    mutable std::mutex imageLock_;  // the pointer below, not the image
+    mutable std::mutex imageLock_;  // the pointers below, not the images
     std::shared_ptr<EmImage> image_;
+    // The image before the current one, kept so that its pixels can be used again once no reader holds it.
+    std::shared_ptr<EmImage> spare_;
+    std::atomic<uint64_t> acquisitions_{0};
 };
 
 // The EM camera module's current image for any other module: empty (reads as no image) when the module is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
@@ -57,7 +58,9 @@ PropertyTable CFFindHole::Properties() {
         .Int("y", YVector[1], "y component of the Y vector");
     table.Group("Mesh Dimension")
         .Int("X axis", shown_.meshX, "How many holes along X axis")
-        .Int("Y axis", shown_.meshY, "How many holes along Y axis");
+        .Spin(0, kMaxMeshSide)
+        .Int("Y axis", shown_.meshY, "How many holes along Y axis")
+        .Spin(0, kMaxMeshSide);
     table.Group("Other")
         .Unsigned("N Holes", shown_.holes, "How many hole in the mesh")
         .ShownOnly()
@@ -79,7 +82,14 @@ void CFFindHole::Init() {
 }
 
 void CFFindHole::BuildMesh() {
-    SetHoles(SerpentineMesh(MeshX, MeshY));
+    std::vector<HolePosition> holes;
+    try {
+        holes = SerpentineMesh(MeshX, MeshY);
+    } catch (const std::bad_alloc&) {
+        Context.Log->LogErrorF("Hole Search: no memory for a mesh of %d x %d holes. The hole list is empty.",
+                               MeshX.load(), MeshY.load());
+    }
+    SetHoles(std::move(holes));
     CurrentHole = 0;
     NextHole = 0;
 }
@@ -145,7 +155,15 @@ void CFFindHole::Record(const SettingsTable& table, win::RecordFields& r) {
 bool CFFindHole::LoadSetting() {
     Init();
     auto path = SettingsPath();
-    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
+    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes + 1);
+    if (bytes && bytes->size() > kMaxSettingsBytes) {
+        Context.Log->LogErrorF(
+            " \" %s \" setting file \" %s \" is too large to read (more than %zu bytes). The default setting "
+            "is "
+            "used.",
+            Name, path.c_str(), kMaxSettingsBytes);
+        return false;
+    }
     if (bytes && bytes->size() >= kFixedBytes) {
         // Counts that reach past the end of the file would leave made-up holes in the list.
         win::RecordReader counts(std::span<const uint8_t>(*bytes).subspan(kCountsOffset));
@@ -177,7 +195,13 @@ bool CFFindHole::LoadSetting() {
 bool CFFindHole::SaveSetting() {
     const SettingsTable table = Settings();
     std::lock_guard lock(SettingsLock);
-    return SaveSettingsFile([&](win::RecordFields& r) { Record(table, r); });
+    // A list too large for memory must not end the program before the other modules have saved theirs.
+    try {
+        return SaveSettingsFile([&](win::RecordFields& r) { Record(table, r); });
+    } catch (const std::bad_alloc&) {
+        Context.Log->LogErrorF("Hole Search: no memory to write its setting file (%zu holes).", HoleCount());
+        return false;
+    }
 }
 
 bool CFFindHole::Start() {
@@ -189,9 +213,18 @@ bool CFFindHole::StartCenterHole() {
 }
 
 void CFFindHole::HoleSearchThread() {
-    if (GoNextHole() && LiveViewOn(Context)) {
+    while (GoNextHole() && LiveViewOn(Context)) {
         win::Sleep(kSettleMs);
-        CenterHole();
+        if (CenterHole()) return;
+        const HolePosition site = HoleAt(CurrentHole);
+        {
+            std::lock_guard lock(holesLock_);
+            if (std::find(badHoles_.begin(), badHoles_.end(), site) == badHoles_.end())
+                badHoles_.push_back(site);
+        }
+        Context.Log->LogErrorF(
+            "Hole Search: no hole at the site (%d, %d); it is counted as a bad hole and skipped.", site.nCol,
+            site.nRow);
     }
 }
 
@@ -215,7 +248,13 @@ bool CFFindHole::ApplyProperties() {
         std::lock_guard lock(SettingsLock);
         shown = shown_;
     }
-    if (shown.meshX != MeshX || shown.meshY != MeshY) {
+    if (shown.meshX > kMaxMeshSide || shown.meshY > kMaxMeshSide) {
+        Context.Log->LogErrorF(
+            "Hole Search: a mesh of %d x %d holes is more than a grid holds (at most %d along each axis). "
+            "The "
+            "mesh is not changed.",
+            shown.meshX, shown.meshY, kMaxMeshSide);
+    } else if (shown.meshX != MeshX || shown.meshY != MeshY) {
         MeshX = shown.meshX;
         MeshY = shown.meshY;
         BuildMesh();
@@ -300,29 +339,49 @@ bool CFFindHole::GoNextHole() {
     return true;
 }
 
-void CFFindHole::CenterHole() {
+bool CFFindHole::CenterHole() {
     // A diameter below 2 would leave an empty box; above 256 the box would exceed the frame.
     const int32_t radius = std::clamp<int32_t>(Diameter, 2, 256) / 2;
     const int32_t box = 4 * radius;
+    auto length = [](const std::atomic<int32_t>(&v)[2]) {
+        return std::hypot(static_cast<double>(v[0].load()), static_cast<double>(v[1].load()));
+    };
+    const double reach = 0.5 * std::min(length(XVector), length(YVector));
+    double fromSiteX = 0.0, fromSiteY = 0.0;  // TV pixels the stage has moved away from the site
     std::vector<uint8_t> frame(512 * 512);
     for (int32_t iteration = 0; iteration < kMaxCentringIterations; ++iteration) {
         if (!GrabFrame(frame.data())) {
             Context.Log->LogError("CenterHole() failed to grab an image from TV camera.");
-            return;
+            return true;
+        }
+        // A frame without contrast (a camera that answers zeros) shows neither a hole nor its absence.
+        const auto [darkest, brightest] = std::minmax_element(frame.begin(), frame.end());
+        if (*darkest == *brightest) {
+            Context.Log->LogError("Hole Search: the TV frame is blank. The hole is not centred.");
+            return true;
         }
         const PixelShift offset = DiscOffset(frame.data(), box, radius);
+        if (std::hypot(offset.x, offset.y) > reach) {
+            float dX = 0.0f, dY = 0.0f;
+            ScreenToStage(static_cast<float>(-fromSiteX), static_cast<float>(-fromSiteY), dX, dY);
+            if (fromSiteX != 0.0 || fromSiteY != 0.0) MoveStageBy(dX, dY, true);
+            return false;
+        }
         float dX = 0.0f, dY = 0.0f;
         ScreenToStage(static_cast<float>(offset.x), static_cast<float>(offset.y), dX, dY);
         if (std::sqrt(dX * dX + dY * dY) < kMaxCentringNm) {
             if (!MoveStageBy(dX, dY, true)) {
                 Context.Log->LogError("Hole Search failed to read the stage position.");
-                return;
+                return true;
             }
+            fromSiteX += offset.x;
+            fromSiteY += offset.y;
         } else {
             Context.Log->LogError("Too far to center the hole.");
         }
-        if (offset.x * offset.x + offset.y * offset.y <= 16) return;
+        if (offset.x * offset.x + offset.y * offset.y <= 16) return true;
     }
+    return true;
 }
 
 void CFFindHole::TurnNextRow() {

@@ -22,16 +22,21 @@ public:
     static constexpr float kMaxCentringNm = 5000.0f;
     static constexpr int32_t kMaxCentringIterations = 5;
     static constexpr uint32_t kSettleMs = 500;
+    // Holes along either axis of a mesh: more than the lattice of a grid square holds, even at a pitch of
+    // 1 um, and a whole mesh (8 MB in the settings file) stays below the settings read cap.
+    static constexpr int32_t kMaxMeshSide = 1000;
 
     explicit CFFindHole(ModuleContext& context);
 
     // The table's fields, then the two list lengths and the lists: 37 + 8 bytes a hole.
     bool SaveSetting() override;
-    // Counts that are negative or reach past the end of the file make it count as missing.
+    // Counts that are negative or reach past the end of the file make it count as missing; a file larger
+    // than the read cap is reported as such. Either way the defaults stay.
     bool LoadSetting() override;
     bool Start() override;
     bool ShowProperties() override;
-    // A changed mesh builds the holes again; a changed next or current hole moves that index.
+    // A changed mesh builds the holes again (a mesh above kMaxMeshSide along an axis is refused with a
+    // line); a changed next or current hole moves that index.
     bool ApplyProperties() override;
     void Init() override;
     // The fixed part of the record (29 bytes).
@@ -41,14 +46,17 @@ public:
     // Moves the stage to Holes[NextHole]; true when it moved. At the end of the list resets both indexes
     // and raises StopProcedure.
     bool GoNextHole();
-    // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves.
-    void CenterHole();
+    // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves. It never moves
+    // to a hole found farther away than half the shorter mesh vector: that is a neighbour, the site has
+    // none; the stage then goes back to the site and the result is false.
+    bool CenterHole();
     // Runs CenterHole on the module's worker, so it never overlaps a move to the next hole or another
     // centring. False when refused.
     bool StartCenterHole();
     // NextHole becomes the hole of the next row in the current column, when there is one.
     void TurnNextRow();
-    // Holes from MeshX x MeshY in serpentine order; both indexes 0.
+    // Holes from MeshX x MeshY in serpentine order; both indexes 0. Without memory for them the list is
+    // left empty, with a line.
     void BuildMesh();
 
     // The hole lists, copied under their lock; set replaces the list as it is.
@@ -72,7 +80,8 @@ public:
     FrameGrabber GrabFrame;
 
 private:
-    // The run started by Start: the move to the next hole, then its centring while the live view runs.
+    // The run started by Start: the move to the next hole, then its centring while the live view runs. A
+    // site without a hole is added to BadHoles and skipped for the hole after it.
     void HoleSearchThread();
     void Record(const SettingsTable& table, win::RecordFields& r);
     // The move of the stage by a TV-pixel displacement: get Y and X, then set both; false when not read.

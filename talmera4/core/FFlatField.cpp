@@ -1,5 +1,7 @@
 #include "talmera4/core/FFlatField.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -20,6 +22,13 @@ constexpr const char* kMrcFilter = "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||"
 constexpr const char* kGainFile = "\\FlatField\\GainRef.mrc";
 constexpr const char* kDarkFile = "\\FlatField\\DarkRef.mrc";
 constexpr const char* kReferencesKept = "Calibration is stopped; the references are not changed.";
+
+// Whether the bright exposures stand clearly above the dark ones: the mean of their difference more than
+// five standard errors above zero. Without beam the difference is zero, or noise around it.
+bool ClearlyBrighter(double diffMean, double diffMeanSquare, size_t n) {
+    const double variance = std::max(0.0, diffMeanSquare - diffMean * diffMean);
+    return diffMean > 0.0 && diffMean > 5.0 * std::sqrt(variance / static_cast<double>(n));
+}
 
 }  // namespace
 
@@ -166,6 +175,7 @@ void CFFlatField::Correct() {
         Context.Log->LogError("No Image Dara is found.");
         return;
     }
+    if (!corrected_.Admit(edited.Acquisition(), *Context.Log, Name, "corrected")) return;
     float* image = edited.Pixels();
     const int32_t nx = edited.Nx();
     const int32_t ny = edited.Ny();
@@ -181,6 +191,7 @@ void CFFlatField::Correct() {
     for (size_t k = 0; k < count; ++k) {
         image[k] = static_cast<float>((static_cast<long double>(image[k]) - dark[k]) * gain[k]);
     }
+    corrected_.Handled(edited.Acquisition());
 }
 
 bool CFFlatField::BlankBeam(bool blank) {
@@ -237,13 +248,16 @@ void CFFlatField::CalibrateDarkGain() {
     std::vector<float> dark, gain;
     int32_t nx = 0, ny = 0;
     log.LogResult("Dark Image");
+    em->ZeroIsAnImage = true;
     for (int32_t i = 0; i < nD; ++i) {
         log.LogResultF("#%2d:", i);
         if (!AddExposure(*em, dark, nx, ny)) {
+            em->ZeroIsAnImage = false;
             BlankBeam(false);
             return;
         }
     }
+    em->ZeroIsAnImage = false;
     log.LogResult("Bright Image");
     for (int32_t i = 0; i < nB; ++i) {
         log.LogResultF("#%2d", i);
@@ -256,7 +270,7 @@ void CFFlatField::CalibrateDarkGain() {
     const float darkCount = static_cast<float>(nD);
     const float brightCount = static_cast<float>(nB);
     float darkMin = 0, darkMax = 0, diffMin = 0, diffMax = 0;
-    long double darkSum = 0, diffSum = 0;
+    long double darkSum = 0, diffSum = 0, diffSquares = 0;
     for (size_t k = 0; k < n; ++k) {
         const float d = dark[k] / darkCount;
         const float b = gain[k] / brightCount;
@@ -273,9 +287,17 @@ void CFFlatField::CalibrateDarkGain() {
         diffMax = std::max(diffMax, q);
         darkSum += d;
         diffSum += q;
+        diffSquares += static_cast<long double>(q) * q;
     }
     const double darkMean = static_cast<double>(darkSum / n);
     const double diffMean = static_cast<double>(diffSum / n);
+    if (!ClearlyBrighter(diffMean, static_cast<double>(diffSquares / n), n)) {
+        log.LogErrorF(
+            "The bright images are not brighter than the dark ones (Bright - Dark mean %.4f): is the "
+            "beam on? %s",
+            diffMean, kReferencesKept);
+        return;
+    }
     float gainMin = 1000.0f, gainMax = -1000.0f;
     long double gainSum = 0;
     for (size_t k = 0; k < n; ++k) {

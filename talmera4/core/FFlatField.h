@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "talmera4/core/Function.h"
+#include "talmera4/core/NewImageGate.h"
 
 class CFEMCam;
 
@@ -58,6 +59,7 @@ public:
 
 private:
     struct Reference;
+    NewImageGate corrected_;  // each camera image is corrected once
     void Correct();
     bool LoadReference(bool gain);
     bool BlankBeam(bool blank);

@@ -77,6 +77,7 @@ void CFSaveImage::Save() {
         Context.Log->LogError("There isn't image to save");
         return;
     }
+    if (!saved_.Admit(image.Acquisition(), *Context.Log, Name, "saved")) return;
     int32_t firstNumber, format;
     bool announce;
     {
@@ -92,7 +93,14 @@ void CFSaveImage::Save() {
     const std::string firstPath = path;
     MRC file;
     for (int taken = 0; file.open(path.c_str(), "wbx") == 0; ++taken) {
-        if (errno != EEXIST || taken == kMaxTakenNumbers || number == INT32_MAX) {
+        if (errno == EEXIST && number == INT32_MAX) {
+            // Numbers stop at the largest one rather than wrap to negative ones.
+            Context.Log->LogErrorF(
+                "%s exists and FilmNumber %d is the largest there is. The image is not saved.", path.c_str(),
+                number);
+            return;
+        }
+        if (errno != EEXIST || taken == kMaxTakenNumbers) {
             Context.Log->LogErrorF("Failed to open %s to save", path.c_str());
             return;
         }
@@ -106,6 +114,7 @@ void CFSaveImage::Save() {
         Context.Log->LogErrorF("Failed to write image to %s", path.c_str());
         return;
     }
+    saved_.Handled(image.Acquisition());
     Context.Log->LogResultF("Save image to %s", path.c_str());
 
     if (announce) {

@@ -6,6 +6,7 @@
 #include "protocol/CtfFindMessage.h"
 #include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
+#include "talmera4/core/NewImageGate.h"
 
 class MRC;
 
@@ -43,5 +44,6 @@ public:
 
 private:
     void Save();
+    NewImageGate saved_;  // each camera image is saved (and announced) once
     bool WriteImage(MRC& file, const EmImageReader& image, int32_t format);
 };

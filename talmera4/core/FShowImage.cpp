@@ -38,6 +38,8 @@ void CFShowImage::Display() {
         Context.Log->LogError("There isn't image to display");
         return;
     }
+    if (!shown_.Admit(image.Acquisition(), *Context.Log, Name, "displayed")) return;
+    shown_.Handled(image.Acquisition());
     int32_t windowMode;
     {
         std::lock_guard lock(SettingsLock);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "talmera4/core/Function.h"
+#include "talmera4/core/NewImageGate.h"
 
 // Module 4, "Display Image": measures the current image of the EM camera module, writes its minimum,
 // maximum and mean into the current header and logs them; with window mode 1 it also shows the image,
@@ -25,4 +26,5 @@ public:
 
 private:
     void Display();
+    NewImageGate shown_;  // each camera image is shown and measured once
 };

@@ -163,4 +163,57 @@ TEST_F(FindHoleTest, PropertiesMoveTheIndexesAndRebuildTheMesh) {
     EXPECT_EQ(grid.GetUnsigned(5, 0), 6u);
 }
 
+TEST_F(FindHoleTest, AMeshBeyondAThousandAlongAnAxisIsRefusedWithALine) {
+    holes.ShowProperties();
+    auto& grid = context.PropertyGrid;
+    EXPECT_FALSE(grid.Edit(4, 0, "1001"));  // the spin range ends at 1000
+    EXPECT_FALSE(grid.Edit(4, 1, "20000"));
+    struct Case {
+        int32_t meshX, meshY;
+        bool built;
+    };
+    const Case cases[] = {{20000, 20000, false}, {10, 1001, false}, {1000, 3, true}, {4, 1000, true}};
+    for (const Case& c : cases) {
+        const size_t before = holes.HoleCount();
+        const int32_t meshX = holes.MeshX;
+        grid.SetValue(4, 0, c.meshX);  // as a settings file or a script may give them
+        grid.SetValue(4, 1, c.meshY);
+        const size_t rows = log.Rows().size();
+        holes.ApplyProperties();
+        if (c.built) {
+            EXPECT_EQ(holes.HoleCount(), static_cast<size_t>(c.meshX) * c.meshY);
+            EXPECT_EQ(log.Rows().size(), rows);
+        } else {
+            EXPECT_EQ(holes.HoleCount(), before) << c.meshX << " x " << c.meshY;
+            EXPECT_EQ(holes.MeshX, meshX);
+            ASSERT_EQ(log.Rows().size(), rows + 1);
+            char line[200];
+            std::snprintf(
+                line, sizeof line,
+                "Hole Search: a mesh of %d x %d holes is more than a grid holds (at most 1000 along "
+                "each axis). The mesh is not changed.",
+                c.meshX, c.meshY);
+            EXPECT_EQ(log.Rows().back().channel, "Error");
+            EXPECT_EQ(log.Rows().back().text, line);
+        }
+    }
+    // The largest mesh is saved whole and read back.
+    ASSERT_TRUE(holes.SaveSetting());
+    CFFindHole loaded(context);
+    ASSERT_TRUE(loaded.LoadSetting());
+    EXPECT_EQ(loaded.HoleCount(), 4000u);
+}
+
+TEST_F(FindHoleTest, ASettingsFileTooLargeToReadIsReportedAsSuch) {
+    WriteSettings({9, 9, 9, 9, 2, 2, 0, 0}, size_t{16} * 1024 * 1024);
+    CFFindHole loaded(context);
+    EXPECT_FALSE(loaded.LoadSetting());
+    EXPECT_EQ(loaded.HoleCount(), 100u);
+    ASSERT_FALSE(log.Rows().empty());
+    EXPECT_EQ(log.Rows().back().channel, "Error");
+    EXPECT_EQ(log.Rows().back().text, " \" Hole Search \" setting file \" " + SettingsFile().string() +
+                                          " \" is too large to read (more than 16777216 bytes). The default "
+                                          "setting is used.");
+}
+
 }  // namespace

@@ -89,6 +89,28 @@ TEST_F(FlatFieldTest, CorrectionRefusesWithoutImageOrWithReferencesOfAnotherSize
     EXPECT_EQ(Image(), std::vector<float>(6, 5.0f));
 }
 
+TEST_F(FlatFieldTest, AReferenceOfTheImageWidthButAnotherHeightIsRefused) {
+    struct Case {
+        int32_t darkNy, gainNy;
+    };
+    const Case cases[] = {{2, 3}, {2, 1}, {3, 2}, {1, 2}};
+    for (const Case& c : cases) {
+        module.DarkRef.assign(static_cast<size_t>(2 * c.darkNy), 1.0f);
+        module.GainRef.assign(static_cast<size_t>(2 * c.gainNy), 2.0f);
+        module.DarkNx = module.GainNx = 2;
+        module.DarkNy = c.darkNy;
+        module.GainNy = c.gainNy;
+        SetImage(std::vector<float>(4, 5.0f), 2, 2);
+        const size_t rows = log.Rows().size();
+        Run();
+        EXPECT_EQ(Image(), std::vector<float>(4, 5.0f)) << c.darkNy << " " << c.gainNy;
+        const auto after = log.Rows();
+        ASSERT_EQ(after.size(), rows + 2);
+        EXPECT_EQ(after[rows].text, "No Dark or Gain reference were found or wrong reference size!");
+        EXPECT_EQ(after[rows + 1].text, "The acquire image will NOT be corrected by Gain/Dark reference!");
+    }
+}
+
 TEST_F(FlatFieldTest, LoadingLogsThePathAndLabelAndConvertsSixteenBitFiles) {
     WriteReference(File("gain.mrc"), {1, 2, 3, 4}, 2, 2, "300 kV, 59000x");
     std::vector<short> shorts = {7, -8, 9, 10};

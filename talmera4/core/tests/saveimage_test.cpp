@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -210,10 +211,29 @@ TEST_F(SaveImageTest, NumberNineThousandNineHundredNinetyNineWarnsAndTheNextHasF
     EXPECT_TRUE(std::filesystem::exists(Saved("image_9999.mrc")));
     EXPECT_EQ(log.Rows().back().text, "FilmNumber must be less than 10000");
     EXPECT_EQ(log.Rows().back().channel, "Result");
+    em.SetImage(image, 3, 2);  // the next acquisition
     Save();
     EXPECT_TRUE(std::filesystem::exists(Saved("image_10000.mrc")));
     EXPECT_EQ(log.Rows().back().text, "FilmNumber must be less than 10000");
     EXPECT_EQ(module.FilmNumber, 10001);
+}
+
+TEST_F(SaveImageTest, NumbersStopAtTheLargestIntInsteadOfWrapping) {
+    module.FilmNumber = INT32_MAX - 1;
+    for (int i = 0; i < 3; ++i) {
+        em.SetImage(image, 3, 2);
+        Save();
+    }
+    EXPECT_TRUE(std::filesystem::exists(Saved("image_2147483646.mrc")));
+    EXPECT_TRUE(std::filesystem::exists(Saved("image_2147483647.mrc")));
+    EXPECT_EQ(module.FilmNumber, INT32_MAX);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
+        EXPECT_EQ(entry.path().filename().string().find('-'), std::string::npos) << entry.path();
+    EXPECT_EQ(log.Rows().back().channel, "Error");
+    EXPECT_EQ(log.Rows().back().text,
+              Saved("image_2147483647.mrc").string() +
+                  " exists and FilmNumber 2147483647 is the largest there is. The image "
+                  "is not saved.");
 }
 
 TEST_F(SaveImageTest, FailuresKeepTheNumberAndLeaveNoFile) {

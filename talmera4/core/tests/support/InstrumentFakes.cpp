@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "protocol/CameraCommand.h"
+
 namespace instrument_fakes {
 
 FakeServer::FakeServer(Handler handler)
@@ -30,6 +32,24 @@ FakeServer::Handler DrippingServer(size_t requestBytes, size_t replyBytes, const
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };
+}
+
+ScriptedEmCamera::ScriptedEmCamera(std::vector<std::vector<float>> images)
+    : images_(std::move(images)), server_([this](platform::TcpSocket& c) { Serve(c); }) {}
+
+void ScriptedEmCamera::Serve(platform::TcpSocket& connection) {
+    CameraCommandBytes command;
+    if (!connection.receiveExactly(command.data(), command.size())) return;
+    const std::vector<float>& image = images_[next_++ % images_.size()];
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+    const auto total = static_cast<int64_t>(image.size() * sizeof(float));
+    for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
+        uint8_t ack[4];
+        if (!connection.sendAll(bytes + k * int64_t{kEmChunkBytes}, EmChunkLength(total, k)) ||
+            !connection.receiveExactly(ack, sizeof ack)) {
+            return;
+        }
+    }
 }
 
 }  // namespace instrument_fakes
