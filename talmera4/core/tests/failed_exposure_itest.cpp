@@ -111,7 +111,9 @@ TEST_P(FailedExposureTest, IsNeitherCorrectedShownSavedNorAnnounced) {
     }
     const auto rows = log.Rows();
     for (size_t i = rowsBefore; i < rows.size(); ++i) {
-        if (rows[i].channel == "Result") EXPECT_EQ(rows[i].text, "Acquire (4 * 4)");
+        if (rows[i].channel == "Result") {
+            EXPECT_EQ(rows[i].text, "Acquire (4 * 4)");
+        }
     }
     const EmImageReader image = em.ReadImage();
     EXPECT_EQ(std::vector<float>(image.Pixels(), image.Pixels() + kPixels),
