@@ -147,7 +147,8 @@ TEST(OrvaneSettings, TheCommandLinePortIsShownButNotWrittenAsTheSetting) {
     TemporaryFolder folder;
     ui::Dispatcher dispatcher;
     dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, uint16_t{0}});
+    COrvaneDlg dialog(dispatcher,
+                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, uint16_t{0}});
     win::MessageBoxRecorder recorder;
     dialog.OnInitDialog();
     uint16_t listening = 0;

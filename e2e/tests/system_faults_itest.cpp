@@ -84,7 +84,8 @@ TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestar
     ExpectCollectionClosed();
     // Every hole had its exposure saved but the ones the host missed: the zeros the server sent are no
     // image, which the save says instead of writing them.
-    const size_t skipped = rig_->Talmera4().Count("\nError: Save Image: the current image is no camera image");
+    const size_t skipped =
+        rig_->Talmera4().Count("\nError: Save Image: the current image is no camera image");
     EXPECT_EQ(rig_->Saved().size() + skipped, rig_->Holes()) << rig_->Logs();
     ExpectCameraServes();
 }

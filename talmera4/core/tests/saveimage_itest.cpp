@@ -53,7 +53,7 @@ TEST_F(SaveNoticeTest, NoNoticeWhenDisabledTooLongOrNotSaved) {
     module.Enable = 1;
     std::strcpy(module.Prefix, std::string(200, 'p').c_str());
     em.SetImage(image, 2, 2);  // each save takes an acquisition of its own
-    Save();  // saved under a path of more than 199 characters
+    Save();                    // saved under a path of more than 199 characters
     EXPECT_EQ(log.Rows().back().channel, "Error");
     EXPECT_NE(log.Rows().back().text.find("is too long"), std::string::npos);
     std::strcpy(module.Prefix, "image_");
