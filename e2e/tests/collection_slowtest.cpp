@@ -134,13 +134,20 @@ protected:
         EXPECT_EQ(holes.size(), exposures.size());
     }
 
-    // The procedure ran to its end without an Error line.
+    // The procedure ran to its end without an Error line; with the K2, whose server answers zeros while it
+    // keeps the frames as a stack, the lines that say no image was there to correct, show or save are
+    // expected.
     void ExpectProcedureFinishedWithoutErrors() {
+        const bool stacks = std::string(GetParam().camera) == "k2";
+        const auto zeroAnswer = [stacks](const std::string& line) {
+            return stacks && (line.rfind("Error: EM Camera: every pixel of the image is 0", 0) == 0 ||
+                              line.find(": the current image is no camera image") != std::string::npos);
+        };
         bool started = false, finished = false;
         for (const std::string& line : Lines(Out() / "talmera4.log")) {
             started = started || line == "Result: Start the automation procedure: Grid";
             finished = finished || line == "Result: Procedure has finished.";
-            if (started) {
+            if (started && !zeroAnswer(line)) {
                 EXPECT_EQ(line.rfind("Error:", 0), std::string::npos) << line;
             }
         }

@@ -49,6 +49,7 @@ struct CCameraClient {
     // The program's close: the requests in flight fail at once, and so does every later one, whatever the
     // server does.
     void Shutdown() { inFlight_.ShutDownAll(); }
+    bool IsShutDown() const { return inFlight_.IsShutDown(); }
 
 private:
     platform::TcpSocket Connect(int port);

@@ -191,7 +191,9 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
         if (!acquired) {
             StopAfterFailure(run);
             StopProcedure = 1;
-            Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
+            // The program's close cuts the request in flight: that is no failure of the camera.
+            if (!camera.IsShutDown())
+                Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
         }
         const LiveSettings s = ReadSettings();
         uint8_t* target = FrameBuffers[WriteIndex].data();
