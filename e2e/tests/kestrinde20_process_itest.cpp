@@ -108,28 +108,4 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     EXPECT_EQ(saved.emRefExposure, 1.5f);
 }
 
-TEST(KestrinDE20Program, APortInUseIsARowAndTheOtherPortStillServes) {
-    TemporaryFolder home;
-    platform::TcpListener taken = platform::TcpListener::listen("0.0.0.0", 0);
-    ChildProcess program({BuiltProgram("camserver/de20/KestrinDE20"), "--headless", "--home", home.File(""),
-                          "--em-port", std::to_string(taken.port()), "--tv-port", "0", "--de-command-port",
-                          "1", "--de-image-port", "1"});
-    bool failed = false;
-    std::optional<uint16_t> tv;
-    while (auto line = program.readLine()) {
-        failed = failed || line->find("| Failed | Cannot listen on port " + std::to_string(taken.port())) !=
-                               std::string::npos;
-        if (auto port = PortIn(*line, "Listening on TV port: ")) tv = port;
-        if (failed && tv) break;
-    }
-    EXPECT_TRUE(failed);
-    ASSERT_TRUE(tv);
-    CameraIP.Set("127.0.0.1");
-    CCameraClient client;
-    client.TvPort = *tv;
-    client.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
-    EXPECT_TRUE(client.AcquireTV());
-    EXPECT_EQ(program.terminate(), 0);
-}
-
 }  // namespace

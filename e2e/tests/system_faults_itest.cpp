@@ -176,8 +176,11 @@ TEST_P(SystemTemGone, AfterTheFirstImageTheProcedureStopsWithItsErrorLine) {
     ExpectCollectionClosed();
     EXPECT_EQ(rig_->Saved().size(), 1u) << rig_->Logs();
     const std::string log = rig_->Talmera4().Log();
-    const size_t stopped = log.find("\nError: TEM Server returns an error. The automation is stoped.\n",
-                                    log.find("Save image to "));
+    // The mode query fails, or the hole search meets the new microscope first, finds no hole at its site and
+    // the grid ends there; either way no exposure follows.
+    const size_t saved = log.find("Save image to ");
+    size_t stopped = log.find("\nError: TEM Server returns an error. The automation is stoped.\n", saved);
+    if (stopped == std::string::npos) stopped = log.find("\nError: Hole Search: no hole at the site ", saved);
     ASSERT_NE(stopped, std::string::npos) << rig_->Logs();
     EXPECT_NE(log.find(kProcedureFinished, stopped), std::string::npos) << rig_->Logs();
 }

@@ -159,6 +159,8 @@ void CAutomation::OnStop() {
     SetPauseLabel("Pause");
     stopSleep_.Interrupt();
     // A long module run (a tilt series, a continuous shot) ends with the procedure.
-    for (CFunction* module : context_.Modules) module->RequestStop();
+    for (CFunction* module : context_.Modules) {
+        if (module) module->RequestStop();
+    }
     context_.Log->LogResultF("\"%s\" is stopped.", procedure->name.c_str());
 }

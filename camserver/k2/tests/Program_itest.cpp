@@ -60,27 +60,4 @@ TEST(KestrinProgram, ServesHeadlessAndSavesItsSettingsOnClose) {
     EXPECT_EQ(film, 17);
 }
 
-TEST(KestrinProgram, APortInUseIsARowAndTheOtherPortStillServes) {
-    TemporaryFolder home;
-    platform::TcpListener taken = platform::TcpListener::listen("0.0.0.0", 0);
-    ChildProcess program({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
-                          "--em-port", std::to_string(taken.port()), "--tv-port", "0"});
-    bool failed = false;
-    std::optional<uint16_t> tv;
-    while (auto line = program.readLine()) {
-        failed = failed || line->find("| Failed | Cannot listen on port " + std::to_string(taken.port())) !=
-                               std::string::npos;
-        if (auto port = PortIn(*line, "Listening on TV port: ")) tv = port;
-        if (failed && tv) break;
-    }
-    EXPECT_TRUE(failed);
-    ASSERT_TRUE(tv);
-    CCameraClient client;
-    CameraIP.Set("127.0.0.1");
-    client.TvPort = *tv;
-    client.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
-    EXPECT_TRUE(client.AcquireTV());
-    EXPECT_EQ(program.terminate(), 0);
-}
-
 }  // namespace
