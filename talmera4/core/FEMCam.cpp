@@ -91,7 +91,12 @@ std::shared_ptr<EmImage> CFEMCam::NewImage(int32_t nx, int32_t ny) {
         image = std::move(spare_);
     }
     // Once it is no longer current, nobody can take the spare again: a count of one means it is ours alone.
-    if (image == nullptr || image.use_count() != 1) image = std::make_shared<EmImage>();
+    if (image == nullptr || image.use_count() != 1) {
+        image = std::make_shared<EmImage>();
+    } else {
+        // Taking the image's lock once orders its last reader's reads before the writes below.
+        std::unique_lock reused(image->access);
+    }
     image->header = ReadImage().Header();
     image->header.nx = nx;
     image->header.ny = ny;
