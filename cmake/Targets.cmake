@@ -2,6 +2,8 @@
 #
 #   t4_library(NAME [SHARED] [LIBS ...])    the folder's *.cpp as one library named after the folder
 #   t4_executable(NAME SOURCES ... [LIBS ...])
+#   t4_dialog_program(NAME LIBRARY LIB LAYOUT FILE [LIBS ...])   a dialog program's folder: its model as a
+#                                          library and the program over platform/shell, shown through wx
 #   t4_tests(LIBS ...)                     one test program per label of tests/*_test.cpp (unit),
 #                                          *_itest.cpp (integration), *_guitest.cpp (gui), *_slowtest.cpp (slow),
 #                                          *_soaktest.cpp (soak: the load runs of "./run soak")
@@ -67,6 +69,26 @@ function(t4_executable name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${T4_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# A dialog program's folder: every *.cpp but main.cpp and the wx layout FILE is the library LIB (linking LIBS);
+# the program is main.cpp over LIB and platform/shell, and with T4_GUI also the layout over platform/wx, built
+# with T4_WITH_WINDOWS so that it can show its windows.
+function(t4_dialog_program name)
+  cmake_parse_arguments(ARG "" "LIBRARY;LAYOUT" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_LAYOUT})
+  t4_library(${ARG_LIBRARY} SOURCES ${sources} LIBS ${ARG_LIBS})
+  set(program_sources main.cpp)
+  set(program_libs ${ARG_LIBRARY} platform_shell)
+  if(T4_GUI)
+    list(APPEND program_sources ${ARG_LAYOUT})
+    list(APPEND program_libs platform_wx)
+  endif()
+  t4_executable(${name} SOURCES ${program_sources} LIBS ${program_libs})
+  if(T4_GUI)
+    target_compile_definitions(${name} PRIVATE T4_WITH_WINDOWS=1)
+  endif()
 endfunction()
 
 # gtest and gmock take most of a test file's compile time: one precompiled header, made once in a program of

@@ -16,18 +16,3 @@ void CtfSettings::Fields(win::RecordFields& f) {
     f.Field(trimPercent);
     f.Field(pixelSize);
 }
-
-bool LoadCtfSettings(const std::filesystem::path& path, CtfSettings* settings) {
-    auto bytes = win::ReadFilePrefix(path, CtfSettings::kSize);
-    if (!bytes) return false;
-    win::RecordReader reader(*bytes);
-    settings->Fields(reader);
-    return true;
-}
-
-bool SaveCtfSettings(const std::filesystem::path& path, const CtfSettings& settings) {
-    CtfSettings copy = settings;
-    win::RecordWriter writer;
-    copy.Fields(writer);
-    return writer.Bytes().size() == CtfSettings::kSize && win::WriteFileReplacing(path, writer.Bytes());
-}

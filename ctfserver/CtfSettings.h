@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
 #include "platform/win/Records.h"
 
-// Orvane's settings "ctffind.dat": fourteen 4-byte fields, 56 bytes, little-endian, no header.
+// Orvane's settings "ctffind.dat": fourteen 4-byte fields, 56 bytes, little-endian, no header; loaded and
+// saved as a settings record (platform/win/SettingsRecord.h).
 struct CtfSettings {
     static constexpr size_t kSize = 56;
 
@@ -28,9 +28,3 @@ struct CtfSettings {
     // The fields in their order in the file.
     void Fields(win::RecordFields& fields);
 };
-
-// False when the file cannot be read; a short file fills the whole fields it holds, the rest keep
-// their values.
-bool LoadCtfSettings(const std::filesystem::path& path, CtfSettings* settings);
-// Replaces the file with a complete new one; false when that fails (the old file is then untouched).
-bool SaveCtfSettings(const std::filesystem::path& path, const CtfSettings& settings);

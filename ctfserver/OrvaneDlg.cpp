@@ -1,8 +1,6 @@
 #include "ctfserver/OrvaneDlg.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "ctfserver/CtfLibrary.h"
@@ -12,9 +10,11 @@
 #include "ctfserver/ResultMarks.h"
 #include "ctfserver/SpectrumThumbnail.h"
 #include "platform/ui/AboutItem.h"
-#include "platform/ui/DialogNumbers.h"
+#include "platform/ui/DialogEdits.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/SettingsRecord.h"
 
 namespace {
 
@@ -30,38 +30,15 @@ constexpr Column kGridColumns[COrvaneDlg::kColumns] = {{"ID", 600},   {"FileName
                                                        {"CC", 1000},  {"Drift", 1000}};
 constexpr int kAlignRightTop = 6;
 
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-std::string ShowFloat(float value) {
-    return Format("%.6g", static_cast<double>(value));
-}
-
-// A whole text as a number, blanks around it allowed.
-std::optional<float> ParseNumber(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    float value = std::strtof(begin, &end);
-    if (end == begin || errno != 0) return std::nullopt;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0') return std::nullopt;
-    return value;
-}
-
 // The leading integer of a text (blanks and a sign allowed), 0 without digits.
 long LeadingInteger(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
 std::string HeaderSummaryOf(MRC& file) {
-    return Format("Nx  =%7d    Ny  =%7d  Mode=%7d\r\nMean=%7.2f    Min =%7.2f  Max =%7.2f", file.getNx(),
-                  file.getNy(), file.getMode(), static_cast<double>(file.getMean()),
-                  static_cast<double>(file.getMin()), static_cast<double>(file.getMax()));
+    return win::FormatText("Nx  =%7d    Ny  =%7d  Mode=%7d\r\nMean=%7.2f    Min =%7.2f  Max =%7.2f",
+                           file.getNx(), file.getNy(), file.getMode(), static_cast<double>(file.getMean()),
+                           static_cast<double>(file.getMin()), static_cast<double>(file.getMax()));
 }
 
 }  // namespace
@@ -106,7 +83,7 @@ void COrvaneDlg::OnInitDialog() {
 }
 
 void COrvaneDlg::LoadSettings() {
-    if (!LoadCtfSettings(options_.settingsFile, &settings_)) {
+    if (!win::LoadSettingsRecord(options_.settingsFile, settings_)) {
         win::MessageBox("Failed to read setting file", "Orvane");
         return;
     }
@@ -115,7 +92,7 @@ void COrvaneDlg::LoadSettings() {
 
 void COrvaneDlg::SaveSettings() {
     UpdateData(true);
-    if (!SaveCtfSettings(options_.settingsFile, settings_))
+    if (!win::SaveSettingsRecord(options_.settingsFile, settings_))
         win::MessageBox("Failed to write setting file", "Orvane");
 }
 
@@ -129,8 +106,8 @@ void COrvaneDlg::OnClose() {
         requests_.clear();
     }
     if (!notRun.empty()) {
-        SetStatus(
-            Format("Closed with %zu queued notice%s not run", notRun.size(), notRun.size() == 1 ? "" : "s"));
+        SetStatus(win::FormatText("Closed with %zu queued notice%s not run", notRun.size(),
+                                  notRun.size() == 1 ? "" : "s"));
         if (NotRun) NotRun(notRun);
     }
     SaveSettings();
@@ -146,8 +123,7 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
     struct FloatField {
         int id;
         float* value;
-        float min, max;
-        bool ranged;
+        std::optional<std::pair<float, float>> range;
     };
     CtfSettings& s = settings_;
     if (!saveAndValidate) {
@@ -167,7 +143,7 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
                                  {IDC_DFSTEP, s.dfStep},
                                  {IDC_WGH, s.wgh},
                                  {IDC_TRIM, s.trimPercent}}) {
-            Controls.SetText(id, ShowFloat(value));
+            Controls.SetText(id, ui::FloatEditText(value));
         }
         Controls.SetText(IDC_FILEPATH, filePath_);
         Controls.SetText(IDC_HEADER, headerSummary_);
@@ -176,47 +152,34 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
     // The exchange stops at the first control that fails its check; the fields after it keep their values.
     // The file edit has no check and is taken first, so a run never takes an earlier file's path.
     filePath_ = Controls.GetText(IDC_FILEPATH).value_or("");
-    auto readInt = [this](const IntField& f) {
-        auto value = ui::ParseDialogInteger(Controls.GetText(f.id).value_or(""));
-        if (!value) {
-            win::MessageBox("Please enter an integer.", "Orvane");
-            return false;
-        }
-        if (*value < f.min || *value > f.max) {
-            win::MessageBox(Format("Please enter an integer between %ld and %ld.", f.min, f.max), "Orvane");
-            return false;
-        }
-        *f.value = static_cast<int32_t>(*value);
-        return true;
+    // A failed check shows the framework's message.
+    auto checked = [](const std::optional<std::string>& bad) {
+        if (bad) win::MessageBox(*bad, "Orvane");
+        return !bad;
     };
-    auto readFloat = [this](const FloatField& f) {
-        auto value = ParseNumber(Controls.GetText(f.id).value_or(""));
-        if (!value) {
-            win::MessageBox("Please enter a number.", "Orvane");
-            return false;
-        }
-        if (f.ranged && !(*value >= f.min && *value <= f.max)) {
-            win::MessageBox(Format("Please enter a number between %g and %g.", static_cast<double>(f.min),
-                                   static_cast<double>(f.max)),
-                            "Orvane");
-            return false;
-        }
-        *f.value = *value;
-        return true;
+    auto readInt = [&](const IntField& f) {
+        return checked(ui::ReadIntegerEdit(Controls.GetText(f.id).value_or(""), f.min, f.max, *f.value,
+                                           ui::BeyondInt32::OutOfRange));
+    };
+    auto readFloat = [&](const FloatField& f) {
+        const std::string text = Controls.GetText(f.id).value_or("");
+        return checked(f.range ? ui::ReadFloatEdit(text, f.range->first, f.range->second, *f.value)
+                               : ui::ReadFloatEdit(text, *f.value));
     };
     constexpr long kIntMin = INT32_MIN, kIntMax = INT32_MAX;
     if (!readInt({IDC_BINNING, &s.binning, kIntMin, kIntMax}) ||
-        !readInt({IDC_TILESIZE, &s.tileSize, kIntMin, kIntMax}) || !readFloat({IDC_CS, &s.cs, 0, 0, false}) ||
-        !readFloat({IDC_DFMAX, &s.dfMax, 0, 0, false}) || !readFloat({IDC_DFMIN, &s.dfMin, 0, 0, false})) {
+        !readInt({IDC_TILESIZE, &s.tileSize, kIntMin, kIntMax}) ||
+        !readFloat({IDC_CS, &s.cs, std::nullopt}) || !readFloat({IDC_DFMAX, &s.dfMax, std::nullopt}) ||
+        !readFloat({IDC_DFMIN, &s.dfMin, std::nullopt})) {
         return false;
     }
-    return readFloat({IDC_HT, &s.ht, 0, 0, false}) && readFloat({IDC_MAG, &s.mag, 0, 0, false}) &&
-           readFloat({IDC_PSIZE, &s.pixelSize, 0, 0, false}) &&
-           readFloat({IDC_RESMAX, &s.resMax, 0, 0, false}) &&
-           readFloat({IDC_RESMIN, &s.resMin, 0, 0, false}) &&
-           readFloat({IDC_DFSTEP, &s.dfStep, 0, 0, false}) && readFloat({IDC_WGH, &s.wgh, 0, 0, false}) &&
+    return readFloat({IDC_HT, &s.ht, std::nullopt}) && readFloat({IDC_MAG, &s.mag, std::nullopt}) &&
+           readFloat({IDC_PSIZE, &s.pixelSize, std::nullopt}) &&
+           readFloat({IDC_RESMAX, &s.resMax, std::nullopt}) &&
+           readFloat({IDC_RESMIN, &s.resMin, std::nullopt}) &&
+           readFloat({IDC_DFSTEP, &s.dfStep, std::nullopt}) && readFloat({IDC_WGH, &s.wgh, std::nullopt}) &&
            (optionPort_.has_value() || readInt({IDC_PORT, &s.port, 1024, 65535})) &&
-           readFloat({IDC_TRIM, &s.trimPercent, 0.0f, 49.0f, true});
+           readFloat({IDC_TRIM, &s.trimPercent, std::pair{0.0f, 49.0f}});
 }
 
 void COrvaneDlg::SetStatus(const std::string& text) {
@@ -260,7 +223,7 @@ void COrvaneDlg::OnGo() {
     }
     const int32_t side = settings_.tileSize;
     if (side <= 0 || side > kMaxTileSize) {
-        SetStatus(Format("Tile size must be between 1 and %d.", kMaxTileSize));
+        SetStatus(win::FormatText("Tile size must be between 1 and %d.", kMaxTileSize));
         return;
     }
     const int n = BeginResultRow(FileNameOf(filePath_));
@@ -305,18 +268,18 @@ int COrvaneDlg::BeginResultRow(const std::string& fileName) {
     // Beyond the rows the grid was made with, it grows by a block, and the thumbnails with it.
     if (n >= Grid.GetRows()) Grid.SetRows(n + kGridRows);
     if (static_cast<size_t>(n) >= thumbnails_.size()) thumbnails_.resize(static_cast<size_t>(Grid.GetRows()));
-    Grid.SetTextMatrix(n, 0, Format("%d", n));
+    Grid.SetTextMatrix(n, 0, win::FormatText("%d", n));
     Grid.SetTextMatrix(n, 1, fileName);
     Grid.SetTextMatrix(n, 2, "Calculating...");
     return n;
 }
 
 void COrvaneDlg::FinishResultRow(int n, float df1, float df2, float angast, float cc) {
-    Grid.SetTextMatrix(n, 2, Format("%8.0f", static_cast<double>(df1)));
-    Grid.SetTextMatrix(n, 3, Format("%8.0f", static_cast<double>(df2)));
-    Grid.SetTextMatrix(n, 4, Format("%8.0f", static_cast<double>(df1 - df2)));
-    Grid.SetTextMatrix(n, 5, Format("%6.2f", static_cast<double>(angast)));
-    Grid.SetTextMatrix(n, 6, Format("%6.4f", static_cast<double>(cc)));
+    Grid.SetTextMatrix(n, 2, win::FormatText("%8.0f", static_cast<double>(df1)));
+    Grid.SetTextMatrix(n, 3, win::FormatText("%8.0f", static_cast<double>(df2)));
+    Grid.SetTextMatrix(n, 4, win::FormatText("%8.0f", static_cast<double>(df1 - df2)));
+    Grid.SetTextMatrix(n, 5, win::FormatText("%6.2f", static_cast<double>(angast)));
+    Grid.SetTextMatrix(n, 6, win::FormatText("%6.4f", static_cast<double>(cc)));
     if (auto mark = DiffMark(df1, df2)) {
         Grid.SetRow(n);
         Grid.SetCol(4);
@@ -327,7 +290,7 @@ void COrvaneDlg::FinishResultRow(int n, float df1, float df2, float angast, floa
         Grid.SetCol(6);
         Grid.SetCellBackColor(*mark);
     }
-    Grid.SetTextMatrix(n, 7, Format("%6.2f", pendingDrift_));
+    Grid.SetTextMatrix(n, 7, win::FormatText("%6.2f", pendingDrift_));
     pendingDrift_ = 0.0;
     Grid.SetTopRow(TopRowFor(n));
     UpdateData(false);
@@ -386,7 +349,7 @@ void COrvaneDlg::OnStartServer() {
         port, [this](std::string path, double drift) { QueueRequest(std::move(path), drift); },
         [this](const std::string& text) { dispatcher_.Post([this, text] { SetStatus(text); }); });
     if (!listening) {
-        SetStatus(Format("Failed to listen on port %d", port));
+        SetStatus(win::FormatText("Failed to listen on port %d", port));
         if (ListenFailed) ListenFailed();
         return;
     }

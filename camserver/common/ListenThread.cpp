@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "platform/win/FormatText.h"
+
 namespace {
 
 // Connections that wait for their turn while one is served. The port serves one connection at a time, and a
@@ -57,11 +59,11 @@ void ListenThread::Run(ServerLog& log, win::CriticalSection& startupLock, const 
             platform::TcpListener::listen(options.address, options.port, kBacklog);
         if (!listener.valid()) {
             log.AddRow(ServerLog::kOwnAddress, "Failed",
-                       FormatText("Cannot listen on port %d", options.port));
+                       win::FormatText("Cannot listen on port %d", options.port));
             started_.Set();
             return;
         }
-        log.AddRow(ServerLog::kOwnAddress, "Ready", FormatText(options.readyText, listener.port()));
+        log.AddRow(ServerLog::kOwnAddress, "Ready", win::FormatText(options.readyText, listener.port()));
         std::lock_guard active(activeMutex_);
         if (stopping_) return;
         listener_ = std::move(listener);

@@ -1,10 +1,11 @@
 #include "camserver/common/RequestRow.h"
 
+#include "platform/win/FormatText.h"
 #include "protocol/CameraReply.h"
 
 std::string AcquireAction(const char* kind, int32_t width, int32_t height, const CameraCommand& c) {
-    return FormatText("Acquire %s(%d*%d) -> Exp(%dms)|OffsetXY(%d,%d)|BinXY(%d,%d)", kind, width, height,
-                      c.exposureMs, c.left, c.top, c.binX, c.binY);
+    return win::FormatText("Acquire %s(%d*%d) -> Exp(%dms)|OffsetXY(%d,%d)|BinXY(%d,%d)", kind, width, height,
+                           c.exposureMs, c.left, c.top, c.binX, c.binY);
 }
 
 RequestRow::RequestRow(ServerLog& log, const std::string& peer, bool quiet) : log_(log) {

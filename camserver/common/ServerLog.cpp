@@ -3,6 +3,8 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/win/FormatText.h"
+
 namespace {
 
 std::string LocalTime() {
@@ -26,8 +28,8 @@ ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string
     if (last_.times > 0 && last_.address == address && last_.status == status && last_.action == action &&
         last_.times < INT_MAX) {
         ++last_.times;
-        list_.SetCells(last_.row,
-                       {{0, LocalTime()}, {3, FormatText("%s (%d times)", action.c_str(), last_.times)}});
+        list_.SetCells(last_.row, {{0, LocalTime()},
+                                   {3, win::FormatText("%s (%d times)", action.c_str(), last_.times)}});
         if ((last_.times & (last_.times - 1)) == 0) Printed(last_.row);
         return last_.row;
     }

@@ -51,11 +51,3 @@ private:
 
 // A row's cells as one line of a headless server's output: "Time | IP | Status | Action".
 std::string PrintedRow(const std::vector<std::string>& cells);
-
-// printf-style formatting of the servers' texts.
-template <typename... Args>
-std::string FormatText(const char* format, Args... args) {
-    char text[2048];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}

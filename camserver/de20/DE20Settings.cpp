@@ -1,12 +1,12 @@
 #include "camserver/de20/DE20Settings.h"
 
-#include "camserver/common/SettingsRecord.h"
+#include "platform/win/SettingsRecord.h"
 
 void DE20SettingsRecord::Fields(win::RecordFields& f) {
     f.Field(emCameraIndex);
     f.Field(tvCameraIndex);
     f.Field(framesPerSecond);
-    TextField(f, suffix, kSuffixBytes);
+    win::TextField(f, suffix, kSuffixBytes);
     f.Field(filmNumber);
     f.Field(saveMovie);
     f.Field(emCorrection);

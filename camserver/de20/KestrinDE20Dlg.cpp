@@ -1,13 +1,13 @@
 #include "camserver/de20/KestrinDE20Dlg.h"
 
-#include <cfloat>
-#include <climits>
+#include <cstdint>
 
-#include "camserver/common/DialogEdits.h"
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
+#include "platform/ui/DialogEdits.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/SettingsRecord.h"
 
 namespace {
 
@@ -61,10 +61,6 @@ constexpr ReferenceButton kReferenceButtons[] = {
     {IDC_DE_TVGAIN, false, false, "TV gain reference was made.",
      "TV Gain reference Saved: ", "Failed to make TV gain reference."},
 };
-
-std::string FloatText(float value) {
-    return FormatText("%.*g", FLT_DIG, static_cast<double>(value));
-}
 
 void FillCombo(ui::ComboBox& combo, const std::vector<std::string>& texts, int selection) {
     combo.ResetContent();
@@ -185,12 +181,12 @@ std::optional<std::string> CKestrinDE20Dlg::ReadControls(Fields& fields, bool st
     };
     const auto text = [this](int id) { return Controls.GetText(id).value_or(""); };
     for (const auto& edit : kIntegerEdits) {
-        if (stop(ReadIntegerEdit(text(edit.id), edit.min, edit.max, record.*edit.field))) return failed;
+        if (stop(ui::ReadIntegerEdit(text(edit.id), edit.min, edit.max, record.*edit.field))) return failed;
     }
     for (const auto& edit : kFloatEdits) {
-        if (stop(ReadFloatEdit(text(edit.id), record.*edit.field))) return failed;
+        if (stop(ui::ReadFloatEdit(text(edit.id), record.*edit.field))) return failed;
     }
-    if (stop(ReadTextEdit(text(IDC_DE_SUFFIX), DE20SettingsRecord::kSuffixBytes - 1, record.suffix)))
+    if (stop(ui::ReadTextEdit(text(IDC_DE_SUFFIX), DE20SettingsRecord::kSuffixBytes - 1, record.suffix)))
         return failed;
     for (const auto& box : kCheckBoxes) record.*box.field = Controls.GetCheck(box.id).value_or(false) ? 1 : 0;
     fields.cameraInserted = Controls.GetCheck(IDC_DE_CAMERAINSERTED).value_or(false) ? 1 : 0;
@@ -210,7 +206,7 @@ std::optional<std::string> CKestrinDE20Dlg::ReadControls(Fields& fields, bool st
 void CKestrinDE20Dlg::ShowFields(const Fields& fields) {
     const DE20SettingsRecord& record = fields.record;
     for (const auto& edit : kIntegerEdits) Controls.SetText(edit.id, std::to_string(record.*edit.field));
-    for (const auto& edit : kFloatEdits) Controls.SetText(edit.id, FloatText(record.*edit.field));
+    for (const auto& edit : kFloatEdits) Controls.SetText(edit.id, ui::FloatEditText(record.*edit.field));
     Controls.SetText(IDC_DE_SUFFIX, record.suffix);
     for (const auto& box : kCheckBoxes) Controls.SetCheck(box.id, record.*box.field != 0);
     Controls.SetCheck(IDC_DE_CAMERAINSERTED, fields.cameraInserted != 0);
@@ -249,7 +245,7 @@ void CKestrinDE20Dlg::LoadSettings() {
     bool loaded = false;
     {
         std::lock_guard lock(fieldsMutex_);
-        loaded = LoadSettingsRecord(SettingsPath(), fields_.record);
+        loaded = win::LoadSettingsRecord(SettingsPath(), fields_.record);
     }
     if (loaded) UpdateData(false);
 }
@@ -261,7 +257,7 @@ void CKestrinDE20Dlg::SaveSettings() {
         std::lock_guard lock(fieldsMutex_);
         record = fields_.record;
     }
-    if (!SaveSettingsRecord(SettingsPath(), record))
+    if (!win::SaveSettingsRecord(SettingsPath(), record))
         AddLog("Failed to save settings to " + SettingsPath().string());
 }
 
@@ -309,7 +305,7 @@ void CKestrinDE20Dlg::OnTemperature() {
 void CKestrinDE20Dlg::ReportTemperature(const DE20Camera::Transaction& t) {
     float celsius = 0.0f;
     if (camera_.ReadTemperature(t, celsius)) {
-        AddLog(FormatText("Detector temperature(Celsius) is %f .", static_cast<double>(celsius)));
+        AddLog(win::FormatText("Detector temperature(Celsius) is %f .", static_cast<double>(celsius)));
     } else {
         AddLog("Failed to read the detector temperature");
     }

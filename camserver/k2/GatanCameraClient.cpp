@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "camserver/common/ServerLog.h"
+#include "platform/win/FormatText.h"
 
 CGatanCameraClient::CGatanCameraClient(ServerLog& log) : log_(log) {
     void* object = nullptr;
     const HRESULT hr = CreateCameraObject(kProgIdGatanCamera, IID_IGatanCamera, &object);
     camera_ = static_cast<IGatanCamera*>(object);
     if (!camera_)
-        log_.AddLog(FormatText("Cannot create MarlCCD.GatanCamera (0x%08X)", static_cast<unsigned>(hr)));
+        log_.AddLog(win::FormatText("Cannot create MarlCCD.GatanCamera (0x%08X)", static_cast<unsigned>(hr)));
 }
 
 CGatanCameraClient::~CGatanCameraClient() {
@@ -19,7 +20,7 @@ CGatanCameraClient::~CGatanCameraClient() {
 
 bool CGatanCameraClient::Check(HRESULT hr, const char* call) {
     if (SUCCEEDED(hr)) return true;
-    log_.AddLog(FormatText("IGatanCamera::%s failed (0x%08X)", call, static_cast<unsigned>(hr)));
+    log_.AddLog(win::FormatText("IGatanCamera::%s failed (0x%08X)", call, static_cast<unsigned>(hr)));
     return false;
 }
 

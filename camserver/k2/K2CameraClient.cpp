@@ -8,6 +8,7 @@
 #include "camserver/common/ServerLog.h"
 #include "camserver/k2/ImageSharedMemory.h"
 #include "platform/com/CallDeadline.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/MessageBox.h"
 
 using kestrin::GetSharedMemory;
@@ -54,7 +55,7 @@ public:
         const HRESULT hr = client_.camera_->GetNextFrame(&done, &elapsed);
         if (FAILED(hr)) {
             client_.log_.AddLog(
-                FormatText("IK2Camera::GetNextFrame failed (0x%08X)", static_cast<unsigned>(hr)));
+                win::FormatText("IK2Camera::GetNextFrame failed (0x%08X)", static_cast<unsigned>(hr)));
             client_.writerLostCamera_ = true;
             return nullptr;
         }
@@ -84,7 +85,7 @@ bool CK2CameraClient::CreateK2Camera() {
     const HRESULT hr = CreateCameraObject(kProgIdK2Camera, IID_IK2Camera, &object);
     camera_ = static_cast<IK2Camera*>(object);
     if (!camera_)
-        log_.AddLog(FormatText("Cannot create MarlCCD.K2Camera (0x%08X)", static_cast<unsigned>(hr)));
+        log_.AddLog(win::FormatText("Cannot create MarlCCD.K2Camera (0x%08X)", static_cast<unsigned>(hr)));
     return camera_ != nullptr;
 }
 
@@ -107,10 +108,10 @@ std::optional<CameraImageSize> CK2CameraClient::SensorSize() {
 bool CK2CameraClient::Check(HRESULT hr, const char* call) {
     if (SUCCEEDED(hr)) return true;
     // A host that does not answer in time is let go as a dead one is.
-    log_.AddLog(FormatText(hr == RPC_E_TIMEOUT
-                               ? "IK2Camera::%s: the camera host did not answer in time (0x%08X)"
-                               : "IK2Camera::%s failed (0x%08X)",
-                           call, static_cast<unsigned>(hr)));
+    log_.AddLog(win::FormatText(hr == RPC_E_TIMEOUT
+                                    ? "IK2Camera::%s: the camera host did not answer in time (0x%08X)"
+                                    : "IK2Camera::%s failed (0x%08X)",
+                                call, static_cast<unsigned>(hr)));
     ReleaseCamera();
     return false;
 }

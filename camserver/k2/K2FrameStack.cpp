@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "camserver/common/ServerLog.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
 #include "protocol/CtfFindMessage.h"
 
@@ -43,7 +44,7 @@ int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds) {
 }
 
 std::string StackPath(const std::string& prefix, int32_t filmNumber) {
-    return prefix + FormatText("%04d.mrc", filmNumber);
+    return prefix + win::FormatText("%04d.mrc", filmNumber);
 }
 
 int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber) {
@@ -70,7 +71,7 @@ int CreateStackFile(const StackJob& job, ServerLog& log) {
         std::vector<float> ones;
         const std::vector<float>* gain = &job.gain;
         if (job.gain.size() != pixels) {
-            log.AddLog(FormatText("No gain reference: the gain map of %s is 1.0", job.path.c_str()));
+            log.AddLog(win::FormatText("No gain reference: the gain map of %s is 1.0", job.path.c_str()));
             ones.assign(pixels, 1.0f);
             gain = &ones;
         }
@@ -83,7 +84,7 @@ int CreateStackFile(const StackJob& job, ServerLog& log) {
         ::unlink(job.path.c_str());
     }
     log.AddRow(ServerLog::kOwnAddress, "Failed",
-               FormatText("Failed to create %s: %s", job.path.c_str(), std::strerror(error)));
+               win::FormatText("Failed to create %s: %s", job.path.c_str(), std::strerror(error)));
     return -1;
 }
 
@@ -118,7 +119,7 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
         bool exposureDone = false;
         const uint8_t* frame = source.GetNextFrame(exposureDone);
         if (frame == nullptr) {
-            fail(FormatText("frame %d did not come", i + 1));
+            fail(win::FormatText("frame %d did not come", i + 1));
             break;
         }
         if (failure.empty()) {
@@ -138,7 +139,7 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
             header.nz = written;
             if (!WriteAt(job.fd, &header, kHeaderBytes, 0) ||
                 ::ftruncate(job.fd, static_cast<off_t>(framesAt + written * frameBytes)) != 0)
-                fail(FormatText("its header still counts %d frames (%s)", nz, std::strerror(errno)));
+                fail(win::FormatText("its header still counts %d frames (%s)", nz, std::strerror(errno)));
         }
         if (::close(job.fd) != 0) fail(std::strerror(errno));
         // A stack without a single frame holds nothing of the exposure: no file of it is left.
@@ -146,15 +147,15 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
     }
     if (failure.empty()) {
         log.AddRow(ServerLog::kOwnAddress, "Save",
-                   FormatText("Dose fragmentation stack: %s", job.path.c_str()));
+                   win::FormatText("Dose fragmentation stack: %s", job.path.c_str()));
     } else if (written == 0) {
-        log.AddRow(
-            ServerLog::kOwnAddress, "Failed",
-            FormatText("Dose fragmentation stack: %s is not saved: %s", job.path.c_str(), failure.c_str()));
+        log.AddRow(ServerLog::kOwnAddress, "Failed",
+                   win::FormatText("Dose fragmentation stack: %s is not saved: %s", job.path.c_str(),
+                                   failure.c_str()));
     } else {
         log.AddRow(ServerLog::kOwnAddress, "Failed",
-                   FormatText("Dose fragmentation stack: %s holds %d of %d frames: %s", job.path.c_str(),
-                              written, nz, failure.c_str()));
+                   win::FormatText("Dose fragmentation stack: %s holds %d of %d frames: %s", job.path.c_str(),
+                                   written, nz, failure.c_str()));
     }
     if (hooks.finished) hooks.finished();
     if (failure.empty() && job.notice.enabled) SendStackName(job.notice, job.path, log);
@@ -164,14 +165,15 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
 bool SendStackName(const StackNotice& notice, const std::string& path, ServerLog& log) {
     const auto message = CtfFindMessage::ForPath(path);
     if (!message) {
-        log.AddLog(FormatText("Stack path too long for the stack notice: %s", path.c_str()));
+        log.AddLog(win::FormatText("Stack path too long for the stack notice: %s", path.c_str()));
         return false;
     }
     platform::TcpSocket socket = platform::TcpSocket::connect(notice.address, notice.port);
     const CtfFindMessage::Bytes bytes = message->Encode();
     if (!socket.valid() ||
         !socket.sendAll(bytes.data(), bytes.size(), platform::DeadlineAfter(kNoticeSendLimit))) {
-        log.AddLog(FormatText("Failed to send the stack name to %s:%d", notice.address.c_str(), notice.port));
+        log.AddLog(
+            win::FormatText("Failed to send the stack name to %s:%d", notice.address.c_str(), notice.port));
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "camserver/k2/K2Settings.h"
 
-#include "camserver/common/SettingsRecord.h"
 #include "platform/win/ProgramFolder.h"
+#include "platform/win/SettingsRecord.h"
 
 void ServerSettingsRecord::Fields(win::RecordFields& f) {
     f.Field(tvExposureMs);
@@ -15,10 +15,10 @@ void ServerSettingsRecord::Fields(win::RecordFields& f) {
     f.Field(tvProcessing);
     f.Field(imagingMode);
     f.Field(frameExposureMs);
-    TextField(f, stackPrefix, kPrefixBytes);
+    win::TextField(f, stackPrefix, kPrefixBytes);
     f.Field(filmNumber);
     f.Field(sendStackNotice);
-    TextField(f, ctfFindAddress, kAddressBytes);
+    win::TextField(f, ctfFindAddress, kAddressBytes);
     // The port, async and 8-bit flags keep their low 16 and 8 bits on disk.
     auto port = static_cast<uint16_t>(ctfFindPort);
     auto async = static_cast<uint8_t>(asyncStack);

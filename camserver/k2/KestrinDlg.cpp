@@ -1,11 +1,12 @@
 #include "camserver/k2/KestrinDlg.h"
 
-#include "camserver/common/DialogEdits.h"
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/ui/AboutItem.h"
+#include "platform/ui/DialogEdits.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
+#include "platform/win/SettingsRecord.h"
 
 namespace {
 
@@ -143,13 +144,14 @@ void CKestrinDlg::OnClose() {
 std::optional<std::string> CKestrinDlg::ReadControls(ServerSettingsRecord& values, bool strict) const {
     std::optional<std::string> failed;
     for (const auto& edit : kIntegerEdits) {
-        const auto bad =
-            ReadIntegerEdit(Controls.GetText(edit.id).value_or(""), edit.min, edit.max, values.*edit.field);
+        const auto bad = ui::ReadIntegerEdit(Controls.GetText(edit.id).value_or(""), edit.min, edit.max,
+                                             values.*edit.field);
         if (bad) failed = failed.value_or(*bad);
         if (failed && strict) return failed;
     }
     for (const auto& edit : kTextEdits) {
-        const auto bad = ReadTextEdit(Controls.GetText(edit.id).value_or(""), edit.most, values.*edit.field);
+        const auto bad =
+            ui::ReadTextEdit(Controls.GetText(edit.id).value_or(""), edit.most, values.*edit.field);
         if (bad) failed = failed.value_or(*bad);
         if (bad && strict) return failed;
     }
@@ -218,7 +220,7 @@ TvReferencePair CKestrinDlg::References() const {
 void CKestrinDlg::LoadSettings() {
     {
         std::lock_guard lock(valuesMutex_);
-        LoadSettingsRecord(options_.folder / "K2CameraSetting.dat", values_);
+        win::LoadSettingsRecord(options_.folder / "K2CameraSetting.dat", values_);
     }
     UpdateData(false);
 }
@@ -232,7 +234,7 @@ void CKestrinDlg::SaveSettings() {
         values_.tvProcessing = tvProcessing_;
         values = values_;
     }
-    if (!SaveSettingsRecord(options_.folder / "K2CameraSetting.dat", values))
+    if (!win::SaveSettingsRecord(options_.folder / "K2CameraSetting.dat", values))
         AddLog("Failed to save settings to " + (options_.folder / "K2CameraSetting.dat").string());
 }
 
@@ -259,12 +261,12 @@ bool CKestrinDlg::LoadReference(std::shared_ptr<const TvReference> TvReferencePa
     std::string why;
     auto reference = LoadTvReference(path, &why);
     if (!reference) {
-        AddLog(FormatText(failed, path.c_str()));
+        AddLog(win::FormatText(failed, path.c_str()));
         if (std::filesystem::exists(path)) AddLog(path.filename().string() + ": " + why);
         return false;
     }
     PutReference(slot, std::move(reference));
-    AddLog(FormatText(loaded, path.c_str()));
+    AddLog(win::FormatText(loaded, path.c_str()));
     return true;
 }
 
@@ -323,9 +325,9 @@ std::optional<TvReference> CKestrinDlg::SumFrames(TvReferenceCamera& camera, Cam
     std::vector<float> frame(sum.pixels.size());
     bool grabbed = true;
     for (int32_t i = 0; i < n && grabbed; ++i) {
-        AddLog(FormatText(numbering, i));
+        AddLog(win::FormatText(numbering, i));
         grabbed = camera.GrabViewImage(frame.data());
-        if (!grabbed) AddLog(FormatText("Failed to grab frame %d", i));
+        if (!grabbed) AddLog(win::FormatText("Failed to grab frame %d", i));
         for (size_t k = 0; grabbed && k < frame.size(); ++k) sum.pixels[k] += frame[k];
     }
     camera.StopView();
@@ -354,8 +356,8 @@ void CKestrinDlg::AcquireDarkReference(ServerSettingsRecord v) {
     if (!dark) return;
     AddLog("Calculating Dark");
     const ReferenceStats stats = AverageDark(*dark, v.darkFrameCount);
-    AddLog(FormatText("Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.mean, static_cast<double>(stats.min),
-                      static_cast<double>(stats.max)));
+    AddLog(win::FormatText("Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.mean,
+                           static_cast<double>(stats.min), static_cast<double>(stats.max)));
     AddLog("Save Dark to MRC file");
     const bool saved = SaveTvReference(DarkPath(), *dark, stats);
     PutReference(&TvReferencePair::dark, std::move(dark));
@@ -371,8 +373,8 @@ void CKestrinDlg::AcquireGainReference(ServerSettingsRecord v) {
     const CameraImageSize size = camera->PrepareGatanView({v.tvLeft, v.tvTop, v.tvRight, v.tvBottom},
                                                           v.tvExposureMs, v.tvBinning, v.tvBinning);
     if (size.width != dark->width || size.height != dark->height) {
-        AddLog(FormatText("Gain reference: the area gives %d*%d, the dark reference is %d*%d", size.width,
-                          size.height, dark->width, dark->height));
+        AddLog(win::FormatText("Gain reference: the area gives %d*%d, the dark reference is %d*%d",
+                               size.width, size.height, dark->width, dark->height));
         return;
     }
     AddLog("Bright Image");
@@ -381,10 +383,10 @@ void CKestrinDlg::AcquireGainReference(ServerSettingsRecord v) {
     AddLog("Calculating Gain");
     TvReference gain;
     const GainStats stats = GainFromBright(*bright, v.brightFrameCount, *dark, gain);
-    AddLog(FormatText("1) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.bright.mean,
-                      static_cast<double>(stats.bright.min), static_cast<double>(stats.bright.max)));
-    AddLog(FormatText("2) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", stats.gainMean,
-                      static_cast<double>(stats.gainMin), static_cast<double>(stats.gainMax)));
+    AddLog(win::FormatText("1) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", stats.bright.mean,
+                           static_cast<double>(stats.bright.min), static_cast<double>(stats.bright.max)));
+    AddLog(win::FormatText("2) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", stats.gainMean,
+                           static_cast<double>(stats.gainMin), static_cast<double>(stats.gainMax)));
     const bool saved = SaveTvReference(GainPath(), gain, {stats.gainMean, stats.gainMin, stats.gainMax});
     PutReference(&TvReferencePair::gain, std::move(gain));
     AddLog(saved ? "Done. Current Gain Reference is updated." : "Failed to write Gain Reference to file");

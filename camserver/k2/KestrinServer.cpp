@@ -4,6 +4,7 @@
 
 #include "camserver/common/RequestRow.h"
 #include "camserver/k2/K2FrameStack.h"
+#include "platform/win/FormatText.h"
 
 namespace {
 
@@ -111,14 +112,14 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
             return camera.AcquireLinear();
     }
     if (values.frameExposureMs <= 0) {
-        log_.AddLog(FormatText("Frame Exp. Time of %d ms gives no frames", values.frameExposureMs));
+        log_.AddLog(win::FormatText("Frame Exp. Time of %d ms gives no frames", values.frameExposureMs));
         return nullptr;
     }
     // Stacks never replace a file: the film number moves on to the first free name.
     const int32_t film = NextFreeFilmNumber(values.stackPrefix, values.filmNumber);
     if (film != values.filmNumber) {
-        log_.AddLog(FormatText("%s exists; the stack takes film number %d",
-                               StackPath(values.stackPrefix, values.filmNumber).c_str(), film));
+        log_.AddLog(win::FormatText("%s exists; the stack takes film number %d",
+                                    StackPath(values.stackPrefix, values.filmNumber).c_str(), film));
     }
     const std::string path = StackPath(values.stackPrefix, film);
     camera.SetStackNotice(

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 
 #include "ctfserver/CtfSettings.h"
@@ -8,6 +7,8 @@
 #include "ctfserver/OrvaneIds.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/SettingsRecord.h"
+#include "platform/win/SocketRecord.h"
 #include "support/OrvaneTest.h"
 
 namespace {
@@ -15,13 +16,6 @@ namespace {
 std::vector<uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
 }
 
 TEST(CtfSettings, FourteenFieldsInFiftySixBytes) {
@@ -41,26 +35,26 @@ TEST(CtfSettings, FourteenFieldsInFiftySixBytes) {
     s.port = 6006;
     s.trimPercent = 5;
     s.pixelSize = 5.0f;
-    ASSERT_TRUE(SaveCtfSettings(folder.File("ctffind.dat"), s));
+    ASSERT_TRUE(win::SaveSettingsRecord(folder.File("ctffind.dat"), s));
     auto bytes = ReadAll(folder.File("ctffind.dat"));
     ASSERT_EQ(bytes.size(), 56u);
-    EXPECT_EQ(At<int32_t>(bytes, 0), 2);
-    EXPECT_EQ(At<int32_t>(bytes, 4), 256);
-    EXPECT_EQ(At<float>(bytes, 8), 2.7f);
-    EXPECT_EQ(At<float>(bytes, 12), 40000.0f);
-    EXPECT_EQ(At<float>(bytes, 16), 5000.0f);
-    EXPECT_EQ(At<float>(bytes, 20), 300.0f);
-    EXPECT_EQ(At<float>(bytes, 24), 59000.0f);
-    EXPECT_EQ(At<float>(bytes, 28), 8.0f);
-    EXPECT_EQ(At<float>(bytes, 32), 150.0f);
-    EXPECT_EQ(At<float>(bytes, 36), 250.0f);
-    EXPECT_EQ(At<float>(bytes, 40), 0.1f);
-    EXPECT_EQ(At<int32_t>(bytes, 44), 6006);
-    EXPECT_EQ(At<float>(bytes, 48), 5.0f);
-    EXPECT_EQ(At<float>(bytes, 52), 5.0f);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 0), 2);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 4), 256);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 8), 2.7f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 12), 40000.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 16), 5000.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 20), 300.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 24), 59000.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 28), 8.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 32), 150.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 36), 250.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 40), 0.1f);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 44), 6006);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 48), 5.0f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 52), 5.0f);
 
     CtfSettings back;
-    ASSERT_TRUE(LoadCtfSettings(folder.File("ctffind.dat"), &back));
+    ASSERT_TRUE(win::LoadSettingsRecord(folder.File("ctffind.dat"), back));
     EXPECT_EQ(back.port, 6006);
     EXPECT_EQ(back.pixelSize, 5.0f);
     EXPECT_EQ(back.trimPercent, 5.0f);
@@ -71,20 +65,61 @@ TEST(CtfSettings, AShortFileFillsTheWholeFieldsItHolds) {
     const int32_t head[3] = {8, 64, 0};
     std::ofstream(folder.File("short.dat"), std::ios::binary).write(reinterpret_cast<const char*>(head), 10);
     CtfSettings s;
-    ASSERT_TRUE(LoadCtfSettings(folder.File("short.dat"), &s));
+    ASSERT_TRUE(win::LoadSettingsRecord(folder.File("short.dat"), s));
     EXPECT_EQ(s.binning, 8);
     EXPECT_EQ(s.tileSize, 64);
     EXPECT_EQ(s.cs, 2.12f);  // only 2 of its bytes were there
     EXPECT_EQ(s.port, 6000);
-    EXPECT_FALSE(LoadCtfSettings(folder.File("missing.dat"), &s));
+    EXPECT_FALSE(win::LoadSettingsRecord(folder.File("missing.dat"), s));
+}
+
+// Orvane's dialog with its settings file "ctffind.dat" in a fresh folder, on this thread's dispatcher.
+struct SettingsDialog {
+    explicit SettingsDialog(std::optional<uint16_t> listenPort = std::nullopt)
+        : dialog(dispatcher, {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, listenPort}) {
+        dispatcher.BindToCurrentThread();
+    }
+    std::string File() const { return folder.File("ctffind.dat"); }
+
+    TemporaryFolder folder;
+    ui::Dispatcher dispatcher;
+    COrvaneDlg dialog;
+};
+
+// Settings of every kind a file may hold: the defaults, typical values, and bounds of the checked edits. The
+// fields in their order: binning, tile size, Cs, defocus max and min, HT, mag, resolution max and min,
+// defocus step, amplitude contrast, port, trim, pixel size.
+const CtfSettings kSettingsCases[] = {
+    {},
+    {1, 512, 2.7f, 50000, 2500.5f, 300, 59000, 3.5f, 45, 125.25f, 0.1f, 6010, 12.5f, 1.06f},
+    {INT32_MIN, INT32_MAX, -0.001f, 1e+06f, 0, 80, 1.5e+06f, 1, 1000, 1, 0, 65535, 49, 1e-06f},
+};
+
+std::vector<uint8_t> BytesOf(CtfSettings settings) {
+    win::RecordWriter writer;
+    settings.Fields(writer);
+    return writer.Bytes();
+}
+
+// A file's bytes come back unchanged when the dialog loads the file and saves it at close.
+TEST(OrvaneSettings, AFileIsWrittenBackByteForByte) {
+    for (const CtfSettings& settings : kSettingsCases) {
+        SettingsDialog d;
+        const std::vector<uint8_t> bytes = BytesOf(settings);
+        ASSERT_EQ(bytes.size(), CtfSettings::kSize);
+        std::ofstream(d.File(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        win::MessageBoxRecorder recorder;
+        d.dialog.OnInitDialog();
+        d.dialog.OnClose();
+        EXPECT_TRUE(recorder.Shown().empty());
+        EXPECT_EQ(ReadAll(d.File()), bytes) << "port " << settings.port;
+    }
 }
 
 TEST(OrvaneSettings, DefaultsShownWithoutAFileAndTheEditsWrittenAtClose) {
-    TemporaryFolder folder;
-    ui::Dispatcher dispatcher;
-    dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher,
-                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
+    SettingsDialog d;
+    COrvaneDlg& dialog = d.dialog;
     win::MessageBoxRecorder recorder;
     dialog.OnInitDialog();
     auto boxes = recorder.Shown();
@@ -111,18 +146,15 @@ TEST(OrvaneSettings, DefaultsShownWithoutAFileAndTheEditsWrittenAtClose) {
     dialog.Closed = [&] { closed = true; };
     dialog.OnClose();
     EXPECT_TRUE(closed);
-    auto bytes = ReadAll(folder.File("ctffind.dat"));
+    auto bytes = ReadAll(d.File());
     ASSERT_EQ(bytes.size(), 56u);
-    EXPECT_EQ(At<int32_t>(bytes, 0), 2);
-    EXPECT_EQ(At<float>(bytes, 48), 12.5f);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 0), 2);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 48), 12.5f);
 }
 
 TEST(OrvaneSettings, AFailedCheckStopsTheExchangeAtItsControl) {
-    TemporaryFolder folder;
-    ui::Dispatcher dispatcher;
-    dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher,
-                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, std::nullopt});
+    SettingsDialog d;
+    COrvaneDlg& dialog = d.dialog;
     dialog.OnInitDialog();
     win::MessageBoxRecorder recorder;
     dialog.Controls.SetText(IDC_WGH, "0.2");
@@ -144,11 +176,8 @@ TEST(OrvaneSettings, AFailedCheckStopsTheExchangeAtItsControl) {
 // With the port given on the command line the Port edit shows the port listened on, and the setting keeps
 // its own value.
 TEST(OrvaneSettings, TheCommandLinePortIsShownButNotWrittenAsTheSetting) {
-    TemporaryFolder folder;
-    ui::Dispatcher dispatcher;
-    dispatcher.BindToCurrentThread();
-    COrvaneDlg dialog(dispatcher,
-                      {folder.File("ctffind.dat"), folder.File("bin"), std::nullopt, uint16_t{0}});
+    SettingsDialog d(uint16_t{0});
+    COrvaneDlg& dialog = d.dialog;
     win::MessageBoxRecorder recorder;
     dialog.OnInitDialog();
     uint16_t listening = 0;
@@ -160,9 +189,9 @@ TEST(OrvaneSettings, TheCommandLinePortIsShownButNotWrittenAsTheSetting) {
     dialog.UpdateData(false);
     EXPECT_EQ(dialog.Controls.GetText(IDC_PORT), std::to_string(listening));
     dialog.OnClose();
-    auto bytes = ReadAll(folder.File("ctffind.dat"));
+    auto bytes = ReadAll(d.File());
     ASSERT_EQ(bytes.size(), 56u);
-    EXPECT_EQ(At<int32_t>(bytes, 44), 6000);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 44), 6000);
 }
 
 }  // namespace

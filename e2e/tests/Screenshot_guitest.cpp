@@ -11,6 +11,7 @@
 #include "ctfserver/CtfSettings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "platform/win/SettingsRecord.h"
 #include "testsupport/XvfbScreen.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(OrvaneWindow, ShowsTheRowWithItsMarkAndTheThumbnail) {
     auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("shown.mrc"), 64, 64, 2, std::vector<float>(64 * 64, 1.0f), 1.0f));
     // With its settings file in place Orvane starts without a message box.
-    ASSERT_TRUE(SaveCtfSettings(folder.File("ctffind.dat"), CtfSettings{}));
+    ASSERT_TRUE(win::SaveSettingsRecord(folder.File("ctffind.dat"), CtfSettings{}));
 
     xvfb::ScreenTest screen(1280, 900, folder.File(""));
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/common/tests/support/ListeningPort.h"
 #include "camserver/de20/DE20Settings.h"
+#include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/DeServer.h"
 #include "talmera4/core/CameraClient.h"
@@ -49,7 +49,7 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     DE20SettingsRecord settings;
     settings.framesPerSecond = 40;
     settings.emCorrection = 0;
-    ASSERT_TRUE(SaveSettingsRecord(home.File("DECameraSetting.dat"), settings));
+    ASSERT_TRUE(win::SaveSettingsRecord(home.File("DECameraSetting.dat"), settings));
     ChildProcess program({BuiltProgram("camserver/de20/KestrinDE20"), "--headless", "--home", home.File(""),
                           "--em-port", "0", "--tv-port", "0", "--de-command-port",
                           std::to_string(commandPort), "--de-image-port", std::to_string(imagePort), "--ui",

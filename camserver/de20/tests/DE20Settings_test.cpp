@@ -2,16 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "platform/win/SocketRecord.h"
 
 namespace {
-
-template <class T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
 
 TEST(DE20SettingsRecord, IsWrittenFieldByFieldAtItsOffsets) {
     DE20SettingsRecord record;
@@ -31,19 +24,19 @@ TEST(DE20SettingsRecord, IsWrittenFieldByFieldAtItsOffsets) {
     record.Fields(writer);
     const std::vector<uint8_t>& bytes = writer.Bytes();
     ASSERT_EQ(bytes.size(), 1068u);
-    EXPECT_EQ(At<int32_t>(bytes, 0), 1);
-    EXPECT_EQ(At<int32_t>(bytes, 4), 2);
-    EXPECT_EQ(At<int32_t>(bytes, 8), 40);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 0), 1);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 4), 2);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 8), 40);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + 12)), "movie");
     EXPECT_EQ(bytes[1035], 0);
-    EXPECT_EQ(At<int32_t>(bytes, 1036), -7);
-    EXPECT_EQ(At<int32_t>(bytes, 1040), 1);
-    EXPECT_EQ(At<int32_t>(bytes, 1044), 0);
-    EXPECT_EQ(At<int32_t>(bytes, 1048), 1);
-    EXPECT_EQ(At<int32_t>(bytes, 1052), 1);
-    EXPECT_EQ(At<int32_t>(bytes, 1056), 0);
-    EXPECT_EQ(At<float>(bytes, 1060), 0.5f);
-    EXPECT_EQ(At<float>(bytes, 1064), 3.25f);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1036), -7);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1040), 1);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1044), 0);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1048), 1);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1052), 1);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1056), 0);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 1060), 0.5f);
+    EXPECT_EQ(platform::getField<float>(bytes.data(), 1064), 3.25f);
 
     DE20SettingsRecord read;
     win::RecordReader reader(bytes);

@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "benchsupport/Programs.h"
-#include "camserver/common/SettingsRecord.h"
+#include "platform/win/SettingsRecord.h"
 #include "testsupport/PrivateComEnvironment.h"
 
 KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
     UsePrivateComEnvironment("kestrinbench");
     home_ = std::filesystem::temp_directory_path() / ("kestrinbench" + std::to_string(getpid()));
     std::filesystem::create_directories(home_);
-    if (!SaveSettingsRecord(home_ / "K2CameraSetting.dat", settings)) {
+    if (!win::SaveSettingsRecord(home_ / "K2CameraSetting.dat", settings)) {
         std::fprintf(stderr, "the settings of KestrinGatanK2 were not written\n");
         return;
     }

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/SettingsRecord.h"
 #include "platform/win/SocketRecord.h"
 #include "support/FakeReferenceCamera.h"
 #include "testsupport/SyntheticImage.h"
@@ -167,14 +167,14 @@ TEST(KestrinSettings, AShortFileFillsTheFieldsItHolds) {
     ServerSettingsRecord record;
     record.stackPrefix = std::string(1024, 'p');  // written cut to 1023
     record.filmNumber = 7;
-    ASSERT_TRUE(SaveSettingsRecord(folder.File("full.dat"), record));
+    ASSERT_TRUE(win::SaveSettingsRecord(folder.File("full.dat"), record));
     std::ifstream in(folder.File("full.dat"), std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     bytes[44 + 1023] = 'q';  // a prefix without its NUL runs to the field's end
     std::ofstream(folder.File("short.dat"), std::ios::binary).write(bytes.data(), 1070);
     ServerSettingsRecord loaded;
     loaded.filmNumber = 99;
-    ASSERT_TRUE(LoadSettingsRecord(folder.File("short.dat"), loaded));
+    ASSERT_TRUE(win::LoadSettingsRecord(folder.File("short.dat"), loaded));
     std::string expected(1023, 'p');
     expected.push_back('q');
     EXPECT_EQ(loaded.stackPrefix, expected);

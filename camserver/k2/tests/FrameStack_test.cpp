@@ -6,6 +6,7 @@
 #include "camserver/k2/K2FrameStack.h"
 #include "mrc/mrc.h"
 #include "mrc/mrccheck.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
 #include "testsupport/SyntheticImage.h"
 
@@ -162,7 +163,7 @@ TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {
     const std::string path = folder.File(name);
     EXPECT_FALSE(SendStackName({"127.0.0.1", 1, true}, path, log));
     EXPECT_EQ(log.List().GetRow(0)->at(3),
-              FormatText("Stack path too long for the stack notice: %s", path.c_str()));
+              win::FormatText("Stack path too long for the stack notice: %s", path.c_str()));
 }
 
 }  // namespace

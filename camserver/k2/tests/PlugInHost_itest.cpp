@@ -16,6 +16,7 @@
 #include "camserver/k2/DisplayConversion.h"
 #include "camserver/k2/KestrinIds.h"
 #include "mrc/mrc.h"
+#include "platform/win/FormatText.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
 #include "support/RunningHost.h"
@@ -136,7 +137,7 @@ TEST_F(KestrinPlugIn, FloatStacksHoldTheHostsFramesInOrderInTheirReadMode) {
     for (size_t k = 0; k < 2; ++k) {
         EXPECT_TRUE(HasCall(host_->callsSince(logFrom[k], "CM_SetReadMode"),
                             std::string("CM_SetReadMode(parameters, ") + cases[k].readMode + ")"));
-        const std::string path = prefix_ + FormatText("%04d.mrc", static_cast<int>(k + 1));
+        const std::string path = prefix_ + win::FormatText("%04d.mrc", static_cast<int>(k + 1));
         MRC stack(path.c_str(), "rb");
         ASSERT_TRUE(stack.hasFile());
         EXPECT_EQ(stack.getNz(), 4);
@@ -256,7 +257,7 @@ TEST_F(KestrinPlugIn, StackFaultsLeaveAWholeFileOfTheFramesThatCame) {
         StartHost({"--fault", c.fault});
         StackMode(IDC_DOSEFRAGCOUNTING, false, false, "250");
         ASSERT_EQ(Em(1000, 32, 32).size(), 32u * 32 * 4);
-        const std::string path = prefix_ + FormatText("%04d.mrc", film++);
+        const std::string path = prefix_ + win::FormatText("%04d.mrc", film++);
         MRC stack(path.c_str(), "rb");
         ASSERT_TRUE(stack.hasFile()) << c.fault;
         EXPECT_EQ(stack.getNz(), c.frames) << c.fault;
@@ -311,7 +312,7 @@ TEST_F(KestrinPlugIn, AHostKilledMidStackLeavesTheFramesThatCameAsAWholeFile) {
     EXPECT_EQ(std::filesystem::file_size(path), 1024u + frames * 32u * 32 * 4);
     const auto row = server_.RowsStarting("Dose fragmentation stack: " + path).at(0);
     EXPECT_EQ(row[2], "Failed");
-    EXPECT_NE(row[3].find(FormatText(" holds %d of 200 frames: ", frames)), std::string::npos) << row[3];
+    EXPECT_NE(row[3].find(win::FormatText(" holds %d of 200 frames: ", frames)), std::string::npos) << row[3];
     const std::string converted = server_.File("converted.mrc");
     const std::string tools = std::string(T4_BINARY_DIR) + "/tools/";
     ASSERT_EQ(std::system((tools + "mrcconvert " + path + " " + converted + " 0 >/dev/null").c_str()), 0);

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "camserver/common/ServerLog.h"
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/K2Settings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "platform/win/FormatText.h"
+#include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "support/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
@@ -91,7 +92,7 @@ protected:
     void WriteStack(ServerSettingsRecord settings, int film, int32_t exposureMs, int32_t w, int32_t h) {
         settings.stackPrefix = Prefix();
         settings.filmNumber = film;
-        ASSERT_TRUE(SaveSettingsRecord(home_.File("K2CameraSetting.dat"), settings));
+        ASSERT_TRUE(win::SaveSettingsRecord(home_.File("K2CameraSetting.dat"), settings));
         const std::vector<std::string> arguments = {BuiltProgram("camserver/k2/KestrinGatanK2"),
                                                     "--headless",
                                                     "--home",
@@ -124,7 +125,7 @@ protected:
         EXPECT_EQ(program.terminate(), 0);
     }
     std::string Prefix() const { return home_.File("stack_"); }
-    std::string Stack(int film) const { return Prefix() + FormatText("%04d.mrc", film); }
+    std::string Stack(int film) const { return Prefix() + win::FormatText("%04d.mrc", film); }
 
     std::unique_ptr<marlccd_test::RunningHost> host_;
     TemporaryFolder home_;

@@ -5,6 +5,7 @@
 
 #include "camserver/k2/KestrinIds.h"
 #include "mrc/mrc.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
 #include "protocol/CtfFindMessage.h"
 #include "protocol/ServerAddresses.h"
@@ -188,10 +189,10 @@ TEST_F(KestrinStacks, AFullFileSystemKeepsTheFramesWrittenAndLeavesNoEmptyFile) 
     EXPECT_LT(frames, 10);
     EXPECT_EQ(std::filesystem::file_size(first), 1024u + frames * frameBytes);
     EXPECT_EQ(server_.RowsStarting("Dose fragmentation stack: " + first).at(0)[3],
-              FormatText("Dose fragmentation stack: %s holds %d of 10 frames: No space left on device",
-                         first.c_str(), frames));
+              win::FormatText("Dose fragmentation stack: %s holds %d of 10 frames: No space left on device",
+                              first.c_str(), frames));
     EXPECT_EQ(folder.Listing(),
-              FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + frames * frameBytes)));
+              win::FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + frames * frameBytes)));
 
     const std::string converted = server_.File("converted.mrc");
     const std::string command =

@@ -1,14 +1,14 @@
 #include "support/KestrinDE20Fixture.h"
 
-#include "camserver/common/SettingsRecord.h"
 #include "platform/win/ProgramFolder.h"
+#include "platform/win/SettingsRecord.h"
 
 KestrinDE20Fixture::KestrinDE20Fixture(Setup setup) {
     win::SetProgramFolder(folder_.File(""), nullptr);
     if (setup.settings) {
         DE20SettingsRecord record;
         setup.settings(record);
-        SaveSettingsRecord(folder_.File("DECameraSetting.dat"), record);
+        win::SaveSettingsRecord(folder_.File("DECameraSetting.dat"), record);
     }
     CKestrinDE20Dlg::Options options;
     options.folder = folder_.File("");

@@ -1,14 +1,14 @@
 #include "support/KestrinFixture.h"
 
-#include "camserver/common/SettingsRecord.h"
 #include "camserver/k2/GatanCameraClient.h"
 #include "camserver/k2/K2CameraClient.h"
+#include "platform/win/SettingsRecord.h"
 
 KestrinFixture::KestrinFixture(Setup setup) {
     if (setup.settings) {
         ServerSettingsRecord record;
         setup.settings(record);
-        SaveSettingsRecord(folder_.File("K2CameraSetting.dat"), record);
+        win::SaveSettingsRecord(folder_.File("K2CameraSetting.dat"), record);
     }
     CKestrinDlg::Options options;
     options.folder = folder_.File("");

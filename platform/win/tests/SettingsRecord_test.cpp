@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/win/SettingsRecord.h"
 
-#include "camserver/common/SettingsRecord.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -8,7 +8,7 @@ struct Texts {
     std::string a;
     int32_t n = 5;
     void Fields(win::RecordFields& f) {
-        TextField(f, a, 8);
+        win::TextField(f, a, 8);
         f.Field(n);
     }
 };

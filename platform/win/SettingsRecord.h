@@ -6,19 +6,21 @@
 
 #include "platform/win/Records.h"
 
+namespace win {
+
 // A fixed text field of `size` bytes in a settings record: written as the text (at most size - 1
 // characters) padded with NULs; read as the bytes up to the first NUL, or up to the field's end when it
 // holds none, or up to the end of a file that ends inside it.
-void TextField(win::RecordFields& fields, std::string& text, size_t size);
+void TextField(RecordFields& fields, std::string& text, size_t size);
 
-// A server's settings record: Record has kSize and Fields(win::RecordFields&) listing its fields in order.
-// Loading a missing file keeps the record as it is (false); a file of another length fills the fields it
-// holds and ignores what follows.
+// A program's settings record: Record has kSize and Fields(win::RecordFields&) listing its fields in order.
+// Loading a missing file keeps the record as it is (false); a file of another length fills the whole fields
+// it holds and ignores what follows.
 template <class Record>
 bool LoadSettingsRecord(const std::filesystem::path& path, Record& record) {
-    auto bytes = win::ReadFilePrefix(path, Record::kSize);
+    auto bytes = ReadFilePrefix(path, Record::kSize);
     if (!bytes) return false;
-    win::RecordReader reader(*bytes);
+    RecordReader reader(*bytes);
     record.Fields(reader);
     return true;
 }
@@ -26,7 +28,9 @@ bool LoadSettingsRecord(const std::filesystem::path& path, Record& record) {
 // Replaces the file with a complete new record; false, with the old file untouched, when that fails.
 template <class Record>
 bool SaveSettingsRecord(const std::filesystem::path& path, Record record) {
-    win::RecordWriter writer;
+    RecordWriter writer;
     record.Fields(writer);
-    return writer.Bytes().size() == Record::kSize && win::WriteFileReplacing(path, writer.Bytes());
+    return writer.Bytes().size() == Record::kSize && WriteFileReplacing(path, writer.Bytes());
 }
+
+}  // namespace win
