@@ -53,6 +53,7 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 std::string Tail(const std::string& text, size_t lines) {
+    if (text.empty()) return text;  // a log still empty has no line to cut at
     size_t at = text.size();
     for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
     return at == std::string::npos ? text : text.substr(at + 1);
