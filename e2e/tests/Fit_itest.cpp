@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ctfserver/tests/support/OrvaneTest.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 

@@ -19,15 +19,25 @@
 #include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/ui/Dispatcher.h"
 #include "platform/win/MessageBox.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
+
+// Orvane's output on the pipe, also standard error, and no windows even where a display is.
+ChildOptions HeadlessOutput() {
+    ChildOptions options = ChildOptions::JoinedOutput();
+    options.unsetEnvironment = {"DISPLAY"};
+    return options;
+}
+// A bound for an end on SIGTERM that catches a program that never ends, never a slow one.
+constexpr std::chrono::minutes kLongestEnd(5);
 
 std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
 // Runs Orvane headless from bin with the settings folder home: one GO on path with the given edits.
-ProcessRun RunOnce(const std::filesystem::path& bin, const std::string& home, const std::string& path,
+ProgramRun RunOnce(const std::filesystem::path& bin, const std::string& home, const std::string& path,
                    const std::vector<std::string>& edits, const std::string& environment = "") {
     std::string command = environment + " " + (bin / "Orvane").string() + " --headless --home " + home;
     for (const auto& edit : edits) command += " --ui " + Quote("set " + edit);
@@ -139,18 +149,19 @@ TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
     TemporaryFolder folder;
     auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("n.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
-    Child orvane = SpawnWithOutput({(bin / "Orvane").string(), "--headless", "--port", "0", "--home",
-                                    folder.File(""), "--ui", "set 1009 4", "--ui", "press \"Start server\""});
-    ASSERT_GT(orvane.pid, 0);
-    std::string output;
-    const std::string listening = orvane.ReadUntil("Listening on port ", &output);
+    ChildProcess orvane({(bin / "Orvane").string(), "--headless", "--port", "0", "--home", folder.File(""),
+                         "--ui", "set 1009 4", "--ui", "press \"Start server\""},
+                        HeadlessOutput());
+    ASSERT_GT(orvane.pid(), 0);
+    const std::string& output = orvane.output();
+    const std::string listening = orvane.readLineStartingWith("Listening on port ").value_or("");
     const int port = std::atoi(listening.c_str() + std::strlen("Listening on port "));
     ASSERT_GT(port, 0) << output;
     ASSERT_TRUE(SendPieces(static_cast<uint16_t>(port), NoticeBytes(folder.File("n.mrc"), 2.5), {208}));
-    EXPECT_EQ(orvane.ReadUntil("Row:", &output),
+    EXPECT_EQ(orvane.readLineStartingWith("Row:").value_or(""),
               "Row: 1 n.mrc    30000    10000    20000  45.00 0.2500   2.50")
         << output;
-    const int status = orvane.Terminate(&output);
+    const int status = orvane.terminateWithin(kLongestEnd).value_or(-1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
 }
@@ -167,17 +178,18 @@ TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
     const std::string log = folder.File("echo.fifo");
     ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
     ::setenv("CTFFIND3_ECHO_LOG", log.c_str(), 1);
-    Child orvane = SpawnWithOutput({(bin / "Orvane").string(), "--headless", "--port", "0", "--home",
-                                    folder.File(""), "--ui", "set 1009 4", "--ui", "press \"Start server\""});
+    ChildProcess orvane({(bin / "Orvane").string(), "--headless", "--port", "0", "--home", folder.File(""),
+                         "--ui", "set 1009 4", "--ui", "press \"Start server\""},
+                        HeadlessOutput());
     ::unsetenv("CTFFIND3_ECHO_LOG");
-    ASSERT_GT(orvane.pid, 0);
-    std::string output;
-    const std::string listening = orvane.ReadUntil("Listening on port ", &output);
+    ASSERT_GT(orvane.pid(), 0);
+    const std::string& output = orvane.output();
+    const std::string listening = orvane.readLineStartingWith("Listening on port ").value_or("");
     const auto port = static_cast<uint16_t>(std::atoi(listening.c_str() + std::strlen("Listening on port ")));
     ASSERT_GT(port, 0) << output;
     for (const std::string& path : paths) ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(path)));
-    ::kill(orvane.pid, SIGTERM);
-    ASSERT_EQ(orvane.ReadUntil("Closing after the run in progress", &output),
+    ::kill(orvane.pid(), SIGTERM);
+    ASSERT_EQ(orvane.readLineStartingWith("Closing after the run in progress").value_or(""),
               "Closing after the run in progress")
         << output;
     // Let the first run end; a second run would find the log open for it and end as well.
@@ -186,7 +198,7 @@ TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
     char buffer[4096];
     while (::read(reader, buffer, sizeof buffer) > 0) {
     }
-    const int status = orvane.Terminate(&output);
+    const int status = orvane.terminateWithin(kLongestEnd).value_or(-1);
     ::close(reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 

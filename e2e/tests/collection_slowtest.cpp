@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ protected:
             "MESH_X=" + std::to_string(c.meshX) + " MESH_Y=" + std::to_string(c.meshY) + " bash '" +
             std::string(T4_SOURCE_DIR) + "/demo/collection.sh' '" + std::string(T4_BINARY_DIR) + "' '" +
             Out().string() + "' " + c.camera + " > '" + (Out() / "collection.out").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
+        const int status = RunCommand(command).status;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
         return testing::AssertionFailure() << Text(Out() / "collection.out");
     }

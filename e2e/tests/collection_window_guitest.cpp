@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/XvfbScreen.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST(WindowedCollection, RunsToAPassingSummaryWithoutAClick) {
             "DISPLAY=" + screen.Display() + " MESH_X=1 MESH_Y=1 COLLECTION_TIMEOUT_S=300 bash '" +
             std::string(T4_SOURCE_DIR) + "/demo/collection.sh' '" + std::string(T4_BINARY_DIR) + "' '" +
             out.string() + "' k2 --windowed > '" + (folder.Path() / "collection.out").string() + "' 2>&1";
-        const int status = std::system(command.c_str());
+        const int status = RunCommand(command).status;
         const std::string output = Text(folder.Path() / "collection.out");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
         EXPECT_NE(output.find("the programs in their windows on " + screen.Display()), std::string::npos)

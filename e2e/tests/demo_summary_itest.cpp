@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -89,16 +89,10 @@ protected:
     }
     // The summary's output and exit status.
     std::pair<std::string, int> Summarize(const char* camera) {
-        const std::string command = "/usr/bin/python3 '" + std::string(T4_SOURCE_DIR) +
-                                    "/demo/collection_summary.py' '" + folder_.Path().string() + "' " +
-                                    camera + " 2>&1";
-        std::string output;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return {"popen failed", -1};
-        char buffer[4096];
-        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-        const int status = ::pclose(pipe);
-        return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        const ProgramRun run =
+            RunProgram({"/usr/bin/python3", std::string(T4_SOURCE_DIR) + "/demo/collection_summary.py",
+                        folder_.Path().string(), camera});
+        return {run.output, WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1};
     }
     TemporaryHome folder_;
 };

@@ -45,7 +45,7 @@ protected:
     void ExpectCollectionClosed() {
         const auto status = rig_->WaitForTalmera4();
         EXPECT_TRUE(Exited0(status)) << rig_->Logs();
-        const std::string log = rig_->Talmera4().Log();
+        const std::string log = rig_->Talmera4().logText();
         EXPECT_EQ(log.find("Action failed"), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureStarted), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureFinished), std::string::npos) << rig_->Logs();
@@ -53,15 +53,16 @@ protected:
     }
     // An EM request of the test's own is served by the camera server and its camera host.
     void ExpectCameraServes() {
-        const size_t before = rig_->Camera().Count("| Success | Acquire Image");
+        const size_t before = rig_->Camera().logCount("| Success | Acquire Image");
         CameraIP.Set("127.0.0.1");
         CCameraClient client;
         client.EmPort = rig_->EmPort();
         client.TvPort = rig_->TvPort();
         client.SetEMRegion(100, 0, 0, 255, 255, 1, 1);
         EXPECT_TRUE(client.AcquireEM());
-        EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Camera().Count("| Success | Acquire Image") > before; }))
-            << rig_->Logs();
+        EXPECT_TRUE(rig_->WaitFor([&] {
+            return rig_->Camera().logCount("| Success | Acquire Image") > before;
+        })) << rig_->Logs();
     }
     void TearDown() override {
         if (!rig_) return;
@@ -77,15 +78,16 @@ protected:
 TEST_F(SystemFaults, TheCameraHostKilledAfterTheFirstImageIsFoundAgainOnceRestarted) {
     Start();
     ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
-    const size_t failed = rig_->Camera().Count("| Failed |");
-    rig_->Host().Kill();
-    ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Camera().Count("| Failed |") > failed; })) << rig_->Logs();
+    const size_t failed = rig_->Camera().logCount("| Failed |");
+    rig_->Host().kill();
+    ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Camera().logCount("| Failed |") > failed; }))
+        << rig_->Logs();
     ASSERT_TRUE(rig_->StartHost()) << rig_->Logs();
     ExpectCollectionClosed();
     // Every hole had its exposure saved but the ones the host missed: the zeros the server sent are no
     // image, which the save says instead of writing them.
     const size_t skipped =
-        rig_->Talmera4().Count("\nError: Save Image: the current image is no camera image");
+        rig_->Talmera4().logCount("\nError: Save Image: the current image is no camera image");
     EXPECT_EQ(rig_->Saved().size() + skipped, rig_->Holes()) << rig_->Logs();
     ExpectCameraServes();
 }
@@ -96,7 +98,7 @@ TEST_F(SystemFaults, WithOrvaneNeverStartedEveryImageIsSavedAndEveryNoticeFailsW
     setup.orvane = false;
     Start(setup);
     ExpectCollectionClosed();
-    const std::string log = rig_->Talmera4().Log();
+    const std::string log = rig_->Talmera4().logText();
     ASSERT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
     const auto errors = ErrorLines(log, log.find(kProcedureStarted));
     ASSERT_EQ(errors.size(), rig_->Holes()) << rig_->Logs();
@@ -108,11 +110,11 @@ TEST_F(SystemFaults, WithOrvaneNeverStartedEveryImageIsSavedAndEveryNoticeFailsW
 
 TEST_F(SystemFaults, WithOrvaneKilledAfterItsFirstRowTheLaterNoticesFailWithALine) {
     Start();
-    ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->Count("Row: ") > 0; })) << rig_->Logs();
+    ASSERT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->logCount("Row: ") > 0; })) << rig_->Logs();
     rig_->KillOrvane();
-    const size_t killed = rig_->Talmera4().Log().size();
+    const size_t killed = rig_->Talmera4().logText().size();
     ExpectCollectionClosed();
-    const std::string log = rig_->Talmera4().Log();
+    const std::string log = rig_->Talmera4().logText();
     ASSERT_EQ(rig_->Saved().size(), rig_->Holes()) << rig_->Logs();
     // The second image was saved after the kill, and its notice alone failed.
     EXPECT_NE(log.find("Result: Save image to " + rig_->Saved()[1].string() + "\n", killed),
@@ -145,10 +147,11 @@ TEST_P(SystemTemFaults, TheCollectionEndsAsTheTemServerAllows) {
     ExpectCollectionClosed();
     const size_t images = c.collects ? rig_->Holes() : 0;
     EXPECT_EQ(rig_->Saved().size(), images) << rig_->Logs();
-    const std::string log = rig_->Talmera4().Log();
+    const std::string log = rig_->Talmera4().logText();
     EXPECT_EQ(ErrorLines(log, log.find(kProcedureStarted)), c.errors) << rig_->Logs();
     if (images > 0) {
-        EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->Count("Row: ") >= images; })) << rig_->Logs();
+        EXPECT_TRUE(rig_->WaitFor([&] { return rig_->Orvane()->logCount("Row: ") >= images; }))
+            << rig_->Logs();
     }
 }
 
@@ -175,7 +178,7 @@ TEST_P(SystemTemGone, AfterTheFirstImageTheProcedureStopsWithItsErrorLine) {
     }
     ExpectCollectionClosed();
     EXPECT_EQ(rig_->Saved().size(), 1u) << rig_->Logs();
-    const std::string log = rig_->Talmera4().Log();
+    const std::string log = rig_->Talmera4().logText();
     // The mode query fails, or the hole search meets the new microscope first, finds no hole at its site and
     // the grid ends there; either way no exposure follows.
     const size_t saved = log.find("Save image to ");
@@ -196,8 +199,8 @@ TEST_F(SystemFaults, TheCameraServerRestartedAfterTheFirstImageServesAgain) {
     Start();
     ASSERT_TRUE(rig_->WaitForSaved(1)) << rig_->Logs();
     const auto cameraErrors = [this] {
-        return rig_->Talmera4().Count("\nError: TV Camera returns an SOCKET error and is stopped.\n") +
-               rig_->Talmera4().Count("\nError: EM Camera return an SOCKET error.\n");
+        return rig_->Talmera4().logCount("\nError: TV Camera returns an SOCKET error and is stopped.\n") +
+               rig_->Talmera4().logCount("\nError: EM Camera return an SOCKET error.\n");
     };
     ASSERT_EQ(cameraErrors(), 0u) << rig_->Logs();
     EXPECT_TRUE(Exited0(rig_->TerminateCamera())) << rig_->Logs();

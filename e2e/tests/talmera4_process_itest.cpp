@@ -1,15 +1,10 @@
 // talmera4 as a person runs it headless, against temsim and camsim on free ports, in a fresh folder: the
 // first and the second start, a collection driven by --ui actions, and closes while work runs, also with the
 // TEM server stopped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,100 +18,28 @@
 
 #include "talmera4/core/ModuleIds.h"
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
 const std::string kBin = T4_BINARY_DIR;
 
-// A program started with its standard output and error on a pipe; ended with SIGTERM when still running.
-class Child {
-public:
-    explicit Child(std::vector<std::string> arguments) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::dup2(fds[1], 2);
-            ::close(fds[0]);
-            std::vector<char*> argv;
-            for (auto& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGTERM);
-            Wait();
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    // Reads until the output holds text; false when the program ended or a minute passed first.
-    bool ReadUntil(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (output_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end || !ReadSome(1000)) return false;
-        }
-        return true;
-    }
-    // The whole number after "text " on its line of the output.
-    std::optional<int> NumberAfter(const std::string& text) {
-        const std::string key = text + " ";
-        if (!ReadUntil(key)) return std::nullopt;
-        const size_t at = output_.find(key) + key.size();
-        while (output_.find('\n', at) == std::string::npos) {
-            if (!ReadSome(1000)) return std::nullopt;
-        }
-        const std::string digits = output_.substr(at, output_.find('\n', at) - at);
-        int value = 0;
-        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-        return value;
-    }
-    // Reads to the end and returns the exit status.
-    int Wait() {
-        while (ReadSome(-1)) {
-        }
-        if (status_ < 0) ::waitpid(pid_, &status_, 0);
-        return status_;
-    }
-    void Terminate() { ::kill(pid_, SIGTERM); }
-    void Signal(int signal) { ::kill(pid_, signal); }
-    const std::string& Output() const { return output_; }
-
-private:
-    bool ReadSome(int timeoutMs) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return timeoutMs >= 0 && status_ < 0;
-        char buffer[4096];
-        const ssize_t got = ::read(out_, buffer, sizeof buffer);
-        if (got <= 0) return false;
-        output_.append(buffer, static_cast<size_t>(got));
-        return true;
-    }
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int status_ = -1;
-    std::string output_;
-};
+// A bound for an end on SIGTERM that catches a program that never ends, never a slow one.
+constexpr std::chrono::minutes kLongestEnd(5);
 
 // temsim and camsim on free ports, and talmera4 runs against them in the test's folder.
 class Talmera4Process : public testing::Test {
 protected:
     explicit Talmera4Process(std::vector<std::string> temOptions = {}) : tem_(TemArguments(temOptions)) {
-        command_ = tem_.NumberAfter("command port");
-        query_ = tem_.NumberAfter("query port");
-        const auto state = tem_.NumberAfter("state port");
-        if (state) {
+        command_ = ReadPort(tem_, "command");
+        query_ = ReadPort(tem_, "query");
+        const uint16_t state = ReadPort(tem_, "state");
+        if (state != 0) {
             camera_.emplace(std::vector<std::string>{kBin + "/sim/camsim/camsim", "--em-port", "0",
                                                      "--tv-port", "0", "--tem",
-                                                     "127.0.0.1:" + std::to_string(*state)});
-            em_ = camera_->NumberAfter("em port");
-            tv_ = camera_->NumberAfter("tv port");
+                                                     "127.0.0.1:" + std::to_string(state)});
+            em_ = ReadPort(*camera_, "em");
+            tv_ = ReadPort(*camera_, "tv");
         }
     }
     static std::vector<std::string> TemArguments(std::vector<std::string> options) {
@@ -125,12 +48,11 @@ protected:
         arguments.insert(arguments.end(), options.begin(), options.end());
         return arguments;
     }
-    void SetUp() override { ASSERT_TRUE(command_ && query_ && em_ && tv_) << tem_.Output(); }
+    void SetUp() override { ASSERT_TRUE(command_ && query_ && em_ && tv_) << tem_.output(); }
     // Runs talmera4 headless with the actions to its end.
     std::pair<int, std::string> Run(const std::vector<std::string>& actions) {
-        Child program(Arguments(actions));
-        const int status = program.Wait();
-        return {status, program.Output()};
+        const ProgramRun run = RunProgram(Arguments(actions));
+        return {run.status, run.output};
     }
     std::vector<std::string> Arguments(const std::vector<std::string>& actions) const {
         std::vector<std::string> arguments = {kBin + "/talmera4/app/talmera4",
@@ -138,9 +60,9 @@ protected:
                                               "--home",
                                               home_.Path().string(),
                                               "--tem-ports",
-                                              std::to_string(*command_) + "," + std::to_string(*query_),
+                                              std::to_string(command_) + "," + std::to_string(query_),
                                               "--camera-ports",
-                                              std::to_string(*em_) + "," + std::to_string(*tv_)};
+                                              std::to_string(em_) + "," + std::to_string(tv_)};
         for (const std::string& action : actions) {
             arguments.push_back("--ui");
             arguments.push_back(action);
@@ -157,9 +79,9 @@ protected:
     }
 
     TemporaryHome home_;
-    Child tem_;
-    std::optional<Child> camera_;
-    std::optional<int> command_, query_, em_, tv_;
+    ChildProcess tem_;
+    std::optional<ChildProcess> camera_;
+    uint16_t command_ = 0, query_ = 0, em_ = 0, tv_ = 0;
 };
 
 size_t Count(const std::string& text, const std::regex& line) {
@@ -220,11 +142,10 @@ TEST_F(Talmera4Process, TheRibbonTurnsOnTheTvCalibratesAcquiresAndSaves) {
 }
 
 TEST_F(Talmera4Process, SigtermWhileTheLiveViewRunsEndsTheProgramAndWritesTheSettings) {
-    Child program(Arguments({"press 32775"}));
-    ASSERT_TRUE(program.ReadUntil("Result: Turn on TVCamera.\n")) << program.Output();
-    program.Terminate();
-    const int status = program.Wait();
-    EXPECT_TRUE(Exited0(status)) << program.Output();
+    ChildProcess program(Arguments({"press 32775"}), ChildOptions::JoinedOutput());
+    ASSERT_TRUE(program.readUntil("Result: Turn on TVCamera.\n")) << program.output();
+    const int status = program.terminateWithin(kLongestEnd).value_or(-1);
+    EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_TRUE(AllSettingsWritten());
 }
 
@@ -246,10 +167,9 @@ bool RequestWaitsOn(int port) {
 }
 
 // Sends SIGTERM and returns the exit status, which must come within 10 s.
-int TerminateWithin10Seconds(Child& program) {
+int TerminateWithin10Seconds(ChildProcess& program) {
     const auto signalled = std::chrono::steady_clock::now();
-    program.Terminate();
-    const int status = program.Wait();
+    const int status = program.terminateWithin(kLongestEnd).value_or(-1);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
     return status;
 }
@@ -265,17 +185,17 @@ TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(home_.Path() / "setting");
-        tem_.Signal(SIGSTOP);
-        Child program(Arguments({c.action}));
+        tem_.stop();
+        ChildProcess program(Arguments({c.action}), ChildOptions::JoinedOutput());
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!RequestWaitsOn(*command_) && std::chrono::steady_clock::now() < end) {
+        while (!RequestWaitsOn(command_) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const bool waiting = RequestWaitsOn(*command_);
+        const bool waiting = RequestWaitsOn(command_);
         const int status = TerminateWithin10Seconds(program);
-        tem_.Signal(SIGCONT);
-        ASSERT_TRUE(waiting) << program.Output();
-        EXPECT_TRUE(Exited0(status)) << program.Output();
+        tem_.resume();
+        ASSERT_TRUE(waiting) << program.output();
+        EXPECT_TRUE(Exited0(status)) << program.output();
         EXPECT_TRUE(AllSettingsWritten());
     }
 }
@@ -284,13 +204,13 @@ TEST_F(Talmera4Process, SigtermDuringATiltSeriesEndsItAtItsNextStepAndTheProgram
     std::filesystem::create_directories(home_.Path() / "setting");
     std::ofstream(home_.Path() / "setting" / "Procedure.ini")
         << "[START] \"Tilt\"\r\nS 0010 1 1\r\nF 0010 1 1\r\nE 0010 1 1\r\n[END]\r\n\r\n";
-    Child program(Arguments({"select 103 0", "press 32772"}));  // Go
+    ChildProcess program(Arguments({"select 103 0", "press 32772"}), ChildOptions::JoinedOutput());  // Go
     // The first image is taken; the series waits 10 s after each later tilt, 17 tilts in all.
-    ASSERT_TRUE(program.ReadUntil("Result: #0 TiltAngle=")) << program.Output();
+    ASSERT_TRUE(program.readUntil("Result: #0 TiltAngle=")) << program.output();
     const int status = TerminateWithin10Seconds(program);
-    EXPECT_TRUE(Exited0(status)) << program.Output();
-    EXPECT_NE(program.Output().find("Result: Tilt Series is stopped at image 1/17\n"), std::string::npos)
-        << program.Output();
+    EXPECT_TRUE(Exited0(status)) << program.output();
+    EXPECT_NE(program.output().find("Result: Tilt Series is stopped at image 1/17\n"), std::string::npos)
+        << program.output();
     EXPECT_TRUE(AllSettingsWritten());
 }
 
@@ -302,12 +222,12 @@ TEST_F(Talmera4Process, SigtermLeavesTheScriptedActionsNotYetDoneUndone) {
         actions.push_back("wait idle");
     }
     actions.push_back("close");
-    Child program(Arguments(actions));
-    ASSERT_TRUE(program.ReadUntil("Result: Acquire (1024 * 1024)\n")) << program.Output();
+    ChildProcess program(Arguments(actions), ChildOptions::JoinedOutput());
+    ASSERT_TRUE(program.readUntil("Result: Acquire (1024 * 1024)\n")) << program.output();
     const int status = TerminateWithin10Seconds(program);
-    EXPECT_TRUE(Exited0(status)) << program.Output();
-    EXPECT_LT(Count(program.Output(), std::regex("Result: Acquire \\(1024 \\* 1024\\)\n")), kImages)
-        << program.Output();
+    EXPECT_TRUE(Exited0(status)) << program.output();
+    EXPECT_LT(Count(program.output(), std::regex("Result: Acquire \\(1024 \\* 1024\\)\n")), kImages)
+        << program.output();
     EXPECT_TRUE(AllSettingsWritten());
 }
 

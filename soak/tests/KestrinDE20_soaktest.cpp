@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "support/CameraLoad.h"
-#include "support/DrainedOutput.h"
 #include "support/LoadRun.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
@@ -27,7 +26,7 @@ TEST(KestrinDE20Soak, ServesEveryGoodRequestAmongHostileClients) {
     const uint16_t commandPort = ReadPort(de20sim, "command");
     const uint16_t imagePort = ReadPort(de20sim, "image");
     ASSERT_NE(imagePort, 0);
-    DrainedOutput deOutput(de20sim);
+    de20sim.drainOutput();
 
     TemporaryFolder home;
     ChildProcess server({BuiltProgram("camserver/de20/KestrinDE20"), "--headless", "--home", home.File(""),
@@ -35,7 +34,7 @@ TEST(KestrinDE20Soak, ServesEveryGoodRequestAmongHostileClients) {
                          "--de-image-port", std::to_string(imagePort)});
     const auto ports = ReadCameraPorts(server);
     ASSERT_TRUE(ports);
-    DrainedOutput serverOutput(server);
+    server.drainOutput();
 
     const LoadPlan plan = SoakPlan();
     CameraLoad load(ports->em, ports->tv, plan.clients, DeRamp);

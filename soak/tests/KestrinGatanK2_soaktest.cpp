@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/tests/support/ServerProcess.h"
 #include "support/CameraLoad.h"
-#include "support/DrainedOutput.h"
 #include "support/LoadRun.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
@@ -31,16 +29,17 @@ TEST(KestrinGatanK2Soak, ServesEveryGoodRequestAmongHostileClients) {
     ChildProcess registration({BuiltProgram("plugin/regsvr/marlccd-regsvr"), module});
     ASSERT_EQ(registration.wait(), 0);
     // The camera host runs while its standard input is open.
-    testing_support::ServerProcess host(BuiltProgram("sim/dmhost/dmhost"),
-                                        {"--plugin", module, "--sensor", "4096x4096", "--pattern", "ramp"});
-    ASSERT_EQ(host.readLine(), "ready");
+    ChildProcess host(
+        {BuiltProgram("sim/dmhost/dmhost"), "--plugin", module, "--sensor", "4096x4096", "--pattern", "ramp"},
+        ChildOptions::Server());
+    ASSERT_EQ(host.readLine().value_or(""), "ready");
 
     TemporaryFolder home;
     ChildProcess server({BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home", home.File(""),
                          "--em-port", "0", "--tv-port", "0"});
     const auto ports = ReadCameraPorts(server);
     ASSERT_TRUE(ports);
-    DrainedOutput serverOutput(server);
+    server.drainOutput();
 
     const LoadPlan plan = SoakPlan();
     CameraLoad load(ports->em, ports->tv, plan.clients, K2Ramp);

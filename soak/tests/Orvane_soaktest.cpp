@@ -17,7 +17,6 @@
 
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
-#include "support/DrainedOutput.h"
 #include "support/LoadRun.h"
 #include "support/RawClient.h"
 #include "testsupport/ChildProcess.h"
@@ -166,6 +165,7 @@ private:
 TEST(OrvaneSoak, FitsEveryGoodNoticeAmongHostileSenders) {
     TemporaryFolder folder;
     const auto bin = PrepareOrvaneFolder(folder, CtfFindLibrary());
+    Rows rows;  // outlives the program, whose lines it takes until the end
     ChildProcess orvane({(bin / "Orvane").string(), "--headless", "--port", "0", "--home", folder.File(""),
                          "--ui", "set 1005 1", "--ui", "set 1008 29.48", "--ui",
                          "set 1009 " + std::to_string(kTile), "--ui", "press \"Start server\""});
@@ -176,8 +176,7 @@ TEST(OrvaneSoak, FitsEveryGoodNoticeAmongHostileSenders) {
         if (line->rfind("Listening on port ", 0) == 0)
             port = static_cast<uint16_t>(std::stoi(line->substr(18)));
     }
-    Rows rows;
-    DrainedOutput output(orvane, [&rows](const std::string& line) { rows.Add(line); });
+    orvane.drainOutput([&rows](const std::string& line) { rows.Add(line); });
 
     const LoadPlan plan = SoakPlan();
     OrvaneLoad load(folder, port, rows);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/DrainedOutput.h"
 #include "support/LoadRun.h"
 #include "support/RawClient.h"
 #include "talmera4/core/TemClient.h"
@@ -181,7 +180,7 @@ TEST(TemsimSoak, AnswersEveryGoodRequestAmongHostileClients) {
     const uint16_t queryPort = ReadPort(temsim, "query");
     ReadPort(temsim, "state");
     ASSERT_NE(queryPort, 0);
-    DrainedOutput output(temsim);
+    temsim.drainOutput();
 
     const LoadPlan plan = SoakPlan();
     TemLoad load(commandPort, queryPort, plan.clients);

@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "benchsupport/EmImageThroughClient.h"
 #include "benchsupport/Programs.h"
 #include "benchsupport/RawLoopback.h"
-#include "platform/com/tests/support/ServerProcess.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -29,11 +28,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // No microscope behind port 1: the ramp needs none.
-    testing_support::ServerProcess de20sim(
-        bench::BuiltProgram("sim/de20/de20sim"),
-        {"--command-port", "0", "--image-port", "0", "--tem", "127.0.0.1:1", "--pattern", "ramp"});
-    const uint16_t commandPort = bench::PortIn(de20sim.readLine(), "command port ");
-    const uint16_t imagePort = bench::PortIn(de20sim.readLine(), "image port ");
+    ChildProcess de20sim({bench::BuiltProgram("sim/de20/de20sim"), "--command-port", "0", "--image-port", "0",
+                          "--tem", "127.0.0.1:1", "--pattern", "ramp"},
+                         ChildOptions::Server());
+    const uint16_t commandPort = bench::PortIn(de20sim.readLine().value_or(""), "command port ");
+    const uint16_t imagePort = bench::PortIn(de20sim.readLine().value_or(""), "image port ");
     if (commandPort == 0 || imagePort == 0) {
         std::fprintf(stderr, "kestrin_de20_bench: de20sim did not start\n");
         return 1;
@@ -41,13 +40,13 @@ int main(int argc, char** argv) {
     const auto home =
         std::filesystem::temp_directory_path() / ("kestrinde20bench" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
-    testing_support::ServerProcess kestrin(
-        bench::BuiltProgram("camserver/de20/KestrinDE20"),
-        {"--headless", "--home", home.string(), "--em-port", "0", "--tv-port", "0", "--de-command-port",
-         std::to_string(commandPort), "--de-image-port", std::to_string(imagePort)});
+    ChildProcess kestrin({bench::BuiltProgram("camserver/de20/KestrinDE20"), "--headless", "--home",
+                          home.string(), "--em-port", "0", "--tv-port", "0", "--de-command-port",
+                          std::to_string(commandPort), "--de-image-port", std::to_string(imagePort)},
+                         ChildOptions::Server());
     uint16_t emPort = 0;
     while (emPort == 0) {
-        const std::string line = kestrin.readLine();
+        const std::string line = kestrin.readLine().value_or("");
         if (line.empty()) {
             std::fprintf(stderr, "kestrin_de20_bench: KestrinDE20 did not start\n");
             return 1;
@@ -55,17 +54,13 @@ int main(int argc, char** argv) {
         emPort = bench::PortIn(line, "Listening on port: ");
     }
     // Its rows are read on, so the program never waits for its output.
-    std::thread rows([&kestrin] {
-        while (!kestrin.readLine().empty()) {
-        }
-    });
+    kestrin.drainOutput();
     bench::RegisterEmImageThroughClient("BM_EmImageThroughKestrinDE20", emPort, kSide, 10);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     kestrin.kill();
-    rows.join();
     de20sim.kill();
     std::filesystem::remove_all(home);
     return 0;

@@ -2,8 +2,8 @@
 // commands without an image closed unanswered, hostile clients, and the TV port's quiet rule.
 #include <gtest/gtest.h>
 
+#include "camserver/common/tests/support/HostileClients.h"
 #include "camserver/common/tests/support/ServerClient.h"
-#include "platform/win/SocketRecord.h"
 #include "support/KestrinDE20Fixture.h"
 
 namespace {
@@ -57,22 +57,8 @@ TEST(KestrinDE20Ports, TvRowsFollowTheQuietRule) {
 TEST(KestrinDE20Ports, CommandsWithoutAnImageAreClosedUnanswered) {
     KestrinDE20Fixture server;
     Client client(server);
-    const CameraCommand invalid[] = {
-        MakeCameraCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
-        MakeCameraCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
-        MakeCameraCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
-        MakeCameraCommand(10, 0, 0, 4096, 9, 1, 1),                  // wider than the largest image
-        MakeCameraCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
-        MakeCameraCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
-    };
-    for (const CameraCommand& command : invalid) {
-        platform::TcpSocket socket = server.Send(server.EmPort(), command);
-        uint8_t byte;
-        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectClosedUnanswered(server, CommandsWithoutAnImage()));
     const auto rows = server.RowsStarting("Acquire Image");
-    ASSERT_EQ(rows.size(), std::size(invalid));
-    for (const auto& row : rows) EXPECT_EQ(row[2], "Failed");
     EXPECT_EQ(rows.back()[3], "Acquire Image(0*0) -> Exp(10ms)|OffsetXY(0,0)|BinXY(0,1)");
     ASSERT_EQ(client.camera.SetEMRegion(10, -1, 0, 1023, 1023, 1, 1), std::make_pair(1025, 1024));
     EXPECT_TRUE(client.camera.AcquireEM());
@@ -86,49 +72,15 @@ TEST(KestrinDE20Ports, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
     Client client(server);
     client.camera.SetEMRegion(10, 0, 0, 99, 99, 1, 1);
     server.SetClock(1005);  // the TV port's short command is not quiet
-    for (uint16_t port : {server.EmPort(), server.TvPort()}) {
-        // A short command: "Failed", "Incomplete command".
-        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
-        socket.sendAll("0123456789", 10);
-        socket.shutdownBoth();
-    }
-    {
-        // Silent until the command's limit.
-        platform::TcpSocket silent = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
-        EXPECT_TRUE(client.camera.AcquireEM());
-    }
-    {
-        // Disconnects in the middle of the first chunk.
-        platform::TcpSocket socket =
-            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        std::vector<uint8_t> half(524288);
-        EXPECT_TRUE(socket.receiveExactly(half.data(), half.size(),
-                                          platform::DeadlineAfter(std::chrono::seconds(10))));
-    }
-    for (const int32_t ack : {12345, -1}) {
-        // A wrong acknowledgement closes the connection.
-        platform::TcpSocket socket =
-            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        std::vector<uint8_t> chunk(1048576);
-        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
-                                          platform::DeadlineAfter(std::chrono::seconds(10))));
-        uint8_t bytes[4];
-        platform::putField(bytes, 0, ack);
-        socket.sendAll(bytes, sizeof bytes);
-        uint8_t byte;
-        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
-    }
-    {
-        // Takes the first chunk and never acknowledges it; a TV client that never reads its frame.
-        platform::TcpSocket em = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        platform::TcpSocket tv = server.Send(server.TvPort(), MakeCameraCommand(10, 0, 0, 511, 511, 1, 1));
+    HostileClients hostile;
+    hostile.shortCommandPorts = {server.EmPort(), server.TvPort()};
+    hostile.wrongAcknowledgements = {12345, -1};
+    hostile.tvClientThatNeverReads = true;
+    ServeAmongHostileClients(server, client, hostile, [&client] {
         EXPECT_TRUE(client.camera.AcquireEM());
         client.camera.SetTVRegion(10, 0, 0, 511, 511, 1, 1);
         EXPECT_TRUE(client.camera.AcquireTV());
-    }
-    const auto incomplete = server.RowsStarting("Incomplete command");
-    ASSERT_EQ(incomplete.size(), 3u);  // the two short commands and the silent client
-    EXPECT_EQ(incomplete[0][2], "Failed");
+    });
 }
 
 }  // namespace

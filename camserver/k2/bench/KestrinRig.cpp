@@ -17,25 +17,26 @@ KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
         return;
     }
     const std::string module = bench::BuiltProgram("plugin/marlccd/libMarlCCD.so");
-    testing_support::ServerProcess registration(bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"),
-                                                {module});
-    if (registration.readLine().find("succeeded") == std::string::npos) {
+    ChildProcess registration({bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"), module});
+    if (registration.readLine().value_or("").find("succeeded") == std::string::npos) {
         std::fprintf(stderr, "the camera plug-in was not registered\n");
         return;
     }
-    host_ = std::make_unique<testing_support::ServerProcess>(
-        bench::BuiltProgram("sim/dmhost/dmhost"),
-        std::vector<std::string>{"--plugin", module, "--sensor", "4096x4096"});
+    host_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{bench::BuiltProgram("sim/dmhost/dmhost"),
+                                                                "--plugin", module, "--sensor", "4096x4096"},
+                                       ChildOptions::Server());
     if (host_->readLine() != "ready") {
         std::fprintf(stderr, "the camera host with the plug-in did not start\n");
         return;
     }
-    kestrin_ = std::make_unique<testing_support::ServerProcess>(
-        bench::BuiltProgram("camserver/k2/KestrinGatanK2"),
-        std::vector<std::string>{"--headless", "--home", home_.string(), "--em-port", "0", "--tv-port", "0"});
+    kestrin_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{bench::BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home",
+                                 home_.string(), "--em-port", "0", "--tv-port", "0"},
+        ChildOptions::Server());
     uint16_t em = 0, tv = 0;
     while (em == 0 || tv == 0) {
-        const std::string line = kestrin_->readLine();
+        const std::string line = kestrin_->readLine().value_or("");
         if (line.empty()) {
             std::fprintf(stderr, "KestrinGatanK2 did not start\n");
             return;
@@ -43,17 +44,13 @@ KestrinRig::KestrinRig(const ServerSettingsRecord& settings) {
         if (const uint16_t port = bench::PortIn(line, "Listening on port: ")) em = port;
         if (const uint16_t port = bench::PortIn(line, "Listening on TV port: ")) tv = port;
     }
-    rows_ = std::thread([this] {
-        while (!kestrin_->readLine().empty()) {
-        }
-    });
+    kestrin_->drainOutput();
     emPort_ = em;
     tvPort_ = tv;
 }
 
 KestrinRig::~KestrinRig() {
     if (kestrin_) kestrin_->kill();
-    if (rows_.joinable()) rows_.join();
     kestrin_.reset();
     host_.reset();
     std::filesystem::remove_all(home_);

@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camserver/k2/K2Settings.h"
-#include "platform/com/tests/support/ServerProcess.h"
+#include "testsupport/ChildProcess.h"
 
 // The camera host with the camera plug-in, registered in a registry of the benchmark's own, and
 // KestrinGatanK2 headless on ephemeral ports in a folder of its own, started with the given settings. The
@@ -29,9 +28,8 @@ public:
 
 private:
     std::filesystem::path home_;
-    std::unique_ptr<testing_support::ServerProcess> host_;
-    std::unique_ptr<testing_support::ServerProcess> kestrin_;
-    std::thread rows_;
+    std::unique_ptr<ChildProcess> host_;
+    std::unique_ptr<ChildProcess> kestrin_;
     uint16_t emPort_ = 0;
     uint16_t tvPort_ = 0;
 };

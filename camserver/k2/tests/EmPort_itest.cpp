@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "camserver/common/tests/support/HostileClients.h"
 #include "camserver/common/tests/support/ServerClient.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/win/SocketRecord.h"
@@ -147,24 +148,10 @@ TEST(KestrinEm, ACameraThatCannotBeMadeIsTriedAgainAtTheNextRequest) {
 TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {
     KestrinFixture server;
     Client client(server);
-    const CameraCommand invalid[] = {
-        MakeCameraCommand(10, 0, 0, 9, 9, 0, 1),                     // binning 0
-        MakeCameraCommand(10, 0, 0, 9, 9, 1, -2),                    // negative binning
-        MakeCameraCommand(10, 5, 0, 4, 9, 1, 1),                     // empty area
-        MakeCameraCommand(10, -1, 0, 9, 9, 1, 1),                    // left of the sensor
-        MakeCameraCommand(10, 0, 0, 4096, 9, 1, 1),                  // right of the sensor
-        MakeCameraCommand(10, 0, 0, 2147483646, 2147483646, 1, 1),   // huge
-        MakeCameraCommand(10, -2147483647, 0, 2147483647, 0, 1, 1),  // wraps a 32-bit width
-    };
-    for (const CameraCommand& command : invalid) {
-        platform::TcpSocket socket = server.Send(server.EmPort(), command);
-        uint8_t byte;
-        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
-    }
+    std::vector<CameraCommand> invalid = CommandsWithoutAnImage();
+    invalid.push_back(MakeCameraCommand(10, -1, 0, 9, 9, 1, 1));  // left of the sensor
+    ASSERT_NO_FATAL_FAILURE(ExpectClosedUnanswered(server, invalid));
     EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 0);
-    const auto rows = server.RowsStarting("Acquire Image");
-    ASSERT_EQ(rows.size(), std::size(invalid));
-    for (const auto& row : rows) EXPECT_EQ(row[2], "Failed");
     client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
     EXPECT_TRUE(client.camera.AcquireEM());
 }
@@ -214,53 +201,15 @@ TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {
     setup.commandLimit = setup.replyLimit = std::chrono::milliseconds(300);
     KestrinFixture server(setup);
     Client client(server);
-    {
-        // A short command: "Failed", "Incomplete command".
-        platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
-        socket.sendAll("0123456789", 10);
-        socket.shutdownBoth();
-    }
-    {
-        // Silent until the command's limit.
-        platform::TcpSocket silent = platform::TcpSocket::connect("127.0.0.1", server.EmPort());
-        client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
-        EXPECT_TRUE(client.camera.AcquireEM());
-    }
-    {
-        // Disconnects in the middle of the first chunk.
-        platform::TcpSocket socket =
-            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        std::vector<uint8_t> half(524288);
-        EXPECT_TRUE(socket.receiveExactly(half.data(), half.size(),
-                                          platform::DeadlineAfter(std::chrono::seconds(10))));
-    }
-    {
-        // A wrong acknowledgement closes the connection.
-        platform::TcpSocket socket =
-            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        std::vector<uint8_t> chunk(1048576);
-        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
-                                          platform::DeadlineAfter(std::chrono::seconds(10))));
-        uint8_t ack[4];
-        platform::putField(ack, 0, int32_t{12345});
-        socket.sendAll(ack, sizeof ack);
-        uint8_t byte;
-        EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
-    }
-    {
-        // Takes the first chunk and never acknowledges it.
-        platform::TcpSocket socket =
-            server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 1023, 1023, 1, 1));
-        std::vector<uint8_t> chunk(1048576);
-        ASSERT_TRUE(socket.receiveExactly(chunk.data(), chunk.size(),
-                                          platform::DeadlineAfter(std::chrono::seconds(10))));
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    HostileClients hostile;
+    hostile.shortCommandPorts = {server.EmPort()};
+    hostile.wrongAcknowledgements = {12345};
+    ServeAmongHostileClients(server, client, hostile, [&client] {
         client.camera.SetEMRegion(10, 0, 0, 99, 99, 1, 1);
         EXPECT_TRUE(client.camera.AcquireEM());
         EXPECT_EQ(client.camera.EmImage[99], 1099.0f);
-    }
-    const auto incomplete = server.RowsStarting("Incomplete command");
-    ASSERT_EQ(incomplete.size(), 2u);  // the short command and the silent client
-    EXPECT_EQ(incomplete[0][2], "Failed");
+    });
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "platform/win/FormatText.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateIpcNamespace.h"
@@ -166,8 +166,8 @@ TEST_F(KestrinPlugIn, EightBitStackCarriesTheHostsGainMapAndTheToolsApplyIt) {
     const std::string converted = server_.File("converted.mrc");
     const std::string extracted = server_.File("gain.mrc");
     const std::string tools = std::string(T4_BINARY_DIR) + "/tools/";
-    ASSERT_EQ(std::system((tools + "mrcconvert " + path + " " + converted + " >/dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((tools + "gainextract " + path + " " + extracted + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(ChildProcess({tools + "mrcconvert", path, converted}).wait(), 0);
+    ASSERT_EQ(ChildProcess({tools + "gainextract", path, extracted}).wait(), 0);
     std::vector<float> map(64 * 48), frame(64 * 48);
     MRC gainFile(extracted.c_str(), "rb");
     ASSERT_GT(gainFile.read2DIm(map.data(), 0), 0);
@@ -315,7 +315,7 @@ TEST_F(KestrinPlugIn, AHostKilledMidStackLeavesTheFramesThatCameAsAWholeFile) {
     EXPECT_NE(row[3].find(win::FormatText(" holds %d of 200 frames: ", frames)), std::string::npos) << row[3];
     const std::string converted = server_.File("converted.mrc");
     const std::string tools = std::string(T4_BINARY_DIR) + "/tools/";
-    ASSERT_EQ(std::system((tools + "mrcconvert " + path + " " + converted + " 0 >/dev/null").c_str()), 0);
+    ASSERT_EQ(ChildProcess({tools + "mrcconvert", path, converted, "0"}).wait(), 0);
     MRC out(converted.c_str(), "rb");
     EXPECT_EQ(out.getNz(), frames);
 }

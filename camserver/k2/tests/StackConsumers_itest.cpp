@@ -19,7 +19,7 @@
 #include "platform/win/FormatText.h"
 #include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateIpcNamespace.h"
@@ -46,16 +46,6 @@ std::vector<std::string> LinesUntil(ChildProcess& program, const std::string& pr
         if (line->rfind(prefix, 0) == 0) return lines;
     }
     return {};
-}
-
-// The words joined by blanks, for std::system.
-std::string CommandLine(const std::vector<std::string>& words) {
-    std::string line;
-    for (const std::string& word : words) {
-        if (!line.empty()) line += ' ';
-        line += word;
-    }
-    return line;
 }
 
 size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -170,11 +160,11 @@ TEST_F(KestrinStackConsumers, ToolsOutputEqualsNumPysFramesTimesGain) {
     const std::string converted = home_.File("converted.mrc");
     const std::string gain = home_.File("gain.mrc");
     const std::string tools = T4_BINARY_DIR "/tools/";
-    ASSERT_EQ(std::system(CommandLine({tools + "mrcconvert", Stack(1), converted, ">/dev/null"}).c_str()), 0);
-    ASSERT_EQ(std::system(CommandLine({tools + "gainextract", Stack(1), gain, ">/dev/null"}).c_str()), 0);
+    ASSERT_EQ(ChildProcess({tools + "mrcconvert", Stack(1), converted}).wait(), 0);
+    ASSERT_EQ(ChildProcess({tools + "gainextract", Stack(1), gain}).wait(), 0);
     const std::vector<std::string> check = {
         "/usr/bin/python3", T4_SOURCE_DIR "/tools/scripts/mrcstack.py", "check", Stack(1), converted, gain};
-    EXPECT_EQ(std::system(CommandLine(check).c_str()), 0);
+    EXPECT_EQ(ChildProcess(check).wait(), 0);
 
     // The last value of the last frame, one bit away.
     std::fstream file(converted, std::ios::in | std::ios::out | std::ios::binary);
@@ -183,7 +173,7 @@ TEST_F(KestrinStackConsumers, ToolsOutputEqualsNumPysFramesTimesGain) {
     file.seekp(-1, std::ios::end);
     file.put(static_cast<char>(last ^ 1));
     file.close();
-    EXPECT_NE(std::system((CommandLine(check) + " >/dev/null").c_str()), 0);
+    EXPECT_NE(ChildProcess(check).wait(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/KestrinFixture.h"
 #include "support/MountedFolder.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -92,9 +93,7 @@ TEST_F(KestrinStacks, EightBitStackCarriesTheGainMapThatMrcconvertApplies) {
     stack.close();
 
     const std::string converted = server_.File("converted.mrc");
-    std::string command = T4_BINARY_DIR;
-    command.append("/tools/mrcconvert ").append(path).append(" ").append(converted);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(ChildProcess({BuiltProgram("tools/mrcconvert"), path, converted}).wait(), 0);
     MRC out(converted.c_str(), "rb");
     ASSERT_EQ(out.getNz(), 3);
     std::vector<float> frame(40 * 30);
@@ -195,9 +194,7 @@ TEST_F(KestrinStacks, AFullFileSystemKeepsTheFramesWrittenAndLeavesNoEmptyFile) 
               win::FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + frames * frameBytes)));
 
     const std::string converted = server_.File("converted.mrc");
-    const std::string command =
-        std::string(T4_BINARY_DIR) + "/tools/mrcconvert " + first + " " + converted + " 0 >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(ChildProcess({BuiltProgram("tools/mrcconvert"), first, converted, "0"}).wait(), 0);
     MRC out(converted.c_str(), "rb");
     ASSERT_EQ(out.getNz(), frames);
     std::vector<float> frame(64 * 64);

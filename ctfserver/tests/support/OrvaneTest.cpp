@@ -1,12 +1,8 @@
 #include "support/OrvaneTest.h"
 
-#include <signal.h>
-#include <stdio.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -36,18 +32,6 @@ std::filesystem::path PrepareOrvaneFolder(const TemporaryFolder& folder, const s
     std::filesystem::copy_file(BuiltOrvane(), bin / "Orvane");
     if (!library.empty()) std::filesystem::copy_file(library, bin / "libctffind33.so");
     return bin;
-}
-
-ProcessRun RunCommand(const std::string& command) {
-    ProcessRun run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), got);
-    run.status = ::pclose(pipe);
-    return run;
 }
 
 bool SendPieces(uint16_t port, const std::vector<uint8_t>& bytes, const std::vector<size_t>& pieces) {
@@ -85,50 +69,4 @@ int OpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
-}
-
-Child SpawnWithOutput(const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::unsetenv("DISPLAY");
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    return {pid, fds[0]};
-}
-
-std::string Child::ReadUntil(const std::string& prefix, std::string* log) {
-    std::string line;
-    char c;
-    while (::read(output, &c, 1) == 1) {
-        log->push_back(c);
-        if (c != '\n') {
-            line.push_back(c);
-            continue;
-        }
-        if (line.rfind(prefix, 0) == 0) return line;
-        line.clear();
-    }
-    return {};
-}
-
-int Child::Terminate(std::string* log) {
-    ::kill(pid, SIGTERM);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(output, buffer, sizeof buffer)) > 0) log->append(buffer, static_cast<size_t>(got));
-    ::close(output);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    return status;
 }

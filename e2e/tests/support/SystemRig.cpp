@@ -16,16 +16,16 @@ namespace {
 
 // The number that follows text on a line of the log, once the line is complete; 0 when the program ended
 // or the bound passed first.
-uint16_t NumberAfter(LoggedProcess& program, const std::string& text) {
+uint16_t NumberAfter(ChildProcess& program, const std::string& text) {
     std::optional<uint16_t> number;
     WaitUntil(
         [&] {
-            const std::string log = program.Log();
+            const std::string log = program.logText();
             const size_t at = log.find(text);
             if (at != std::string::npos && log.find('\n', at) != std::string::npos) {
                 number = static_cast<uint16_t>(std::stoi(log.substr(at + text.size())));
             }
-            return number || !program.Running();
+            return number || !program.running();
         },
         SystemRig::kBound);
     return number.value_or(0);
@@ -53,6 +53,7 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 std::string Tail(const std::string& text, size_t lines) {
+    if (text.empty()) return text;  // a log still empty has no line to cut at
     size_t at = text.size();
     for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
     return at == std::string::npos ? text : text.substr(at + 1);
@@ -94,19 +95,19 @@ SystemRig::~SystemRig() {
 }
 
 std::optional<int> SystemRig::TerminateTem() {
-    const auto status = tem_->Terminate(kBound);
+    const auto status = tem_->terminateWithin(kBound);
     HoldClosed({commandPort_, queryPort_, statePort_});
     return status;
 }
 
 std::optional<int> SystemRig::TerminateCamera() {
-    const auto status = camera_->Terminate(kBound);
+    const auto status = camera_->terminateWithin(kBound);
     HoldClosed({emPort_, tvPort_});
     return status;
 }
 
 void SystemRig::KillOrvane() {
-    orvane_->Kill();
+    orvane_->kill();
     HoldClosed({orvanePort_});
 }
 
@@ -126,8 +127,8 @@ bool SystemRig::StartTem(const std::vector<std::string>& options) {
         BuiltProgram("sim/temserver/temsim"), "--port",       std::to_string(commandPort_), "--query-port",
         std::to_string(queryPort_),           "--state-port", std::to_string(statePort_)};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    tem_ = std::make_unique<LoggedProcess>(arguments,
-                                           home_.Path() / ("temsim-" + std::to_string(++temRuns_) + ".log"));
+    tem_ = std::make_unique<ChildProcess>(
+        arguments, ChildOptions::Logged(home_.Path() / ("temsim-" + std::to_string(++temRuns_) + ".log")));
     const uint16_t command = NumberAfter(*tem_, "command port ");
     const uint16_t query = NumberAfter(*tem_, "query port ");
     const uint16_t state = NumberAfter(*tem_, "state port ");
@@ -141,22 +142,22 @@ bool SystemRig::StartTem(const std::vector<std::string>& options) {
 }
 
 bool SystemRig::StartHost() {
-    host_ = std::make_unique<LoggedProcess>(
+    host_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{BuiltProgram("sim/dmhost/dmhost"), "--plugin",
                                  BuiltProgram("plugin/marlccd/libMarlCCD.so"), "--pattern", "scene", "--tem",
                                  "127.0.0.1:" + std::to_string(statePort_)},
-        home_.Path() / ("dmhost-" + std::to_string(++hostRuns_) + ".log"));
-    return WaitUntil([this] { return host_->Count("ready\n") > 0 || !host_->Running(); }, kBound) &&
-           host_->Running();
+        ChildOptions::Logged(home_.Path() / ("dmhost-" + std::to_string(++hostRuns_) + ".log")));
+    return WaitUntil([this] { return host_->logCount("ready\n") > 0 || !host_->running(); }, kBound) &&
+           host_->running();
 }
 
 bool SystemRig::StartCamera() {
     ReleaseClosed({emPort_, tvPort_});
-    camera_ = std::make_unique<LoggedProcess>(
+    camera_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{BuiltProgram("camserver/k2/KestrinGatanK2"), "--headless", "--home",
                                  (home_.Path() / "kestrin").string(), "--em-port", std::to_string(emPort_),
                                  "--tv-port", std::to_string(tvPort_)},
-        home_.Path() / ("kestrin-" + std::to_string(++cameraRuns_) + ".log"));
+        ChildOptions::Logged(home_.Path() / ("kestrin-" + std::to_string(++cameraRuns_) + ".log")));
     const uint16_t em = NumberAfter(*camera_, "Listening on port: ");
     const uint16_t tv = NumberAfter(*camera_, "Listening on TV port: ");
     if (em == 0 || tv == 0 || (emPort_ != 0 && (em != emPort_ || tv != tvPort_))) return false;
@@ -179,7 +180,7 @@ void SystemRig::StartOrvane() {
         arguments.push_back("--ui");
         arguments.push_back(action);
     }
-    orvane_ = std::make_unique<LoggedProcess>(arguments, home_.Path() / "orvane.log");
+    orvane_ = std::make_unique<ChildProcess>(arguments, ChildOptions::Logged(home_.Path() / "orvane.log"));
     orvanePort_ = NumberAfter(*orvane_, "Listening on port ");
     if (orvanePort_ == 0) failure_ = "Orvane did not start";
 }
@@ -228,12 +229,13 @@ void SystemRig::StartCollection() {
         arguments.push_back("--ui");
         arguments.push_back(action);
     }
-    talmera4_ = std::make_unique<LoggedProcess>(arguments, home_.Path() / "talmera4.log");
+    talmera4_ =
+        std::make_unique<ChildProcess>(arguments, ChildOptions::Logged(home_.Path() / "talmera4.log"));
 }
 
 void SystemRig::NoteSaved() {
     if (!talmera4_) return;
-    const std::string log = talmera4_->Log();
+    const std::string log = talmera4_->logText();
     for (size_t end = log.find('\n', noted_); end != std::string::npos; end = log.find('\n', noted_)) {
         const std::string line = log.substr(noted_, end - noted_);
         noted_ = end + 1;
@@ -261,14 +263,14 @@ bool SystemRig::WaitForSaved(size_t count) {
 
 std::optional<int> SystemRig::WaitForTalmera4() {
     // A failed action leaves the program open, as it does for a person: that ends the wait too.
-    WaitFor([this] { return !talmera4_->Running() || talmera4_->Count("Action failed") > 0; });
-    if (talmera4_->Running()) {
+    WaitFor([this] { return !talmera4_->running() || talmera4_->logCount("Action failed") > 0; });
+    if (talmera4_->running()) {
         ADD_FAILURE() << "talmera4 is still running";
-        talmera4_->Terminate(kBound);
+        talmera4_->terminateWithin(kBound);
         return std::nullopt;
     }
     NoteSaved();
-    return talmera4_->WaitForExit(kBound);
+    return talmera4_->waitForExit(kBound);
 }
 
 void SystemRig::ExpectSavedFilesIntact() {
@@ -289,11 +291,11 @@ void SystemRig::ExpectSavedFilesIntact() {
 
 void SystemRig::ExpectServersEndOnSigterm() {
     for (auto* program : {&tem_, &host_, &camera_, &orvane_}) {
-        if (!*program || !(*program)->Running()) continue;
-        const auto status = (*program)->Terminate(kBound);
-        ASSERT_TRUE(status) << (*program)->LogPath() << " did not end on SIGTERM";
+        if (!*program || !(*program)->running()) continue;
+        const auto status = (*program)->terminateWithin(kBound);
+        ASSERT_TRUE(status) << (*program)->logPath() << " did not end on SIGTERM";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << (*program)->LogPath() << ": " << DescribeStatus(*status);
+            << (*program)->logPath() << ": " << DescribeStatus(*status);
     }
 }
 

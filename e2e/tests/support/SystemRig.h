@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/LoggedProcess.h"
 #include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 
 struct RigSetup {
@@ -43,16 +43,16 @@ public:
 
     // talmera4 with the collection's actions, ending with close.
     void StartCollection();
-    LoggedProcess& Talmera4() { return *talmera4_; }
-    LoggedProcess& Tem() { return *tem_; }
-    LoggedProcess& Host() { return *host_; }
-    LoggedProcess& Camera() { return *camera_; }
-    LoggedProcess* Orvane() { return orvane_.get(); }
+    ChildProcess& Talmera4() { return *talmera4_; }
+    ChildProcess& Tem() { return *tem_; }
+    ChildProcess& Host() { return *host_; }
+    ChildProcess& Camera() { return *camera_; }
+    ChildProcess* Orvane() { return orvane_.get(); }
 
     // Faults and repairs. The servers come back on the ports they had, as talmera4 knows only those; while a
     // server is away its ports stay bound with nothing listening, so that no other program takes them.
-    std::optional<int> TerminateTem();     // as LoggedProcess::Terminate within kBound
-    std::optional<int> TerminateCamera();  // as LoggedProcess::Terminate within kBound
+    std::optional<int> TerminateTem();     // as ChildProcess::terminateWithin kBound
+    std::optional<int> TerminateCamera();  // as ChildProcess::terminateWithin kBound
     void KillOrvane();
     bool StartTem(const std::vector<std::string>& options);
     bool StartHost();
@@ -95,7 +95,7 @@ private:
     std::string failure_;
     uint16_t commandPort_ = 0, queryPort_ = 0, statePort_ = 0, emPort_ = 0, tvPort_ = 0, orvanePort_ = 0;
     int temRuns_ = 0, hostRuns_ = 0, cameraRuns_ = 0;
-    std::unique_ptr<LoggedProcess> tem_, host_, camera_, orvane_, talmera4_;
+    std::unique_ptr<ChildProcess> tem_, host_, camera_, orvane_, talmera4_;
     std::vector<std::unique_ptr<ClosedPort>> closed_;  // the ports of the servers away
     size_t noted_ = 0;                                 // how much of talmera4's log NoteSaved has read
     std::vector<std::filesystem::path> saved_;

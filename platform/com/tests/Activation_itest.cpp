@@ -9,11 +9,9 @@
 #include "helpers/TestObjects.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Socket.h"
-#include "support/ServerProcess.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
-
-using testing_support::ServerProcess;
 
 const std::string kServer = std::string(T4_BINARY_DIR) + "/platform/com/com_test_server";
 
@@ -34,8 +32,8 @@ TEST_F(ActivationTest, ClassIsReachableOnlyWhileItsServerHasItRegistered) {
     EXPECT_EQ(create(CLSID_Counter, &hr), nullptr);
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
 
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     ICounter* counter = create(CLSID_Counter, &hr);
     ASSERT_EQ(hr, S_OK);
     LONG pid = 0;
@@ -43,7 +41,7 @@ TEST_F(ActivationTest, ClassIsReachableOnlyWhileItsServerHasItRegistered) {
     EXPECT_EQ(pid, server.pid());
 
     server.send("revoke");
-    ASSERT_EQ(server.readLine(), "revoked");
+    ASSERT_EQ(server.readLine().value_or(""), "revoked");
     EXPECT_EQ(create(CLSID_Counter, &hr), nullptr);
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
     LONG total = 0;
@@ -53,8 +51,8 @@ TEST_F(ActivationTest, ClassIsReachableOnlyWhileItsServerHasItRegistered) {
 }
 
 TEST_F(ActivationTest, KilledServerGivesDisconnectedToEveryLaterCall) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     HRESULT hr = S_OK;
     ICounter* counter = create(CLSID_Counter, &hr);
     ASSERT_EQ(hr, S_OK);
@@ -70,8 +68,8 @@ TEST_F(ActivationTest, KilledServerGivesDisconnectedToEveryLaterCall) {
 }
 
 TEST_F(ActivationTest, OutputsAndArraysCrossTheProcessBoundary) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     HRESULT hr = S_OK;
     ICounter* counter = create(CLSID_Counter, &hr);
     ASSERT_EQ(hr, S_OK);
@@ -109,25 +107,25 @@ TEST_F(ActivationTest, OutputsAndArraysCrossTheProcessBoundary) {
 }
 
 TEST_F(ActivationTest, ClosingTheLastReferenceReleasesTheServersObject) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     HRESULT hr = S_OK;
     ICounter* first = create(CLSID_Counter, &hr);
     ICounter* second = create(CLSID_Counter, &hr);
     ASSERT_TRUE(first && second);
     server.send("alive");
-    EXPECT_EQ(server.readLine(), "2");
+    EXPECT_EQ(server.readLine().value_or(""), "2");
     IUnknown* extra = nullptr;
     first->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&extra));
     first->Release();
     server.send("alive");
-    EXPECT_EQ(server.readLine(), "2") << "a reference is still held";
+    EXPECT_EQ(server.readLine().value_or(""), "2") << "a reference is still held";
     extra->Release();
     second->Release();
     std::string alive;
     for (int attempt = 0; attempt < 6000 && alive != "0"; ++attempt) {  // the server notices the close soon
         server.send("alive");
-        alive = server.readLine();
+        alive = server.readLine().value_or("");
         if (alive != "0") usleep(1000);
     }
     EXPECT_EQ(alive, "0");
@@ -149,8 +147,8 @@ TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {
     hr = CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter,
                           reinterpret_cast<void**>(&counter));
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "no local server runs yet";
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     hr = CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER, IID_ICounter,
                           reinterpret_cast<void**>(&counter));
     ASSERT_EQ(hr, S_OK);
@@ -161,8 +159,8 @@ TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {
 }
 
 TEST_F(ActivationTest, MalformedMessagesEndOnlyTheirOwnConnection) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     const std::vector<std::vector<std::uint8_t>> garbage = {
         {0xFF, 0xFF, 0xFF, 0x7F},  // a length far above the limit
         {0x10, 0, 0, 0, 3, 1, 2},  // a length longer than what follows
@@ -187,8 +185,8 @@ TEST_F(ActivationTest, MalformedMessagesEndOnlyTheirOwnConnection) {
 }
 
 TEST_F(ActivationTest, DispatchThroughAProxyUsesTheSameTable) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     IDispatch* dispatch = nullptr;
     IUnknown* unknown = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
@@ -222,8 +220,8 @@ TEST_F(ActivationTest, ApartmentClassRunsItsCallsOnTheRegisteringThread) {
                                       return true;
                                   }),
               S_OK);
-    ServerProcess server(kServer, {"apartment"});
-    const std::string ready = server.readLine();
+    ChildProcess server({kServer, "apartment"}, ChildOptions::Server());
+    const std::string ready = server.readLine().value_or("");
     ASSERT_EQ(ready.substr(0, 6), "ready ");
     HRESULT hr = S_OK;
     ICounter* apartment = create(CLSID_ApartmentCounter, &hr);

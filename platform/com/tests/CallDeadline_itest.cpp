@@ -11,13 +11,12 @@
 
 #include "helpers/TestObjects.h"
 #include "platform/com/CallDeadline.h"
-#include "support/ServerProcess.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/StoppedProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ServerProcess;
 
 const std::string kServer = std::string(T4_BINARY_DIR) + "/platform/com/com_test_server";
 
@@ -28,7 +27,7 @@ class CallDeadlineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+        ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
         ASSERT_EQ(CoCreateInstance(CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER, IID_ICounter,
                                    reinterpret_cast<void**>(&counter)),
                   S_OK);
@@ -43,7 +42,7 @@ protected:
         CoUninitialize();
     }
 
-    ServerProcess server{kServer, {}};
+    ChildProcess server{{kServer}, ChildOptions::Server()};
     ICounter* counter = nullptr;
 };
 

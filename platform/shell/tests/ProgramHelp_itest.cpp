@@ -2,27 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
-struct Run {
-    int status = -1;
-    std::string out;
-};
-
-// Standard error is dropped: the usage must come on standard output.
-Run RunProgram(const std::string& command) {
-    Run run;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), got);
-    run.status = ::pclose(pipe);
-    return run;
+// Standard error is left out: the usage must come on standard output.
+ProgramRun RunBuilt(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {BuiltProgram(program)};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command, ChildOptions());
 }
 
 TEST(ProgramHelp, EveryProgramAndToolPrintsItsUsageAndSucceeds) {
@@ -38,20 +29,20 @@ TEST(ProgramHelp, EveryProgramAndToolPrintsItsUsageAndSucceeds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
-        const auto run = RunProgram(T4_BINARY_DIR "/" + std::string(c.program) + " --help");
+        const auto run = RunBuilt(c.program, {"--help"});
         ASSERT_TRUE(WIFEXITED(run.status));
-        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out;
-        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), c.firstLine) << run.out;
-        EXPECT_GT(run.out.size(), 100u) << run.out;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+        EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.firstLine) << run.output;
+        EXPECT_GT(run.output.size(), 100u) << run.output;
     }
 }
 
 TEST(ProgramHelp, ToolsPrintTheUsageOfACallWithoutArguments) {
     for (const char* tool : {"tools/mrcconvert", "tools/gainextract"}) {
         SCOPED_TRACE(tool);
-        const auto help = RunProgram(T4_BINARY_DIR "/" + std::string(tool) + " --help");
-        const auto bare = RunProgram(T4_BINARY_DIR "/" + std::string(tool));
-        EXPECT_EQ(help.out, bare.out);
+        const auto help = RunBuilt(tool, {"--help"});
+        const auto bare = RunBuilt(tool, {});
+        EXPECT_EQ(help.output, bare.output);
         EXPECT_EQ(WEXITSTATUS(bare.status), 1);
     }
 }

@@ -5,15 +5,13 @@
 
 #include <functional>
 
-#include "platform/com/tests/support/ServerProcess.h"
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/interfaces/IGatanCamera32.h"
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/RegistryScripts.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
-
-using testing_support::ServerProcess;
 
 // A caller's image array of 4 x 3 floats, preset to -1.
 struct Image {
@@ -45,7 +43,7 @@ struct Image {
 class InterfacesAcrossProcessesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(server.readLine(), "ready");
+        ASSERT_EQ(server.readLine().value_or(""), "ready");
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         // As the camera server does: by ProgID, for IUnknown in any context, then the interface.
         const auto replacements = marlccd::registryReplacements("/nonexistent/libMarlCCD.so");
@@ -83,7 +81,8 @@ protected:
         return itf;
     }
 
-    ServerProcess server{std::string(T4_BINARY_DIR) + "/plugin/interfaces/marlccd_fake_server", {}};
+    ChildProcess server{{std::string(T4_BINARY_DIR) + "/plugin/interfaces/marlccd_fake_server"},
+                        ChildOptions::Server()};
     IGatanCamera* gatan = nullptr;
     IK2Camera* k2 = nullptr;
     MarlCCD32::IGatanCamera* old = nullptr;
@@ -103,10 +102,10 @@ TEST_F(InterfacesAcrossProcessesTest, PropertiesOfBothGatanCamerasRoundTrip) {
     LONG value = 100000;
     for (const auto& p : longs) {
         EXPECT_EQ((gatan->*p.property.first)(++value), S_OK);
-        EXPECT_EQ(server.readLine(), "put_" + std::string(p.name) + " " + std::to_string(value));
+        EXPECT_EQ(server.readLine().value_or(""), "put_" + std::string(p.name) + " " + std::to_string(value));
         LONG back = -1;
         EXPECT_EQ((gatan->*p.property.second)(&back), S_OK);
-        EXPECT_EQ(server.readLine(), "get_" + std::string(p.name));
+        EXPECT_EQ(server.readLine().value_or(""), "get_" + std::string(p.name));
         EXPECT_EQ(back, value);
     }
     const struct {
@@ -118,10 +117,10 @@ TEST_F(InterfacesAcrossProcessesTest, PropertiesOfBothGatanCamerasRoundTrip) {
                   {"FrameExposure", &IGatanCamera::put_FrameExposure, &IGatanCamera::get_FrameExposure}};
     for (const auto& p : floats) {
         EXPECT_EQ((gatan->*p.put)(0.125f), S_OK);
-        EXPECT_EQ(server.readLine(), "put_" + std::string(p.name) + " 0.125");
+        EXPECT_EQ(server.readLine().value_or(""), "put_" + std::string(p.name) + " 0.125");
         FLOAT back = -1;
         EXPECT_EQ((gatan->*p.get)(&back), S_OK);
-        EXPECT_EQ(server.readLine(), "get_" + std::string(p.name));
+        EXPECT_EQ(server.readLine().value_or(""), "get_" + std::string(p.name));
         EXPECT_EQ(back, 0.125f);
     }
     using OldProperty =
@@ -136,17 +135,17 @@ TEST_F(InterfacesAcrossProcessesTest, PropertiesOfBothGatanCamerasRoundTrip) {
     SHORT small = -32000;
     for (const auto& p : shorts) {
         EXPECT_EQ((old->*p.first)(++small), S_OK);
-        server.readLine();
+        server.readLine().value_or("");
         SHORT back = 0;
         EXPECT_EQ((old->*p.second)(&back), S_OK);
-        server.readLine();
+        server.readLine().value_or("");
         EXPECT_EQ(back, small);
     }
     FLOAT width = 0;
     EXPECT_EQ(old->put_SlitWidth(20), S_OK);
-    EXPECT_EQ(server.readLine(), "put_SlitWidth 20");
+    EXPECT_EQ(server.readLine().value_or(""), "put_SlitWidth 20");
     EXPECT_EQ(old->get_SlitWidth(&width), S_OK);
-    EXPECT_EQ(server.readLine(), "get_SlitWidth");
+    EXPECT_EQ(server.readLine().value_or(""), "get_SlitWidth");
     EXPECT_EQ(width, 20.0f);
 }
 
@@ -254,7 +253,7 @@ TEST_F(InterfacesAcrossProcessesTest, EveryMethodOfTheThreeInterfacesCrossesWith
     for (const auto& c : cases) {
         const std::string label = c.expectedLine;
         EXPECT_EQ(c.call(), c.expectedResult) << label;
-        EXPECT_EQ(server.readLine(), c.expectedLine);
+        EXPECT_EQ(server.readLine().value_or(""), c.expectedLine);
         if (c.outcome) {
             EXPECT_TRUE(c.outcome()) << label;
         }
@@ -282,7 +281,7 @@ TEST_F(InterfacesAcrossProcessesTest, DispatchPutOfDispid4SetsImageBottomInTheSe
     DISPPARAMS params{&value, &named, 1, 1};
     EXPECT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(server.readLine(), "put_ImageBottom 77");
+    EXPECT_EQ(server.readLine().value_or(""), "put_ImageBottom 77");
     dispatch->Release();
 }
 

@@ -12,6 +12,7 @@
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/movie/MrcStackWriter.h"
 #include "support/DoseFractFixture.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
@@ -70,17 +71,14 @@ TEST_F(DoseFractHostTest, DriftingNoisySceneFramesAreCheckedOneByOneAndReadBackB
     std::ofstream(script) << "import mrcfile, sys\n"
                              "d = mrcfile.open(sys.argv[1], permissive=True).data\n"
                              "print(d.shape, d.dtype, repr(float(d[5, 0, 7])), repr(float(d[5, 63, 7])))\n";
-    std::FILE* pipe =
-        popen(("/usr/bin/python3 " + script.string() + " " + Movie("scene.mrc").string()).c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    ASSERT_EQ(pclose(pipe), 0) << "Debian's python3 with python3-mrcfile is needed";
-    ASSERT_TRUE(read);
+    ChildProcess python({"/usr/bin/python3", script.string(), Movie("scene.mrc").string()});
+    const std::string line = python.readLine().value_or("");
+    ASSERT_EQ(python.wait(), 0) << "Debian's python3 with python3-mrcfile is needed";
+    ASSERT_FALSE(line.empty());
     const std::string prefix = "(12, 64, 64) float32 ";
-    ASSERT_EQ(std::string(line).rfind(prefix, 0), 0u) << line;
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
     double top = 0, bottom = 0;
-    ASSERT_EQ(std::sscanf(line + prefix.size(), "%lf %lf", &top, &bottom), 2) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%lf %lf", &top, &bottom), 2) << line;
     EXPECT_EQ(static_cast<float>(top), At<float>(dumps[5], (63 * 64 + 7) * 4));
     EXPECT_EQ(static_cast<float>(bottom), At<float>(dumps[5], 7 * 4));
 }

@@ -13,7 +13,7 @@
 #include "platform/com/Socket.h"
 #include "platform/com/Wire.h"
 #include "plugin/interfaces/IK2Camera.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/SharedImageHeader.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
 namespace {
 
@@ -509,11 +509,12 @@ TEST_F(MarlCCDHostTest, EmStacksAndTvViewsRunSideBySide) {
 }
 
 TEST_F(MarlCCDHostTest, ScenesFollowTheMicroscopeOfATemServer) {
-    testing_support::ServerProcess tem(marlccd_test::BuiltProgram("sim/temserver/temsim"),
-                                       {"--port", "0", "--query-port", "0", "--state-port", "0"});
+    ChildProcess tem(
+        {BuiltProgram("sim/temserver/temsim"), "--port", "0", "--query-port", "0", "--state-port", "0"},
+        ChildOptions::Server());
     std::string statePort;
     for (int i = 0; i < 3; ++i) {
-        const std::string line = tem.readLine();
+        const std::string line = tem.readLine().value_or("");
         if (line.rfind("state port ", 0) == 0) statePort = line.substr(11);
     }
     ASSERT_FALSE(statePort.empty());

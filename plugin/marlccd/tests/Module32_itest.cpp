@@ -10,7 +10,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/Com.h"
 #include "plugin/interfaces/IGatanCamera32.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
 namespace {
 
@@ -62,9 +62,8 @@ protected:
 };
 
 TEST_F(OlderModuleTest, RegistersItsOwnClassApartmentThreadedWithItsTypeLibrary) {
-    ASSERT_EQ(marlccd_test::RunProgram(
-                  {marlccd_test::BuiltProgram("plugin/regsvr/marlccd-regsvr"), marlccd_test::Module32Path()}),
-              0);
+    ASSERT_EQ(
+        ChildProcess({BuiltProgram("plugin/regsvr/marlccd-regsvr"), marlccd_test::Module32Path()}).wait(), 0);
     const std::string clsid = com::toString(MarlCCD32::CLSID_GatanCamera);
     EXPECT_EQ(com::registry::value("MarlCCD.GatanCamera\\CLSID"), clsid);
     EXPECT_EQ(com::registry::value("CLSID\\" + clsid + "\\InprocServer32"), marlccd_test::Module32Path());
@@ -73,8 +72,8 @@ TEST_F(OlderModuleTest, RegistersItsOwnClassApartmentThreadedWithItsTypeLibrary)
     EXPECT_EQ(com::registry::value("TypeLib\\" + libid + "\\1.0\\409\\win32"), marlccd_test::Module32Path());
     EXPECT_FALSE(com::registry::keyExists("CLSID\\" + com::toString(CLSID_K2Camera)));
     EXPECT_FALSE(com::registry::keyExists("AppID\\MarlCCD.DLL"));
-    ASSERT_EQ(marlccd_test::RunProgram({marlccd_test::BuiltProgram("plugin/regsvr/marlccd-regsvr"), "/u",
-                                        marlccd_test::Module32Path()}),
+    ASSERT_EQ(ChildProcess({BuiltProgram("plugin/regsvr/marlccd-regsvr"), "/u", marlccd_test::Module32Path()})
+                  .wait(),
               0);
     EXPECT_FALSE(com::registry::keyExists("CLSID\\" + clsid));
     EXPECT_FALSE(com::registry::keyExists("MarlCCD.GatanCamera"));

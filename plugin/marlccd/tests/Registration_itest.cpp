@@ -5,7 +5,7 @@
 
 #include "platform/com/Com.h"
 #include "plugin/interfaces/MarlCCDLib.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
 namespace {
 

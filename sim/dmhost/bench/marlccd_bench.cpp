@@ -12,10 +12,10 @@
 
 #include "benchsupport/Programs.h"
 #include "platform/com/Com.h"
-#include "platform/com/tests/support/ServerProcess.h"
 #include "platform/win/SharedMemory.h"
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateComEnvironment.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr std::size_t kImageBytes = std::size_t{kSide} * kSide * 4;
 
 struct Host {
     std::unique_ptr<win::SharedMemory> memory;
-    std::unique_ptr<testing_support::ServerProcess> process;
+    std::unique_ptr<ChildProcess> process;
     IK2Camera* k2 = nullptr;
     std::vector<std::uint8_t> client = std::vector<std::uint8_t>(kImageBytes, 1);
 };
@@ -81,15 +81,16 @@ BENCHMARK(ViewFramesThroughGrabView)->UseRealTime()->Unit(benchmark::kMillisecon
 
 bool StartHost() {
     UsePrivateComEnvironment("marlccdbench");
-    testing_support::ServerProcess registration(bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"),
-                                                {bench::BuiltProgram("plugin/marlccd/libMarlCCD.so")});
-    if (registration.readLine().find("succeeded") == std::string::npos) return false;
+    ChildProcess registration({bench::BuiltProgram("plugin/regsvr/marlccd-regsvr"),
+                               bench::BuiltProgram("plugin/marlccd/libMarlCCD.so")});
+    if (registration.readLine().value_or("").find("succeeded") == std::string::npos) return false;
     host = new Host;
     host->memory = win::SharedMemory::create(kSharedImageMemoryName, kImageBytes + kSharedImageDataOffset);
-    host->process = std::make_unique<testing_support::ServerProcess>(
-        bench::BuiltProgram("sim/dmhost/dmhost"),
-        std::vector<std::string>{"--plugin", bench::BuiltProgram("plugin/marlccd/libMarlCCD.so"), "--sensor",
-                                 "4096x4096"});
+    host->process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{bench::BuiltProgram("sim/dmhost/dmhost"), "--plugin",
+                                 bench::BuiltProgram("plugin/marlccd/libMarlCCD.so"), "--sensor",
+                                 "4096x4096"},
+        ChildOptions::Server());
     if (!host->memory || host->process->readLine() != "ready") return false;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     CLSID clsid{};

@@ -3,32 +3,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
 const std::string kTalmera4 = T4_BINARY_DIR "/talmera4/app/talmera4";
+// A bound for an end on SIGTERM that catches a program that never ends, never a slow one.
+constexpr std::chrono::minutes kLongestEnd(5);
 
-struct Run {
-    int status;
-    std::string output;
-};
-
-Run RunTalmera4(const std::string& arguments) {
-    std::string command = kTalmera4;
-    command += " " + arguments + " 2>&1";
-    Run run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), got);
-    run.status = ::pclose(pipe);
-    return run;
+// talmera4 run to its end with the arguments, its standard error on the pipe too.
+ProgramRun RunTalmera4(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kTalmera4);
+    return RunProgram(arguments);
 }
 
 // A folder of its own for one test's settings.
@@ -41,7 +32,7 @@ struct Home {
 
 TEST(Talmera4Headless, StartsLogsToStandardOutputAndExitsCleanlyOnClose) {
     Home home;
-    auto run = RunTalmera4("--headless --home " + home.path.string() + " --ui close");
+    auto run = RunTalmera4({"--headless", "--home", home.path.string(), "--ui", "close"});
     ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     EXPECT_NE(run.output.find("Result: Welcome!\nSettingChange: Welcome!\nError: Welcome!\n"),
@@ -51,39 +42,27 @@ TEST(Talmera4Headless, StartsLogsToStandardOutputAndExitsCleanlyOnClose) {
 
 TEST(Talmera4Headless, StaysUpUntilSigtermAndThenExitsCleanly) {
     Home home;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::execl(kTalmera4.c_str(), "talmera4", "--headless", "--home", home.path.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
+    ChildProcess program({kTalmera4, "--headless", "--home", home.path.string()},
+                         ChildOptions::JoinedOutput());
     const std::string welcome = "Error: Welcome!\n";
-    std::string output;
-    char c;
-    while (output.find(welcome) == std::string::npos && ::read(fds[0], &c, 1) == 1) output += c;
-    EXPECT_EQ(::kill(pid, SIGTERM), 0);
-    while (::read(fds[0], &c, 1) == 1) output += c;
-    ::close(fds[0]);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
+    program.readUntil(welcome);
+    EXPECT_EQ(::kill(program.pid(), SIGTERM), 0);
+    const int status = program.waitForExit(kLongestEnd).value_or(-1);
+    const std::string& output = program.output();
     EXPECT_NE(output.find("Result: Welcome!\nSettingChange: Welcome!\n" + welcome), std::string::npos)
         << output;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 }
 
 TEST(Talmera4Headless, UnknownOptionIsRefusedWithUsage) {
-    auto run = RunTalmera4("--headless --bogus");
+    auto run = RunTalmera4({"--headless", "--bogus"});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 2);
     EXPECT_NE(run.output.find("usage: talmera4"), std::string::npos);
 }
 
 TEST(Talmera4Headless, HelpPrintsTheUsageAndSucceeds) {
-    auto run = RunTalmera4("--help");
+    auto run = RunTalmera4({"--help"});
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
     EXPECT_EQ(run.output.rfind("usage: talmera4 [options]\n", 0), 0u) << run.output;

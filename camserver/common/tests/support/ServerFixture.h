@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,9 +10,19 @@
 
 #include "camserver/common/ClientWatch.h"
 #include "camserver/common/ServerLog.h"
+#include "platform/win/SettingsRecord.h"
 #include "platform/win/Socket.h"
 #include "protocol/CameraCommand.h"
 #include "testsupport/SyntheticImage.h"
+
+// How a camera server's fixture starts its dialog: the limits, and the edits of its settings file.
+template <class Record>
+struct ServerFixtureSetup {
+    std::chrono::milliseconds commandLimit{2000};
+    std::chrono::milliseconds replyLimit{5000};
+    // Writes the settings file before the dialog starts.
+    std::function<void(Record&)> settings;
+};
 
 // What the fixtures of the camera servers share: a temporary folder of the test's own, a clock of the test's
 // own (whole seconds, for the TV quiet rule), the ports the dialog listens on and a look at its log list.
@@ -40,6 +51,23 @@ protected:
     }
     ClientWatch::SteadyClock SteadyClock() {
         return [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(clock_.load())); };
+    }
+    // Writes the settings file of the folder with the setup's edits, when it has any, and fills the server's
+    // options: ephemeral ports of 127.0.0.1, the setup's limits and the test's clock.
+    template <class Record, class ServerOptions>
+    void Prepare(const ServerFixtureSetup<Record>& setup, const std::string& settingsFile,
+                 ServerOptions& server) {
+        if (setup.settings) {
+            Record record;
+            setup.settings(record);
+            win::SaveSettingsRecord(folder_.File(settingsFile), record);
+        }
+        server.address = "127.0.0.1";
+        server.emPort = 0;
+        server.tvPort = 0;
+        server.limits = {setup.commandLimit, setup.replyLimit};
+        server.secondsNow = Clock();
+        server.steadyNow = SteadyClock();
     }
     // The started dialog's log list and the ports it listens on (0 for a port that failed).
     void Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort);

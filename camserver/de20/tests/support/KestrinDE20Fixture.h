@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +13,8 @@
 // quiet rule) and short limits, in a temporary folder of its own that is also the program folder.
 class KestrinDE20Fixture : public ServerFixture {
 public:
-    struct Setup {
+    struct Setup : ServerFixtureSetup<DE20SettingsRecord> {
         DeServerEndpoint endpoint{"127.0.0.1", 1, 1};
-        std::chrono::milliseconds commandLimit{2000};
-        std::chrono::milliseconds replyLimit{5000};
-        // Writes the settings file before the dialog starts.
-        std::function<void(DE20SettingsRecord&)> settings;
     };
 
     KestrinDE20Fixture() : KestrinDE20Fixture(Setup{}) {}

@@ -2,22 +2,11 @@
 
 #include "camserver/k2/GatanCameraClient.h"
 #include "camserver/k2/K2CameraClient.h"
-#include "platform/win/SettingsRecord.h"
 
 KestrinFixture::KestrinFixture(Setup setup) {
-    if (setup.settings) {
-        ServerSettingsRecord record;
-        setup.settings(record);
-        win::SaveSettingsRecord(folder_.File("K2CameraSetting.dat"), record);
-    }
     CKestrinDlg::Options options;
+    Prepare(setup, "K2CameraSetting.dat", options.server);
     options.folder = folder_.File("");
-    options.server.address = "127.0.0.1";
-    options.server.emPort = 0;
-    options.server.tvPort = 0;
-    options.server.limits = {setup.commandLimit, setup.replyLimit};
-    options.server.secondsNow = Clock();
-    options.server.steadyNow = SteadyClock();
     options.referenceCamera = [this] { return std::make_unique<FakeReferenceCamera>(referenceBoard_); };
     if (setup.plugIn) {
         options.server.backEnd = MakeK2CameraClient;

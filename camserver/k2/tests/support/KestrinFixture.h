@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 #include "camserver/common/tests/support/ServerFixture.h"
@@ -13,14 +11,10 @@
 // seconds, for the TV quiet rule) and short limits, in a temporary folder of its own.
 class KestrinFixture : public ServerFixture {
 public:
-    struct Setup {
+    struct Setup : ServerFixtureSetup<ServerSettingsRecord> {
         bool withCamera = true;
         // The camera plug-in's classes through COM instead of the fake cameras.
         bool plugIn = false;
-        std::chrono::milliseconds commandLimit{2000};
-        std::chrono::milliseconds replyLimit{5000};
-        // Writes the settings file before the dialog starts.
-        std::function<void(ServerSettingsRecord&)> settings;
     };
 
     KestrinFixture() : KestrinFixture(Setup{}) {}

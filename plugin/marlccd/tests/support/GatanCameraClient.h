@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plugin/interfaces/IGatanCamera.h"
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
 namespace marlccd_test {
 

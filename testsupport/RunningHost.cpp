@@ -1,7 +1,5 @@
-#include "support/RunningHost.h"
+#include "testsupport/RunningHost.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +8,7 @@
 
 #include "plugin/interfaces/SharedImageHeader.h"
 
-extern char** environ;
-
 namespace marlccd_test {
-
-std::string BuiltProgram(const std::string& relative) {
-    return std::string(T4_BINARY_DIR) + "/" + relative;
-}
 
 std::string ModulePath() {
     return BuiltProgram("plugin/marlccd/libMarlCCD.so");
@@ -26,18 +18,6 @@ std::string Module32Path() {
     return BuiltProgram("plugin/marlccd/libMarlCCD32.so");
 }
 
-int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryBytes,
                          const std::string& module) {
     folder_ =
@@ -45,7 +25,7 @@ RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryB
                                                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    RunProgram({BuiltProgram("plugin/regsvr/marlccd-regsvr"), module});
+    ChildProcess({BuiltProgram("plugin/regsvr/marlccd-regsvr"), module}).wait();
     if (memoryBytes > 0) {
         memory_ = win::SharedMemory::create(kSharedImageMemoryName, memoryBytes);
         refill();
@@ -56,9 +36,10 @@ RunningHost::RunningHost(std::vector<std::string> options, std::uint64_t memoryB
                                      "--log",      (folder_ / "calls.log").string(),
                                      "--dump-dir", (folder_ / "dumps").string()};
     args.insert(args.end(), options.begin(), options.end());
-    host_ = std::make_unique<testing_support::ServerProcess>(BuiltProgram("sim/dmhost/dmhost"), args);
+    args.insert(args.begin(), BuiltProgram("sim/dmhost/dmhost"));
+    host_ = std::make_unique<ChildProcess>(args, ChildOptions::Server());
     // A refused start-up prints its error before "ready".
-    firstLine_ = host_->readLine();
+    firstLine_ = host_->readLine().value_or("");
     if (firstLine_.rfind("Error:", 0) == 0 || firstLine_.rfind("MessageBox:", 0) == 0) host_->readLine();
 }
 

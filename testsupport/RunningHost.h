@@ -10,18 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/tests/support/ServerProcess.h"
 #include "platform/win/NamedEvent.h"
 #include "platform/win/SharedMemory.h"
+#include "testsupport/ChildProcess.h"
 
 namespace marlccd_test {
 
 std::string ModulePath();
 // The module for older hosts, which has the same ProgID: register it in a registry folder of its own.
 std::string Module32Path();
-std::string BuiltProgram(const std::string& relative);
-// Runs a program to its end; its exit code.
-int RunProgram(const std::vector<std::string>& arguments);
 
 class RunningHost {
 public:
@@ -31,7 +28,7 @@ public:
                          const std::string& module = ModulePath());
     ~RunningHost();
 
-    testing_support::ServerProcess& host() { return *host_; }
+    ChildProcess& host() { return *host_; }
     // The first line dmhost printed ("ready" once the plug-in runs).
     const std::string& firstLine() const { return firstLine_; }
 
@@ -57,7 +54,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    std::unique_ptr<testing_support::ServerProcess> host_;
+    std::unique_ptr<ChildProcess> host_;
     std::string firstLine_;
     std::unique_ptr<win::SharedMemory> memory_;
     std::unique_ptr<win::NamedEvent> event_;
