@@ -194,6 +194,7 @@ run_talmera4() {  # log, time limit in s, actions...
           "${SHOW[@]}")
     for action in "$@"; do args+=(--ui "$action"); done
     start=$SECONDS
+    : > "$log"  # there before the loop below first reads it
     "$BUILD/talmera4/app/talmera4" "${args[@]}" > "$log" 2>&1 &
     pid=$!
     PIDS+=("$pid")
