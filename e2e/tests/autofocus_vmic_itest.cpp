@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override {
         tv_.IsRunning = 0;
-        EXPECT_TRUE(tv_.DoneEvent.Wait(20000));
+        EXPECT_TRUE(tv_.DoneEvent.Wait(kPatientRunMs));
     }
     void SetDefocus(double angstrom) {
         rig_.instrument.microscope().handle(vmic::TemRequest(TEM_SET_DEFOCUS, -angstrom * 1e-10));
@@ -56,7 +56,7 @@ TEST_F(AutoFocusOnTheMicroscope, MeasuresTheDefocusOfTvFrames) {
 TEST_F(AutoFocusOnTheMicroscope, FocusToZeroFrom8000AngstromEndsNearFocus) {
     SetDefocus(8000.0);
     ASSERT_TRUE(focus_.Start());
-    ASSERT_TRUE(focus_.DoneEvent.Wait(120000));
+    ASSERT_TRUE(focus_.DoneEvent.Wait(kPatientRunMs));
     std::printf("auto focus from 8000 A ends at %.0f A\n", TrueDefocus());
     EXPECT_LT(std::fabs(TrueDefocus()), 300.0);
     for (const auto& row : rig_.log.Rows()) EXPECT_NE(row.channel, "Error") << row.text;

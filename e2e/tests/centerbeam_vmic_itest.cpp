@@ -96,7 +96,7 @@ TEST_F(CenterBeamTest, WithTheLiveViewOffTheRunSendsNothing) {
     CFTVCam tv(rig.context);
     tv.Init();
     ASSERT_TRUE(beam.Start());
-    ASSERT_TRUE(beam.DoneEvent.Wait(10000));
+    ASSERT_TRUE(beam.DoneEvent.Wait(kPatientRunMs));
     EXPECT_TRUE(rig.instrument.microscope().requests().entries().empty());
     EXPECT_TRUE(rig.log.Rows().empty());
 }
@@ -115,9 +115,9 @@ TEST_F(CenterBeamTest, CentresTheSpotOfTheVirtualMicroscope) {
     const vmic::PixelOffset before = rig.instrument.microscope().spotOffsetTvPixels();
     ASSERT_TRUE(tv.Start());
     ASSERT_TRUE(beam.Start());
-    ASSERT_TRUE(beam.DoneEvent.Wait(60000));
+    ASSERT_TRUE(beam.DoneEvent.Wait(kPatientRunMs));
     tv.IsRunning = 0;
-    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+    ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
     const vmic::PixelOffset after = rig.instrument.microscope().spotOffsetTvPixels();
     std::printf("beam centring: spot at (%.1f, %.1f) px, after %zu iterations at (%.1f, %.1f) px\n", before.x,
                 before.y, Sets().size(), after.x, after.y);

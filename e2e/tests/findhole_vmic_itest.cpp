@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,7 +21,7 @@ void StartLiveViewAndLink(CFTVCam& tv, CFLinkStage& link) {
     ASSERT_TRUE(tv.Start());
     link.Distance = 3000;
     ASSERT_TRUE(link.Start());
-    ASSERT_TRUE(link.DoneEvent.Wait(60000));
+    ASSERT_TRUE(link.DoneEvent.Wait(kPatientRunMs));
     ASSERT_EQ(link.IsLinked, 1);
 }
 
@@ -68,6 +69,57 @@ TEST_F(FindHoleOnTheMicroscope, MovesByTheMeshVectorsThroughTheMatrixUpToTenMicr
     EXPECT_EQ(rig.log.Rows().back().text, "Too far to move to next hole.");
 }
 
+// A frame of dark carbon with one bright hole of the radius at (x right, y up) from the frame centre.
+std::vector<uint8_t> HoleFrame(int32_t x, int32_t y, int32_t radius) {
+    std::vector<uint8_t> frame(512 * 512, 20);
+    for (int32_t r = 0; r < 512; ++r) {
+        for (int32_t c = 0; c < 512; ++c) {
+            const int32_t dc = c - (256 + x), dr = r - (256 - y);
+            if (dc * dc + dr * dr <= radius * radius) frame[static_cast<size_t>(r) * 512 + c] = 200;
+        }
+    }
+    return frame;
+}
+
+// Every frame shows a hole the same few pixels off the centre, as if each move found the next hole further
+// on: the centring walks from the site by steps each well under half the mesh vector, but must not end
+// farther from the site than that in all.
+TEST_F(FindHoleOnTheMicroscope, CentringNeverEndsFartherFromTheSiteThanHalfTheShorterMeshVector) {
+    struct Case {
+        int32_t x;     // px, where every frame shows the hole
+        bool centred;  // CenterHole's result
+        double endX;   // px from the site where the stage ends
+        size_t moves;  // stage sets
+    };
+    // Mesh vectors (50, 0) and (0, 50): the bound is 25 px.
+    const Case cases[] = {
+        {3, true, 3.0, 1},     // within 4 px at once
+        {10, false, 0.0, 3},   // 10, 20, then 30 would pass the bound: back to the site
+        {-16, false, 0.0, 2},  // -16, then -32: back
+    };
+    constexpr float kNmPerPixel = 100.0f;
+    link.R11 = link.R22 = kNmPerPixel;
+    link.R12 = link.R21 = 0.0f;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> frame = HoleFrame(c.x, 0, holes.Diameter / 2);
+        holes.GrabFrame = [&frame](uint8_t* out) {
+            std::copy(frame.begin(), frame.end(), out);
+            return true;
+        };
+        rig.instrument.microscope().requests().clear();
+        const double x0 = StageX(), y0 = StageY();
+        EXPECT_EQ(holes.CenterHole(), c.centred) << c.x;
+        const auto sets = rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY);
+        EXPECT_EQ(sets.size(), c.moves) << c.x;
+        for (const TemMessage& set : sets) {
+            const double fromSite = std::hypot(set.value1 * 1e9 - x0, set.value2 * 1e9 - y0) / kNmPerPixel;
+            EXPECT_LE(fromSite, 25.0 + 1e-3) << c.x;
+        }
+        EXPECT_NEAR((StageX() - x0) / kNmPerPixel, c.endX, 1e-3) << c.x;
+        EXPECT_NEAR(StageY() - y0, 0.0, 1e-3) << c.x;
+    }
+}
+
 // The stage calibrated from the live view, then hole to hole over the virtual grid with the true lattice
 // vectors, each hole centred from the live view's frames.
 TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
@@ -77,7 +129,7 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
     int centred = 0;
     for (int hole = 0; hole < 6; ++hole) {
         ASSERT_TRUE(holes.Start());
-        ASSERT_TRUE(holes.DoneEvent.Wait(60000));
+        ASSERT_TRUE(holes.DoneEvent.Wait(kPatientRunMs));
         vmic::PixelOffset offset;
         if (!rig.instrument.microscope().holeOffsetTvPixels(offset)) continue;  // a site without a hole
         const double error = std::hypot(offset.x, offset.y);
@@ -87,7 +139,7 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
         ++centred;
     }
     tv.IsRunning = 0;
-    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+    ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
     std::printf("hole centring: %d holes, largest error %.1f px\n", centred, worst);
     EXPECT_GE(centred, 4);
     EXPECT_LE(worst, 4.0);
@@ -95,9 +147,7 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
 
 // A collection over 5 x 5 sites of a grid with holes missing: each site is searched, centred from the live
 // view and exposed, as a procedure does; a site without a hole is skipped, and no hole is exposed twice.
-// Off until the centring bound holds for the whole walk from a site: steps each under the bound can still
-// add up to the neighbouring hole (seen in about one run in three).
-TEST(FindHoleCollection, DISABLED_ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
+TEST(FindHoleCollection, ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
     std::mutex truthLock;
     std::vector<vmic::EmImageTruth> exposed;
     vmic::Config config;
@@ -123,15 +173,15 @@ TEST(FindHoleCollection, DISABLED_ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTw
     for (;; ++steps) {
         ASSERT_LE(steps, 25);
         ASSERT_TRUE(holes.Start());
-        ASSERT_TRUE(holes.DoneEvent.Wait(120000));
+        ASSERT_TRUE(holes.DoneEvent.Wait(kPatientRunMs));
         if (holes.StopProcedure) break;  // past the last site
         tv.IsRunning = 0;                // the EM camera runs only while the live view is off
-        ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+        ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
         ASSERT_TRUE(RunToEnd(em));
         ASSERT_TRUE(tv.Start());
     }
     tv.IsRunning = 0;
-    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+    ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
 
     std::lock_guard lock(truthLock);
     EXPECT_GE(holes.BadHoleCount(), 1u);  // the grid leaves holes out within the mesh

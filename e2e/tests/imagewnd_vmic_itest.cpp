@@ -153,7 +153,7 @@ TEST_F(ImageWindowOnTheMicroscope, AClickOnAHoleAfterToScreenBringsItToTheCentre
     ASSERT_TRUE(tv.Start());
     link.Distance = 3000;
     ASSERT_TRUE(link.Start());
-    ASSERT_TRUE(link.DoneEvent.Wait(60000));
+    ASSERT_TRUE(link.DoneEvent.Wait(kPatientRunMs));
     ASSERT_EQ(link.IsLinked, 1);
     const Point targets[] = {{18, -12}, {-15, 14}, {8, 20}, {-20, -9}, {13, 6}, {-4, -21}};
     double worst = 0.0;

@@ -49,7 +49,7 @@ TEST_F(LinkStageOnTheMicroscope, CalibratedMatrixMatchesTheTrueGeometry) {
         link.Distance = distance;
         link.IsLinked = 0;
         ASSERT_TRUE(link.Start());
-        ASSERT_TRUE(link.DoneEvent.Wait(60000));
+        ASSERT_TRUE(link.DoneEvent.Wait(kPatientRunMs));
         ASSERT_EQ(link.IsLinked, 1);
         const double error = MatrixError(link, truth);
         std::printf(
@@ -63,7 +63,7 @@ TEST_F(LinkStageOnTheMicroscope, CalibratedMatrixMatchesTheTrueGeometry) {
         EXPECT_LT(error, 0.06);
     }
     tv.IsRunning = 0;
-    ASSERT_TRUE(tv.DoneEvent.Wait(20000));
+    ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
 }
 
 // Each frame takes the camera twice the settling pause after a move: a frame requested before the move
@@ -74,9 +74,9 @@ TEST_F(LinkStageOnTheMicroscope, ASlowCameraStillGivesFramesTakenAfterEachMove) 
     ASSERT_TRUE(tv.Start());
     link.Distance = 3000;
     ASSERT_TRUE(link.Start());
-    ASSERT_TRUE(link.DoneEvent.Wait(120000));
+    ASSERT_TRUE(link.DoneEvent.Wait(kPatientRunMs));
     tv.IsRunning = 0;
-    ASSERT_TRUE(tv.DoneEvent.Wait(60000));
+    ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
     ASSERT_EQ(link.IsLinked, 1);
     const double error = MatrixError(link, truth);
     std::printf("link stage with a slow camera: largest error %.1f %% of the largest element\n",

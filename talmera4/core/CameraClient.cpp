@@ -13,11 +13,6 @@ constexpr int kSocketBufferBytes = 1048576;
 
 }  // namespace
 
-CCameraClient::~CCameraClient() {
-    delete[] EmImage;
-    delete[] TvFrame;
-}
-
 std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32_t left, int32_t top,
                                                        int32_t right, int32_t bottom, int32_t binX,
                                                        int32_t binY) {
@@ -25,10 +20,11 @@ std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
     if (EmImage == nullptr || size.width != EmWidth || size.height != EmHeight) {
-        float* image = new (std::nothrow) float[static_cast<size_t>(size.width) * size.height];
+        std::unique_ptr<float[]> image(
+            new (std::nothrow) float[static_cast<size_t>(size.width) * size.height]);
         if (image == nullptr) return {0, 0};
-        delete[] EmImage;
-        EmImage = image;
+        emImageStore_ = std::move(image);
+        EmImage = emImageStore_.get();
         EmWidth = size.width;
         EmHeight = size.height;
     }
@@ -43,8 +39,9 @@ std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
     if (TvFrame == nullptr) {
-        TvFrame = new (std::nothrow) uint8_t[kTvFrameBytes]();
-        if (TvFrame == nullptr) return {0, 0};
+        tvFrameStore_.reset(new (std::nothrow) uint8_t[kTvFrameBytes]());
+        if (tvFrameStore_ == nullptr) return {0, 0};
+        TvFrame = tvFrameStore_.get();
     }
     TvCommand = command;  // also clears the stop byte
     TvWidth = size.width;

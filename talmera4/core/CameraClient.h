@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -14,7 +15,6 @@
 // connection per request, both channels serialised by one lock.
 struct CCameraClient {
     CCameraClient() = default;
-    ~CCameraClient();
     CCameraClient(const CCameraClient&) = delete;
     CCameraClient& operator=(const CCameraClient&) = delete;
 
@@ -24,6 +24,7 @@ struct CCameraClient {
     int32_t TvHeight = 0;
     std::atomic<uint8_t> RequestFailed{0};  // set and tested by the camera modules, not by the client
     std::atomic<int32_t> LostPackages{0};
+    // The two reply buffers, owned by the client (below) and null until their region is set.
     float* EmImage = nullptr;
     uint8_t* TvFrame = nullptr;
     std::mutex CameraLock;
@@ -56,4 +57,6 @@ private:
     bool ReceiveEmReply(platform::TcpSocket& socket, bool connected);
 
     platform::SocketsInFlight inFlight_;
+    std::unique_ptr<float[]> emImageStore_;
+    std::unique_ptr<uint8_t[]> tvFrameStore_;
 };

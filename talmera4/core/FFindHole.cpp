@@ -361,7 +361,9 @@ bool CFFindHole::CenterHole() {
             return true;
         }
         const PixelShift offset = DiscOffset(frame.data(), box, radius);
-        if (std::hypot(offset.x, offset.y) > reach) {
+        // The bound holds for the whole walk from the site, not for each step: small steps must not add up
+        // to the neighbouring hole.
+        if (std::hypot(fromSiteX + offset.x, fromSiteY + offset.y) > reach) {
             float dX = 0.0f, dY = 0.0f;
             ScreenToStage(static_cast<float>(-fromSiteX), static_cast<float>(-fromSiteY), dX, dY);
             if (fromSiteX != 0.0 || fromSiteY != 0.0) MoveStageBy(dX, dY, true);

@@ -47,8 +47,9 @@ public:
     // and raises StopProcedure.
     bool GoNextHole();
     // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves. It never moves
-    // to a hole found farther away than half the shorter mesh vector: that is a neighbour, the site has
-    // none; the stage then goes back to the site and the result is false.
+    // the stage farther from the site (the sum of its centring moves) than half the shorter mesh vector: a
+    // hole found beyond that is a neighbour, the site has none; the stage then goes back to the site and the
+    // result is false.
     bool CenterHole();
     // Runs CenterHole on the module's worker, so it never overlaps a move to the next hole or another
     // centring. False when refused.

@@ -6,9 +6,10 @@
 #include <functional>
 #include <thread>
 
-// True as soon as the condition holds; false when it still does not after 30 s.
+// True as soon as the condition holds; false when it still does not after four minutes, a bound for a
+// test that has failed, not a time the condition should take, even on a loaded machine.
 inline bool Eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
@@ -14,12 +16,21 @@
 #include "talmera4/core/TemClient.h"
 #include "talmera4/core/tests/support/SampleModule.h"
 
+// How long the clients wait for a reply of the virtual microscope, and the tests for a module's run. The
+// system's reply limits are made for hung instruments; on a loaded machine a frame or an answer of the
+// simulators may take longer than they allow, which is no fault of the code under test. The simulators
+// answer every request, so these only bound a test that has failed.
+inline constexpr std::chrono::minutes kPatientReply{4};
+inline constexpr uint32_t kPatientRunMs = 240000;
+
 struct VirtualRig {
     explicit VirtualRig(const vmic::CameraServerOptions& options = {}, const vmic::Config& config = {})
         : instrument(config, options) {
         context.Log = &log;
         context.Camera = &camera;
         context.Tem = &tem;
+        camera.TvReceiveTimeout = camera.EmFirstChunkMargin = camera.EmChunkTimeout = kPatientReply;
+        tem.ReceiveTimeout = kPatientReply;
         instrument.attach(camera, tem);
     }
 

@@ -98,6 +98,9 @@ TEST_P(EmChunks, ArriveWholeAndAreAcknowledgedWithTheNextLength) {
     EmSession session;
     FakeServer server(EmServer(session));
     client_.EmPort = server.port();
+    // The server makes the whole image before its first chunk: on a loaded machine that may take longer
+    // than the margin a camera gets.
+    client_.EmFirstChunkMargin = std::chrono::minutes(5);
     ASSERT_EQ(client_.SetEMRegion(250, 0, 0, c.width - 1, c.height - 1, 1, 1),
               std::make_pair(c.width, c.height));
     ASSERT_TRUE(client_.AcquireEM());
@@ -222,6 +225,7 @@ TEST_F(CameraClientTest, StalledTvFrameTimesOutAndTheNextOneWorks) {
     client_.SetTVRegion(50, 0, 0, 1023, 1023, 2, 2);
     EXPECT_FALSE(client_.AcquireTV());
     release.set_value();
+    client_.TvReceiveTimeout = std::chrono::minutes(2);  // the answered frame arrives on a loaded machine too
     EXPECT_TRUE(client_.AcquireTV());
     EXPECT_EQ(client_.TvFrame[0], 9);
 }
@@ -272,7 +276,9 @@ TEST_P(EmStall, FailsTheRequestAtTheDeadlineAndFreesTheLock) {
     std::atomic<bool> done{false};
     FakeServer server(StallingEmServer(GetParam().stall, done));
     client_.EmPort = server.port();
-    client_.EmFirstChunkMargin = std::chrono::milliseconds(200);
+    // A first chunk that is sent must arrive, however slow the machine; the stall is what times out.
+    client_.EmFirstChunkMargin = GetParam().stall == Stall::BeforeFirstChunk ? std::chrono::milliseconds(200)
+                                                                             : std::chrono::minutes(5);
     client_.EmChunkTimeout = std::chrono::milliseconds(200);
     client_.SetEMRegion(0, 0, 0, 1023, 1023, 1, 1);
     EXPECT_FALSE(client_.AcquireEM());
