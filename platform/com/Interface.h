@@ -216,6 +216,11 @@ const InterfaceRecord* findInterface(const IID& iid);
 #define T4_COM_PURE(kind, name, dispid, ...) \
     virtual HRESULT T4_COM_NAME(kind, name)(T4_COM_PARAMS(__VA_ARGS__)) = 0;
 
+// Declares a table's member as an override, in the classes that implement the interface:
+//   class CCamera : public com::DualObject<ICamera> { public: TABLE(T4_COM_OVERRIDE) ... };
+#define T4_COM_OVERRIDE(kind, name, dispid, ...) \
+    HRESULT T4_COM_NAME(kind, name)(T4_COM_PARAMS(__VA_ARGS__)) override;
+
 #define T4_COM_OPS(kind, name, ...) \
     ::com::MemberOps<Interface, &Interface::T4_COM_NAME(kind, name) T4_COM_DIRS(__VA_ARGS__)>
 
