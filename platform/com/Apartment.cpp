@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/com/ClassTable.h"
 #include "platform/com/Runtime.h"
 
 namespace com {
@@ -89,6 +90,7 @@ HRESULT CoInitialize(void* reserved) {
 void CoUninitialize() {
     auto& a = com::apartment;
     if (a.initCount == 0 || --a.initCount > 0) return;
+    com::endRevokedClasses();
     if (a.queue) a.queue->close();
     a.queue.reset();
     a.singleThreaded = false;

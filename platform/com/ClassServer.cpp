@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ClassTable.h"
@@ -25,18 +27,31 @@ namespace com {
 
 namespace {
 
+class Connection;
+
+// One connected object's thread; `finished` once its client went and its objects were released.
+struct Served {
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::thread thread;
+};
+
 struct Registration {
     CLSID clsid;
     IUnknown* factory;
     DWORD context;
     int listenFd = -1;
     std::shared_ptr<CallQueue> apartment;  // null: calls run on the connection's thread
+    std::thread::id owner;                 // the thread that registered the class
     std::thread acceptor;
+    std::list<Served> connections;  // the acceptor's until it is joined
 };
 
 struct ClassTable {
     std::mutex lock;
     std::map<DWORD, std::unique_ptr<Registration>> byCookie;
+    // Revoked classes whose connected objects are still served, until their thread uninitialises.
+    std::vector<std::unique_ptr<Registration>> revoked;
     DWORD nextCookie = 1;
 };
 
@@ -74,7 +89,16 @@ public:
             if (sendMessage(fd_, reply.buffer()) != Transfer::done) break;
         }
         runInApartment(apartment_, [this] { releaseAll(); });
+        std::lock_guard guard(fdLock_);
         close(fd_);
+        fd_ = -1;
+    }
+
+    // Ends the connection as if its client had gone: a waiting receive returns at once, a call that
+    // runs is finished and its reply fails.
+    void disconnect() {
+        std::lock_guard guard(fdLock_);
+        if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
     }
 
 private:
@@ -82,7 +106,7 @@ private:
     // end.
     std::optional<HRESULT> handle(const Buffer& request, Writer& reply) {
         try {
-            Reader in(request);
+            Reader in(request, &arrays_);
             std::uint8_t op = 0;
             GUID iid;
             if (!in.value(op) || !in.guid(iid)) return std::nullopt;
@@ -142,15 +166,17 @@ private:
         factory_->Release();
     }
 
+    std::mutex fdLock_;  // the socket is not closed while another thread shuts it down
     int fd_;
     IUnknown* factory_;
     std::shared_ptr<CallQueue> apartment_;
     IUnknown* identity_ = nullptr;
     std::map<IID, void*> interfaces_;
+    ArrayCache arrays_;  // the calls of one connection come one after another
 };
 
 // Connections served at once per class: each has a thread of its own.
-constexpr int kMaxConnections = 64;
+constexpr std::size_t kMaxConnections = 64;
 
 // Answers a peer that may not have a connection with `hr` and closes it, without a thread and without
 // waiting for it: the answer goes into the socket's buffer, where the peer reads it after its request.
@@ -163,10 +189,19 @@ void refuseConnection(int fd, HRESULT hr) {
     close(fd);
 }
 
-void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueue> apartment) {
-    auto serving = std::make_shared<std::atomic<int>>(0);
+// Joins the threads of the connections that have ended.
+void joinFinished(std::list<Served>& connections) {
+    connections.remove_if([](Served& served) {
+        if (!*served.finished) return false;
+        served.thread.join();
+        return true;
+    });
+}
+
+void acceptConnections(Registration& registration) {
+    auto& connections = registration.connections;
     for (;;) {
-        const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept4(registration.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // the listener was shut down
@@ -177,18 +212,31 @@ void acceptConnections(int listenFd, IUnknown* factory, std::shared_ptr<CallQueu
             refuseConnection(fd, E_ACCESSDENIED);
             continue;
         }
-        if (serving->fetch_add(1) >= kMaxConnections) {
-            serving->fetch_sub(1);
+        joinFinished(connections);
+        if (connections.size() >= kMaxConnections) {
             refuseConnection(fd, E_OUTOFMEMORY);
             continue;
         }
         tuneConnection(fd);
-        auto connection = std::make_shared<Connection>(fd, factory, apartment);
-        std::thread([connection, serving] {
+        auto& served = connections.emplace_back();
+        served.connection = std::make_shared<Connection>(fd, registration.factory, registration.apartment);
+        served.finished = std::make_shared<std::atomic<bool>>(false);
+        served.thread = std::thread([connection = served.connection, finished = served.finished] {
             connection->serve();
-            serving->fetch_sub(1);
-        }).detach();
+            *finished = true;
+        });
     }
+}
+
+// Disconnects the connected objects of a revoked class and joins their threads. On an apartment's
+// thread the calls that release its objects are run while waiting.
+void endConnections(Registration& registration) {
+    for (auto& served : registration.connections) served.connection->disconnect();
+    for (auto& served : registration.connections) {
+        while (registration.apartment && !*served.finished) pumpApartmentCalls(10);
+        served.thread.join();
+    }
+    registration.connections.clear();
 }
 
 bool apartmentThreaded(const CLSID& clsid) {
@@ -197,6 +245,23 @@ bool apartmentThreaded(const CLSID& clsid) {
 }
 
 }  // namespace
+
+void endRevokedClasses() {
+    std::vector<std::unique_ptr<Registration>> ending;
+    {
+        auto& table = classTable();
+        std::lock_guard guard(table.lock);
+        std::erase_if(table.revoked, [&ending](std::unique_ptr<Registration>& registration) {
+            if (registration->owner != std::this_thread::get_id()) return false;
+            ending.push_back(std::move(registration));
+            return true;
+        });
+    }
+    for (auto& registration : ending) {
+        endConnections(*registration);
+        registration->factory->Release();
+    }
+}
 
 IUnknown* findRegisteredClass(const CLSID& clsid) {
     auto& table = classTable();
@@ -225,12 +290,12 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factory, DWORD clsctx, 
     registration->clsid = rclsid;
     registration->factory = factory;
     registration->context = clsctx;
+    registration->owner = std::this_thread::get_id();
     if (com::apartmentThreaded(rclsid)) registration->apartment = com::threadCallQueue();
     if (clsctx & CLSCTX_LOCAL_SERVER) {
         registration->listenFd = com::listenOn(com::classSocketName(rclsid));
         if (registration->listenFd < 0) return errno == EADDRINUSE ? CO_E_OBJISREG : E_FAIL;
-        registration->acceptor =
-            std::thread(com::acceptConnections, registration->listenFd, factory, registration->apartment);
+        registration->acceptor = std::thread(com::acceptConnections, std::ref(*registration));
     }
     factory->AddRef();
     *cookie = table.nextCookie++;
@@ -238,10 +303,11 @@ HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factory, DWORD clsctx, 
     return S_OK;
 }
 
+// Objects connected before the revoke are served on until the registering thread uninitialises COM.
 HRESULT CoRevokeClassObject(DWORD cookie) {
     std::unique_ptr<com::Registration> registration;
+    auto& table = com::classTable();
     {
-        auto& table = com::classTable();
         std::lock_guard guard(table.lock);
         const auto found = table.byCookie.find(cookie);
         if (found == table.byCookie.end()) return E_INVALIDARG;
@@ -252,7 +318,14 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
         shutdown(registration->listenFd, SHUT_RDWR);  // wakes the acceptor
         registration->acceptor.join();
         close(registration->listenFd);
+        registration->listenFd = -1;
     }
-    registration->factory->Release();
+    com::joinFinished(registration->connections);
+    if (registration->connections.empty()) {
+        registration->factory->Release();
+        return S_OK;
+    }
+    std::lock_guard guard(table.lock);
+    table.revoked.push_back(std::move(registration));
     return S_OK;
 }

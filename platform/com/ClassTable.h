@@ -8,4 +8,8 @@ namespace com {
 // null.
 IUnknown* findRegisteredClass(const CLSID& clsid);
 
+// Disconnects the objects still connected to classes this thread registered and revoked, and joins
+// their threads: COM ends on this thread. Run while the thread's apartment still takes calls.
+void endRevokedClasses();
+
 }  // namespace com

@@ -29,9 +29,27 @@ struct MemberInfo {
 class CallChannel {
 public:
     virtual HRESULT transact(Buffer& request, Buffer& reply) = 0;
+    // The channel lends its message buffers for one call and keeps them for its next calls, so a
+    // large array does not cost freshly allocated, page-faulted memory on every call.
+    virtual Buffer borrowBuffer() = 0;
+    virtual void giveBack(Buffer buffer) = 0;
 
 protected:
     ~CallChannel() = default;
+};
+
+// A channel's buffer for the length of one call.
+class LentBuffer {
+public:
+    explicit LentBuffer(CallChannel& channel) : channel_(channel), buffer_(channel.borrowBuffer()) {}
+    LentBuffer(const LentBuffer&) = delete;
+    LentBuffer& operator=(const LentBuffer&) = delete;
+    ~LentBuffer() { channel_.giveBack(std::move(buffer_)); }
+    Buffer& get() { return buffer_; }
+
+private:
+    CallChannel& channel_;
+    Buffer buffer_;
 };
 
 // The request of a call: operation, interface, member; then the arguments.
@@ -58,15 +76,15 @@ struct MemberOps {
     }
 
     static HRESULT proxy(CallChannel& channel, const IID& iid, Kind kind, DISPID dispid, ArgOf<D>... args) {
-        Writer request;
+        LentBuffer requestBuffer(channel), reply(channel);
+        Writer request(requestBuffer.get());
         writeCallHeader(request, iid, dispid, kind);
         HRESULT hr = S_OK;
         ((hr = SUCCEEDED(hr) ? Slot<D>::proxyWrite(request, args) : hr), ...);
         if (FAILED(hr)) return hr;
-        Buffer reply;
-        hr = channel.transact(request.buffer(), reply);
+        hr = channel.transact(request.buffer(), reply.get());
         if (FAILED(hr)) return hr;
-        Reader in(reply);
+        Reader in(reply.get());
         HRESULT result = E_FAIL;
         if (!in.value(result)) return RPC_E_INVALID_DATA;
         const bool read = (Slot<D>::proxyRead(in, args) && ...);
@@ -197,6 +215,11 @@ const InterfaceRecord* findInterface(const IID& iid);
 
 #define T4_COM_PURE(kind, name, dispid, ...) \
     virtual HRESULT T4_COM_NAME(kind, name)(T4_COM_PARAMS(__VA_ARGS__)) = 0;
+
+// Declares a table's member as an override, in the classes that implement the interface:
+//   class CCamera : public com::DualObject<ICamera> { public: TABLE(T4_COM_OVERRIDE) ... };
+#define T4_COM_OVERRIDE(kind, name, dispid, ...) \
+    HRESULT T4_COM_NAME(kind, name)(T4_COM_PARAMS(__VA_ARGS__)) override;
 
 #define T4_COM_OPS(kind, name, ...) \
     ::com::MemberOps<Interface, &Interface::T4_COM_NAME(kind, name) T4_COM_DIRS(__VA_ARGS__)>

@@ -201,11 +201,22 @@ struct Slot<RetVal<VARIANT>> : VariantOutSlot<true> {};
 template <>
 struct Slot<InOut<VARIANT>> {
     struct Storage {
+        Storage() = default;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        // The stub's array goes back to its connection once the reply holds it.
+        ~Storage() {
+            if (arrays) arrays->keep(*value);
+        }
         Variant value;
         VARIANT* target = nullptr;
+        ArrayCache* arrays = nullptr;
     };
     static constexpr bool takesArgument = true;
-    static bool read(Reader& in, Storage& s) { return in.variant(*s.value); }
+    static bool read(Reader& in, Storage& s) {
+        s.arrays = in.arrays();
+        return in.variant(*s.value);
+    }
     static VARIANT* arg(Storage& s) { return s.target ? s.target : s.value.get(); }
     static bool writeBack(Writer& out, Storage& s) { return out.variant(*s.value); }
     static HRESULT proxyWrite(Writer& out, VARIANT* a) {

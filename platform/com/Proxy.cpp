@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/com/CallDeadline.h"
 #include "platform/com/Interface.h"
@@ -78,7 +79,23 @@ public:
         return got == Transfer::timedOut ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     }
 
+    Buffer borrowBuffer() override {
+        std::lock_guard guard(buffersLock_);
+        if (buffers_.empty()) return {};
+        Buffer buffer = std::move(buffers_.back());
+        buffers_.pop_back();
+        return buffer;
+    }
+
+    void giveBack(Buffer buffer) override {
+        std::lock_guard guard(buffersLock_);
+        if (buffers_.size() < kKeptBuffers) buffers_.push_back(std::move(buffer));
+    }
+
 private:
+    // Request and reply of two calls at once.
+    static constexpr std::size_t kKeptBuffers = 4;
+
     ~ProxyManager() { close(fd_); }
 
     HRESULT remoteQueryInterface(REFIID riid) {
@@ -97,6 +114,8 @@ private:
     std::atomic<ULONG> references_{1};
     std::mutex callLock_;
     bool broken_ = false;
+    std::mutex buffersLock_;
+    std::vector<Buffer> buffers_;
     std::mutex proxiesLock_;
     std::map<IID, std::unique_ptr<InterfaceProxyBase>> proxies_;
 };

@@ -1,5 +1,7 @@
 #include "platform/com/Wire.h"
 
+#include <utility>
+
 namespace com {
 
 static_assert(sizeof(GUID) == 16);
@@ -80,6 +82,25 @@ bool Writer::variant(const VARIANT& v) {
     return true;
 }
 
+SAFEARRAY* ArrayCache::take(VARTYPE elementType, USHORT dims, const SAFEARRAYBOUND* bounds) {
+    bool same = kept_ && kept_->vt == elementType && kept_->cDims == dims;
+    for (USHORT i = 0; same && i < dims; ++i) {
+        const auto& b = kept_->rgsabound[dims - 1 - i];
+        same = b.cElements == bounds[i].cElements && b.lLbound == bounds[i].lLbound;
+    }
+    if (!same) return SafeArrayCreate(elementType, dims, bounds);
+    return std::exchange(kept_, nullptr);
+}
+
+void ArrayCache::keep(VARIANT& v) {
+    if ((v.vt & VT_ARRAY) && !(v.vt & VT_BYREF) && v.parray && v.parray->cLocks == 0) {
+        SafeArrayDestroy(kept_);
+        kept_ = std::exchange(v.parray, nullptr);
+        v.vt = VT_EMPTY;
+    }
+    VariantClear(&v);
+}
+
 bool Reader::variantInto(VARIANT& caller) {
     // Look ahead at the array's description and compare it with the caller's array.
     const std::size_t start = offset_;
@@ -153,7 +174,8 @@ bool Reader::variant(VARIANT& v) {
                 if (dataBytes > left()) return false;  // checked before anything is allocated
             }
             if (dataBytes == 0 && arrayElementSize(elementType) == 0) return false;
-            SAFEARRAY* psa = SafeArrayCreate(elementType, dims, bounds);
+            SAFEARRAY* psa = arrays_ ? arrays_->take(elementType, dims, bounds)
+                                     : SafeArrayCreate(elementType, dims, bounds);
             if (!psa) return false;
             if (!bytes(psa->pvData, dataBytes)) {
                 SafeArrayDestroy(psa);

@@ -15,37 +15,7 @@ public:
     // A new object, or null when the host cannot make its dose-fractionation object.
     static CGatanCamera* Create();
 
-    HRESULT get_ImageLeft(LONG* pVal) override;
-    HRESULT put_ImageLeft(LONG newVal) override;
-    HRESULT get_ImageRight(LONG* pVal) override;
-    HRESULT put_ImageRight(LONG newVal) override;
-    HRESULT get_ImageTop(LONG* pVal) override;
-    HRESULT put_ImageTop(LONG newVal) override;
-    HRESULT get_ImageBottom(LONG* pVal) override;
-    HRESULT put_ImageBottom(LONG newVal) override;
-    HRESULT get_BinningX(LONG* pVal) override;
-    HRESULT put_BinningX(LONG newVal) override;
-    HRESULT get_BinningY(LONG* pVal) override;
-    HRESULT put_BinningY(LONG newVal) override;
-    HRESULT get_Exposure(FLOAT* pVal) override;
-    HRESULT put_Exposure(FLOAT newVal) override;
-    HRESULT AcquireRawImage(VARIANT* pImage) override;
-    HRESULT get_SlitWidth(FLOAT* pVal) override;
-    HRESULT put_SlitWidth(FLOAT newVal) override;
-    HRESULT ExecuteScript(BSTR script, FLOAT* pResult) override;
-    HRESULT CenterZLP(FLOAT* pResult) override;
-    HRESULT StartView(LONG lProcessing) override;
-    HRESULT GrabViewImage(VARIANT* pImage) override;
-    HRESULT StopView() override;
-    HRESULT AcquireCountingImage(VARIANT* pImage) override;
-    HRESULT AcquireCentriodImage(VARIANT* pImage) override;
-    HRESULT Acquire(LONG lProcessing, VARIANT* pImage) override;
-    HRESULT get_FrameExposure(FLOAT* pVal) override;
-    HRESULT put_FrameExposure(FLOAT newVal) override;
-    HRESULT DoseFractCount(VARIANT* pSumImage, BSTR aStackFile) override;
-    HRESULT DoseFractCentroid(VARIANT* pSumImage, BSTR aStackFile) override;
-    HRESULT DoseFractCountAsync(VARIANT* pSumImage, BSTR aStackFile) override;
-    HRESULT DoseFractCentroidAsync(VARIANT* pSumImage, BSTR aStackFile) override;
+    MARLCCD_IGATANCAMERA(T4_COM_OVERRIDE)
 
 private:
     CGatanCamera() { VariantInit(&viewArray); }

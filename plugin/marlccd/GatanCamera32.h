@@ -19,28 +19,7 @@ public:
     // S_OK for the class's own interface only.
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
-    HRESULT get_ImageLeft(SHORT* pVal) override;
-    HRESULT put_ImageLeft(SHORT newVal) override;
-    HRESULT get_ImageRight(SHORT* pVal) override;
-    HRESULT put_ImageRight(SHORT newVal) override;
-    HRESULT get_ImageTop(SHORT* pVal) override;
-    HRESULT put_ImageTop(SHORT newVal) override;
-    HRESULT get_ImageBottom(SHORT* pVal) override;
-    HRESULT put_ImageBottom(SHORT newVal) override;
-    HRESULT get_BinningX(SHORT* pVal) override;
-    HRESULT put_BinningX(SHORT newVal) override;
-    HRESULT get_BinningY(SHORT* pVal) override;
-    HRESULT put_BinningY(SHORT newVal) override;
-    HRESULT get_Exposure(FLOAT* pVal) override;
-    HRESULT put_Exposure(FLOAT newVal) override;
-    HRESULT AcquireImage(VARIANT* pImage) override;
-    HRESULT AcquireRawImage(VARIANT* pImage) override;
-    HRESULT AcquireDarkImage(VARIANT* pImage) override;
-    HRESULT AcquireDarkSubtracted(VARIANT* pImage) override;
-    HRESULT get_SlitWidth(FLOAT* pVal) override;
-    HRESULT put_SlitWidth(FLOAT newVal) override;
-    HRESULT ExecuteScript(BSTR script, DOUBLE* pResult) override;
-    HRESULT CenterZLP(FLOAT* pfResult) override;
+    MARLCCD32_IGATANCAMERA(T4_COM_OVERRIDE)
 
 private:
     ~CGatanCamera32() override = default;

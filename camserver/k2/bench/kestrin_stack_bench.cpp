@@ -47,11 +47,17 @@ void BM_EightBitStackThroughKestrin(benchmark::State& state) {
     client.EmPort = gEmPort;
     client.SetEMRegion(kFrames * kFrameMs, 0, 0, kWidth - 1, kHeight - 1, 1, 1);
     for (auto _ : state) {
-        if (!client.AcquireEM()) state.SkipWithError("the camera server did not answer");
+        // A failed run ends the benchmark with its error: timing may not be paused after it.
+        if (!client.AcquireEM()) {
+            state.SkipWithError("the camera server did not answer");
+            break;
+        }
         platform::TcpSocket notice = gNotices->accept();
         CtfFindMessage::Bytes bytes{};
-        if (!notice.valid() || !notice.receiveExactly(bytes.data(), bytes.size()))
+        if (!notice.valid() || !notice.receiveExactly(bytes.data(), bytes.size())) {
             state.SkipWithError("no stack notice");
+            break;
+        }
         state.PauseTiming();
         RemoveStacks();
         state.ResumeTiming();
@@ -94,7 +100,10 @@ void BM_StackWriterFromMemory(benchmark::State& state) {
         int32_t written = 0;
         std::thread writer([&] { written = StackWriterThread(job, frames, {}, log); });
         writer.join();
-        if (written != kFrames) state.SkipWithError("the stack was not written");
+        if (written != kFrames) {
+            state.SkipWithError("the stack was not written");
+            break;
+        }
         state.PauseTiming();
         RemoveStacks();
         state.ResumeTiming();
@@ -110,7 +119,10 @@ void BM_SameBytesWithDd(benchmark::State& state) {
         " count=1 && dd if=/dev/zero bs=" + std::to_string(kFrameBytes) +
         " count=" + std::to_string(kFrames) + "; } 2>/dev/null >" + out;
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) state.SkipWithError("dd failed");
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("dd failed");
+            break;
+        }
         state.PauseTiming();
         RemoveStacks();
         state.ResumeTiming();

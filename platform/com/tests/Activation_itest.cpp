@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <future>
 #include <thread>
 
 #include "helpers/TestObjects.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ProxyManager.h"
 #include "platform/com/Socket.h"
 #include "testsupport/ChildProcess.h"
 
@@ -47,6 +50,35 @@ TEST_F(ActivationTest, ClassIsReachableOnlyWhileItsServerHasItRegistered) {
     LONG total = 0;
     EXPECT_EQ(counter->Add(5, &total), S_OK) << "objects made before the revoke keep working";
     EXPECT_EQ(total, 5);
+    counter->Release();
+}
+
+// The proxy and the connection keep their buffers and arrays from call to call: calls of two threads
+// on one proxy, with arrays of changing shapes, each get their own values back.
+TEST_F(ActivationTest, ArraysOfChangingShapesFromTwoThreadsOnOneProxyComeBackIntact) {
+    ServerProcess server(kServer, {});
+    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    HRESULT hr = S_OK;
+    ICounter* counter = create(CLSID_Counter, &hr);
+    ASSERT_EQ(hr, S_OK);
+    auto caller = [counter](ULONG side, float seed) {
+        for (int round = 0; round < 30; ++round) {
+            const ULONG rows = side + static_cast<ULONG>(round % 3);  // a new shape every call
+            com::Variant image;
+            image->vt = VT_ARRAY | VT_R4;
+            const SAFEARRAYBOUND bounds[] = {{rows, 0}, {side, 0}};
+            image->parray = SafeArrayCreate(VT_R4, 2, bounds);
+            auto* data = static_cast<float*>(image->parray->pvData);
+            const std::size_t count = std::size_t{rows} * side;
+            for (std::size_t i = 0; i < count; ++i) data[i] = seed + static_cast<float>(i % 1000);
+            ASSERT_EQ(counter->Scale(2.0, image.get()), S_OK);
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(data[i], 2 * (seed + static_cast<float>(i % 1000))) << "element " << i;
+        }
+    };
+    std::thread other(caller, 700, 5000.0f);
+    caller(300, 1.0f);
+    other.join();
     counter->Release();
 }
 
@@ -261,6 +293,43 @@ TEST_F(ActivationTest, ClassRegisteredInThisProcessIsHandedBackDirectly) {
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
     factory->Release();
+}
+
+std::size_t threadsOfThisProcess() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+// A revoked class's objects are served on until the thread that registered it uninitialises COM;
+// then they are released, their clients disconnected and their threads joined.
+TEST_F(ActivationTest, UninitialisingAfterTheRevokeEndsTheConnectedObjectsAndJoinsTheirThreads) {
+    std::thread([] {}).join();  // a runtime that adds a thread of its own with the first one has it now
+    const std::size_t threadsBefore = threadsOfThisProcess();
+    const int aliveBefore = Counter::alive;
+    std::promise<void> registered, connected;
+    std::thread server([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        auto* factory = com::ClassFactory<Counter>::create();
+        DWORD cookie = 0;
+        CoRegisterClassObject(CLSID_Counter, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        registered.set_value();
+        connected.get_future().wait();
+        CoRevokeClassObject(cookie);
+        CoUninitialize();
+        factory->Release();
+    });
+    registered.get_future().wait();
+    ICounter* counter = nullptr;
+    ASSERT_EQ(com::connectObject(CLSID_Counter, IID_ICounter, reinterpret_cast<void**>(&counter)), S_OK);
+    LONG total = 0;
+    EXPECT_EQ(counter->Add(2, &total), S_OK);
+    EXPECT_EQ(Counter::alive, aliveBefore + 1);
+    connected.set_value();
+    server.join();
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << "no thread of the server outlives it";
+    EXPECT_EQ(Counter::alive, aliveBefore) << "the connected object was released";
+    EXPECT_EQ(counter->Add(1, &total), RPC_E_DISCONNECTED);
+    counter->Release();
 }
 
 TEST(ActivationWithoutInitTest, RuntimeCallsNeedCoInitialize) {

@@ -95,4 +95,41 @@ TEST(WireTest, RefusesLyingSizesAndTypesBeforeAllocating) {
     }
 }
 
+// An array read with a cache is the one the cache kept when type and bounds match, else a new one.
+TEST(WireTest, ArraysReadWithACacheReuseTheKeptArrayOfTheSameShape) {
+    com::Variant sent;
+    sent->vt = VT_ARRAY | VT_R4;
+    const SAFEARRAYBOUND bounds[] = {{4, 0}, {3, 0}};
+    sent->parray = SafeArrayCreate(VT_R4, 2, bounds);
+    static_cast<float*>(sent->parray->pvData)[11] = 7.5f;
+    const com::Buffer message = encode(*sent);
+
+    com::ArrayCache arrays;
+    VARIANT first;
+    ASSERT_TRUE(com::Reader(message, &arrays).variant(first));
+    SAFEARRAY* const kept = first.parray;
+    arrays.keep(first);
+    EXPECT_EQ(first.vt, VT_EMPTY);
+    VARIANT second;
+    ASSERT_TRUE(com::Reader(message, &arrays).variant(second));
+    EXPECT_EQ(second.parray, kept) << "the same shape takes the kept array";
+    EXPECT_EQ(static_cast<float*>(second.parray->pvData)[11], 7.5f);
+    SafeArrayLock(second.parray);
+    arrays.keep(second);  // a locked array is not the cache's to keep
+    EXPECT_EQ(second.parray, kept);
+    SafeArrayUnlock(second.parray);
+    arrays.keep(second);
+
+    com::Variant other;
+    other->vt = VT_ARRAY | VT_R4;
+    const SAFEARRAYBOUND otherBounds[] = {{3, 0}, {4, 0}};
+    other->parray = SafeArrayCreate(VT_R4, 2, otherBounds);
+    VARIANT third;
+    ASSERT_TRUE(com::Reader(encode(*other), &arrays).variant(third));
+    EXPECT_NE(third.parray, kept) << "another shape takes a new array";
+    EXPECT_EQ(third.parray->rgsabound[0].cElements, 4u);
+    EXPECT_EQ(third.parray->rgsabound[1].cElements, 3u);
+    VariantClear(&third);
+}
+
 }  // namespace

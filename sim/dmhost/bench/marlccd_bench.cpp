@@ -34,6 +34,10 @@ Host* host = nullptr;
 void ImageThroughK2Camera(benchmark::State& state) {
     host->k2->SetReadRect(0, kSide, 0, kSide);
     host->k2->SetBinning(1, 1);
+    // The host keeps only the frame it made last, and the view frames replace it: one untimed call
+    // first, so the figure is the plug-in's transfer and not the host's making of the image.
+    LONG warm = 0;
+    if (host->k2->AcquireImage(0.1f, &warm) != S_OK || warm != 1) state.SkipWithError("no image");
     for (auto _ : state) {
         LONG success = 0;
         if (host->k2->AcquireImage(0.1f, &success) != S_OK || success != 1) state.SkipWithError("no image");
