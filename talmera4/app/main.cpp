@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     program.Options().Note(FrameActions::kHelp);
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
-    const bool windowed = program.ShowsWindows(kWithWindows);
+    [[maybe_unused]] const bool windowed = program.ShowsWindows(kWithWindows);
     CTalmera4App app(win::ProgramPath("\\Talmera4.ini"));
     if (!app.InitInstance()) return 1;
     // The log rows also go to standard output, windowed or not, as the servers' rows do.
