@@ -17,6 +17,7 @@
 #include "ctfserver/CtfSettings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "platform/win/SettingsRecord.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/SyntheticImage.h"
@@ -146,7 +147,7 @@ std::vector<std::string> KestrinDE20(const TemporaryFolder& folder, const Closed
 // With its settings file in place Orvane starts without a message box.
 std::vector<std::string> Orvane(const TemporaryFolder& folder, const ClosedPort&) {
     const auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
-    SaveCtfSettings(folder.File("ctffind.dat"), CtfSettings{});
+    win::SaveSettingsRecord(folder.File("ctffind.dat"), CtfSettings{});
     return {(bin / "Orvane").string(), "--home", folder.File(""), "--port", "0"};
 }
 

@@ -56,8 +56,8 @@ TEST_F(ActivationTest, ClassIsReachableOnlyWhileItsServerHasItRegistered) {
 // The proxy and the connection keep their buffers and arrays from call to call: calls of two threads
 // on one proxy, with arrays of changing shapes, each get their own values back.
 TEST_F(ActivationTest, ArraysOfChangingShapesFromTwoThreadsOnOneProxyComeBackIntact) {
-    ServerProcess server(kServer, {});
-    ASSERT_EQ(server.readLine().substr(0, 5), "ready");
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
     HRESULT hr = S_OK;
     ICounter* counter = create(CLSID_Counter, &hr);
     ASSERT_EQ(hr, S_OK);
