@@ -18,6 +18,7 @@
 #include "ctfserver/tests/support/OrvaneTest.h"
 #include "platform/win/SettingsRecord.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "platform/win/SettingsRecord.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/SyntheticImage.h"

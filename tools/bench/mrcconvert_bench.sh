@@ -41,7 +41,7 @@ peak_kb=$(/usr/bin/time -v "$BUILD/tools/mrcconvert" "$IN" "$OUT" 1 2>&1 >/dev/n
           awk -F': ' '/Maximum resident set size/ {print $2}')
 rm -f "$OUT"
 
-PYTHONPATH="$HERE/../../benchsupport" "$PY" - "$RUNS" "$NUMPY_RUNS" "$OUT" "$peak_kb" $((NX * NY * 4)) <<'PY'
+PYTHONPATH="$HERE/../../bench/support" "$PY" - "$RUNS" "$NUMPY_RUNS" "$OUT" "$peak_kb" $((NX * NY * 4)) <<'PY'
 import sys
 from figures import alternate, row
 runs, numpy_runs, out, peak_kb, frame_bytes = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], \

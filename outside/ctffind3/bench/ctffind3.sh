@@ -4,7 +4,7 @@
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-3}" "$BUILD/outside/ctffind3/ctffind3_bench" <<'PY'
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-3}" "$BUILD/outside/ctffind3/ctffind3_bench" <<'PY'
 for side in (1024, 4096):
     for box in (128, 256):
         fit = f"CtfFind/{side}/{box}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-3}" "$BUILD/platform/com/com_call_benchmark" <<'PY'
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-3}" "$BUILD/platform/com/com_call_benchmark" <<'PY'
 call_local = runs.ms("callInProcess")
 call_remote = runs.ms("callAcrossProcesses")
 copy_local = runs.ms("arrayCopiesInProcess")

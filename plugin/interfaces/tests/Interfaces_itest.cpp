@@ -81,8 +81,7 @@ protected:
         return itf;
     }
 
-    ChildProcess server{{std::string(T4_BINARY_DIR) + "/plugin/interfaces/marlccd_fake_server"},
-                        ChildOptions::Server()};
+    ChildProcess server{{BuiltProgram("plugin/interfaces/marlccd_fake_server")}, ChildOptions::Server()};
     IGatanCamera* gatan = nullptr;
     IK2Camera* k2 = nullptr;
     MarlCCD32::IGatanCamera* old = nullptr;

@@ -27,7 +27,7 @@ export -f movie_run dd_run
 
 movie_run
 [ "$(stat -c %s "$OUT")" -eq $((132096 + NZ * FRAME)) ] || { echo "the movie has the wrong size" >&2; exit 1; }
-PYTHONPATH="$ROOT/benchsupport" python3 - "$RUNS" "$OUT" "${NX}x${NY}" <<'PY'
+PYTHONPATH="$ROOT/bench/support" python3 - "$RUNS" "$OUT" "${NX}x${NY}" <<'PY'
 import sys
 from figures import alternate, row
 runs, out, size = int(sys.argv[1]), sys.argv[2], sys.argv[3]

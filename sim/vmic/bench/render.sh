@@ -6,7 +6,7 @@
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-3}" "$BUILD/sim/vmic/vmic_render_bench" <<'PY'
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-3}" "$BUILD/sim/vmic/vmic_render_bench" <<'PY'
 fft = ms("BM_FftPair4096")
 for label, name in [("EM 4096^2, untilted", "BM_EmImage4096/0"), ("EM 4096^2, tilted 40 deg", "BM_EmImage4096/40")]:
     print(f"{label:28s} {ms(name):8.1f} ms  ({ms(name) / fft:5.1f} x a bare FFT pair of {fft:.1f} ms)")

@@ -4,8 +4,8 @@
 # interleaved at random and each is judged by its best repetition (noise only slows a run down).
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-5}" "$BUILD/camserver/de20/kestrin_de20_bench" <<'PY'
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-5}" "$BUILD/bench/camera/kestrin_de20_bench" <<'PY'
 em = runs.ms("BM_EmImageThroughKestrinDE20")
 raw = runs.raw_ceiling_ms()
 print(f"4096x4096 float EM image, request to last byte:    {em:8.2f} ms")

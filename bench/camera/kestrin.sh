@@ -7,9 +7,9 @@
 # repetition (noise only slows a run down).
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-5}" \
-        "$BUILD/camserver/k2/kestrin_bench" "$BUILD/camserver/k2/kestrin_stack_bench" <<'PY'
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-5}" \
+        "$BUILD/bench/camera/kestrin_bench" "$BUILD/bench/camera/kestrin_stack_bench" <<'PY'
 em = runs.ms("BM_EmImageThroughKestrin")
 raw = runs.raw_ceiling_ms()
 tv = runs.per_second("BM_TvFramesThroughKestrin")

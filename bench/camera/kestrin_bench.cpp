@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "KestrinRig.h"
-#include "benchsupport/EmImageThroughClient.h"
-#include "benchsupport/RawLoopback.h"
+#include "bench/support/EmImageThroughClient.h"
+#include "bench/support/RawLoopback.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 

@@ -3,7 +3,7 @@
 # beside the program, print the row, exit), timed side by side with `cat FILE > /dev/null` on the same file.
 # The two are run alternately (A B A B ...) after one warm-up each, and the best time of each counts: noise
 # from other work on the machine only adds time.
-#   bash ctfserver/bench/orvane_run.sh BUILD_DIR
+#   bash bench/ctf/orvane_run.sh BUILD_DIR
 set -euo pipefail
 BUILD=$(cd "${1:?usage: orvane_run.sh BUILD_DIR}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +35,7 @@ read -r df1 df2 <<<"$(awk '{print $4, $5}' <<<"$row")"
 awk -v a="$df1" -v b="$df2" 'BEGIN { exit !(a > 19600 && a < 20400 && b > 17640 && b < 18360) }' ||
     { echo "the fit is off: Df1 $df1, Df2 $df2"; exit 1; }
 
-PYTHONPATH="$HERE/../../benchsupport" "$PY" - "$RUNS" <<'PY'
+PYTHONPATH="$HERE/../support" "$PY" - "$RUNS" <<'PY'
 import sys
 from figures import alternate, row
 runs = int(sys.argv[1])

@@ -4,8 +4,8 @@
 # repetition.
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-5}" "$BUILD/sim/camsim/em_road_bench" <<'PY'
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-5}" "$BUILD/bench/camera/em_road_bench" <<'PY'
 transfer = ms("BM_EmCameraRun")
 correction = ms("BM_FlatFieldRun")
 loop = ms("BM_FloatCorrectionBaseline")

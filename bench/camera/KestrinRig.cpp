@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "benchsupport/Programs.h"
+#include "bench/support/Programs.h"
 #include "platform/win/SettingsRecord.h"
 #include "testsupport/PrivateComEnvironment.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "benchsupport/EmImageThroughClient.h"
-#include "benchsupport/Programs.h"
-#include "benchsupport/RawLoopback.h"
+#include "bench/support/EmImageThroughClient.h"
+#include "bench/support/Programs.h"
+#include "bench/support/RawLoopback.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "benchsupport/EmImageThroughClient.h"
-#include "benchsupport/ForkedServer.h"
-#include "benchsupport/RawLoopback.h"
+#include "bench/support/EmImageThroughClient.h"
+#include "bench/support/ForkedServer.h"
+#include "bench/support/RawLoopback.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "talmera4/core/CameraClient.h"

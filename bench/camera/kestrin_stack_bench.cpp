@@ -97,6 +97,8 @@ void BM_StackWriterFromMemory(benchmark::State& state) {
         job.path = StackPath((gFolder / "writer_").string(), ++film);
         MemoryFrames frames;
         state.ResumeTiming();
+        // As the server does: the file with its header and gain map first, then the writer fills it.
+        job.fd = CreateStackFile(job, log);
         int32_t written = 0;
         std::thread writer([&] { written = StackWriterThread(job, frames, {}, log); });
         writer.join();

@@ -4,8 +4,8 @@
 # through GrabView. The runs are interleaved at random and each is judged by its best repetition.
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-5}" "$BUILD/sim/dmhost/marlccd_bench" <<'PY'
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-5}" "$BUILD/bench/plugin/marlccd_bench" <<'PY'
 image = runs.ms("ImageThroughK2Camera")
 copy = runs.ms("OneMemcpyOfTheImage")
 call = runs.ms("CallRoundTrip")

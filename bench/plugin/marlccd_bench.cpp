@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "benchsupport/Programs.h"
+#include "bench/support/Programs.h"
 #include "platform/com/Com.h"
 #include "platform/win/SharedMemory.h"
 #include "plugin/interfaces/IK2Camera.h"

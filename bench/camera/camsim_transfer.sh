@@ -4,8 +4,8 @@
 # are interleaved at random and each is judged by its best repetition (noise only slows a run down).
 set -euo pipefail
 BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
-python3 "$ROOT/benchsupport/figures.py" gbench "${RUNS:-10}" "$BUILD/sim/camsim/camsim_transfer_bench" <<'PY'
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-10}" "$BUILD/bench/camera/camsim_transfer_bench" <<'PY'
 client = runs.ms("BM_ClientEmTransfer")
 raw_default = runs.ms("BM_RawLoopbackCopy")
 raw_lowat = runs.ms("BM_RawLoopbackCopyWholeChunks")
