@@ -16,7 +16,6 @@
 
 #include "ctfserver/CtfSettings.h"
 #include "ctfserver/tests/support/OrvaneTest.h"
-#include "platform/win/SettingsRecord.h"
 #include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/SettingsRecord.h"
 #include "testsupport/ChildProcess.h"
