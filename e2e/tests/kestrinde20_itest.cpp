@@ -18,6 +18,7 @@
 #include "sim/de20/VirtualDeServer.h"
 #include "support/KestrinDE20Fixture.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -53,6 +54,15 @@ protected:
 
     bool EmImageIsZeros(size_t pixels) const {
         return std::all_of(client_.EmImage, client_.EmImage + pixels, [](float v) { return v == 0.0f; });
+    }
+
+    // An EM request, then its row: the server writes the row after the reply has gone, so the client can
+    // hold the image before the row is in the list.
+    bool AcquireAndAwaitItsRow() {
+        const size_t before = server_->RowsStarting("Acquire Image").size();
+        return client_.AcquireEM() &&
+               WaitUntil([&] { return server_->RowsStarting("Acquire Image").size() > before; },
+                         std::chrono::seconds(60));
     }
 
     void Press(const std::string& target) {
@@ -196,7 +206,7 @@ TEST_F(KestrinDE20EndToEnd, FailedRequestsAreAnsweredWithZerosOfTheRequestedSize
         const CameraCommand& k = c.command;
         const auto size = client_.SetEMRegion(k.exposureMs, k.left, k.top, k.right, k.bottom, k.binX, k.binY);
         std::fill(client_.EmImage, client_.EmImage + size.first * size.second, 7.0f);
-        ASSERT_TRUE(client_.AcquireEM()) << c.what;
+        ASSERT_TRUE(AcquireAndAwaitItsRow()) << c.what;
         EXPECT_TRUE(EmImageIsZeros(static_cast<size_t>(size.first) * size.second)) << c.what;
         const auto row = server_->RowsStarting("Acquire Image").at(0);
         EXPECT_EQ(row[2], "Failed") << c.what;
@@ -205,7 +215,7 @@ TEST_F(KestrinDE20EndToEnd, FailedRequestsAreAnsweredWithZerosOfTheRequestedSize
     }
     de_.server().setFaults({});
     client_.SetEMRegion(100, 0, 0, 63, 63, 1, 1);
-    ASSERT_TRUE(client_.AcquireEM());
+    ASSERT_TRUE(AcquireAndAwaitItsRow());
     EXPECT_FALSE(EmImageIsZeros(64 * 64));
     EXPECT_EQ(server_->RowsStarting("Acquire Image").at(0)[2], "Success");
 }
