@@ -1,39 +1,20 @@
 #pragma once
 
-#include <atomic>
 #include <new>
 
+#include "platform/com/CountedObject.h"
 #include "platform/com/Unknown.h"
 
 namespace com {
 
-// The IUnknown of a class object: answers IUnknown and IClassFactory, counts references with
-// atomic operations and ends itself at the last Release. Class objects start with one reference.
-class ClassObject : public IClassFactory {
+// The IUnknown of a class object: answers IUnknown and IClassFactory and ends itself at the last Release.
+// Class objects start with one reference.
+class ClassObject : public CountedObject<IClassFactory, IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 protected:
-    virtual ~ClassObject() = default;
-
-private:
-    std::atomic<ULONG> references_{1};
+    bool Answers(REFIID riid) const override { return riid == IID_IClassFactory; }
 };
 
 // The class object of a class T whose objects start with one reference: CreateInstance makes a
