@@ -19,10 +19,10 @@
 #include "platform/win/FormatText.h"
 #include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
-#include "testsupport/RunningHost.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateIpcNamespace.h"
+#include "testsupport/RunningHost.h"
 
 namespace {
 
