@@ -58,4 +58,14 @@ std::unique_ptr<SharedMemory> SharedMemory::open(std::string_view name) {
     return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(file), *path, false));
 }
 
+void SharedMemory::letGo() {
+    file_.closeHandle();
+}
+
+bool SharedMemory::openAgain() {
+    if (SharedMemoryFile::open(path_, file_)) return true;
+    file_ = SharedMemoryFile{};
+    return false;
+}
+
 }  // namespace win

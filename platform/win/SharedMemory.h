@@ -29,6 +29,14 @@ public:
     std::byte* data() const { return static_cast<std::byte*>(file_.data()); }
     std::uint64_t size() const { return file_.size(); }
 
+    // An opener's pause between uses: `letGo` stops holding the mapping, so that it ends with its creator as
+    // if this view were closed, but keeps the view; `openAgain` opens the name again and keeps the view when
+    // the name still holds the same mapping of the same size (a new view costs a page fault on each of its
+    // pages at first use). False, with nothing mapped, when the name holds no mapping.
+    void letGo();
+    bool openAgain();
+    bool held() const { return file_.valid(); }
+
 private:
     SharedMemory(SharedMemoryFile file, std::string path, bool creator);
 

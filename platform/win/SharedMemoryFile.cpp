@@ -15,7 +15,9 @@ namespace win {
 SharedMemoryFile::SharedMemoryFile(SharedMemoryFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      device_(std::exchange(other.device_, 0)),
+      inode_(std::exchange(other.inode_, 0)) {}
 
 SharedMemoryFile& SharedMemoryFile::operator=(SharedMemoryFile&& other) noexcept {
     if (this != &other) {
@@ -23,6 +25,8 @@ SharedMemoryFile& SharedMemoryFile::operator=(SharedMemoryFile&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        device_ = std::exchange(other.device_, 0);
+        inode_ = std::exchange(other.inode_, 0);
     }
     return *this;
 }
@@ -37,6 +41,16 @@ void SharedMemoryFile::release() {
     fd_ = -1;
     data_ = nullptr;
     size_ = 0;
+    device_ = 0;
+    inode_ = 0;
+}
+
+void SharedMemoryFile::closeHandle() {
+    if (fd_ < 0) return;
+    // The view keeps the opened file, and with it the lock, until it is unmapped: the lock goes first.
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
 }
 
 bool SharedMemoryFile::mapWhole(int fd) {
@@ -45,8 +59,13 @@ bool SharedMemoryFile::mapWhole(int fd) {
         close(fd);
         return false;
     }
-    void* data = nullptr;
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (data_ && st.st_dev == device_ && st.st_ino == inode_ && size == size_) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+        return true;
+    }
+    void* data = nullptr;
     if (size > 0) {
         data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
@@ -58,6 +77,8 @@ bool SharedMemoryFile::mapWhole(int fd) {
     fd_ = fd;
     data_ = data;
     size_ = size;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,7 +30,13 @@ public:
 
     void* data() const { return data_; }
     std::uint64_t size() const { return size_; }
+    // True while the file is held open (and so counted among its holders).
     bool valid() const { return fd_ >= 0; }
+
+    // Lets go of the file, so that it is no longer counted among its holders, while its view stays mapped.
+    // An `open` of the same file of the same size keeps that view: a new view costs a page fault on each
+    // of its pages at first use.
+    void closeHandle();
 
 private:
     bool mapWhole(int fd);
@@ -37,6 +45,8 @@ private:
     int fd_ = -1;
     void* data_ = nullptr;
     std::uint64_t size_ = 0;
+    dev_t device_ = 0;  // the mapped file, told apart from a new file of the same name
+    ino_t inode_ = 0;
 };
 
 }  // namespace win

@@ -16,7 +16,7 @@ K2SharedMemory::K2SharedMemory()
 
 bool K2SharedMemory::Open(std::uint64_t dataSize) {
     Close();
-    mapping_ = win::SharedMemory::open(kSharedImageMemoryName);
+    if (!mapping_ || !mapping_->openAgain()) mapping_ = win::SharedMemory::open(kSharedImageMemoryName);
     if (!mapping_) return false;
     capacity_ = dataSize > std::numeric_limits<std::uint64_t>::max() - kSharedImageDataOffset
                     ? std::numeric_limits<std::uint64_t>::max()
@@ -25,12 +25,12 @@ bool K2SharedMemory::Open(std::uint64_t dataSize) {
 }
 
 void K2SharedMemory::Close() {
-    mapping_.reset();
+    if (mapping_) mapping_->letGo();
     capacity_ = 0;
 }
 
 void K2SharedMemory::WriteWord(std::uint64_t offset, const void* value) {
-    if (mapping_ && mapping_->data() && mapping_->size() >= offset + 4) {
+    if (IsOpen() && mapping_->data() && mapping_->size() >= offset + 4) {
         std::memcpy(mapping_->data() + offset, value, 4);
     }
 }
@@ -51,7 +51,7 @@ void K2SharedMemory::SetElapsed(double seconds) {
 }
 
 void K2SharedMemory::WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize) {
-    if (!mapping_ || !mapping_->data() || !source || mapping_->size() <= kSharedImageDataOffset) return;
+    if (!IsOpen() || !mapping_->data() || !source || mapping_->size() <= kSharedImageDataOffset) return;
     // Bounded by what was asked at Open and by the mapping the client really made.
     std::uint64_t count =
         std::min({length, capacity_ - kSharedImageDataOffset, mapping_->size() - kSharedImageDataOffset});

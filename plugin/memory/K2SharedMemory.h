@@ -18,8 +18,9 @@ public:
     // Opens the mapping for a payload of `dataSize` bytes. False, with nothing mapped, when the
     // client has not created it.
     bool Open(std::uint64_t dataSize);
-    // Ends the operation's use of the mapping and closes the view: a view kept between operations would keep
-    // the mapping of a client that died alive, and its restarted successor could not make its own.
+    // Ends the operation's use of the mapping. Its view is kept for the next operation, which uses it again
+    // while the client keeps the same mapping; the mapping itself is let go, since a mapping held between
+    // operations would outlive a client that died and its restarted successor could not make its own.
     void Close();
 
     // Header fields; nothing happens without a view, or where the mapping is too small to hold them.
@@ -32,16 +33,16 @@ public:
     void WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize = 1);
     void SignalDataReady();
 
-    bool IsOpen() const { return mapping_ != nullptr; }
+    bool IsOpen() const { return mapping_ && mapping_->held(); }
     // True when the opened mapping holds the header and the payload asked for at Open.
-    bool HoldsPayload() const { return mapping_ && mapping_->data() && mapping_->size() >= capacity_; }
+    bool HoldsPayload() const { return IsOpen() && mapping_->data() && mapping_->size() >= capacity_; }
     std::uint64_t Capacity() const { return capacity_; }
 
 private:
     K2SharedMemory();
     void WriteWord(std::uint64_t offset, const void* value);
 
-    std::unique_ptr<win::SharedMemory> mapping_;
+    std::unique_ptr<win::SharedMemory> mapping_;  // held from Open to Close, its view kept after
     std::uint64_t capacity_ = 0;
     std::unique_ptr<win::NamedEvent> dataReady_;
 };

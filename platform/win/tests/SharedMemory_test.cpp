@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "SharedMemoryTestNamespace.h"
+#include "platform/win/SharedMemoryFile.h"
 #include "platform/win/SharedMemoryName.h"
 
 namespace {
@@ -41,6 +43,41 @@ TEST(SharedMemoryTest, NameVanishesWhenTheCreatorsLastHandleCloses) {
     second.reset();
     EXPECT_FALSE(win::SharedMemory::open("Global\\Vanish"));
     reader->data()[63] = std::byte{1};  // a view held elsewhere stays usable
+}
+
+// An opener between uses keeps its view but not the mapping: a creator that died without removing the name
+// leaves a mapping that its successor replaces with one of its own size, and the opener then takes that one.
+TEST(SharedMemoryTest, AViewLetGoIsKeptForItsMappingButDoesNotKeepItAlive) {
+    const auto path = win::sharedObjectPath("map", "Global\\LetGo");
+    ASSERT_TRUE(path);
+    auto died = std::make_unique<win::SharedMemoryFile>();  // ends as a killed creator would: name left
+    ASSERT_EQ(win::SharedMemoryFile::createOrOpen(*path, 4096, nullptr, *died),
+              win::SharedMemoryFile::Outcome::Created);
+    auto reader = win::SharedMemory::open("Global\\LetGo");
+    ASSERT_TRUE(reader);
+    std::byte* const view = reader->data();
+    reader->letGo();
+    EXPECT_FALSE(reader->held());
+    ASSERT_TRUE(reader->openAgain());
+    EXPECT_TRUE(reader->held());
+    EXPECT_EQ(reader->data(), view);  // the same mapping: the same view
+
+    reader->letGo();
+    died.reset();
+    bool existed = true;
+    auto successor = win::SharedMemory::create("Global\\LetGo", 8192, &existed);
+    ASSERT_TRUE(successor);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(successor->size(), 8192u);
+    successor->data()[8000] = std::byte{7};
+    ASSERT_TRUE(reader->openAgain());
+    EXPECT_EQ(reader->size(), 8192u);
+    EXPECT_EQ(reader->data()[8000], std::byte{7});
+
+    reader->letGo();
+    successor.reset();
+    EXPECT_FALSE(reader->openAgain());
+    EXPECT_EQ(reader->data(), nullptr);
 }
 
 TEST(SharedMemoryTest, RefusesMissingEmptyAndZeroSized) {
