@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/wx/AppHooks.h"
+#include "platform/wx/FailedChecks.h"
 
 namespace wxui {
 
@@ -65,6 +66,7 @@ int ShellWindows::Run(const std::string& program, ui::Dispatcher& dispatcher,
     name.push_back('\0');
     char* argv[] = {name.data(), nullptr};
     int argc = 1;
+    ReportFailedChecksOnStandardError();
     wxApp::SetInstance(new ShellApp(dispatcher, hooks, makeWindow_));
     dispatcher_ = &dispatcher;
     const int code = wxEntry(argc, argv);
