@@ -24,15 +24,21 @@ constexpr std::chrono::minutes kLongestRun(5);
 // How long a program still running when the test lets it go has to end after SIGTERM.
 constexpr std::chrono::minutes kLongestEnd(1);
 
-// The environment without the variables named.
-std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
-    std::vector<std::string> kept;
+std::string NameOf(const std::string& variable) {
+    return variable.substr(0, variable.find('='));
+}
+
+// The test's environment without the variables the options unset or set, then those they set.
+std::vector<std::string> ProgramEnvironment(const ChildOptions& options) {
+    std::vector<std::string> names = options.unsetEnvironment;
+    for (const std::string& variable : options.setEnvironment) names.push_back(NameOf(variable));
+    std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
-        if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(text);
+        if (std::find(names.begin(), names.end(), NameOf(*entry)) == names.end())
+            environment.push_back(*entry);
     }
-    return kept;
+    environment.insert(environment.end(), options.setEnvironment.begin(), options.setEnvironment.end());
+    return environment;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
@@ -84,11 +90,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ChildOptio
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    // Last, so that a pipe end the standard streams took from descriptor 3 is already where it goes.
+    if (options_.descriptorThree >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options_.descriptorThree, 3);
     std::vector<std::string> argumentTexts = arguments;
-    std::vector<std::string> environment = EnvironmentWithout(options_.unsetEnvironment);
+    std::vector<std::string> environment = ProgramEnvironment(options_);
     const std::vector<char*> argv = Pointers(argumentTexts);
     const std::vector<char*> envp = Pointers(environment);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     closeDescriptor(input[0]);
     closeDescriptor(output[1]);

@@ -25,6 +25,12 @@ struct ChildOptions {
     bool errorsToo = false;
     // Environment variables the program does not get (e.g. DISPLAY for a program that must stay headless).
     std::vector<std::string> unsetEnvironment;
+    // Environment variables the program gets, "NAME=value", in place of the test's own (e.g. the DISPLAY of
+    // a test's screen).
+    std::vector<std::string> setEnvironment;
+    // A descriptor the program gets as its descriptor 3 when not negative (e.g. the pipe on which
+    // "Xvfb -displayfd 3" tells its display).
+    int descriptorThree = -1;
     // How a program still running at the end is ended: SIGTERM (SIGKILL after a minute without an end), or
     // SIGKILL straight away, as a crash would end it.
     enum class Ending { Terminate, Kill } ending = Ending::Terminate;
@@ -38,9 +44,9 @@ struct ChildOptions {
 };
 
 // A program started as a child process, for tests that run the programs and simulators as processes of
-// their own. Its output is read line by line (readLine), searched (readUntil), drained by a thread
-// (drainOutput) or logged to a file (ChildOptions::log); it is stopped, continued, killed or terminated
-// and waited for with a deadline.
+// their own; a program named without a slash is looked for in PATH. Its output is read line by line
+// (readLine), searched (readUntil), drained by a thread (drainOutput) or logged to a file
+// (ChildOptions::log); it is stopped, continued, killed or terminated and waited for with a deadline.
 class ChildProcess {
 public:
     explicit ChildProcess(const std::vector<std::string>& arguments, ChildOptions options = {});

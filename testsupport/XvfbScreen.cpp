@@ -1,8 +1,6 @@
 #include "testsupport/XvfbScreen.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,29 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "testsupport/ChildProcess.h"
+
 namespace xvfb {
 
 namespace {
-
-// Starts arguments with fd 3 as `three` (when not negative), standard output and error into log (when not
-// empty) and the given display.
-pid_t Spawn(const std::vector<std::string>& arguments, int three, const std::string& log,
-            const std::string& display) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (three >= 0) ::dup2(three, 3);
-    if (!log.empty()) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-    }
-    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-}
 
 // The next header word of a PPM file, skipping "#" comments.
 std::string PpmWord(std::ifstream& in) {
@@ -57,30 +37,22 @@ std::optional<Screen> ReadPpm(const std::filesystem::path& path) {
     return screen;
 }
 
-// The wait status once pid has ended; SIGKILL after patience.
-int StopAndWait(pid_t pid, int signal, std::chrono::seconds patience) {
-    int status = -1;
-    ::kill(pid, signal);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return status;
-}
+// How long a program or Xvfb has after SIGTERM before SIGKILL.
+constexpr std::chrono::seconds kPatience(20);
 
 }  // namespace
 
 ScreenTest::ScreenTest(int width, int height, std::filesystem::path work) : work_(std::move(work)) {
     int fds[2];
-    if (::pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0",
-                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-wr"},
-                  fds[1], (work_ / "xvfb.log").string(), "");
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    ChildOptions options;
+    options.log = work_ / "xvfb.log";
+    options.descriptorThree = fds[1];
+    xvfb_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                                 "tcp", "-wr"},
+        options);
     ::close(fds[1]);
     std::string number;
     char c;
@@ -90,19 +62,23 @@ ScreenTest::ScreenTest(int width, int height, std::filesystem::path work) : work
 }
 
 ScreenTest::~ScreenTest() {
-    if (program_ > 0) StopAndWait(program_, SIGKILL, std::chrono::seconds(20));
-    if (xvfb_ > 0) StopAndWait(xvfb_, SIGTERM, std::chrono::seconds(20));
+    program_.reset();
+    if (xvfb_) xvfb_->terminateWithin(kPatience);
 }
 
-pid_t ScreenTest::StartProgram(const std::vector<std::string>& command) const {
-    return Spawn(command, -1, (work_ / "program.log").string(), display_);
+void ScreenTest::StartProgram(const std::vector<std::string>& command) {
+    ChildOptions options;
+    options.log = work_ / "program.log";
+    options.setEnvironment = {"DISPLAY=" + display_};
+    options.ending = ChildOptions::Ending::Kill;
+    program_ = std::make_unique<ChildProcess>(command, options);
 }
 
 std::string ScreenTest::ShowAndCheck(const std::vector<std::string>& command,
                                      const std::filesystem::path& png,
                                      const std::function<std::string(const Screen&)>& check) {
     if (display_.empty()) return "Xvfb did not start";
-    program_ = StartProgram(command);
+    StartProgram(command);
     const std::string xwd = (work_ / "shot.xwd").string(), ppm = (work_ / "shot.ppm").string();
     const std::string shoot = "xwd -root -silent -display " + display_ + " > " + xwd + " && convert " + xwd +
                               " " + ppm + " && convert " + xwd + " " + png.string();
@@ -117,7 +93,7 @@ std::string ScreenTest::ShowAndCheck(const std::vector<std::string>& command,
         }
         if (!ProgramRunning()) {
             if (starts == 3) return "the program ended early, 3 times; its output:\n" + ProgramOutput();
-            program_ = StartProgram(command);
+            StartProgram(command);
             ++starts;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -126,17 +102,15 @@ std::string ScreenTest::ShowAndCheck(const std::vector<std::string>& command,
 }
 
 bool ScreenTest::ProgramRunning() {
-    if (program_ <= 0) return false;
-    if (::waitpid(program_, nullptr, WNOHANG) == 0) return true;
-    program_ = -1;
-    return false;
+    return program_ && program_->running();
 }
 
 int ScreenTest::StopProgram() {
-    if (program_ <= 0) return -1;
-    const int status = StopAndWait(program_, SIGTERM, std::chrono::seconds(20));
-    program_ = -1;
-    return status;
+    if (!program_) return -1;
+    auto status = program_->terminateWithin(kPatience);
+    if (!status) status = program_->waitForExit(std::chrono::milliseconds(0));  // the status of the kill
+    program_.reset();
+    return status.value_or(-1);
 }
 
 std::string ScreenTest::ProgramOutput() const {

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class ChildProcess;
 
 // The screenshot harness of the programs' window tests: a private Xvfb display, one program shown on it, and
 // screenshots of the whole screen read back as pixels.
@@ -47,10 +48,10 @@ public:
     std::string ProgramOutput() const;
 
 private:
-    pid_t StartProgram(const std::vector<std::string>& command) const;
+    void StartProgram(const std::vector<std::string>& command);
     std::filesystem::path work_;
-    pid_t xvfb_ = -1;
-    pid_t program_ = -1;
+    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<ChildProcess> program_;
     std::string display_;
 };
 

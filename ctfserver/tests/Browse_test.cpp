@@ -3,7 +3,7 @@
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
 #include "platform/ui/FileDialog.h"
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

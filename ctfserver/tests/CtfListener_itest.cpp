@@ -11,7 +11,7 @@
 
 #include "ctfserver/CtfListener.h"
 #include "platform/win/Socket.h"
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

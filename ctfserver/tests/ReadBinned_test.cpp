@@ -7,7 +7,7 @@
 #include <fstream>
 #include <optional>
 
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/ResultMarks.h"
 #include "ctfserver/SpectrumThumbnail.h"
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/SettingsRecord.h"
 #include "platform/win/SocketRecord.h"
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

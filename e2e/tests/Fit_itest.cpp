@@ -10,8 +10,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "ctfserver/tests/support/OrvaneTest.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

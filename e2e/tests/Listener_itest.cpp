@@ -14,11 +14,11 @@
 
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

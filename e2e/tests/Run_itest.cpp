@@ -15,11 +15,11 @@
 
 #include "ctfserver/OrvaneDlg.h"
 #include "ctfserver/OrvaneIds.h"
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/ui/Dispatcher.h"
 #include "platform/win/MessageBox.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

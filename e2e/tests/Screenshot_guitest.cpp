@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ctfserver/CtfSettings.h"
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/SettingsRecord.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 #include "testsupport/XvfbScreen.h"
 
 namespace {

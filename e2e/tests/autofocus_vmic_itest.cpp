@@ -11,7 +11,7 @@
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/TemClient.h"
-#include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "talmera4/core/FCenterZ.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/TemClient.h"
-#include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/XvfbScreen.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

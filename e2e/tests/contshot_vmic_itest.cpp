@@ -11,7 +11,7 @@
 #include "talmera4/core/FContShot.h"
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FLinkStage.h"
-#include "talmera4/core/tests/support/ScriptedModule.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

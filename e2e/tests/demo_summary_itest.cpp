@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

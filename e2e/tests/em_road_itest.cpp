@@ -15,7 +15,7 @@
 #include "talmera4/core/FGlobal.h"
 #include "talmera4/core/FSaveImage.h"
 #include "talmera4/core/FShowImage.h"
-#include "talmera4/core/tests/support/NoticeReceiver.h"
+#include "testsupport/NoticeReceiver.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
-#include "talmera4/core/tests/support/GatedTvModule.h"
-#include "talmera4/core/tests/support/InstrumentFakes.h"
+#include "testsupport/InstrumentFakes.h"
+#include "testsupport/talmera4/GatedTvModule.h"
 
 namespace {
 

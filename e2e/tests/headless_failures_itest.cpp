@@ -12,10 +12,10 @@
 
 #include "platform/win/Socket.h"
 #include "talmera4/core/ModuleIds.h"
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/PrivateComEnvironment.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

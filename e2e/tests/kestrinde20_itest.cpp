@@ -16,10 +16,10 @@
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/VirtualDeServer.h"
-#include "support/KestrinDE20Fixture.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
+#include "testsupport/camserver/KestrinDE20Fixture.h"
 
 namespace {
 

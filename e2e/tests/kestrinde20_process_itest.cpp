@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/tests/support/ListeningPort.h"
 #include "camserver/de20/DE20Settings.h"
 #include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/DeServer.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ListeningPort.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/tests/support/ListeningPort.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ListeningPort.h"
 #include "testsupport/SyntheticImage.h"
 #include "testsupport/XvfbScreen.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "ctfserver/CtfSettings.h"
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/SettingsRecord.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 #include "testsupport/SyntheticImage.h"
 #include "testsupport/XvfbScreen.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "talmera4/core/ModuleIds.h"
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "talmera4/core/FShowImage.h"
 #include "talmera4/core/FTiltSeries.h"
 #include "talmera4/core/ImageHelpers.h"
-#include "talmera4/core/tests/support/ScriptedModule.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

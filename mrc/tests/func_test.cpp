@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "mrc/safefft.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

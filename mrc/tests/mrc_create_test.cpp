@@ -1,5 +1,5 @@
 #include "mrc/mrc.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "mrc/mrc.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

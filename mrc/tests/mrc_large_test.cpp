@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "mrc/mrc.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "mrc/mrc.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "mrc/mrc.h"
-#include "support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace {
 

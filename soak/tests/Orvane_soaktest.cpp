@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "support/LoadRun.h"
 #include "support/RawClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // The way tests start programs, with the shell's own programs: input held open, output on the pipe, in a log
-// file or drained, the environment, and the ends (SIGTERM with a bound, SIGKILL, stop and continue).
+// file or drained, the environment, descriptor 3, programs found in PATH, and the ends (SIGTERM with a bound,
+// SIGKILL, stop and continue).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -83,6 +86,38 @@ TEST(ChildProcess, UnsetVariablesAreNotInTheProgramsEnvironment) {
     ::unsetenv("CHILD_PROCESS_TEST");
     EXPECT_EQ(without.readLine(kBound), "none");
     EXPECT_EQ(with.readLine(kBound), "set");
+}
+
+TEST(ChildProcess, SetVariablesTakeThePlaceOfTheTestsOwn) {
+    ::setenv("CHILD_PROCESS_TEST", "set", 1);
+    ChildOptions options;
+    options.setEnvironment = {"CHILD_PROCESS_TEST=given", "CHILD_PROCESS_NEW=new"};
+    options.errorsToo = true;
+    ChildProcess program(Shell("env | grep '^CHILD_PROCESS_' | sort"), options);
+    ::unsetenv("CHILD_PROCESS_TEST");
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(program.output(), "CHILD_PROCESS_NEW=new\nCHILD_PROCESS_TEST=given\n");
+}
+
+TEST(ChildProcess, ADescriptorGoesToTheProgramAsItsDescriptorThree) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ChildOptions options;
+    options.descriptorThree = fds[1];
+    ChildProcess program(Shell("echo seven >&3"), options);
+    ::close(fds[1]);
+    EXPECT_EQ(program.wait(), 0);
+    std::string text;
+    char c;
+    while (::read(fds[0], &c, 1) == 1) text += c;
+    ::close(fds[0]);
+    EXPECT_EQ(text, "seven\n");
+}
+
+TEST(ChildProcess, AProgramNamedWithoutASlashIsFoundInPath) {
+    const ProgramRun run = RunProgram({"sh", "-c", "echo found"});
+    EXPECT_EQ(DescribeStatus(run.status), "exit 0");
+    EXPECT_EQ(run.output, "found\n");
 }
 
 TEST(ChildProcess, AProgramThatIgnoresSigtermIsKilledAtTheBound) {

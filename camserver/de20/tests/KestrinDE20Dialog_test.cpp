@@ -9,7 +9,7 @@
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
-#include "support/KestrinDE20Fixture.h"
+#include "testsupport/camserver/KestrinDE20Fixture.h"
 
 namespace {
 

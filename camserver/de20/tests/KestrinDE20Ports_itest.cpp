@@ -4,7 +4,7 @@
 
 #include "camserver/common/tests/support/HostileClients.h"
 #include "camserver/common/tests/support/ServerClient.h"
-#include "support/KestrinDE20Fixture.h"
+#include "testsupport/camserver/KestrinDE20Fixture.h"
 
 namespace {
 

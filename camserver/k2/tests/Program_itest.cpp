@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "camserver/common/tests/support/ListeningPort.h"
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ListeningPort.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

@@ -14,13 +14,13 @@
 
 #include "camserver/common/ServerLog.h"
 #include "camserver/k2/K2Settings.h"
-#include "ctfserver/tests/support/OrvaneTest.h"
-#include "outside/ctffind3/tests/support/LibraryCall.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/CtfFindCall.h"
+#include "testsupport/OrvaneTest.h"
 #include "testsupport/PrivateIpcNamespace.h"
 #include "testsupport/RunningHost.h"
 

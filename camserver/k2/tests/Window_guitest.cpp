@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/tests/support/ListeningPort.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/ListeningPort.h"
 #include "testsupport/PrivateComEnvironment.h"
 #include "testsupport/SyntheticImage.h"
 #include "testsupport/XvfbScreen.h"

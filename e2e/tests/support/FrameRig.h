@@ -14,8 +14,8 @@
 #include "talmera4/console/FrameActions.h"
 #include "talmera4/console/MainFrame.h"
 #include "talmera4/console/Talmera4App.h"
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/SyntheticImage.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 inline InstrumentPorts PortsOf(const vmic::VirtualInstrument& instrument) {
     return {instrument.temCommandPort(), instrument.temQueryPort(), instrument.emPort(), instrument.tvPort()};

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "talmera4/core/tests/support/SampleModule.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 struct RigSetup {
     std::vector<std::string> temOptions;  // fault options of temsim

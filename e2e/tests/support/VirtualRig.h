@@ -14,7 +14,7 @@
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/TemClient.h"
-#include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 // How long the clients wait for a reply of the virtual microscope, and the tests for a module's run. The
 // system's reply limits are made for hung instruments; on a loaded machine a frame or an answer of the

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "testsupport/CtfFindCall.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

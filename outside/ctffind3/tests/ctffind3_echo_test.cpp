@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "testsupport/CtfFindCall.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

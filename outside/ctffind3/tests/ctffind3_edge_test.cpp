@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "testsupport/CtfFindCall.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/TestObjects.h"
-#include "support/VtableSlot.h"
+#include "testsupport/VtableSlot.h"
 
 namespace {
 

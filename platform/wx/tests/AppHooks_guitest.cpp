@@ -11,7 +11,7 @@
 
 #include "platform/ui/Dispatcher.h"
 #include "platform/wx/AppHooks.h"
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

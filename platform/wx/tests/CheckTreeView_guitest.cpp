@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/wx/CheckTreeView.h"
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/wx/CheckTreeView.h"
 #include "platform/wx/MainWindow.h"
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

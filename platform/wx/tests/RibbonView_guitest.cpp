@@ -20,7 +20,7 @@
 #include "platform/wx/CommandIcon.h"
 #include "platform/wx/RibbonLook.h"
 #include "platform/wx/RibbonView.h"
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

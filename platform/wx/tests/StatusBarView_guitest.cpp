@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/wx/StatusBarView.h"
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/FakeCameras.h"
-#include "platform/com/tests/support/VtableSlot.h"
+#include "testsupport/VtableSlot.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <thread>
 
-#include "camserver/common/tests/support/ListeningPort.h"
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 #include "support/RawClient.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ListeningPort.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/ui/FileDialog.h"
-#include "support/SampleModule.h"
-#include "support/WxTestScreen.h"
 #include "talmera4/app/FrameWindow.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/console/Talmera4App.h"
+#include "testsupport/talmera4/SampleModule.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include "platform/ui/FileDialog.h"
 #include "platform/win/MessageBox.h"
-#include "support/SampleModule.h"
 #include "talmera4/console/AboutDlg.h"
 #include "talmera4/console/FrameActions.h"
 #include "talmera4/console/MainFrame.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/console/StatusBarLayout.h"
 #include "talmera4/console/Talmera4App.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/TemClient.h"
-#include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

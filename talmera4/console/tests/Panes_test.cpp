@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "support/SampleModule.h"
 #include "talmera4/console/MainFrame.h"
 #include "talmera4/console/Talmera4App.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

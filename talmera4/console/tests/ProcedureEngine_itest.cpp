@@ -10,9 +10,9 @@
 
 #include "platform/win/ProgramFolder.h"
 #include "support/FakeTemFixture.h"
-#include "support/ScriptedModule.h"
 #include "talmera4/console/Automation.h"
 #include "talmera4/console/RibbonLayout.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

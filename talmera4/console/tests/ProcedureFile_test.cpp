@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/SampleModule.h"
-#include "support/ScriptedModule.h"
+#include "testsupport/talmera4/SampleModule.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/win/ProgramFolder.h"
-#include "support/SampleModule.h"
-#include "support/ScriptedModule.h"
 #include "talmera4/console/Automation.h"
 #include "talmera4/console/RibbonLayout.h"
+#include "testsupport/talmera4/SampleModule.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

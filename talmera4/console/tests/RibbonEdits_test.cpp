@@ -6,7 +6,7 @@
 #include <string>
 
 #include "talmera4/console/RibbonLayout.h"
-#include "talmera4/core/tests/support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "platform/win/SocketRecord.h"
 #include "protocol/ServerAddresses.h"
-#include "support/InstrumentFakes.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ClosedPort.h"
+#include "testsupport/InstrumentFakes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

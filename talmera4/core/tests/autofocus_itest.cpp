@@ -6,10 +6,10 @@
 
 #include "protocol/ServerAddresses.h"
 #include "support/FakeTemFixture.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

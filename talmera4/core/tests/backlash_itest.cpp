@@ -2,9 +2,9 @@
 
 #include "protocol/ServerAddresses.h"
 #include "support/FakeTemFixture.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FBacklash.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

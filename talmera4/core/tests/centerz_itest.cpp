@@ -5,10 +5,10 @@
 
 #include "protocol/ServerAddresses.h"
 #include "support/FakeTemFixture.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FCenterZ.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "support/SampleModule.h"
 #include "talmera4/core/ImageHelpers.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

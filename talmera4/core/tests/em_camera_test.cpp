@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/GatedTvModule.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FEMCam.h"
+#include "testsupport/talmera4/GatedTvModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

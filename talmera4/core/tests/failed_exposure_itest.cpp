@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/InstrumentFakes.h"
-#include "support/NoticeReceiver.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/FSaveImage.h"
 #include "talmera4/core/FShowImage.h"
+#include "testsupport/InstrumentFakes.h"
+#include "testsupport/NoticeReceiver.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

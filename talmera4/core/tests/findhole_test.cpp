@@ -5,8 +5,8 @@
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/Records.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FFindHole.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

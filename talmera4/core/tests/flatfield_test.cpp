@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "mrc/mrc.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "protocol/ServerAddresses.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FGlobal.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "support/SampleModule.h"
 #include "talmera4/core/FLinkStage.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

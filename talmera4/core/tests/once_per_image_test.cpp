@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "mrc/mrc.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/FSaveImage.h"
 #include "talmera4/core/FShowImage.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

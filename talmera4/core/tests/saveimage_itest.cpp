@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/NoticeReceiver.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FSaveImage.h"
 #include "testsupport/ClosedPort.h"
+#include "testsupport/NoticeReceiver.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "mrc/mrc.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FSaveImage.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

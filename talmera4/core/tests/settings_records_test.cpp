@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "protocol/ServerAddresses.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/FBacklash.h"
 #include "talmera4/core/FCTFFind.h"
 #include "talmera4/core/FCenterBeam.h"
@@ -36,6 +35,7 @@
 #include "talmera4/core/FShowImage.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/FTiltSeries.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "support/SampleModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FShowImage.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

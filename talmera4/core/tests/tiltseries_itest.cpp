@@ -13,12 +13,12 @@
 
 #include "protocol/ServerAddresses.h"
 #include "support/FakeTemFixture.h"
-#include "support/SampleModule.h"
-#include "support/ScriptedModule.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FTiltSeries.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/talmera4/SampleModule.h"
+#include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "platform/win/Event.h"
 #include "protocol/ServerAddresses.h"
-#include "support/InstrumentFakes.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/TemClient.h"
 #include "testsupport/ClosedPort.h"
+#include "testsupport/InstrumentFakes.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 namespace {
 

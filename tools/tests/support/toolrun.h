@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mrc/tests/support/rawmrc.h"
+#include "testsupport/rawmrc.h"
 
 namespace toolrun {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "camserver/common/tests/support/ServerFixture.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/camserver/ServerFixture.h"
 
 // The camera client of the operator program, pointed at a camera server's ports on 127.0.0.1.
 struct ServerClient {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "camserver/common/tests/support/ServerFixture.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "support/FakeK2Camera.h"
 #include "support/FakeReferenceCamera.h"
+#include "testsupport/camserver/ServerFixture.h"
 
 // A running KestrinGatanK2 dialog on ephemeral ports with fake cameras, a clock of the test's own (whole
 // seconds, for the TV quiet rule) and short limits, in a temporary folder of its own.

@@ -7,7 +7,7 @@
 
 #include "TestObjects.h"
 #include "platform/com/ClassFactory.h"
-#include "support/ServerLoop.h"
+#include "testsupport/ServerLoop.h"
 
 int main(int argc, char** argv) {
     const bool apartment = argc > 1 && std::strcmp(argv[1], "apartment") == 0;

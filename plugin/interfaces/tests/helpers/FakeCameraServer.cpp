@@ -5,7 +5,7 @@
 
 #include "FakeCameras.h"
 #include "platform/com/ClassFactory.h"
-#include "platform/com/tests/support/ServerLoop.h"
+#include "testsupport/ServerLoop.h"
 
 int main() {
     if (FAILED(CoInitialize(nullptr))) return 2;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/TemMessage.h"
-#include "support/InstrumentFakes.h"
+#include "testsupport/InstrumentFakes.h"
 
 namespace instrument_fakes {
 

@@ -4,9 +4,9 @@
 
 #include "protocol/ServerAddresses.h"
 #include "support/FakeTem.h"
-#include "support/SampleModule.h"
 #include "talmera4/core/ModuleContext.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 // The base of the fixtures of modules that talk to the TEM: a module context whose TEM client reaches a
 // fake TEM server on a free port, with a recording log, in a temporary program folder. Modules made as

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "camserver/common/ServerDialogActions.h"
-#include "camserver/common/tests/support/ServerFixture.h"
 #include "camserver/de20/KestrinDE20Dlg.h"
+#include "testsupport/camserver/ServerFixture.h"
 
 // A running KestrinDE20 dialog on ephemeral ports of 127.0.0.1, started and connected to the DE server at
 // the given endpoint (by default none is there), with a clock of the test's own (whole seconds, for the TV

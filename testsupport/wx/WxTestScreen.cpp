@@ -1,4 +1,4 @@
-#include "support/WxTestScreen.h"
+#include "testsupport/wx/WxTestScreen.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "support/OrvaneTest.h"
+#include "testsupport/OrvaneTest.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "support/KestrinDE20Fixture.h"
+#include "testsupport/camserver/KestrinDE20Fixture.h"
 
 #include "platform/win/ProgramFolder.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/CtfFindMessage.h"
-#include "support/InstrumentFakes.h"
+#include "testsupport/InstrumentFakes.h"
 
 class NoticeReceiver {
 public:

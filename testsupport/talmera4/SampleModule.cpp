@@ -1,4 +1,4 @@
-#include "support/SampleModule.h"
+#include "testsupport/talmera4/SampleModule.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

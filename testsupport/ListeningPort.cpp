@@ -1,4 +1,4 @@
-#include "camserver/common/tests/support/ListeningPort.h"
+#include "testsupport/ListeningPort.h"
 
 std::optional<uint16_t> PortIn(const std::string& line, const std::string& ready) {
     const auto at = line.find(ready);

@@ -1,4 +1,4 @@
-#include "camserver/common/tests/support/ServerFixture.h"
+#include "testsupport/camserver/ServerFixture.h"
 
 void ServerFixture::Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort) {
     log_ = &log;

@@ -1,4 +1,4 @@
-#include "outside/ctffind3/tests/support/LibraryCall.h"
+#include "testsupport/CtfFindCall.h"
 
 #include <dlfcn.h>
 

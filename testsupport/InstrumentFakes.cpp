@@ -1,4 +1,4 @@
-#include "support/InstrumentFakes.h"
+#include "testsupport/InstrumentFakes.h"
 
 #include <chrono>
 #include <vector>
