@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "SharedMemoryTestNamespace.h"
 #include "platform/win/NamedEvent.h"
 #include "platform/win/SharedMemory.h"
 #include "platform/win/SharedMemoryName.h"
+#include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "SharedMemoryTestNamespace.h"
+#include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "SharedMemoryTestNamespace.h"
 #include "platform/win/SharedMemoryFile.h"
 #include "platform/win/SharedMemoryName.h"
+#include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/win/tests/SharedMemoryTestNamespace.h"
 #include "plugin/interfaces/SharedImageHeader.h"
 #include "plugin/memory/K2SharedMemory.h"
+#include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/win/tests/SharedMemoryTestNamespace.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
 
