@@ -29,10 +29,16 @@ void SendToEveryConnection(size_t bytes, const ForkedServer::Report& report) {
 void ReceiveWhole(benchmark::State& state, uint16_t port, size_t bytes, WakeUps wakeUps) {
     const int lowWater = wakeUps == WakeUps::WholeChunks ? static_cast<int>(kChunk) : 1;
     std::vector<uint8_t> target(bytes);
-    for (auto _ : state) {
+    const auto copy = [&] {
         platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
         setsockopt(socket.fd(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
-        if (!socket.receiveExactly(target.data(), target.size())) state.SkipWithError("raw copy failed");
+        return socket.receiveExactly(target.data(), target.size());
+    };
+    // One copy before the timing, as the image benchmarks take one image first: a fresh buffer's first
+    // touch of each page costs more than the copy itself on some machines, and no run may pay for it.
+    if (!copy()) state.SkipWithError("raw copy failed");
+    for (auto _ : state) {
+        if (!copy()) state.SkipWithError("raw copy failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }

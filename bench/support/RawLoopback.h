@@ -1,7 +1,8 @@
 #pragma once
 
 // The ceiling of an image transfer between two processes over loopback: a raw copy of the same bytes, sent
-// by another process in 1 MiB writes and received whole into one buffer, with no protocol around them.
+// by another process in 1 MiB writes and received whole into one buffer that was filled once before the
+// timing, with no protocol around them.
 
 #include <cstddef>
 #include <cstdint>
