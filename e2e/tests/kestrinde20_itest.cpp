@@ -79,7 +79,7 @@ protected:
 
 TEST_F(KestrinDE20EndToEnd, AnEmImageIsTheImageTheDEServerSent) {
     ASSERT_EQ(client_.SetEMRegion(1000, 0, 0, 1023, 1023, 2, 1), std::make_pair(512, 1024));
-    ASSERT_TRUE(client_.AcquireEM());
+    ASSERT_TRUE(AcquireAndAwaitItsRow());
     const std::vector<de::DeCall> calls = Calls();
     std::vector<uint16_t> pixels(512 * 1024);
     for (size_t i = 0; i < pixels.size(); ++i) {
@@ -127,7 +127,7 @@ TEST_F(KestrinDE20EndToEnd, ImagesOfChangingSizesArriveAsSent) {
         const std::string size = std::to_string(a.width) + "x" + std::to_string(a.height);
         ASSERT_EQ(client_.SetEMRegion(10, 0, 0, a.right, a.bottom, a.binning, a.binning),
                   std::make_pair(a.width, a.height));
-        ASSERT_TRUE(client_.AcquireEM()) << size;
+        ASSERT_TRUE(AcquireAndAwaitItsRow()) << size;
         std::vector<uint16_t> pixels(static_cast<size_t>(a.width) * a.height);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(client_.EmImage[i]);
         char hash[17];
@@ -307,7 +307,7 @@ TEST_F(KestrinDE20EndToEnd, ARequestWhoseClientHasGoneIsNotAcquired) {
         EXPECT_TRUE(Calls().empty()) << kind;
     }
     ASSERT_EQ(client_.SetEMRegion(100, 0, 0, 255, 255, 1, 1), std::make_pair(256, 256));
-    ASSERT_TRUE(client_.AcquireEM());
+    ASSERT_TRUE(AcquireAndAwaitItsRow());
     EXPECT_EQ(server_->RowsStarting("Acquire Image").at(0)[2], "Success");
 }
 
