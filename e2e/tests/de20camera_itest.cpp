@@ -114,6 +114,40 @@ TEST_F(DE20CameraTest, AnEmImageIsPreparedInOrderAndEqualsWhatTheServerSent) {
               }));
 }
 
+// Images of areas that grow, shrink, move and change binning in turn each equal what the server sent, the
+// last pixel included, whatever buffers the camera kept or made anew between them.
+TEST_F(DE20CameraTest, ImagesOfChangingAreasEqualWhatTheServerSent) {
+    struct Area {
+        int left, top, right, bottom, binX, binY;
+        int width, height;
+    };
+    const Area areas[] = {{0, 0, 255, 127, 1, 1, 256, 128},
+                          {0, 0, 1023, 1023, 1, 1, 1024, 1024},
+                          {512, 256, 767, 511, 1, 1, 256, 256},
+                          {0, 0, 2047, 2047, 2, 2, 1024, 1024},
+                          {100, 40, 1123, 1063, 2, 1, 512, 1024},
+                          {0, 0, 1535, 1023, 1, 1, 1536, 1024},
+                          {8, 8, 71, 39, 1, 1, 64, 32}};
+    for (const Area& a : areas) {
+        const std::string size = std::to_string(a.width) + "x" + std::to_string(a.height);
+        std::vector<uint16_t> pixels;
+        {
+            auto t = camera_.Begin();
+            const DE20Answer answer = AcquireEmImage(
+                camera_, t, Command(10, a.left, a.top, a.right, a.bottom, a.binX, a.binY), {0, 25, false, 0});
+            ASSERT_EQ(answer.size.width, a.width) << size;
+            ASSERT_EQ(answer.size.height, a.height) << size;
+            ASSERT_NE(answer.image, nullptr) << size;
+            pixels.assign(answer.image, answer.image + static_cast<size_t>(a.width) * a.height);
+        }
+        const std::vector<de::DeCall> calls = server().calls();
+        server().clearCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, size);
+        EXPECT_EQ(calls.back().value, Hash(pixels)) << size;
+    }
+}
+
 TEST_F(DE20CameraTest, ModesSetTheirAcquisitionAndCorrectionProperties) {
     auto t = camera_.Begin();
     camera_.PrepareAcquisition(t, 0, 250, 40, 1, 1, false, true, 0, 0, 0, 63, 63);
