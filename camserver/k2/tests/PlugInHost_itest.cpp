@@ -29,7 +29,9 @@ namespace {
 
 using marlccd_test::RunningHost;
 
-// How long a client and the test wait for the program: a bound for a test that has failed.
+// How long the clients and the tests wait for the server and the host, whose images of up to 64 MiB take
+// longer on a loaded machine than a camera's reply limits allow; the tests are about which image comes, not
+// how soon, so this only bounds a test that has failed.
 constexpr std::chrono::minutes kPatientReply{4};
 
 std::vector<uint8_t> BytesOf(const void* data, size_t count) {
@@ -61,6 +63,7 @@ protected:
     void SetUp() override {
         StartHost({});
         CameraIP.Set("127.0.0.1");
+        client_.TvReceiveTimeout = client_.EmFirstChunkMargin = client_.EmChunkTimeout = kPatientReply;
         client_.EmPort = server_.EmPort();
         client_.TvPort = server_.TvPort();
         prefix_ = server_.File("stack_");
@@ -351,8 +354,6 @@ protected:
     void SetUp() override {
         UsePrivateIpcNamespace("kestrinprogram");
         CameraIP.Set("127.0.0.1");
-        // The host makes images of up to 64 MiB, which on a loaded machine take longer than a camera's
-        // reply limits allow; these tests are about which image comes, not how soon.
         client.EmFirstChunkMargin = client.EmChunkTimeout = kPatientReply;
     }
     void StartHost() {
