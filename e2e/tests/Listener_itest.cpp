@@ -17,6 +17,7 @@
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
+#include "support/PatientLimits.h"
 #include "testsupport/CtfFindCall.h"
 #include "testsupport/OrvaneTest.h"
 
@@ -59,7 +60,7 @@ protected:
 
     // Waits until the user-interface thread has made `rows` rows and has nothing queued.
     bool WaitForRows(int rows) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        auto deadline = std::chrono::steady_clock::now() + kPatientReply;
         while (std::chrono::steady_clock::now() < deadline) {
             int count = 0;
             dispatcher.Send([&] { count = dialog->RowCount(); });

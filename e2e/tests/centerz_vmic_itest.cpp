@@ -29,7 +29,7 @@ protected:
     }
     void Acquire() {
         ASSERT_TRUE(em_.Start());
-        ASSERT_TRUE(em_.DoneEvent.Wait(120000));
+        ASSERT_TRUE(em_.DoneEvent.Wait(kPatientRunMs));
         ASSERT_TRUE(em_.ReadImage());
     }
     double TrueDefocus() { return rig_.instrument.microscope().trueDefocusAngstrom(); }
@@ -59,7 +59,7 @@ TEST_F(CenterZOnTheMicroscope, CorrectsAHalfMicrometreZError) {
     Handle(TEM_SET_STAGE_Z, zEucentric + 0.5e-6);
     Acquire();
     ASSERT_TRUE(centerZ_.Start());
-    ASSERT_TRUE(centerZ_.DoneEvent.Wait(120000));
+    ASSERT_TRUE(centerZ_.DoneEvent.Wait(kPatientRunMs));
     std::printf("centre height: Z error 0.5 um corrected to %.3f um\n",
                 rig_.instrument.microscope().zFromEucentric() * 1e6);
     EXPECT_NEAR(rig_.instrument.microscope().zFromEucentric(), 0.0, 0.08e-6);

@@ -14,6 +14,7 @@
 #include "camserver/de20/DisplayConversion.h"
 #include "platform/win/MessageBox.h"
 #include "sim/de20/VirtualDeServer.h"
+#include "support/PatientLimits.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ class DE20CameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(virtual_.running());
+        GiveDeClientPatientLimits();
         camera_.Endpoint.commandPort = server().commandPort();
         camera_.Endpoint.imagePort = server().imagePort();
         auto t = camera_.Begin();

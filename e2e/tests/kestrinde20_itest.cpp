@@ -10,12 +10,12 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/VirtualDeServer.h"
+#include "support/PatientLimits.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
@@ -23,15 +23,24 @@
 
 namespace {
 
+// The server on the DE server's ports, waiting as long for its clients and the DE server as they wait
+// for it.
+KestrinDE20Fixture::Setup PatientSetup(de::VirtualDeServer& de) {
+    GiveDeClientPatientLimits();
+    KestrinDE20Fixture::Setup setup;
+    setup.endpoint = {"127.0.0.1", de.server().commandPort(), de.server().imagePort()};
+    setup.commandLimit = setup.replyLimit = kPatientReply;
+    return setup;
+}
+
 class KestrinDE20EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(de_.running());
-        KestrinDE20Fixture::Setup setup;
-        setup.endpoint = {"127.0.0.1", de_.server().commandPort(), de_.server().imagePort()};
-        server_ = std::make_unique<KestrinDE20Fixture>(setup);
+        server_ = std::make_unique<KestrinDE20Fixture>(PatientSetup(de_));
         de_.server().clearCalls();
         CameraIP.Set("127.0.0.1");
+        GivePatientLimits(client_);
         client_.EmPort = server_->EmPort();
         client_.TvPort = server_->TvPort();
     }
@@ -62,7 +71,7 @@ protected:
         const size_t before = server_->RowsStarting("Acquire Image").size();
         return client_.AcquireEM() &&
                WaitUntil([&] { return server_->RowsStarting("Acquire Image").size() > before; },
-                         std::chrono::seconds(60));
+                         kPatientReply);
     }
 
     void Press(const std::string& target) {
@@ -292,9 +301,7 @@ TEST_F(KestrinDE20EndToEnd, ARequestWhoseClientHasGoneIsNotAcquired) {
                                                      MakeCameraCommand(100, 0, 0, 255, 255, 1, 1));
         }  // the client closes its connection, then the camera is free
         const std::string kind = tv ? "Acquire TV" : "Acquire Image";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (server_->RowsStarting(kind).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitUntil([&] { return !server_->RowsStarting(kind).empty(); }, kPatientReply);
         ASSERT_EQ(server_->RowsStarting(kind).size(), 1u) << kind;
         EXPECT_EQ(server_->RowsStarting(kind)[0][2], "Failed");
         const auto dropped = server_->RowsStarting("The client has gone");
@@ -319,18 +326,17 @@ TEST(KestrinDE20Sensor, TheSensorBoundIsTheDEServersOwn) {
     config.emSensorHeight = 5000;
     de::VirtualDeServer de(config);
     ASSERT_TRUE(de.running());
-    KestrinDE20Fixture::Setup setup;
-    setup.endpoint = {"127.0.0.1", de.server().commandPort(), de.server().imagePort()};
-    KestrinDE20Fixture server(setup);
+    KestrinDE20Fixture server(PatientSetup(de));
     CameraIP.Set("127.0.0.1");
     CCameraClient client;
+    GivePatientLimits(client);
     client.EmPort = server.EmPort();
     ASSERT_EQ(client.SetEMRegion(10, 0, 0, 5999, 63, 1, 1), std::make_pair(6000, 64));
     ASSERT_TRUE(client.AcquireEM());
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
     platform::TcpSocket wide = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 6000, 63, 1, 1));
     uint8_t byte;
-    EXPECT_EQ(wide.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    EXPECT_EQ(wide.receiveAll(&byte, 1, platform::DeadlineAfter(kPatientReply)), 0u);
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
 }
 

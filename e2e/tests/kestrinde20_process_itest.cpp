@@ -16,6 +16,7 @@
 #include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "sim/de20/DeServer.h"
+#include "support/PatientLimits.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ListeningPort.h"
@@ -67,6 +68,7 @@ TEST(KestrinDE20Program, ServesTheImagesOfTheDEServerHeadlessAndSavesItsSettings
     }
     CameraIP.Set("127.0.0.1");
     CCameraClient client;
+    GivePatientLimits(client);
     client.EmPort = *em;
     client.TvPort = *tv;
     ASSERT_EQ(client.SetEMRegion(200, 512, 256, 767, 511, 1, 1), std::make_pair(256, 256));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/PatientLimits.h"
 #include "talmera4/core/ModuleIds.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/talmera4/SampleModule.h"
@@ -26,8 +27,11 @@ const std::string kBin = T4_BINARY_DIR;
 
 // A bound for an end on SIGTERM that catches a program that never ends, never a slow one.
 constexpr std::chrono::minutes kLongestEnd(5);
+// The same for a line of the program's output: an image or a state a loaded machine reaches late.
+constexpr std::chrono::minutes kLongestStep(4);
 
-// temsim and camsim on free ports, and talmera4 runs against them in the test's folder.
+// temsim and camsim on free ports, and talmera4 runs against them in the test's folder, with long reply
+// limits (PatientTalmera4).
 class Talmera4Process : public testing::Test {
 protected:
     explicit Talmera4Process(std::vector<std::string> temOptions = {}) : tem_(TemArguments(temOptions)) {
@@ -55,8 +59,7 @@ protected:
         return {run.status, run.output};
     }
     std::vector<std::string> Arguments(const std::vector<std::string>& actions) const {
-        std::vector<std::string> arguments = {kBin + "/talmera4/app/talmera4",
-                                              "--headless",
+        std::vector<std::string> arguments = {"--headless",
                                               "--home",
                                               home_.Path().string(),
                                               "--tem-ports",
@@ -67,7 +70,7 @@ protected:
             arguments.push_back("--ui");
             arguments.push_back(action);
         }
-        return arguments;
+        return PatientTalmera4(arguments);
     }
     bool AllSettingsWritten() const {
         for (const ModuleInfo& module : kModules) {
@@ -143,7 +146,7 @@ TEST_F(Talmera4Process, TheRibbonTurnsOnTheTvCalibratesAcquiresAndSaves) {
 
 TEST_F(Talmera4Process, SigtermWhileTheLiveViewRunsEndsTheProgramAndWritesTheSettings) {
     ChildProcess program(Arguments({"press 32775"}), ChildOptions::JoinedOutput());
-    ASSERT_TRUE(program.readUntil("Result: Turn on TVCamera.\n")) << program.output();
+    ASSERT_TRUE(program.readUntil("Result: Turn on TVCamera.\n", kLongestStep)) << program.output();
     const int status = program.terminateWithin(kLongestEnd).value_or(-1);
     EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_TRUE(AllSettingsWritten());
@@ -187,7 +190,7 @@ TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppe
         std::filesystem::remove_all(home_.Path() / "setting");
         tem_.stop();
         ChildProcess program(Arguments({c.action}), ChildOptions::JoinedOutput());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto end = std::chrono::steady_clock::now() + kLongestStep;
         while (!RequestWaitsOn(command_) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -206,7 +209,7 @@ TEST_F(Talmera4Process, SigtermDuringATiltSeriesEndsItAtItsNextStepAndTheProgram
         << "[START] \"Tilt\"\r\nS 0010 1 1\r\nF 0010 1 1\r\nE 0010 1 1\r\n[END]\r\n\r\n";
     ChildProcess program(Arguments({"select 103 0", "press 32772"}), ChildOptions::JoinedOutput());  // Go
     // The first image is taken; the series waits 10 s after each later tilt, 17 tilts in all.
-    ASSERT_TRUE(program.readUntil("Result: #0 TiltAngle=")) << program.output();
+    ASSERT_TRUE(program.readUntil("Result: #0 TiltAngle=", kLongestStep)) << program.output();
     const int status = TerminateWithin10Seconds(program);
     EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_NE(program.output().find("Result: Tilt Series is stopped at image 1/17\n"), std::string::npos)
@@ -223,7 +226,7 @@ TEST_F(Talmera4Process, SigtermLeavesTheScriptedActionsNotYetDoneUndone) {
     }
     actions.push_back("close");
     ChildProcess program(Arguments(actions), ChildOptions::JoinedOutput());
-    ASSERT_TRUE(program.readUntil("Result: Acquire (1024 * 1024)\n")) << program.output();
+    ASSERT_TRUE(program.readUntil("Result: Acquire (1024 * 1024)\n", kLongestStep)) << program.output();
     const int status = TerminateWithin10Seconds(program);
     EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_LT(Count(program.output(), std::regex("Result: Acquire \\(1024 \\* 1024\\)\n")), kImages)

@@ -174,7 +174,7 @@ TEST_F(TiltSeriesOnTheMicroscope, ARefusedStartEndsTheSeriesWithAnErrorAndRestor
     series.StartAngle = 10;
     series.EndAngle = 30;
     ASSERT_TRUE(series.Start());
-    ASSERT_TRUE(series.DoneEvent.Wait(60000));
+    ASSERT_TRUE(series.DoneEvent.Wait(kPatientRunMs));
     EXPECT_EQ(rig.instrument.microscope().snapshot().tiltDeg, before.tiltDeg);
     EXPECT_EQ(SavedFiles(), 0u);
     ASSERT_FALSE(rig.log.Rows().empty());

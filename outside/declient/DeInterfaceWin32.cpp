@@ -1,16 +1,26 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
 #include "DeInterface.Win32.h"
+#include "outside/declient/ClientLimits.h"
 #include "outside/declient/DeWire.h"
 #include "platform/win/SocketRecord.h"
 
 namespace {
 
-// Each call, sent and answered, and each image, on a server that answers at once.
-constexpr std::chrono::milliseconds kCallTime{10000};
-constexpr std::chrono::milliseconds kImageTime{60000};
+// Each call, sent and answered, and each image (SetDeClientLimits).
+std::atomic<int64_t> callTimeMs{DeClientLimits().call.count()};
+std::atomic<int64_t> imageTimeMs{DeClientLimits().image.count()};
+
+std::chrono::milliseconds CallTime() {
+    return std::chrono::milliseconds(callTimeMs.load());
+}
+std::chrono::milliseconds ImageTime() {
+    return std::chrono::milliseconds(imageTimeMs.load());
+}
+
 // The pieces an image is received in when the caller follows its arrival.
 constexpr unsigned int kImagePiece = 131072;
 
@@ -26,6 +36,11 @@ bool ParseWhole(const std::string& text, T& value) {
 
 }  // namespace
 
+void SetDeClientLimits(const DeClientLimits& limits) {
+    callTimeMs = limits.call.count();
+    imageTimeMs = limits.image.count();
+}
+
 struct DeInterfaceWin32::Connection {
     platform::TcpSocket command;
     platform::TcpSocket image;
@@ -33,9 +48,10 @@ struct DeInterfaceWin32::Connection {
     // The reply's payload after its result byte; nothing when the call failed or the connection broke, in
     // which case the connection is closed, so that every later call fails at once.
     std::optional<de::Message> call(const de::Message& request) {
-        const platform::Deadline deadline = platform::DeadlineAfter(kCallTime);
+        const std::chrono::milliseconds callTime = CallTime();
+        const platform::Deadline deadline = platform::DeadlineAfter(callTime);
         if (!command.valid() || !de::SendMessage(command, request, deadline)) return broken();
-        auto reply = de::ReceiveMessage(command, deadline, kCallTime);
+        auto reply = de::ReceiveMessage(command, deadline, callTime);
         if (!reply) return broken();
         const auto result = reply->readU8();
         if (!result) return broken();
@@ -60,7 +76,7 @@ bool DeInterfaceWin32::connect(const char* address, int commandPort, int imagePo
         return false;
     }
     auto connection = std::make_unique<Connection>();
-    const platform::Deadline deadline = platform::DeadlineAfter(kCallTime);
+    const platform::Deadline deadline = platform::DeadlineAfter(CallTime());
     connection->command = platform::TcpSocket::connect(address, static_cast<uint16_t>(commandPort));
     uint8_t hello[de::kHelloSize];
     if (!connection->command.valid() || !connection->command.receiveExactly(hello, sizeof hello, deadline)) {
@@ -146,7 +162,7 @@ bool DeInterfaceWin32::getImage(void* buffer, unsigned int bytes,
         connection_->broken();
         return false;
     }
-    const platform::Deadline deadline = platform::DeadlineAfter(kImageTime);
+    const platform::Deadline deadline = platform::DeadlineAfter(ImageTime());
     auto* target = static_cast<uint8_t*>(buffer);
     const unsigned int piece = arrived ? kImagePiece : bytes;
     for (unsigned int received = 0; received < bytes;) {

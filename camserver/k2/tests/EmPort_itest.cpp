@@ -13,6 +13,10 @@ namespace {
 
 using Client = ServerClient;
 
+// How long the chunk test and its server wait for each other: the server makes images of up to 64 MiB,
+// which on a loaded machine take longer than the fixture's short limits allow; a bound for a failed test.
+constexpr std::chrono::minutes kPatientReply{4};
+
 // Reads an EM reply chunk by chunk as the protocol has it, acknowledging each; the chunk lengths. A chunk
 // followed by bytes before its acknowledgement, a short chunk or bytes after the last end the reading.
 std::vector<int64_t> ReadChunks(platform::TcpSocket& socket, int64_t total, std::vector<uint8_t>* image) {
@@ -21,7 +25,7 @@ std::vector<int64_t> ReadChunks(platform::TcpSocket& socket, int64_t total, std:
     for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
         const int64_t length = EmChunkLength(total, k);
         if (!socket.receiveExactly(image->data() + k * 1048576, static_cast<size_t>(length),
-                                   platform::DeadlineAfter(std::chrono::seconds(10)))) {
+                                   platform::DeadlineAfter(kPatientReply))) {
             break;
         }
         uint8_t extra;
@@ -32,8 +36,7 @@ std::vector<int64_t> ReadChunks(platform::TcpSocket& socket, int64_t total, std:
         socket.sendAll(ack, sizeof ack);
     }
     uint8_t after;
-    if (socket.receiveAll(&after, 1, platform::DeadlineAfter(std::chrono::seconds(10))) != 0)
-        chunks.push_back(-1);
+    if (socket.receiveAll(&after, 1, platform::DeadlineAfter(kPatientReply)) != 0) chunks.push_back(-1);
     return chunks;
 }
 
@@ -45,7 +48,9 @@ struct ChunkCase {
 class EmChunks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(EmChunks, FollowTheAcknowledgementsAndEndAfterTheLast) {
-    KestrinFixture server;
+    KestrinFixture::Setup setup;
+    setup.commandLimit = setup.replyLimit = kPatientReply;
+    KestrinFixture server(setup);
     const ChunkCase& c = GetParam();
     platform::TcpSocket socket =
         server.Send(server.EmPort(), MakeCameraCommand(100, 0, 0, c.right, c.bottom, 1, 1));

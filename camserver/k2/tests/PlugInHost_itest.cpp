@@ -29,6 +29,11 @@ namespace {
 
 using marlccd_test::RunningHost;
 
+// How long the clients and the tests wait for the server and the host, whose images of up to 64 MiB take
+// longer on a loaded machine than a camera's reply limits allow; the tests are about which image comes, not
+// how soon, so this only bounds a test that has failed.
+constexpr std::chrono::minutes kPatientReply{4};
+
 std::vector<uint8_t> BytesOf(const void* data, size_t count) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     return {bytes, bytes + count};
@@ -58,6 +63,7 @@ protected:
     void SetUp() override {
         StartHost({});
         CameraIP.Set("127.0.0.1");
+        client_.TvReceiveTimeout = client_.EmFirstChunkMargin = client_.EmChunkTimeout = kPatientReply;
         client_.EmPort = server_.EmPort();
         client_.TvPort = server_.TvPort();
         prefix_ = server_.File("stack_");
@@ -348,6 +354,7 @@ protected:
     void SetUp() override {
         UsePrivateIpcNamespace("kestrinprogram");
         CameraIP.Set("127.0.0.1");
+        client.EmFirstChunkMargin = client.EmChunkTimeout = kPatientReply;
     }
     void StartHost() {
         host = std::make_unique<RunningHost>(std::vector<std::string>{}, 0);
@@ -360,7 +367,7 @@ protected:
         ASSERT_TRUE(program->started());
         client.EmPort = 0;
         while (client.EmPort == 0) {
-            const auto line = program->readLine();
+            const auto line = program->readLine(kPatientReply);
             ASSERT_TRUE(line);
             const auto at = line->find("Listening on port: ");
             if (at != std::string::npos)
@@ -369,7 +376,7 @@ protected:
     }
     // Whether a later line of the program's output holds `text`.
     bool WaitForLine(const std::string& text) {
-        for (auto line = program->readLine(); line; line = program->readLine())
+        for (auto line = program->readLine(kPatientReply); line; line = program->readLine(kPatientReply))
             if (line->find(text) != std::string::npos) return true;
         return false;
     }
@@ -450,7 +457,7 @@ TEST_F(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) 
     // The rows from the dropped request's on: "Dropped", then its own row finished.
     std::vector<std::string> rows;
     while (rows.size() < 2) {
-        const auto line = program->readLine();
+        const auto line = program->readLine(kPatientReply);
         ASSERT_TRUE(line);
         const bool dropped = line->find("| Dropped |") != std::string::npos;
         if (dropped || (!rows.empty() && line->find("| Acquire Image(") != std::string::npos))

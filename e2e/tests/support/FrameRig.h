@@ -11,6 +11,7 @@
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
+#include "support/PatientLimits.h"
 #include "talmera4/console/FrameActions.h"
 #include "talmera4/console/MainFrame.h"
 #include "talmera4/console/Talmera4App.h"
@@ -21,13 +22,16 @@ inline InstrumentPorts PortsOf(const vmic::VirtualInstrument& instrument) {
     return {instrument.temCommandPort(), instrument.temQueryPort(), instrument.emPort(), instrument.tvPort()};
 }
 
-// The program's main frame, created on the virtual microscope's servers in a folder of its own, with the
-// actions a person performs and the save module writing float images into that folder.
+// The program's main frame, created on the virtual microscope's servers in a folder of its own, its clients
+// with long reply limits, with the actions a person performs and the save module writing float images into
+// that folder.
 class FrameRig : public testing::Test {
 public:
     explicit FrameRig(const vmic::CameraServerOptions& options = {}, const vmic::Config& config = {})
         : instrument(config, options) {
         frame = std::make_unique<CMainFrame>(app, false, PortsOf(instrument));
+        GivePatientLimits(frame->Camera);
+        frame->Tem.ReceiveTimeout = kPatientReply;
         frame->OnCreate();
         frame->OnInitialUpdate();
         actions = std::make_unique<FrameActions>(*frame, [] {});

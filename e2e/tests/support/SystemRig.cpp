@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/PatientLimits.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {
@@ -217,8 +218,7 @@ std::vector<std::string> SystemRig::CollectionActions() const {
 }
 
 void SystemRig::StartCollection() {
-    std::vector<std::string> arguments = {BuiltProgram("talmera4/app/talmera4"),
-                                          "--headless",
+    std::vector<std::string> arguments = {"--headless",
                                           "--home",
                                           (home_.Path() / "talmera4").string(),
                                           "--tem-ports",
@@ -229,8 +229,8 @@ void SystemRig::StartCollection() {
         arguments.push_back("--ui");
         arguments.push_back(action);
     }
-    talmera4_ =
-        std::make_unique<ChildProcess>(arguments, ChildOptions::Logged(home_.Path() / "talmera4.log"));
+    talmera4_ = std::make_unique<ChildProcess>(PatientTalmera4(arguments),
+                                               ChildOptions::Logged(home_.Path() / "talmera4.log"));
 }
 
 void SystemRig::NoteSaved() {

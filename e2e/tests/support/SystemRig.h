@@ -1,9 +1,10 @@
 // The whole system as processes on free ports in a folder of the test's own: temsim, dmhost with the camera
 // plug-in registered, KestrinGatanK2 serving the EM and TV cameras through it, Orvane receiving the notices,
-// and talmera4 collecting over a small hole mesh with the procedure "Grid" of demo/Procedure.ini. A fault run
-// starts the rig, starts the collection, injects its fault through the rig, and checks what the rig saw: each
-// image as it was when talmera4 said it was saved, and every program ending on SIGTERM within a bound. The
-// test process must have called UsePrivateComEnvironment, so that its camera host meets no other test's.
+// and talmera4 collecting over a small hole mesh with the procedure "Grid" of demo/Procedure.ini, with long
+// reply limits (PatientTalmera4). A fault run starts the rig, starts the collection, injects its fault
+// through the rig, and checks what the rig saw: each image as it was when talmera4 said it was saved, and
+// every program ending on SIGTERM within a bound. The test process must have called UsePrivateComEnvironment,
+// so that its camera host meets no other test's.
 #pragma once
 
 #include <chrono>
@@ -29,8 +30,9 @@ struct RigSetup {
 
 class SystemRig {
 public:
-    // How long a step of a run may take before the test fails instead of waiting on.
-    static constexpr std::chrono::seconds kBound{120};
+    // How long a step of a run may take before the test fails instead of waiting on: a bound for a test
+    // that has failed, however loaded the machine.
+    static constexpr std::chrono::minutes kBound{4};
 
     explicit SystemRig(RigSetup setup);
     ~SystemRig();

@@ -10,18 +10,12 @@
 
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/vmic/TemRequest.h"
+#include "support/PatientLimits.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FFindHole.h"
 #include "talmera4/core/FFlatField.h"
 #include "talmera4/core/TemClient.h"
 #include "testsupport/talmera4/SampleModule.h"
-
-// How long the clients wait for a reply of the virtual microscope, and the tests for a module's run. The
-// system's reply limits are made for hung instruments; on a loaded machine a frame or an answer of the
-// simulators may take longer than they allow, which is no fault of the code under test. The simulators
-// answer every request, so these only bound a test that has failed.
-inline constexpr std::chrono::minutes kPatientReply{4};
-inline constexpr uint32_t kPatientRunMs = 240000;
 
 struct VirtualRig {
     explicit VirtualRig(const vmic::CameraServerOptions& options = {}, const vmic::Config& config = {})
@@ -29,7 +23,7 @@ struct VirtualRig {
         context.Log = &log;
         context.Camera = &camera;
         context.Tem = &tem;
-        camera.TvReceiveTimeout = camera.EmFirstChunkMargin = camera.EmChunkTimeout = kPatientReply;
+        GivePatientLimits(camera);
         tem.ReceiveTimeout = kPatientReply;
         instrument.attach(camera, tem);
     }
@@ -86,5 +80,5 @@ struct VirtualRig {
 
 // Starts a module and waits for the end of its run; false when it refused or did not end in time.
 inline bool RunToEnd(CFunction& module) {
-    return module.Start() && module.DoneEvent.Wait(120000);
+    return module.Start() && module.DoneEvent.Wait(kPatientRunMs);
 }

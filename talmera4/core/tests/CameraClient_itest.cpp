@@ -98,9 +98,9 @@ TEST_P(EmChunks, ArriveWholeAndAreAcknowledgedWithTheNextLength) {
     EmSession session;
     FakeServer server(EmServer(session));
     client_.EmPort = server.port();
-    // The server makes the whole image before its first chunk: on a loaded machine that may take longer
-    // than the margin a camera gets.
-    client_.EmFirstChunkMargin = std::chrono::minutes(5);
+    // The server makes the whole image before its first chunk, and sends each later one after its
+    // acknowledgement: on a loaded machine either may take longer than a camera's limits allow.
+    client_.EmFirstChunkMargin = client_.EmChunkTimeout = std::chrono::minutes(5);
     ASSERT_EQ(client_.SetEMRegion(250, 0, 0, c.width - 1, c.height - 1, 1, 1),
               std::make_pair(c.width, c.height));
     ASSERT_TRUE(client_.AcquireEM());
