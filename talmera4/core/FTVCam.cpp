@@ -177,7 +177,8 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
     const bool doseSaving = QueryLowDoseMode(mode);
     if (doseSaving) {
         SearchMode = mode == 0 ? 1 : 0;
-    } else {
+    } else if (!Context.Tem->IsShutDown()) {
+        // A run that starts while the program closes has its query cut: that is no failure of the TEM.
         Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
     }
     int32_t focusMode = mode;

@@ -28,6 +28,7 @@ struct CTemClient {
     // The program's close: the requests in flight fail at once, and so does every later one, whatever the
     // server does.
     void Shutdown() { inFlight_.ShutDownAll(); }
+    bool IsShutDown() const { return inFlight_.IsShutDown(); }
 
 private:
     bool Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed);

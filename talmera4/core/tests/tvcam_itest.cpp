@@ -213,6 +213,18 @@ TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
     EXPECT_EQ(rows[0].text, "TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
 }
 
+// A run that starts while the program closes finds both clients shut down: the view stops at its first
+// frame, and neither cut request is reported as a failure of the TEM or the camera.
+TEST_F(TvCamTest, ARunStartedWhileTheProgramClosesLogsNoError) {
+    tem_.Shutdown();
+    camera_.Shutdown();
+    ASSERT_TRUE(tv_cam_.Start());
+    ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
+    EXPECT_EQ(tv_cam_.IsRunning, 0);
+    EXPECT_EQ(query_.queries, 0);
+    EXPECT_TRUE(log_.Rows().empty());
+}
+
 TEST_F(TvCamTest, FailedQueryMidRunKeepsThePreviousMode) {
     for (int32_t mode : {3, 0}) {
         SCOPED_TRACE(mode);
