@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # KestrinGatanK2 with the camera plug-in in the camera host: a 4096 x 4096 float EM image through the camera
-# client against the raw loopback ceiling (the faster of two raw copies of the same 64 MiB), TV frames per
-# second, and a 40-frame 3838 x 3710 8-bit stack written asynchronously by the server's stack writer against
-# dd writing the same bytes (and the same stack through the program and the camera host, whose making of the
-# frames it includes). The runs of each program are interleaved at random and each is judged by its best
-# repetition (noise only slows a run down).
+# client against the raw loopback ceiling (the faster of two raw copies of the same 64 MiB) and against the
+# bound that the server's shape sets (the image copied whole into a shared mapping, then sent from there, with
+# nothing else inside), TV frames per second, and a 40-frame 3838 x 3710 8-bit stack written asynchronously by
+# the server's stack writer against dd writing the same bytes (and the same stack through the program and the
+# camera host, whose making of the frames it includes). The runs of each program are interleaved at random and
+# each is judged by its best repetition (noise only slows a run down).
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +13,7 @@ python3 "$ROOT/bench/support/figures.py" gbench "${RUNS:-5}" \
         "$BUILD/bench/camera/kestrin_bench" "$BUILD/bench/camera/kestrin_stack_bench" <<'PY'
 em = runs.ms("BM_EmImageThroughKestrin")
 raw = runs.raw_ceiling_ms()
+bare = runs.ms("BM_EmImageThroughBareCopyThenSend")
 tv = runs.per_second("BM_TvFramesThroughKestrin")
 writer = runs.ms("BM_StackWriterFromMemory")
 dd = runs.ms("BM_SameBytesWithDd")
@@ -19,12 +21,16 @@ stack = runs.ms("BM_EightBitStackThroughKestrin")
 print(f"4096x4096 float EM image, request to last byte:    {em:8.2f} ms")
 print(f"raw loopback ceiling, the same 64 MiB:              {raw:8.2f} ms")
 print(f"ratio raw ceiling / EM image:                      {raw / em:8.2f}  (target >= 0.8)")
+print(f"the server's shape alone, the same image:          {bare:8.2f} ms  (raw / shape {raw / bare:.2f})")
+print(f"ratio shape / EM image:                            {bare / em:8.2f}")
 print(f"TV frames (1024x1024 view, 512x512 reply):         {tv:8.1f} frames/s  (target >= 25)")
 print(f"40-frame 3838x3710 8-bit stack, writer thread:     {writer:8.2f} ms")
 print(f"dd writing the same bytes in the same writes:      {dd:8.2f} ms")
 print(f"ratio stack writer / dd:                           {writer / dd:8.2f}  (target <= 1.3)")
 print(f"the same stack from the host, request to notice:   {stack:8.2f} ms  ({stack / dd:.1f} x dd)")
 row("KestrinGatanK2 EM image 4096^2 float (raw ceiling / image)", em, "ms", raw, raw / em, ">= 0.8")
+row("KestrinGatanK2's shape alone, 4096^2 (raw ceiling / shape)", bare, "ms", raw, raw / bare)
+row("KestrinGatanK2 EM image 4096^2 against its shape (shape / image)", em, "ms", bare, bare / em)
 row("KestrinGatanK2 TV frames, 1024^2 view to 512^2", tv, "frames/s", target=">= 25 frames/s")
 row("KestrinGatanK2 8-bit stack writer, 40 frames (writer / dd)", writer, "ms", dd, writer / dd, "<= 1.3")
 row("KestrinGatanK2 8-bit stack from the host (stack / dd)", stack, "ms", dd, stack / dd)

@@ -1,10 +1,12 @@
 // KestrinGatanK2 with the camera plug-in in the camera host, from the camera client: a 4096 x 4096 float EM
-// image from the request to the last byte in the client, beside a raw loopback copy of the same 64 MiB, and
-// TV frames per second. The host runs its ramp pattern, so no rendering is measured.
+// image from the request to the last byte in the client, beside a raw loopback copy of the same 64 MiB and
+// the server's shape with nothing of its own inside, and TV frames per second. The host runs its ramp
+// pattern, so no rendering is measured.
 
 #include <benchmark/benchmark.h>
 
 #include "KestrinRig.h"
+#include "bench/support/BareShapes.h"
 #include "bench/support/EmImageThroughClient.h"
 #include "bench/support/RawLoopback.h"
 #include "protocol/ServerAddresses.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     // The raw copy's sender is forked before any thread starts.
     const bench::RawLoopbackSender rawSender(kImageBytes);
     bench::RegisterRawLoopbackCeiling(rawSender);
+    const bench::BareCopyThenSend bare(kSide);
+    bench::RegisterEmImageThroughClient("BM_EmImageThroughBareCopyThenSend", bare.port(), kSide, 10);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     KestrinRig rig(ServerSettingsRecord{});

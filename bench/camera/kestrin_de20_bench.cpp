@@ -1,6 +1,6 @@
 // KestrinDE20 with the DE server stand-in, from the camera client: a 4096 x 4096 float EM image from the
-// request to the last byte in the client, beside a raw loopback copy of the same 64 MiB. The DE server runs
-// its ramp pattern, so no rendering is measured.
+// request to the last byte in the client, beside a raw loopback copy of the same 64 MiB and the server's
+// shape with nothing of its own inside. The DE server runs its ramp pattern, so no rendering is measured.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/BareShapes.h"
 #include "bench/support/EmImageThroughClient.h"
 #include "bench/support/Programs.h"
 #include "bench/support/RawLoopback.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     // The raw copy's sender is forked before any thread starts.
     const bench::RawLoopbackSender rawSender(kImageBytes);
     bench::RegisterRawLoopbackCeiling(rawSender);
+    const bench::BareWidenWhileSending bare(kSide);
+    bench::RegisterEmImageThroughClient("BM_EmImageThroughBareWidenWhileSending", bare.port(), kSide, 10);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // No microscope behind port 1: the ramp needs none.
