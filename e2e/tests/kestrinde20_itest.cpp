@@ -69,9 +69,7 @@ protected:
     // hold the image before the row is in the list.
     bool AcquireAndAwaitItsRow() {
         const size_t before = server_->RowsStarting("Acquire Image").size();
-        return client_.AcquireEM() &&
-               WaitUntil([&] { return server_->RowsStarting("Acquire Image").size() > before; },
-                         kPatientReply);
+        return client_.AcquireEM() && server_->AwaitRows("Acquire Image", before + 1);
     }
 
     void Press(const std::string& target) {
@@ -301,7 +299,7 @@ TEST_F(KestrinDE20EndToEnd, ARequestWhoseClientHasGoneIsNotAcquired) {
                                                      MakeCameraCommand(100, 0, 0, 255, 255, 1, 1));
         }  // the client closes its connection, then the camera is free
         const std::string kind = tv ? "Acquire TV" : "Acquire Image";
-        WaitUntil([&] { return !server_->RowsStarting(kind).empty(); }, kPatientReply);
+        server_->AwaitRows(kind, 1);
         ASSERT_EQ(server_->RowsStarting(kind).size(), 1u) << kind;
         EXPECT_EQ(server_->RowsStarting(kind)[0][2], "Failed");
         const auto dropped = server_->RowsStarting("The client has gone");
@@ -333,10 +331,12 @@ TEST(KestrinDE20Sensor, TheSensorBoundIsTheDEServersOwn) {
     client.EmPort = server.EmPort();
     ASSERT_EQ(client.SetEMRegion(10, 0, 0, 5999, 63, 1, 1), std::make_pair(6000, 64));
     ASSERT_TRUE(client.AcquireEM());
+    ASSERT_TRUE(server.AwaitRows("Acquire Image", 1));
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
     platform::TcpSocket wide = server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 6000, 63, 1, 1));
     uint8_t byte;
     EXPECT_EQ(wide.receiveAll(&byte, 1, platform::DeadlineAfter(kPatientReply)), 0u);
+    ASSERT_TRUE(server.AwaitRows("Acquire Image", 2));
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
 }
 

@@ -1,5 +1,7 @@
 #include "testsupport/camserver/ServerFixture.h"
 
+#include "testsupport/ChildProcess.h"
+
 void ServerFixture::Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort) {
     log_ = &log;
     emPort_ = emPort.value_or(0);
@@ -14,6 +16,10 @@ std::vector<std::vector<std::string>> ServerFixture::RowsStarting(const std::str
         if ((*row)[3].rfind(prefix, 0) == 0) rows.push_back(*row);
     }
     return rows;
+}
+
+bool ServerFixture::AwaitRows(const std::string& prefix, size_t count) {
+    return WaitUntil([&] { return RowsStarting(prefix).size() >= count; }, std::chrono::minutes(4));
 }
 
 platform::TcpSocket ServerFixture::Send(uint16_t port, const CameraCommand& command) {

@@ -35,6 +35,9 @@ public:
 
     // The rows whose action begins with prefix, top first.
     std::vector<std::vector<std::string>> RowsStarting(const std::string& prefix);
+    // Waits, four minutes at most, until at least count rows begin with prefix. A reply sent while the image
+    // still arrives (KestrinDE20's) may reach its client before the request's row is written.
+    bool AwaitRows(const std::string& prefix, size_t count);
 
     // A connection to a port of 127.0.0.1 with the command already sent.
     platform::TcpSocket Send(uint16_t port, const CameraCommand& command);

@@ -18,6 +18,7 @@ TEST(KestrinDE20Ports, WithoutADEServerRequestsAreAnsweredWithZerosAndFailedRows
     ASSERT_TRUE(client.camera.AcquireEM());
     EXPECT_TRUE(
         std::all_of(client.camera.EmImage, client.camera.EmImage + 100 * 50, [](float v) { return v == 0; }));
+    ASSERT_TRUE(server.AwaitRows("Acquire Image", 1));
     const auto em = server.RowsStarting("Acquire Image");
     ASSERT_EQ(em.size(), 1u);
     EXPECT_EQ(em[0][1], "127.0.0.1");
