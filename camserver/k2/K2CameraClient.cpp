@@ -218,11 +218,12 @@ bool CK2CameraClient::FetchGainReference() {
     auto& memory = GetSharedMemory();
     memory.ClearValid();
     LONG success = 0;
-    const bool fetched =
+    bool fetched =
         Check(camera_->GetGainReference(&success), "GetGainReference") && success != 0 && memory.Valid();
     if (fetched) {
         gainBuffer_.resize(PixelsOf(width_, height_));
-        std::memcpy(gainBuffer_.data(), memory.Data(), gainBuffer_.size() * sizeof(float));
+        fetched = memory.ReadData(gainBuffer_.data(), gainBuffer_.size() * sizeof(float));
+        if (!fetched) gainBuffer_.clear();
     }
     ReleaseSharedMemory();
     return fetched;
