@@ -242,6 +242,7 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
     StackJob job{
         path, width_, height_, mode == 5 && eightBit ? 5 : 2, exposureSeconds_, frameExposureSeconds_,
         {},   notice_};
+    job.largestBytes = largestStack_;
     if (job.mode == 5) {
         if (FetchGainReference()) {
             job.gain = gainBuffer_;

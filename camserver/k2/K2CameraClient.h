@@ -33,6 +33,7 @@ public:
     const float* AcquireCentroid() override { return AcquireSingle(3); }
     void ReleaseImage() override;
     void SetStackNotice(const StackNotice& notice) override { notice_ = notice; }
+    void SetLargestStack(uint64_t bytes) override { largestStack_ = bytes; }
     const float* AcquireDoseFragCounting(const std::string& path, bool async) override;
     const float* AcquireDoseFragCentroid(const std::string& path, bool async, bool eightBit) override;
     bool StackWriterDone(std::chrono::milliseconds limit) override;
@@ -89,6 +90,7 @@ private:
     float frameExposureSeconds_ = 0;
     float tvExposureSeconds_ = 0;
     StackNotice notice_;
+    uint64_t largestStack_ = UINT64_MAX;
 
     // Set while no acquisition or stack writer uses the camera and the shared memory.
     win::Event freeEvent_{win::EventReset::Auto, true};

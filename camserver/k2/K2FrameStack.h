@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,18 @@ int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds);
 
 // prefix + the film number formatted "%04d.mrc".
 std::string StackPath(const std::string& prefix, int32_t filmNumber);
-// The first film number from filmNumber on whose stack path does not exist.
-int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber);
+
+// The name a stack takes and the film number that follows it.
+struct StackName {
+    std::string path;
+    int32_t filmNumber = 0;
+    int32_t nextFilmNumber = 0;
+};
+// The first stack name from filmNumber on that nothing holds (a file, a folder or a symlink, a dangling one
+// too: none is ever followed or replaced), with a line when it is not filmNumber's own. Film numbers end at
+// the largest int: the number after it stays there, with a line, and when every name up to it is taken
+// there is none, with a "Failed" row.
+std::optional<StackName> ChooseStackName(const std::string& prefix, int32_t filmNumber, ServerLog& log);
 
 // The header of a K2FrameStack: nx, ny, nz, mode 2 (float frames) or 5 (8-bit frames with the gain map of
 // nx x ny floats as the extended header), cell angles 90, axes 1, 2, 3.
@@ -33,13 +44,18 @@ struct StackJob {
     float frameExposureSeconds = 0;
     std::vector<float> gain;  // mode 5: width x height, or empty when the camera gave none
     StackNotice notice;
-    int fd = -1;  // the file CreateStackFile made, which the writer fills and closes
+    int fd = -1;                         // the file CreateStackFile made, which the writer fills and closes
+    uint64_t largestBytes = UINT64_MAX;  // the largest stack file allowed
 };
 
-// Creates the job's file (never over an existing one) with its header and, in mode 5, the gain map (1.0
-// everywhere, with a row, when the camera gave none), before the camera is asked for the stack: a stack that
-// cannot be saved is not acquired. The file, or -1 with the row "Failed to create <path>: <reason>" and
-// nothing left on disk.
+// Bytes of the job's whole file: header, gain map in mode 5, and every frame.
+uint64_t StackFileBytes(const StackJob& job);
+
+// Creates the job's file (never over an existing one, never through a symlink) with its header and, in mode
+// 5, the gain map (1.0 everywhere, with a row, when the camera gave none), before the camera is asked for the
+// stack: a stack that cannot be saved is not acquired. A stack larger than the job's largest, or than the
+// free space of its folder, is not begun. The file, or -1 with a "Failed" row naming the reason ("Failed to
+// create <path>: <reason>", "Dose fragmentation stack: <path> is not saved: ...") and nothing on disk.
 int CreateStackFile(const StackJob& job, ServerLog& log);
 // Closes and removes the job's file, when the acquisition did not start.
 void DiscardStackFile(StackJob& job);
