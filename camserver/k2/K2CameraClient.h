@@ -44,6 +44,12 @@ public:
     float* GrabViewFrame() override;
     void StopView() override;
 
+    // Every stack being written in this process stops before its next frame: the frames taken are kept with
+    // a header that counts them, and the writer's row says that the close cut the stack. The camera object,
+    // released when the program ends, ends the exposure at the camera host. For a program closing on a
+    // signal.
+    static void CutStacks();
+
     // True when the K2 gain reference of the prepared size is in the gain buffer.
     bool FetchGainReference();
 

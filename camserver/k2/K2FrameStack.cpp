@@ -182,7 +182,8 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
         bool exposureDone = false;
         const uint8_t* frame = source.GetNextFrame(exposureDone);
         if (frame == nullptr) {
-            fail(win::FormatText("frame %d did not come", i + 1));
+            fail(source.Cut() ? std::string("the close cut the stack")
+                              : win::FormatText("frame %d did not come", i + 1));
             break;
         }
         if (failure.empty()) {

@@ -67,6 +67,8 @@ public:
     // The bytes of the next frame (width x height x 4 in mode 2, x 1 in mode 5), or nothing when the call
     // failed or the frame is not valid. exposureDone tells that the camera's exposure is over.
     virtual const uint8_t* GetNextFrame(bool& exposureDone) = 0;
+    // True once the stack has been cut on purpose (the program closes on a signal): no frame comes after it.
+    virtual bool Cut() const { return false; }
 };
 
 struct StackWriterHooks {
@@ -79,12 +81,13 @@ struct StackWriterHooks {
     std::function<void()> failed;
 };
 
-// Fills the job's file frame after frame at 64-bit offsets. A frame that does not come ends the stack; a
-// write that fails stops the writing while the frames are still taken from the camera. A stack that is not
-// whole keeps the frames written: nz says how many and the file ends after the last, so the tools read it;
-// one without any frame is removed. The row "Save", "Dose fragmentation stack: <path>" and the notice are
+// Fills the job's file frame after frame at 64-bit offsets. A frame that does not come, or a cut, ends the
+// stack; a write that fails stops the writing while the frames are still taken from the camera. A stack that
+// is not whole keeps the frames written: nz says how many and the file ends after the last, so the tools read
+// it; one without any frame is removed. The row "Save", "Dose fragmentation stack: <path>" and the notice are
 // for a whole stack only; any other gets the row "Failed", "Dose fragmentation stack: <path> holds <n> of
-// <nz> frames: <reason>" (or "... <path> is not saved: <reason>"). Returns the frames written.
+// <nz> frames: <reason>" (or "... <path> is not saved: <reason>"), the reason of a cut being "the close cut
+// the stack". Returns the frames written.
 int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log);
 
