@@ -1,6 +1,6 @@
 #include "camserver/k2/ImageSharedMemory.h"
 
-#include <cstring>
+#include <string>
 
 #include "platform/win/MessageBox.h"
 #include "plugin/interfaces/SharedImageHeader.h"
@@ -24,9 +24,10 @@ bool MapSharedMemory(int32_t width, int32_t height) {
     if (!memory.mapping_ || memory.mapping_->size() != size) {
         memory.mapping_.reset();
         bool existed = false;
-        memory.mapping_ = win::SharedMemory::create(kSharedImageMemoryName, size, &existed);
+        std::string refusal;
+        memory.mapping_ = win::SharedMemory::create(kSharedImageMemoryName, size, &existed, &refusal);
         if (!memory.mapping_) {
-            win::PostMessageBox("Error: Unable to create file mapping, quite.\n\n");
+            win::PostMessageBox("Error: Unable to create file mapping, quite.\n\n" + refusal);
             return false;
         }
         // A mapping of another process keeps its own size: it may not be smaller than the image.
@@ -46,14 +47,20 @@ void ReleaseSharedMemory() {
 
 void K2SharedMemory::ClearValid() {
     std::lock_guard lock(mutex_);
-    if (mapping_) std::memset(mapping_->data() + offsetof(SharedImageHeader, valid), 0, 4);
+    const std::uint32_t cleared = 0;
+    if (mapping_) mapping_->write(offsetof(SharedImageHeader, valid), &cleared, 4);
 }
 
 bool K2SharedMemory::Valid() const {
     std::lock_guard lock(mutex_);
     std::uint32_t valid = 0;
-    if (mapping_) std::memcpy(&valid, mapping_->data() + offsetof(SharedImageHeader, valid), 4);
+    if (mapping_ && !mapping_->read(offsetof(SharedImageHeader, valid), &valid, 4)) valid = 0;
     return valid != 0;
+}
+
+bool K2SharedMemory::ReadData(void* destination, std::uint64_t size) const {
+    std::lock_guard lock(mutex_);
+    return mapping_ && mapping_->read(kSharedImageDataOffset, destination, size);
 }
 
 const std::byte* K2SharedMemory::Data() const {

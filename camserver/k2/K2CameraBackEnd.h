@@ -51,6 +51,8 @@ public:
     // Imaging modes 4 and 5: starts the stack written to path (which does not exist yet) and returns
     // width x height zeros once the exposure is over; with async the stack is still being written then.
     virtual void SetStackNotice(const StackNotice& notice) = 0;
+    // The largest stack file, in bytes, that the next stacks may write.
+    virtual void SetLargestStack(uint64_t bytes) { (void)bytes; }
     virtual const float* AcquireDoseFragCounting(const std::string& path, bool async) = 0;
     virtual const float* AcquireDoseFragCentroid(const std::string& path, bool async, bool eightBit) = 0;
     // True when no stack is being written, waiting at most limit for the one that is.

@@ -33,6 +33,9 @@ std::chrono::milliseconds ExposureCallLimit(float seconds) {
     return com::kDefaultCallTimeout + std::chrono::milliseconds(static_cast<int64_t>(std::min(ms, 1e9)));
 }
 
+// Stacks started before the last CutStacks are cut.
+std::atomic<uint64_t> stackCuts{0};
+
 size_t PixelsOf(int32_t width, int32_t height) {
     return width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
 }
@@ -46,7 +49,10 @@ public:
     StackFrames(CK2CameraClient& client, float frameExposureSeconds)
         : client_(client), callLimit_(ExposureCallLimit(frameExposureSeconds)) {}
 
+    bool Cut() const override { return stackCuts.load() != cutsAtStart_; }
+
     const uint8_t* GetNextFrame(bool& exposureDone) override {
+        if (Cut()) return nullptr;
         auto& memory = GetSharedMemory();
         memory.ClearValid();
         LONG done = 0;
@@ -66,7 +72,12 @@ public:
 private:
     CK2CameraClient& client_;
     const std::chrono::milliseconds callLimit_;
+    const uint64_t cutsAtStart_ = stackCuts.load();
 };
+
+void CK2CameraClient::CutStacks() {
+    ++stackCuts;
+}
 
 CK2CameraClient::CK2CameraClient(ServerLog& log) : log_(log) {
     CreateK2Camera();
@@ -218,11 +229,12 @@ bool CK2CameraClient::FetchGainReference() {
     auto& memory = GetSharedMemory();
     memory.ClearValid();
     LONG success = 0;
-    const bool fetched =
+    bool fetched =
         Check(camera_->GetGainReference(&success), "GetGainReference") && success != 0 && memory.Valid();
     if (fetched) {
         gainBuffer_.resize(PixelsOf(width_, height_));
-        std::memcpy(gainBuffer_.data(), memory.Data(), gainBuffer_.size() * sizeof(float));
+        fetched = memory.ReadData(gainBuffer_.data(), gainBuffer_.size() * sizeof(float));
+        if (!fetched) gainBuffer_.clear();
     }
     ReleaseSharedMemory();
     return fetched;
@@ -241,6 +253,7 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
     StackJob job{
         path, width_, height_, mode == 5 && eightBit ? 5 : 2, exposureSeconds_, frameExposureSeconds_,
         {},   notice_};
+    job.largestBytes = largestStack_;
     if (job.mode == 5) {
         if (FetchGainReference()) {
             job.gain = gainBuffer_;

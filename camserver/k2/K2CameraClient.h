@@ -33,6 +33,7 @@ public:
     const float* AcquireCentroid() override { return AcquireSingle(3); }
     void ReleaseImage() override;
     void SetStackNotice(const StackNotice& notice) override { notice_ = notice; }
+    void SetLargestStack(uint64_t bytes) override { largestStack_ = bytes; }
     const float* AcquireDoseFragCounting(const std::string& path, bool async) override;
     const float* AcquireDoseFragCentroid(const std::string& path, bool async, bool eightBit) override;
     bool StackWriterDone(std::chrono::milliseconds limit) override;
@@ -42,6 +43,12 @@ public:
     bool StartViewMode(int32_t viewType) override;
     float* GrabViewFrame() override;
     void StopView() override;
+
+    // Every stack being written in this process stops before its next frame: the frames taken are kept with
+    // a header that counts them, and the writer's row says that the close cut the stack. The camera object,
+    // released when the program ends, ends the exposure at the camera host. For a program closing on a
+    // signal.
+    static void CutStacks();
 
     // True when the K2 gain reference of the prepared size is in the gain buffer.
     bool FetchGainReference();
@@ -89,6 +96,7 @@ private:
     float frameExposureSeconds_ = 0;
     float tvExposureSeconds_ = 0;
     StackNotice notice_;
+    uint64_t largestStack_ = UINT64_MAX;
 
     // Set while no acquisition or stack writer uses the camera and the shared memory.
     win::Event freeEvent_{win::EventReset::Auto, true};

@@ -1,8 +1,10 @@
 #include "camserver/k2/K2FrameStack.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -47,11 +49,35 @@ std::string StackPath(const std::string& prefix, int32_t filmNumber) {
     return prefix + win::FormatText("%04d.mrc", filmNumber);
 }
 
-int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber) {
+namespace {
+
+// True when anything is at path, a symlink (dangling or not) included.
+bool NameTaken(const std::string& path) {
     std::error_code error;
-    while (filmNumber < INT32_MAX && std::filesystem::exists(StackPath(prefix, filmNumber), error))
-        ++filmNumber;
-    return filmNumber;
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::optional<StackName> ChooseStackName(const std::string& prefix, int32_t filmNumber, ServerLog& log) {
+    int32_t film = filmNumber;
+    while (NameTaken(StackPath(prefix, film))) {
+        if (film == INT32_MAX) {
+            log.AddRow(ServerLog::kOwnAddress, "Failed",
+                       win::FormatText("No stack name is free from %s to the largest film number %d",
+                                       StackPath(prefix, filmNumber).c_str(), INT32_MAX));
+            return std::nullopt;
+        }
+        ++film;
+    }
+    if (film != filmNumber) {
+        log.AddLog(win::FormatText("%s exists; the stack takes film number %d",
+                                   StackPath(prefix, filmNumber).c_str(), film));
+    }
+    if (film == INT32_MAX)
+        log.AddLog(win::FormatText(
+            "Film No. %d is the largest: the next stack cannot take a number of its own", INT32_MAX));
+    return StackName{StackPath(prefix, film), film, film == INT32_MAX ? film : film + 1};
 }
 
 MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode) {
@@ -61,10 +87,47 @@ MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode) {
     return header;
 }
 
+uint64_t StackFileBytes(const StackJob& job) {
+    const auto pixels =
+        static_cast<uint64_t>(std::max(job.width, 0)) * static_cast<uint64_t>(std::max(job.height, 0));
+    const auto frames = static_cast<uint64_t>(StackFrameCount(job.exposureSeconds, job.frameExposureSeconds));
+    return kHeaderBytes + (job.mode == 5 ? pixels * 4 + frames * pixels : frames * pixels * 4);
+}
+
+namespace {
+
+// Why the job's stack is not begun: larger than allowed, or than the free space of its folder.
+std::optional<std::string> StackTooLarge(const StackJob& job) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const uint64_t bytes = StackFileBytes(job);
+    if (bytes > job.largestBytes) {
+        return win::FormatText("its %.1f MiB pass the largest stack of %.0f MiB", bytes / kMiB,
+                               job.largestBytes / kMiB);
+    }
+    std::filesystem::path folder = std::filesystem::path(job.path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) == 0) {
+        const uint64_t free = uint64_t{disk.f_bavail} * disk.f_frsize;
+        if (free < bytes)
+            return win::FormatText("its %.1f MiB do not fit the %.1f MiB free on its disk", bytes / kMiB,
+                                   free / kMiB);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int CreateStackFile(const StackJob& job, ServerLog& log) {
+    if (const auto tooLarge = StackTooLarge(job)) {
+        log.AddRow(ServerLog::kOwnAddress, "Failed",
+                   win::FormatText("Dose fragmentation stack: %s is not saved: %s", job.path.c_str(),
+                                   tooLarge->c_str()));
+        return -1;
+    }
     const MRCHeader header = K2FrameStackHeader(
         job.width, job.height, StackFrameCount(job.exposureSeconds, job.frameExposureSeconds), job.mode);
-    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     bool written = fd >= 0 && WriteAt(fd, &header, kHeaderBytes, 0);
     if (written && job.mode == 5) {
         const auto pixels = static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
@@ -119,7 +182,8 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
         bool exposureDone = false;
         const uint8_t* frame = source.GetNextFrame(exposureDone);
         if (frame == nullptr) {
-            fail(win::FormatText("frame %d did not come", i + 1));
+            fail(source.Cut() ? std::string("the close cut the stack")
+                              : win::FormatText("frame %d did not come", i + 1));
             break;
         }
         if (failure.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,18 @@ int32_t StackFrameCount(float exposureSeconds, float frameExposureSeconds);
 
 // prefix + the film number formatted "%04d.mrc".
 std::string StackPath(const std::string& prefix, int32_t filmNumber);
-// The first film number from filmNumber on whose stack path does not exist.
-int32_t NextFreeFilmNumber(const std::string& prefix, int32_t filmNumber);
+
+// The name a stack takes and the film number that follows it.
+struct StackName {
+    std::string path;
+    int32_t filmNumber = 0;
+    int32_t nextFilmNumber = 0;
+};
+// The first stack name from filmNumber on that nothing holds (a file, a folder or a symlink, a dangling one
+// too: none is ever followed or replaced), with a line when it is not filmNumber's own. Film numbers end at
+// the largest int: the number after it stays there, with a line, and when every name up to it is taken
+// there is none, with a "Failed" row.
+std::optional<StackName> ChooseStackName(const std::string& prefix, int32_t filmNumber, ServerLog& log);
 
 // The header of a K2FrameStack: nx, ny, nz, mode 2 (float frames) or 5 (8-bit frames with the gain map of
 // nx x ny floats as the extended header), cell angles 90, axes 1, 2, 3.
@@ -33,13 +44,18 @@ struct StackJob {
     float frameExposureSeconds = 0;
     std::vector<float> gain;  // mode 5: width x height, or empty when the camera gave none
     StackNotice notice;
-    int fd = -1;  // the file CreateStackFile made, which the writer fills and closes
+    int fd = -1;                         // the file CreateStackFile made, which the writer fills and closes
+    uint64_t largestBytes = UINT64_MAX;  // the largest stack file allowed
 };
 
-// Creates the job's file (never over an existing one) with its header and, in mode 5, the gain map (1.0
-// everywhere, with a row, when the camera gave none), before the camera is asked for the stack: a stack that
-// cannot be saved is not acquired. The file, or -1 with the row "Failed to create <path>: <reason>" and
-// nothing left on disk.
+// Bytes of the job's whole file: header, gain map in mode 5, and every frame.
+uint64_t StackFileBytes(const StackJob& job);
+
+// Creates the job's file (never over an existing one, never through a symlink) with its header and, in mode
+// 5, the gain map (1.0 everywhere, with a row, when the camera gave none), before the camera is asked for the
+// stack: a stack that cannot be saved is not acquired. A stack larger than the job's largest, or than the
+// free space of its folder, is not begun. The file, or -1 with a "Failed" row naming the reason ("Failed to
+// create <path>: <reason>", "Dose fragmentation stack: <path> is not saved: ...") and nothing on disk.
 int CreateStackFile(const StackJob& job, ServerLog& log);
 // Closes and removes the job's file, when the acquisition did not start.
 void DiscardStackFile(StackJob& job);
@@ -51,6 +67,8 @@ public:
     // The bytes of the next frame (width x height x 4 in mode 2, x 1 in mode 5), or nothing when the call
     // failed or the frame is not valid. exposureDone tells that the camera's exposure is over.
     virtual const uint8_t* GetNextFrame(bool& exposureDone) = 0;
+    // True once the stack has been cut on purpose (the program closes on a signal): no frame comes after it.
+    virtual bool Cut() const { return false; }
 };
 
 struct StackWriterHooks {
@@ -63,12 +81,13 @@ struct StackWriterHooks {
     std::function<void()> failed;
 };
 
-// Fills the job's file frame after frame at 64-bit offsets. A frame that does not come ends the stack; a
-// write that fails stops the writing while the frames are still taken from the camera. A stack that is not
-// whole keeps the frames written: nz says how many and the file ends after the last, so the tools read it;
-// one without any frame is removed. The row "Save", "Dose fragmentation stack: <path>" and the notice are
+// Fills the job's file frame after frame at 64-bit offsets. A frame that does not come, or a cut, ends the
+// stack; a write that fails stops the writing while the frames are still taken from the camera. A stack that
+// is not whole keeps the frames written: nz says how many and the file ends after the last, so the tools read
+// it; one without any frame is removed. The row "Save", "Dose fragmentation stack: <path>" and the notice are
 // for a whole stack only; any other gets the row "Failed", "Dose fragmentation stack: <path> holds <n> of
-// <nz> frames: <reason>" (or "... <path> is not saved: <reason>"). Returns the frames written.
+// <nz> frames: <reason>" (or "... <path> is not saved: <reason>"), the reason of a cut being "the close cut
+// the stack". Returns the frames written.
 int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log);
 

@@ -31,6 +31,7 @@ void ServerSettingsRecord::Fields(win::RecordFields& f) {
         asyncStack = async;
         eightBitStack = eightBit;
     }
+    f.Field(largestStackMiB);
 }
 
 std::string DefaultStackPrefix() {

@@ -6,10 +6,12 @@
 
 #include "platform/win/Records.h"
 
-// KestrinGatanK2's settings "\K2CameraSetting.dat": 1208 bytes, little-endian, no header, the fields in
-// this order. The dialog's fields are these values.
+// KestrinGatanK2's settings "\K2CameraSetting.dat": 1212 bytes, little-endian, no header, the fields in
+// this order. The dialog's fields are these values. The largest stack came last, after the 1208 bytes of the
+// first fields: a file without it is read with its default, and a reader of the first fields only reads
+// them as they were.
 struct ServerSettingsRecord {
-    static constexpr size_t kSize = 1208;
+    static constexpr size_t kSize = 1212;
     static constexpr size_t kPrefixBytes = 1024;
     static constexpr size_t kAddressBytes = 128;
 
@@ -31,6 +33,9 @@ struct ServerSettingsRecord {
     int32_t ctfFindPort = 6006;                // stored in 16 bits
     int32_t asyncStack = 1;                    // stored in one byte
     int32_t eightBitStack = 0;                 // stored in one byte
+    // The largest frame stack written, header and gain map included: a stack request beyond it fails before
+    // the camera is asked. 16 GiB hold 280 float frames of the whole K2 sensor.
+    int32_t largestStackMiB = 16384;
 
     void Fields(win::RecordFields& fields);
 };
@@ -41,10 +46,12 @@ inline constexpr size_t kStackPrefixOffset = 44;
 inline constexpr size_t kFilmNumberOffset = kStackPrefixOffset + ServerSettingsRecord::kPrefixBytes;
 inline constexpr size_t kAddressOffset = kFilmNumberOffset + 8;
 inline constexpr size_t kPortOffset = kAddressOffset + ServerSettingsRecord::kAddressBytes;
+inline constexpr size_t kLargestStackOffset = kPortOffset + 2 + 1 + 1;
 static_assert(kFilmNumberOffset == 1068);
 static_assert(kAddressOffset == 1076);
 static_assert(kPortOffset == 1204);
-static_assert(kPortOffset + 2 + 1 + 1 == ServerSettingsRecord::kSize);
+static_assert(kLargestStackOffset == 1208);
+static_assert(kLargestStackOffset + 4 == ServerSettingsRecord::kSize);
 }  // namespace k2settings
 
 // "<program folder>/tmp_TalmeraDoseFragStack.mrc"

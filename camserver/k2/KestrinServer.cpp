@@ -116,18 +116,16 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
         return nullptr;
     }
     // Stacks never replace a file: the film number moves on to the first free name.
-    const int32_t film = NextFreeFilmNumber(values.stackPrefix, values.filmNumber);
-    if (film != values.filmNumber) {
-        log_.AddLog(win::FormatText("%s exists; the stack takes film number %d",
-                                    StackPath(values.stackPrefix, values.filmNumber).c_str(), film));
-    }
-    const std::string path = StackPath(values.stackPrefix, film);
+    const auto name = ChooseStackName(values.stackPrefix, values.filmNumber, log_);
+    if (!name) return nullptr;
     camera.SetStackNotice(
         {values.ctfFindAddress, static_cast<uint16_t>(values.ctfFindPort), values.sendStackNotice != 0});
+    camera.SetLargestStack(uint64_t{static_cast<uint32_t>(std::max(values.largestStackMiB, 0))} << 20);
+    const std::string& path = name->path;
     const float* image =
         mode == 4 ? camera.AcquireDoseFragCounting(path, values.asyncStack != 0)
                   : camera.AcquireDoseFragCentroid(path, values.asyncStack != 0, values.eightBitStack != 0);
-    dialog_.SetFilmNumber(film + 1);
+    dialog_.SetFilmNumber(name->nextFilmNumber);
     return image;
 }
 

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     hooks.actions = &actions;
     // Closing, the server waits a few seconds at most for each call into a camera host that does not answer;
     // one that answers still finishes a stack being written.
+    // A signal cuts a stack being written, which keeps its frames: the program ends within seconds.
+    hooks.signalled = [] { CK2CameraClient::CutStacks(); };
     hooks.close = [&dialog] {
         com::limitCalls(kCloseCallLimit);
         dialog.OnClose();

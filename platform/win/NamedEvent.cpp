@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/win/SharedMemoryName.h"
 
@@ -71,16 +75,49 @@ bool join(SharedMemoryFile& file) {
     return alive;
 }
 
+// The events this process holds, so that it lets go of them when it ends.
+struct HeldEvents {
+    std::mutex lock;
+    std::map<NamedEvent*, pid_t> events;  // with the process that opened each: a forked child holds none
+};
+
+HeldEvents& heldEvents() {
+    static auto* held = new HeldEvents;  // outlives every static NamedEvent
+    return *held;
+}
+
+void LetGoOfHeldEvents() {
+    auto& held = heldEvents();
+    std::lock_guard guard(held.lock);
+    for (const auto& [event, pid] : held.events) {
+        if (pid == getpid()) event->letGo();
+    }
+}
+
 }  // namespace
 
 NamedEvent::NamedEvent(SharedMemoryFile file, std::string path)
-    : file_(std::move(file)), path_(std::move(path)) {}
+    : file_(std::move(file)), path_(std::move(path)) {
+    auto& held = heldEvents();
+    std::lock_guard guard(held.lock);
+    static const bool atExit = std::atexit(LetGoOfHeldEvents) == 0;
+    (void)atExit;
+    held.events[this] = getpid();
+}
 
 NamedEventState& NamedEvent::state() const {
     return *static_cast<NamedEventState*>(file_.data());
 }
 
 NamedEvent::~NamedEvent() {
+    auto& held = heldEvents();
+    std::lock_guard guard(held.lock);
+    held.events.erase(this);
+    letGo();
+}
+
+void NamedEvent::letGo() {
+    if (!std::exchange(held_, false)) return;
     auto& s = state();
     lock(s);
     if (--s.holders == 0) {
@@ -91,7 +128,7 @@ NamedEvent::~NamedEvent() {
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::create(std::string_view name, Reset reset, bool initiallySet,
-                                               bool* existed) {
+                                               bool* existed, std::string* refusal) {
     const auto path = sharedObjectPath("event", name);
     if (!path) return nullptr;
     // A removed event may still be linked for a moment; a few tries get past it.
@@ -99,8 +136,9 @@ std::unique_ptr<NamedEvent> NamedEvent::create(std::string_view name, Reset rese
         SharedMemoryFile file;
         const auto outcome = SharedMemoryFile::createOrOpen(
             *path, sizeof(NamedEventState),
-            [&](void* memory) { initialise(memory, reset == Reset::Manual, initiallySet); }, file);
-        if (outcome == SharedMemoryFile::Outcome::Failed) return nullptr;
+            [&](void* memory) { initialise(memory, reset == Reset::Manual, initiallySet); }, file, refusal);
+        if (outcome == SharedMemoryFile::Outcome::Failed || outcome == SharedMemoryFile::Outcome::Refused)
+            return nullptr;
         if (outcome == SharedMemoryFile::Outcome::Created || join(file)) {
             if (existed) *existed = outcome == SharedMemoryFile::Outcome::Opened;
             return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(file), *path));
@@ -111,10 +149,10 @@ std::unique_ptr<NamedEvent> NamedEvent::create(std::string_view name, Reset rese
     return nullptr;
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view name) {
+std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view name, std::string* refusal) {
     const auto path = sharedObjectPath("event", name);
     SharedMemoryFile file;
-    if (!path || !SharedMemoryFile::open(*path, file) || !join(file)) return nullptr;
+    if (!path || !SharedMemoryFile::open(*path, file, refusal) || !join(file)) return nullptr;
     return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(file), *path));
 }
 

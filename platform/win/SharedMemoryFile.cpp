@@ -8,16 +8,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <utility>
+
+#include "platform/win/FormatText.h"
 
 namespace win {
 
 SharedMemoryFile::SharedMemoryFile(SharedMemoryFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      device_(std::exchange(other.device_, 0)),
-      inode_(std::exchange(other.inode_, 0)) {}
+      size_(std::exchange(other.size_, 0)) {}
 
 SharedMemoryFile& SharedMemoryFile::operator=(SharedMemoryFile&& other) noexcept {
     if (this != &other) {
@@ -25,8 +26,6 @@ SharedMemoryFile& SharedMemoryFile::operator=(SharedMemoryFile&& other) noexcept
         fd_ = std::exchange(other.fd_, -1);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
-        device_ = std::exchange(other.device_, 0);
-        inode_ = std::exchange(other.inode_, 0);
     }
     return *this;
 }
@@ -41,32 +40,17 @@ void SharedMemoryFile::release() {
     fd_ = -1;
     data_ = nullptr;
     size_ = 0;
-    device_ = 0;
-    inode_ = 0;
 }
 
-void SharedMemoryFile::closeHandle() {
-    if (fd_ < 0) return;
-    // The view keeps the opened file, and with it the lock, until it is unmapped: the lock goes first.
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
-}
-
-bool SharedMemoryFile::mapWhole(int fd) {
+bool SharedMemoryFile::mapWhole(int fd, bool view) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size < 0) {
         close(fd);
         return false;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (data_ && st.st_dev == device_ && st.st_ino == inode_ && size == size_) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-        return true;
-    }
     void* data = nullptr;
-    if (size > 0) {
+    if (view && size > 0) {
         data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
             close(fd);
@@ -77,12 +61,67 @@ bool SharedMemoryFile::mapWhole(int fd) {
     fd_ = fd;
     data_ = data;
     size_ = size;
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
     return true;
 }
 
 namespace {
+
+// Repeats a positioned read or write until every byte moved; false when one moves nothing or fails.
+template <class Byte, class Move>
+bool MoveAll(int fd, Byte* bytes, std::uint64_t size, std::uint64_t offset, Move move) {
+    while (fd >= 0 && size > 0) {
+        const ssize_t done = move(fd, bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<std::uint64_t>(done);
+        offset += static_cast<std::uint64_t>(done);
+    }
+    return size == 0;
+}
+
+}  // namespace
+
+bool SharedMemoryFile::read(std::uint64_t offset, void* data, std::uint64_t size) const {
+    return MoveAll(fd_, static_cast<std::uint8_t*>(data), size, offset, ::pread);
+}
+
+bool SharedMemoryFile::write(std::uint64_t offset, const void* data, std::uint64_t size) const {
+    return MoveAll(fd_, static_cast<const std::uint8_t*>(data), size, offset, ::pwrite);
+}
+
+namespace {
+
+// Why an opened file is not ours to use, or nothing when it is.
+std::optional<std::string> Untrusted(int fd, const std::string& path) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return win::FormatText("%s cannot be examined", path.c_str());
+    if (!S_ISREG(st.st_mode)) return win::FormatText("%s is not a regular file", path.c_str());
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return win::FormatText("%s belongs to user %u", path.c_str(), static_cast<unsigned>(st.st_uid));
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return win::FormatText("%s is open to other users (mode %04o)", path.c_str(),
+                               static_cast<unsigned>(st.st_mode & 07777));
+    return std::nullopt;
+}
+
+// Opens the file at `path` for reading and writing, never through a symlink nor held up by a FIFO; -1 when
+// there is none or it is refused.
+int OpenTrusted(const std::string& path, std::string* refusal) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP && refusal) *refusal = win::FormatText("%s is a symbolic link", path.c_str());
+        if (errno == EACCES && refusal) *refusal = win::FormatText("%s may not be opened", path.c_str());
+        return -1;
+    }
+    if (const auto why = Untrusted(fd, path)) {
+        if (refusal) *refusal = *why;
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
 
 // Every process that holds an object holds a shared lock on its file, so a file whose lock nobody holds
 // was left by processes that died without removing it: like a named object on Windows, it no longer exists.
@@ -108,13 +147,14 @@ Holding holdOrDrop(int fd, const std::string& path) {
 
 }  // namespace
 
-bool SharedMemoryFile::open(const std::string& path, SharedMemoryFile& file) {
+bool SharedMemoryFile::open(const std::string& path, SharedMemoryFile& file, std::string* refusal,
+                            bool view) {
     // A name that passed to a new file while it was opened is opened again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        int fd = OpenTrusted(path, refusal);
         if (fd < 0) return false;
         const Holding holding = holdOrDrop(fd, path);
-        if (holding == Holding::Live) return file.mapWhole(fd);
+        if (holding == Holding::Live) return file.mapWhole(fd, view);
         close(fd);
         if (holding == Holding::Stale) return false;
     }
@@ -123,7 +163,7 @@ bool SharedMemoryFile::open(const std::string& path, SharedMemoryFile& file) {
 
 SharedMemoryFile::Outcome SharedMemoryFile::createOrOpen(const std::string& path, std::uint64_t size,
                                                          const std::function<void(void*)>& init,
-                                                         SharedMemoryFile& file) {
+                                                         SharedMemoryFile& file, std::string* refusal) {
     static std::atomic<unsigned> counter{0};
     const std::string temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
     int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -153,10 +193,11 @@ SharedMemoryFile::Outcome SharedMemoryFile::createOrOpen(const std::string& path
             return Outcome::Created;
         }
         if (errno != EEXIST) break;
-        const int existing = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const int existing = OpenTrusted(path, refusal);
         if (existing < 0) {
             if (errno == ENOENT) continue;
-            break;
+            unlink(temporary.c_str());
+            return errno == EACCES || errno == ELOOP ? Outcome::Refused : Outcome::Failed;
         }
         if (holdOrDrop(existing, path) == Holding::Live) {
             unlink(temporary.c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/win/MessageBox.h"
 #include "plugin/interfaces/SharedImageHeader.h"
 
 K2SharedMemory& K2SharedMemory::Instance() {
@@ -16,23 +17,25 @@ K2SharedMemory::K2SharedMemory()
 
 bool K2SharedMemory::Open(std::uint64_t dataSize) {
     Close();
-    if (!mapping_ || !mapping_->openAgain()) mapping_ = win::SharedMemory::open(kSharedImageMemoryName);
-    if (!mapping_) return false;
+    std::string refusal;
+    mapping_ = win::SharedMemory::open(kSharedImageMemoryName, &refusal, false);
+    if (!mapping_) {
+        if (!refusal.empty()) win::PostMessageBox("The shared image memory is not used: " + refusal);
+        return false;
+    }
     capacity_ = dataSize > std::numeric_limits<std::uint64_t>::max() - kSharedImageDataOffset
                     ? std::numeric_limits<std::uint64_t>::max()
                     : dataSize + kSharedImageDataOffset;
-    return mapping_->data() != nullptr;
+    return true;
 }
 
 void K2SharedMemory::Close() {
-    if (mapping_) mapping_->letGo();
+    mapping_.reset();
     capacity_ = 0;
 }
 
 void K2SharedMemory::WriteWord(std::uint64_t offset, const void* value) {
-    if (IsOpen() && mapping_->data() && mapping_->size() >= offset + 4) {
-        std::memcpy(mapping_->data() + offset, value, 4);
-    }
+    if (IsOpen() && mapping_->size() >= offset + 4) mapping_->write(offset, value, 4);
 }
 
 void K2SharedMemory::SetValid(bool valid) {
@@ -51,12 +54,12 @@ void K2SharedMemory::SetElapsed(double seconds) {
 }
 
 void K2SharedMemory::WriteData(const void* source, std::uint64_t length, std::uint64_t recordSize) {
-    if (!IsOpen() || !mapping_->data() || !source || mapping_->size() <= kSharedImageDataOffset) return;
+    if (!IsOpen() || !source || mapping_->size() <= kSharedImageDataOffset) return;
     // Bounded by what was asked at Open and by the mapping the client really made.
     std::uint64_t count =
         std::min({length, capacity_ - kSharedImageDataOffset, mapping_->size() - kSharedImageDataOffset});
     if (recordSize > 1) count -= count % recordSize;
-    if (count > 0) std::memcpy(mapping_->data() + kSharedImageDataOffset, source, count);
+    if (count > 0) mapping_->write(kSharedImageDataOffset, source, count);
 }
 
 void K2SharedMemory::SignalDataReady() {

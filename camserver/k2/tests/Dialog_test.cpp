@@ -136,7 +136,8 @@ TEST(KestrinDialog, BadEditsAreRefusedWithAMessageAndKeepTheField) {
     }
 }
 
-TEST(KestrinSettings, TheFileIs1208BytesFieldByField) {
+// The 1208 bytes of the first fields, then the largest stack in MiB.
+TEST(KestrinSettings, TheFileIs1212BytesFieldByField) {
     Dialog d;
     d.dialog->OnInitDialog();
     auto& c = d.dialog->Controls;
@@ -148,7 +149,7 @@ TEST(KestrinSettings, TheFileIs1208BytesFieldByField) {
     d.dialog->Combo.SelectByUser(0);
     d.dialog->OnClose();
     const auto bytes = d.SettingsBytes();
-    ASSERT_EQ(bytes.size(), 1208u);
+    ASSERT_EQ(bytes.size(), 1212u);
     EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 0), 80);
     EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 12), 1023);  // tvRight before tvTop
     EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 32), 0);     // tvProcessing
@@ -160,6 +161,24 @@ TEST(KestrinSettings, TheFileIs1208BytesFieldByField) {
     EXPECT_EQ(platform::getField<uint16_t>(bytes.data(), 1204), 65535);
     EXPECT_EQ(bytes[1206], 1);
     EXPECT_EQ(bytes[1207], 1);
+    EXPECT_EQ(platform::getField<int32_t>(bytes.data(), 1208), 16384);
+}
+
+// A file of the first fields only, as earlier programs wrote it, keeps the default largest stack.
+TEST(KestrinSettings, AFileOfTheFirstFieldsKeepsTheDefaultLargestStack) {
+    TemporaryFolder folder;
+    ServerSettingsRecord record;
+    record.filmNumber = 9;
+    record.largestStackMiB = 5;
+    ASSERT_TRUE(win::SaveSettingsRecord(folder.File("full.dat"), record));
+    std::ifstream in(folder.File("full.dat"), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 1212u);
+    std::ofstream(folder.File("old.dat"), std::ios::binary).write(bytes.data(), 1208);
+    ServerSettingsRecord loaded;
+    ASSERT_TRUE(win::LoadSettingsRecord(folder.File("old.dat"), loaded));
+    EXPECT_EQ(loaded.filmNumber, 9);
+    EXPECT_EQ(loaded.largestStackMiB, 16384);
 }
 
 TEST(KestrinSettings, AShortFileFillsTheFieldsItHolds) {

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win/MessageBox.h"
+#include "platform/win/SharedMemoryName.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/ForeignFile.h"
 #include "testsupport/PrivateIpcNamespace.h"
 
 namespace {
@@ -62,6 +65,41 @@ TEST(KestrinImageMemory, AnotherProcesssMappingServesOnlyImagesItHolds) {
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, "Error: unable to create the view of file mapping.\n");
     EXPECT_EQ(foreign->size(), 32u * 32 * 4 + 1024);
+}
+
+// The server reads the header words and the gain reference through the mapping's file: a mapping shrunk
+// underneath reads as holding nothing, and the server goes on.
+TEST(KestrinImageMemory, AMappingShrunkUnderneathReadsAsEmptyWithoutAFault) {
+    UsePrivateIpcNamespace("shrunkmemory");
+    auto& memory = GetSharedMemory();
+    ASSERT_TRUE(MapSharedMemory(16, 16));
+    const auto path = win::sharedObjectPath("map", kSharedImageMemoryName);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(truncate(path->c_str(), 0), 0);
+    EXPECT_FALSE(memory.Valid());
+    memory.ClearValid();
+    std::vector<float> gain(16 * 16);
+    EXPECT_FALSE(memory.ReadData(gain.data(), gain.size() * sizeof(float)));
+    ReleaseSharedMemory();
+    ASSERT_TRUE(MapSharedMemory(8, 8));  // another size: a mapping of its own again
+    EXPECT_EQ(memory.Size(), 8u * 8 * 4 + 1024);
+    ReleaseSharedMemory();
+}
+
+// A mapping of the name that is not the server's own (open to others here; another user's likewise) is
+// never used: the message box says why.
+TEST(KestrinImageMemory, AMappingOpenToOthersIsRefusedWithTheReason) {
+    UsePrivateIpcNamespace("openmemory");
+    win::MessageBoxRecorder boxes;
+    const auto path = win::sharedObjectPath("map", kSharedImageMemoryName);
+    ASSERT_TRUE(path);
+    const ForeignFile openToOthers(*path, geteuid(), 0666, 32 * 32 * 4 + 1024);
+    ASSERT_TRUE(openToOthers.made());
+    EXPECT_FALSE(MapSharedMemory(32, 32));
+    EXPECT_EQ(GetSharedMemory().Data(), nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, "Error: Unable to create file mapping, quite.\n\n" + *path +
+                                         " is open to other users (mode 0666)");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "camserver/k2/DisplayConversion.h"
+#include "camserver/k2/K2Settings.h"
 #include "camserver/k2/KestrinIds.h"
 #include "mrc/mrc.h"
 #include "platform/win/FormatText.h"
+#include "platform/win/SettingsRecord.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
 #include "talmera4/core/CameraClient.h"
@@ -393,6 +395,16 @@ protected:
         EXPECT_EQ(image, host->newestDump("image"));
     }
 
+    // SIGTERM: the program ends with exit code 0 within 10 s, or is killed and fails the test.
+    void TerminateWithin10s() {
+        const pid_t pid = program->pid();
+        auto ended = std::async(std::launch::async, [this] { return program->terminate(); });
+        const bool soon = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!soon) kill(pid, SIGKILL);
+        EXPECT_TRUE(soon) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(ended.get(), soon ? 0 : -1);
+    }
+
     TemporaryFolder home;
     std::unique_ptr<RunningHost> host;
     std::unique_ptr<ChildProcess> program;
@@ -427,14 +439,56 @@ TEST_F(KestrinProgramPlugIn, EndsSoonAfterSigtermWhileTheHostIsStopped) {
     ASSERT_TRUE(StopProcess(host->host().pid()));
     auto pending = std::async(std::launch::async, [this] { return Em(64, 64); });
     ASSERT_TRUE(WaitForLine("Acquiring"));  // the request is in: the server calls the stopped host
-    const pid_t pid = program->pid();
-    auto ended = std::async(std::launch::async, [this] { return program->terminate(); });
-    const bool soon = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!soon) kill(pid, SIGKILL);
-    EXPECT_TRUE(soon) << "still running 10 s after SIGTERM";
-    EXPECT_EQ(ended.get(), soon ? 0 : -1);
+    TerminateWithin10s();
     kill(host->host().pid(), SIGCONT);
     EXPECT_NE(pending.get(), host->newestDump("image"));
+}
+
+// SIGTERM during a 60 s stack of 600 frames: the program ends within 10 s, the frames taken stay in a file
+// whose header counts them, the row says the close cut the stack, and the host's exposure ends with it.
+TEST_F(KestrinProgramPlugIn, SigtermDuringAStackCutsItAndKeepsTheFramesTaken) {
+    ServerSettingsRecord settings;
+    settings.imagingMode = 4;
+    settings.frameExposureMs = 100;
+    settings.stackPrefix = home.File("stack_");
+    settings.sendStackNotice = 0;
+    settings.asyncStack = 1;
+    ASSERT_TRUE(win::SaveSettingsRecord(home.File("K2CameraSetting.dat"), settings));
+    host = std::make_unique<RunningHost>(std::vector<std::string>{"--real-time"}, 0);
+    ASSERT_EQ(host->firstLine(), "ready");
+    StartProgram();
+    const size_t from = host->logLines().size();
+    auto pending = std::async(std::launch::async, [this] {
+        client.SetEMRegion(60000, 0, 0, 63, 63, 1, 1);
+        return client.AcquireEM();
+    });
+    const std::string path = home.File("stack_0001.mrc");
+    constexpr uint64_t kFrameBytes = 64 * 64 * 4;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            return !error && size >= 1024 + 3 * kFrameBytes;
+        },
+        std::chrono::seconds(60)));
+    TerminateWithin10s();
+    pending.wait();
+
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_EQ((size - 1024) % kFrameBytes, 0u);
+    const auto frames = static_cast<int32_t>((size - 1024) / kFrameBytes);
+    EXPECT_GE(frames, 3);
+    EXPECT_LT(frames, 600);
+    MRC stack(path.c_str(), "rb");
+    EXPECT_EQ(stack.getNz(), frames);
+    EXPECT_TRUE(
+        WaitForLine(win::FormatText("Dose fragmentation stack: %s holds %d of 600 frames: the close cut "
+                                    "the stack",
+                                    path.c_str(), frames)));
+    // The camera restored after the stack: the host ended its exposure.
+    EXPECT_TRUE(WaitUntil([&] { return !host->callsSince(from, "CM_SetReadMode(parameters, 0)").empty(); },
+                          std::chrono::seconds(30)));
+    EXPECT_LT(host->callsSince(from, "CM_GetNextFrame").size(), 600u);
 }
 
 // The server is stopped (SIGSTOP) with a request waiting on its port; the client gives up and closes its

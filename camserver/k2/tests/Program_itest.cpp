@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "camserver/k2/K2Settings.h"
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
@@ -50,7 +51,7 @@ TEST(KestrinProgram, ServesHeadlessAndSavesItsSettingsOnClose) {
     }
     EXPECT_TRUE(failedRow);
     EXPECT_EQ(program.terminate(), 0);
-    ASSERT_EQ(std::filesystem::file_size(home.File("K2CameraSetting.dat")), 1208u);
+    ASSERT_EQ(std::filesystem::file_size(home.File("K2CameraSetting.dat")), ServerSettingsRecord::kSize);
     std::ifstream in(home.File("K2CameraSetting.dat"), std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     int32_t mode = 0, film = 0;

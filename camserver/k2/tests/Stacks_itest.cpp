@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "camserver/k2/KestrinIds.h"
 #include "mrc/mrc.h"
@@ -160,46 +162,116 @@ TEST_F(KestrinStacks, StacksToAReadOnlyFolderFailWithoutAnyFile) {
     EXPECT_EQ(folder.Listing(), "");
 }
 
-// 64 x 64 float frames of 16 KiB on a file system of 96 KiB: the first stack of ten frames fills it after a
-// few, the next ones find no room for a frame. Every file left is a whole stack of the frames on disk.
+// 64 x 64 float frames of 16 KiB on a file system of 256 KiB: the first stack of ten frames fits when it
+// begins, and another file fills the disk after its third frame. The file left is a whole stack of the frames
+// on disk; the next stack does not fit the space left and is not begun.
 TEST_F(KestrinStacks, AFullFileSystemKeepsTheFramesWrittenAndLeavesNoEmptyFile) {
-    MountedFolder folder(96 * 1024, false);
+    MountedFolder folder(256 * 1024, false);
     if (!folder.mounted()) GTEST_SKIP() << "mounting a file system needs root";
     Mode(IDC_DOSEFRAGCOUNTING, false, false);
     auto& controls = server_.Dialog().Controls;
     controls.SetText(IDC_STACKPREFIX, folder.File("stack_"));
     controls.SetText(IDC_FRAMEEXPOSURE, "100");
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Acquire(1000, 64, 64));
-    for (const auto& row : server_.RowsStarting("Acquire Image")) EXPECT_EQ(row[2], "Failed");
-    EXPECT_TRUE(server_.RowsStarting("Dose fragmentation stack: ").size() +
-                    server_.RowsStarting("Failed to create ").size() ==
-                3u);
-    for (const auto& row : server_.RowsStarting("Dose fragmentation stack: ")) EXPECT_EQ(row[2], "Failed");
-
     const uint64_t frameBytes = 64 * 64 * 4;
     const std::string first = folder.File("stack_0001.mrc");
-    int32_t frames = 0;
+    server_.Board().holdAfter = 3;
+    auto request = std::async(std::launch::async, [this] { return Acquire(1000, 64, 64); });
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::file_size(first, error) == 1024 + 3 * frameBytes;
+        },
+        std::chrono::seconds(30)));
     {
-        MRC stack(first.c_str(), "rb");
-        ASSERT_TRUE(stack.hasFile());
-        frames = stack.getNz();
+        std::FILE* hog = std::fopen(folder.File("hog").c_str(), "wb");
+        ASSERT_NE(hog, nullptr);
+        const std::vector<char> block(4096, 'h');
+        while (std::fwrite(block.data(), 1, block.size(), hog) == block.size() && std::fflush(hog) == 0) {
+        }
+        std::fclose(hog);
     }
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 10);
-    EXPECT_EQ(std::filesystem::file_size(first), 1024u + frames * frameBytes);
+    server_.Board().holdFrames.Set();
+    ASSERT_TRUE(request.get());
+    ASSERT_TRUE(Acquire(1000, 64, 64));  // 161 KiB: more than the disk has left
+    std::filesystem::remove(folder.File("hog"));
+    for (const auto& row : server_.RowsStarting("Acquire Image")) EXPECT_EQ(row[2], "Failed");
+
     EXPECT_EQ(server_.RowsStarting("Dose fragmentation stack: " + first).at(0)[3],
-              win::FormatText("Dose fragmentation stack: %s holds %d of 10 frames: No space left on device",
-                              first.c_str(), frames));
+              win::FormatText("Dose fragmentation stack: %s holds 3 of 10 frames: No space left on device",
+                              first.c_str()));
+    const auto refused = server_.RowsStarting("Dose fragmentation stack: " + folder.File("stack_0002.mrc"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0][2], "Failed");
+    EXPECT_NE(refused[0][3].find("is not saved: its 0.2 MiB do not fit the "), std::string::npos)
+        << refused[0][3];
     EXPECT_EQ(folder.Listing(),
-              win::FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + frames * frameBytes)));
+              win::FormatText("stack_0001.mrc %d\n", static_cast<int>(1024 + 3 * frameBytes)));
 
     const std::string converted = server_.File("converted.mrc");
     ASSERT_EQ(ChildProcess({BuiltProgram("tools/mrcconvert"), first, converted, "0"}).wait(), 0);
     MRC out(converted.c_str(), "rb");
-    ASSERT_EQ(out.getNz(), frames);
+    ASSERT_EQ(out.getNz(), 3);
     std::vector<float> frame(64 * 64);
-    ASSERT_GT(out.read2DIm(frame.data(), frames - 1), 0);
-    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [frames](float v) { return v == frames; }));
+    ASSERT_GT(out.read2DIm(frame.data(), 2), 0);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](float v) { return v == 3; }));
+}
+
+// The largest stack is a setting: a stack beyond it fails before the camera is asked, and nothing is written.
+TEST(KestrinStackBound, AStackBeyondTheLargestIsNotBegun) {
+    KestrinFixture::Setup setup;
+    setup.settings = [](ServerSettingsRecord& r) {
+        r.largestStackMiB = 1;
+        r.imagingMode = 4;
+        r.frameExposureMs = 100;
+        r.sendStackNotice = 0;
+        r.asyncStack = 0;
+    };
+    KestrinFixture server(setup);
+    const std::string prefix = server.File("stack_");
+    server.Dialog().Controls.SetText(IDC_STACKPREFIX, prefix);
+    CameraIP.Set("127.0.0.1");
+    CCameraClient client;
+    client.EmPort = server.EmPort();
+    client.SetEMRegion(1000, 0, 0, 255, 255, 1, 1);  // ten frames of 256 KiB
+    ASSERT_TRUE(client.AcquireEM());
+    EXPECT_TRUE(std::all_of(client.EmImage, client.EmImage + 256 * 256, [](float v) { return v == 0; }));
+    EXPECT_EQ(server.Board().Count("GetNextFrame"), 0);
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    const auto refused = server.RowsStarting("Dose fragmentation stack: ");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0][2], "Failed");
+    EXPECT_EQ(refused[0][3], "Dose fragmentation stack: " + prefix +
+                                 "0001.mrc is not saved: its 2.5 MiB pass the largest stack of 1 MiB");
+    EXPECT_FALSE(std::filesystem::exists(prefix + "0001.mrc"));
+}
+
+// A symlink at the next stack name, dangling or not, is neither followed nor replaced: the stack takes the
+// next free name. Film numbers end at the largest int: the stack there is written and the number stays; the
+// next request finds no name of its own and fails, never wrapping to a negative number.
+TEST_F(KestrinStacks, StackNamesSkipSymlinksAndEndAtTheLargestFilmNumber) {
+    Mode(IDC_DOSEFRAGCOUNTING, false, false);
+    const std::string target = server_.File("not-a-stack");
+    ASSERT_EQ(symlink(target.c_str(), (prefix_ + "0001.mrc").c_str()), 0);
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Success");
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(prefix_ + "0001.mrc"));
+    EXPECT_EQ(std::filesystem::file_size(prefix_ + "0002.mrc"), 1024u + 2 * 16 * 16 * 4);
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "3");
+
+    server_.Dialog().Controls.SetText(IDC_FILMNUMBER, "2147483647");
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Success");
+    EXPECT_TRUE(std::filesystem::exists(prefix_ + "2147483647.mrc"));
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2147483647");
+    EXPECT_EQ(server_.RowsStarting("Film No. 2147483647 is the largest").size(), 1u);
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    EXPECT_EQ(server_.RowsStarting("No stack name is free from " + prefix_ + "2147483647.mrc").size(), 1u);
+    EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2147483647");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(prefix_).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find('-'), std::string::npos) << entry.path();
 }
 
 TEST_F(KestrinStacks, TheNoticeNamesTheWrittenStack) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/k2/K2Settings.h"
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ListeningPort.h"
@@ -84,7 +85,7 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
         << screen.ProgramOutput();
     const int status = screen.StopProgram();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "KestrinGatanK2 did not end on SIGTERM";
-    EXPECT_EQ(std::filesystem::file_size(folder.File("K2CameraSetting.dat")), 1208u);
+    EXPECT_EQ(std::filesystem::file_size(folder.File("K2CameraSetting.dat")), ServerSettingsRecord::kSize);
 }
 
 }  // namespace

@@ -45,39 +45,34 @@ TEST(SharedMemoryTest, NameVanishesWhenTheCreatorsLastHandleCloses) {
     reader->data()[63] = std::byte{1};  // a view held elsewhere stays usable
 }
 
-// An opener between uses keeps its view but not the mapping: a creator that died without removing the name
-// leaves a mapping that its successor replaces with one of its own size, and the opener then takes that one.
-TEST(SharedMemoryTest, AViewLetGoIsKeptForItsMappingButDoesNotKeepItAlive) {
-    const auto path = win::sharedObjectPath("map", "Global\\LetGo");
+// A creator that died without removing the name leaves a mapping that its successor replaces with one of
+// its own size, and an opener then takes that one.
+TEST(SharedMemoryTest, AStaleMappingIsReplacedByItsSuccessorsOwn) {
+    const auto path = win::sharedObjectPath("map", "Global\\Successor");
     ASSERT_TRUE(path);
     auto died = std::make_unique<win::SharedMemoryFile>();  // ends as a killed creator would: name left
     ASSERT_EQ(win::SharedMemoryFile::createOrOpen(*path, 4096, nullptr, *died),
               win::SharedMemoryFile::Outcome::Created);
-    auto reader = win::SharedMemory::open("Global\\LetGo");
+    auto reader = win::SharedMemory::open("Global\\Successor");
     ASSERT_TRUE(reader);
-    std::byte* const view = reader->data();
-    reader->letGo();
-    EXPECT_FALSE(reader->held());
-    ASSERT_TRUE(reader->openAgain());
-    EXPECT_TRUE(reader->held());
-    EXPECT_EQ(reader->data(), view);  // the same mapping: the same view
-
-    reader->letGo();
+    EXPECT_EQ(reader->size(), 4096u);
+    reader.reset();
     died.reset();
+
     bool existed = true;
-    auto successor = win::SharedMemory::create("Global\\LetGo", 8192, &existed);
+    auto successor = win::SharedMemory::create("Global\\Successor", 8192, &existed);
     ASSERT_TRUE(successor);
     EXPECT_FALSE(existed);
     EXPECT_EQ(successor->size(), 8192u);
     successor->data()[8000] = std::byte{7};
-    ASSERT_TRUE(reader->openAgain());
+    reader = win::SharedMemory::open("Global\\Successor");
+    ASSERT_TRUE(reader);
     EXPECT_EQ(reader->size(), 8192u);
     EXPECT_EQ(reader->data()[8000], std::byte{7});
 
-    reader->letGo();
+    reader.reset();
     successor.reset();
-    EXPECT_FALSE(reader->openAgain());
-    EXPECT_EQ(reader->data(), nullptr);
+    EXPECT_FALSE(win::SharedMemory::open("Global\\Successor"));
 }
 
 TEST(SharedMemoryTest, RefusesMissingEmptyAndZeroSized) {

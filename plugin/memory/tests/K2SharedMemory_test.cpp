@@ -1,12 +1,17 @@
 #include "plugin/memory/K2SharedMemory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <numeric>
 #include <vector>
 
+#include "platform/win/MessageBox.h"
+#include "platform/win/SharedMemoryName.h"
 #include "plugin/interfaces/SharedImageHeader.h"
+#include "testsupport/ForeignFile.h"
 #include "testsupport/SharedMemoryTestNamespace.h"
 
 namespace {
@@ -175,6 +180,45 @@ TEST_F(K2SharedMemoryTest, TheSameMappingServesOperationAfterOperation) {
         writer.Close();
         EXPECT_EQ(client.word(1024), k);
     }
+}
+
+// The host writes through the mapping's file: a mapping that someone shrank under an operation grows again
+// where it is written, and the host goes on.
+TEST_F(K2SharedMemoryTest, AMappingShrunkDuringAnOperationNeverFaultsTheHost) {
+    constexpr std::uint64_t bytes = 64 * 64 * 4;
+    ClientMemory client(bytes + 1024);
+    const auto path = win::sharedObjectPath("map", kSharedImageMemoryName);
+    ASSERT_TRUE(path);
+    const std::vector<float> frame(64 * 64, 2.5f);
+    ASSERT_TRUE(writer.Open(bytes));
+    ASSERT_TRUE(writer.HoldsPayload());
+    ASSERT_EQ(truncate(path->c_str(), 0), 0);
+    writer.SetValid(true);
+    writer.SetElapsed(1.0);
+    writer.WriteData(frame.data(), bytes);
+    writer.SignalDataReady();
+    writer.Close();
+    std::vector<float> written(64 * 64);
+    const int fd = open(path->c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pread(fd, written.data(), bytes, 1024), static_cast<ssize_t>(bytes));
+    close(fd);
+    EXPECT_EQ(written, frame);
+}
+
+// A mapping that others may reach is not the camera server's own: the host writes nothing into it and
+// says why.
+TEST_F(K2SharedMemoryTest, AMappingOpenToOthersIsRefusedWithAMessage) {
+    win::MessageBoxRecorder boxes;
+    const auto path = win::sharedObjectPath("map", kSharedImageMemoryName);
+    ASSERT_TRUE(path);
+    const ForeignFile openToOthers(*path, geteuid(), 0666, 4096 + 1024);
+    ASSERT_TRUE(openToOthers.made());
+    EXPECT_FALSE(writer.Open(4096));
+    EXPECT_FALSE(writer.IsOpen());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text,
+              "The shared image memory is not used: " + *path + " is open to other users (mode 0666)");
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ const float* FakeK2Camera::Stack(const std::string& path, bool async, int32_t mo
     writer_.Join();
     StackJob job{path, size_.width, size_.height, mode, exposureSeconds_, frameExposureSeconds_, {}, notice_};
     if (mode == 5 && !board_.noGain) job.gain = GainMap(size_.width, size_.height);
+    job.largestBytes = largestStack_;
     job.fd = CreateStackFile(job, log_);
     if (job.fd < 0) return nullptr;
     stackFailed_ = false;

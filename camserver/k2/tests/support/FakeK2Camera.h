@@ -50,6 +50,7 @@ public:
     const float* AcquireCounting() override { return Acquire("AcquireCounting", 2); }
     const float* AcquireCentroid() override { return Acquire("AcquireCentroid", 3); }
     void SetStackNotice(const StackNotice& notice) override { notice_ = notice; }
+    void SetLargestStack(uint64_t bytes) override { largestStack_ = bytes; }
     const float* AcquireDoseFragCounting(const std::string& path, bool async) override;
     const float* AcquireDoseFragCentroid(const std::string& path, bool async, bool eightBit) override;
     bool StackWriterDone(std::chrono::milliseconds limit) override;
@@ -74,6 +75,7 @@ private:
     float frameExposureSeconds_ = 0;
     std::vector<float> image_;
     StackNotice notice_;
+    uint64_t largestStack_ = UINT64_MAX;
     win::Thread writer_;
     win::Event exposureOver_{win::EventReset::Auto, false};
     std::atomic<bool> stackFailed_{false};
