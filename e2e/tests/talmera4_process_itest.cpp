@@ -107,7 +107,8 @@ TEST_F(Talmera4Process, FirstStartWarnsOfEveryModuleCloseWritesTheFilesAndTheSec
                   std::string::npos)
             << module.name;
     }
-    const std::regex noProcedures(R"(Error: Failed to load procedure file: [^\n]+Procedure\.ini\n)");
+    const std::regex noProcedures(
+        R"(Error: Failed to load procedure file: [^\n]+Procedure\.ini \(No such file or directory\)\n)");
     EXPECT_EQ(Count(output, noProcedures), 1u) << output;
     EXPECT_TRUE(AllSettingsWritten());
 

@@ -4,23 +4,29 @@
 
 namespace ui {
 
-TreeItemState* CheckTree::Find(TreeItem item) {
-    auto found =
-        std::find_if(items_.begin(), items_.end(), [&](const TreeItemState& s) { return s.item == item; });
-    return found == items_.end() ? nullptr : &*found;
+CheckTree::Node* CheckTree::Find(TreeItem item) {
+    if (item < first_ || item - first_ >= static_cast<TreeItem>(nodes_.size())) return nullptr;
+    return &nodes_[static_cast<size_t>(item - first_)];
 }
 
-const TreeItemState* CheckTree::Find(TreeItem item) const {
+const CheckTree::Node* CheckTree::Find(TreeItem item) const {
     return const_cast<CheckTree*>(this)->Find(item);
+}
+
+const std::vector<TreeItem>& CheckTree::ChildrenOf(TreeItem parent) const {
+    static const std::vector<TreeItem> kNone;
+    if (parent == kNoTreeItem) return top_;
+    const Node* node = Find(parent);
+    return node ? node->children : kNone;
 }
 
 template <class Change>
 bool CheckTree::Edit(TreeItem item, Change change) {
     {
         std::lock_guard lock(mutex_);
-        TreeItemState* state = Find(item);
-        if (!state) return false;
-        change(*state);
+        Node* node = Find(item);
+        if (!node) return false;
+        change(node->state);
     }
     Notify();
     return true;
@@ -30,25 +36,16 @@ TreeItem CheckTree::InsertItem(TreeItem parent, const std::string& label, int64_
     TreeItem item;
     {
         std::lock_guard lock(mutex_);
-        if (parent != kNoTreeItem && !Find(parent)) return kNoTreeItem;
+        Node* under = parent != kNoTreeItem ? Find(parent) : nullptr;
+        if (parent != kNoTreeItem && !under) return kNoTreeItem;
         item = next_++;
-        TreeItemState state;
-        state.item = item;
-        state.parent = parent;
-        state.label = label;
-        state.data = data;
-        // After the parent's last descendant, so every item follows its parent and its earlier siblings.
-        auto at = items_.end();
-        if (parent != kNoTreeItem) {
-            std::vector<TreeItem> subtree{parent};
-            at = std::find_if(items_.begin(), items_.end(),
-                              [&](const TreeItemState& s) { return s.item == parent; });
-            for (++at; at != items_.end(); ++at) {
-                if (std::find(subtree.begin(), subtree.end(), at->parent) == subtree.end()) break;
-                subtree.push_back(at->item);
-            }
-        }
-        items_.insert(at, std::move(state));
+        (under ? under->children : top_).push_back(item);
+        Node node;
+        node.state.item = item;
+        node.state.parent = parent;
+        node.state.label = label;
+        node.state.data = data;
+        nodes_.push_back(std::move(node));
         ++revision_;
     }
     Notify();
@@ -58,7 +55,9 @@ TreeItem CheckTree::InsertItem(TreeItem parent, const std::string& label, int64_
 void CheckTree::DeleteAllItems() {
     {
         std::lock_guard lock(mutex_);
-        items_.clear();
+        nodes_.clear();
+        top_.clear();
+        first_ = next_;
         selected_ = kNoTreeItem;
         ++revision_;
     }
@@ -88,23 +87,33 @@ TreeItem CheckTree::GetSelectedItem() const {
 
 std::optional<TreeItemState> CheckTree::GetItem(TreeItem item) const {
     std::lock_guard lock(mutex_);
-    const TreeItemState* state = Find(item);
-    if (!state) return std::nullopt;
-    return *state;
+    const Node* node = Find(item);
+    if (!node) return std::nullopt;
+    return node->state;
 }
 
 std::vector<TreeItem> CheckTree::GetChildren(TreeItem parent) const {
     std::lock_guard lock(mutex_);
-    std::vector<TreeItem> children;
-    for (const auto& s : items_) {
-        if (s.parent == parent) children.push_back(s.item);
-    }
-    return children;
+    return ChildrenOf(parent);
 }
 
 std::vector<TreeItemState> CheckTree::GetItems() const {
     std::lock_guard lock(mutex_);
-    return items_;
+    // Depth first, each item before its children and after its earlier siblings' subtrees.
+    std::vector<TreeItemState> items;
+    items.reserve(nodes_.size());
+    std::vector<std::pair<const std::vector<TreeItem>*, size_t>> path{{&top_, 0}};
+    while (!path.empty()) {
+        auto& [siblings, next] = path.back();
+        if (next == siblings->size()) {
+            path.pop_back();
+            continue;
+        }
+        const Node& node = *Find((*siblings)[next++]);
+        items.push_back(node.state);
+        path.push_back({&node.children, 0});
+    }
+    return items;
 }
 
 TreeItem CheckTree::FindByPath(std::string_view path) const {
@@ -113,12 +122,12 @@ TreeItem CheckTree::FindByPath(std::string_view path) const {
     for (;;) {
         const size_t slash = path.find('/');
         const std::string_view label = path.substr(0, slash);
-        auto found = std::find_if(items_.begin(), items_.end(), [&](const TreeItemState& s) {
-            return s.parent == parent && s.label == label;
-        });
-        if (found == items_.end()) return kNoTreeItem;
-        if (slash == std::string_view::npos) return found->item;
-        parent = found->item;
+        const std::vector<TreeItem>& children = ChildrenOf(parent);
+        auto found = std::find_if(children.begin(), children.end(),
+                                  [&](TreeItem child) { return Find(child)->state.label == label; });
+        if (found == children.end()) return kNoTreeItem;
+        if (slash == std::string_view::npos) return *found;
+        parent = *found;
         path.remove_prefix(slash + 1);
     }
 }

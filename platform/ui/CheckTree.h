@@ -62,13 +62,21 @@ public:
     bool ClickByUser(TreeItem item, bool onCheckBox);
 
 private:
-    TreeItemState* Find(TreeItem item);
-    const TreeItemState* Find(TreeItem item) const;
+    struct Node {
+        TreeItemState state;
+        std::vector<TreeItem> children;  // in insertion order
+    };
+    Node* Find(TreeItem item);
+    const Node* Find(TreeItem item) const;
+    const std::vector<TreeItem>& ChildrenOf(TreeItem parent) const;
     template <class Change>
     bool Edit(TreeItem item, Change change);
 
     mutable std::mutex mutex_;
-    std::vector<TreeItemState> items_;
+    // Item first_ + i is nodes_[i]: every item is found, and appended under its parent, in constant time.
+    std::vector<Node> nodes_;
+    std::vector<TreeItem> top_;
+    TreeItem first_ = 1;
     TreeItem selected_ = kNoTreeItem;
     TreeItem next_ = 1;
     uint64_t revision_ = 0;

@@ -1,5 +1,7 @@
 #include "talmera4/console/Automation.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -45,9 +47,13 @@ bool CAutomation::LoadProcedures() {
     ProcedurePaused = 0;
     Pane.EnabledChanged = false;
     const auto path = win::ProgramPath(kProcedureFile);
+    errno = 0;
     const auto bytes = win::ReadFilePrefix(path, kMaxProcedureFileBytes + 1);
     if (!bytes || bytes->size() > kMaxProcedureFileBytes) {
-        context_.Log->LogErrorF("Failed to load procedure file: %s", path.c_str());
+        const std::string reason = bytes        ? "it is larger than 16 MiB"
+                                   : errno != 0 ? std::strerror(errno)
+                                                : "it could not be read";
+        context_.Log->LogErrorF("Failed to load procedure file: %s (%s)", path.c_str(), reason.c_str());
         return true;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());

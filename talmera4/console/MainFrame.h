@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ private:
     // A TEM request of the handler's own on the command port; false, with an Error line, when it failed.
     bool SendTem(TemMessage& message);
     bool SetTem(int32_t command);
+    // The value of a get command (AskTemValue); nothing, with a line, when the request failed or the value
+    // is one no microscope holds.
+    std::optional<double> GetTem(int32_t command);
     // A module's start from a command; a refusal is said on the Error list.
     bool StartFromCommand(CFunction& module);
     bool LiveViewOn() const { return TVCam.IsRunning != 0; }

@@ -8,6 +8,7 @@
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/console/Talmera4App.h"
 #include "talmera4/core/InstrumentSteps.h"
+#include "talmera4/core/TemValues.h"
 
 namespace {
 
@@ -79,6 +80,15 @@ bool CMainFrame::SendTem(TemMessage& message) {
     if (Tem.SendCommand(message) && Tem.CommandFailed == 0) return true;
     Context.Log->LogErrorF("TEM Server returns an error for command %d.", message.command);
     return false;
+}
+
+std::optional<double> CMainFrame::GetTem(int32_t command) {
+    double value = 0.0;
+    const TemAnswer answer = AskTemValue(Context, command, value);
+    if (answer == TemAnswer::Failed)
+        Context.Log->LogErrorF("TEM Server returns an error for command %d.", command);
+    if (answer != TemAnswer::Value) return std::nullopt;
+    return value;
 }
 
 bool CMainFrame::SetTem(int32_t command) {
@@ -371,13 +381,11 @@ void CMainFrame::OnRibfuncUnblank() {
 void CMainFrame::ChangeFocus(double sign) {
     const std::optional<float> step = ReadEditValue(Ribbon, ID_RIBFUNC_DFSTEP, *Context.Log);
     if (!step) return;
+    const std::optional<double> defocus = GetTem(TEM_GET_DEFOCUS);
+    if (!defocus) return;
     TemMessage message;
-    message.command = TEM_GET_DEFOCUS;
-    if (!SendTem(message)) return;
-    const double defocus = message.value1;
-    message = TemMessage();
     message.command = TEM_SET_DEFOCUS;
-    message.value1 = defocus + sign * (*step / 1e9);
+    message.value1 = *defocus + sign * (*step / 1e9);
     message.flag = 0;
     SendTem(message);
 }
@@ -391,13 +399,11 @@ void CMainFrame::OnRibfuncDfdecrease() {
 }
 
 void CMainFrame::ChangeIntensity(double change) {
+    const std::optional<double> intensity = GetTem(TEM_GET_INTENSITY);
+    if (!intensity) return;
     TemMessage message;
-    message.command = TEM_GET_INTENSITY;
-    if (!SendTem(message)) return;
-    const double intensity = message.value1;
-    message = TemMessage();
     message.command = TEM_SET_INTENSITY;
-    message.value1 = intensity + change;
+    message.value1 = *intensity + change;
     message.flag = 0;
     SendTem(message);
 }

@@ -10,6 +10,7 @@
 #include "protocol/TemMessage.h"
 #include "talmera4/console/RibbonEdits.h"
 #include "talmera4/console/RibbonLayout.h"
+#include "talmera4/core/CommandBounds.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/InstrumentSteps.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr double kMinMove = 1e-10;      // a relative move below this is no move
 constexpr double kTiltTolerance = 0.1;  // degrees; a closer tilt is not set
-constexpr double kTiltLimit = 70.0;     // degrees; the target must lie strictly inside
 constexpr double kNmPerMetre = 1e9;
 
 bool Counts(double move) {
@@ -231,7 +231,7 @@ void BindMoveCommands(ui::Ribbon& ribbon, ModuleContext& context) {
     ribbon.OnCommand(ID_RIBFUNC_STAGETILT, [&ribbon, &context] {
         const std::optional<float> angle = ReadEditValue(ribbon, ID_RIBFUNC_STAGETILTANGLE, *context.Log);
         if (!angle) return;
-        if (*angle >= kTiltLimit || *angle <= -kTiltLimit) {
+        if (!TiltAllowed(*angle)) {
             win::MessageBox("You can NOT tilt more than 70 degree.");
             return;
         }

@@ -3,25 +3,42 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
 constexpr size_t kMaxNameLength = 255;
 
-enum class Field { Read, Missing, Bad };
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Reads the next number of a step line as sscanf's %d or %f does (blanks skipped, an optional sign, the
-// longest number), without locale, overflow or non-finite values. Missing: no number starts here, where
-// sscanf stops converting; Bad: the number is not one the procedure may hold.
+// A number too large or too small for its type, as sscanf stores it: an integer at the end of its range, a
+// float as an infinity or a zero, each with the number's sign.
 template <class Number>
-Field ReadField(std::string_view& rest, Number& value) {
+Number OutOfRange(std::string_view number) {
+    const bool negative = !number.empty() && number[0] == '-';
+    if constexpr (std::is_floating_point_v<Number>) {
+        const size_t exponent = number.find_first_of("eE");
+        const bool tiny =
+            exponent != std::string_view::npos && exponent + 1 < number.size() && number[exponent + 1] == '-';
+        const Number magnitude = tiny ? Number(0) : std::numeric_limits<Number>::infinity();
+        return negative ? -magnitude : magnitude;
+    } else {
+        return negative ? std::numeric_limits<Number>::min() : std::numeric_limits<Number>::max();
+    }
+}
+
+// Reads the next number of a step line as sscanf's %d or %f does (blanks skipped, an optional sign, the
+// longest number, "nan" and "inf" for a float), in the C locale whatever the program's; false, with rest
+// unchanged, when no number starts here, where sscanf stops converting.
+template <class Number>
+bool ReadField(std::string_view& rest, Number& value) {
     size_t at = 0;
     while (at < rest.size() && IsBlank(rest[at])) ++at;
+    const size_t sign = at;
     if (at < rest.size() && rest[at] == '+' && (at + 1 == rest.size() || rest[at + 1] != '-')) ++at;
     const char* begin = rest.data() + at;
     const char* end = rest.data() + rest.size();
@@ -31,32 +48,25 @@ Field ReadField(std::string_view& rest, Number& value) {
     } else {
         result = std::from_chars(begin, end, value);
     }
-    if (result.ec == std::errc::invalid_argument) return Field::Missing;
-    if (result.ec != std::errc()) return Field::Bad;
-    if constexpr (std::is_floating_point_v<Number>) {
-        if (!std::isfinite(value)) return Field::Bad;
-    }
+    if (result.ec == std::errc::invalid_argument) return false;
+    if (result.ec == std::errc::result_out_of_range)
+        value = OutOfRange<Number>(rest.substr(sign, static_cast<size_t>(result.ptr - rest.data()) - sign));
     rest.remove_prefix(static_cast<size_t>(result.ptr - rest.data()));
-    return Field::Read;
+    return true;
 }
 
-// The step of a step line after its letter; nothing for a bad line.
+// The step of a step line after its letter; nothing for a line of fewer than two numbers. A parameter
+// that is not finite is kept: the step that would use it refuses it when it runs.
 std::optional<ProcedureStep> ReadStep(std::string_view rest,
                                       CFunction* const (&functionTable)[kFunctionTableSize]) {
     ProcedureStep step;
     int32_t flags[2] = {0, 0};
-    int converted = 0;
-    Field field = ReadField(rest, step.id);
-    for (int i = 0; field == Field::Read && i < 2; ++i) {
-        ++converted;
-        field = ReadField(rest, flags[i]);
+    if (!ReadField(rest, step.id) || !ReadField(rest, flags[0])) return std::nullopt;
+    if (ReadField(rest, flags[1])) {
+        for (float& param : step.param) {
+            if (!ReadField(rest, param)) break;
+        }
     }
-    for (int i = 0; field == Field::Read && i < ProcedureStep::kParams; ++i) {
-        ++converted;
-        field = ReadField(rest, step.param[i]);
-    }
-    if (field == Field::Read) ++converted;
-    if (field == Field::Bad || converted < 2) return std::nullopt;
     step.wait = static_cast<uint8_t>(flags[0]);
     step.enabled = static_cast<uint8_t>(flags[1]);
     if (step.id >= 0 && step.id < kFunctionTableSize) step.module = functionTable[step.id];

@@ -14,8 +14,8 @@
 
 // Appends the procedures of a file's text to list. Lines end in LF or CR LF and are read whole. A step line
 // gives at least id and wait, each field read from where the one before ended (as sscanf reads " %d %d %d
-// %f ..."), in the C locale; a line with fewer, or with a number that overflows or is not finite, is logged
-// as "Bad Line in Procedure.ini" and dropped. Module steps get their module from functionTable.
+// %f ..."), in the C locale; a line with fewer is logged as "Bad Line in Procedure.ini" and dropped. Module
+// steps get their module from functionTable.
 void ReadProcedures(std::string_view text, CFunction* const (&functionTable)[kFunctionTableSize], ILog& log,
                     std::deque<ProcedureDefinition>& list);
 

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "talmera4/console/Automation.h"
+#include "talmera4/core/CommandBounds.h"
 #include "talmera4/core/Function.h"
 #include "talmera4/core/TemClient.h"
 
@@ -25,6 +26,14 @@ std::optional<int> ListOfMode(int32_t mode) {
 // A parameter a step may use: finite and, truncated, an int32.
 bool UsableParam(double param) {
     return std::isfinite(param) && std::fabs(param) < 2147483647.0;
+}
+
+// Why a step may not send its usable parameter, as the ribbon's commands may not; null when it may.
+const char* ParamRefusal(int32_t id, double param) {
+    if (id == STEP_TILT && !TiltAllowed(param)) return "the stage tilts only within 70 degrees";
+    if (id == STEP_LOW_DOSE_MODE && !LowDoseModeExists(static_cast<int32_t>(std::trunc(param + 0.001))))
+        return "the low-dose modes are 0 to 3";
+    return nullptr;
 }
 
 }  // namespace
@@ -102,6 +111,11 @@ bool CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const Procedure
         context_.Log->LogErrorF(
             "\"%s\" (step %zu of %s) has the parameter %g, which cannot be used. It is skipped.",
             StepLabel(step).c_str(), index + 1, kStepListInfo[list].name, param);
+        return false;
+    }
+    if (const char* refusal = usesParam ? ParamRefusal(step.id, param) : nullptr) {
+        context_.Log->LogErrorF("\"%s\" (step %zu of %s) has the parameter %g: %s. It is skipped.",
+                                StepLabel(step).c_str(), index + 1, kStepListInfo[list].name, param, refusal);
         return false;
     }
     switch (step.id) {

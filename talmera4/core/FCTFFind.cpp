@@ -6,8 +6,11 @@
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
+#include "talmera4/core/TemValues.h"
 
 namespace {
+
+constexpr const char* kCaller = "Auto Focus";
 
 constexpr double kDefocusStepMetres = 5e-8;        // -500 A per try
 constexpr float kDecisiveChange = 1000.0f / 3.0f;  // A
@@ -70,7 +73,7 @@ void CFCTFFind::AutoFocusThread() {
 
 bool CFCTFFind::Command(TemMessage& message, const char* what) {
     if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
-    Context.Log->LogErrorF("Auto Focus: the TEM did not answer %s.", what);
+    Context.Log->LogErrorF("%s: the TEM did not answer %s.", kCaller, what);
     return false;
 }
 
@@ -80,9 +83,8 @@ std::optional<float> CFCTFFind::MeasureDefocus() {
         Context.Log->LogError("GetDefocus() failed to grab an image from TV camera.");
         return std::nullopt;
     }
-    TemMessage ht;
-    ht.command = TEM_GET_HT;
-    if (!Command(ht, "the high-tension request")) return std::nullopt;
+    const std::optional<double> ht = ReadTemValue(Context, TEM_GET_HT, kCaller, "the high-tension request");
+    if (!ht) return std::nullopt;
     int32_t binX = 0;
     {
         std::lock_guard lock(tv->SettingsLock);
@@ -91,7 +93,7 @@ std::optional<float> CFCTFFind::MeasureDefocus() {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize,
+        fit = FitSettings(static_cast<float>(*ht), static_cast<float>(binX) * PixelSize, TileSize,
                           kBackgroundReach);
     }
 
@@ -112,12 +114,13 @@ float CFCTFFind::GetDefocus() {
 }
 
 bool CFCTFFind::ChangeDefocus(double change, double* before) {
+    const std::optional<double> defocus =
+        ReadTemValue(Context, TEM_GET_DEFOCUS, kCaller, "the defocus request");
+    if (!defocus) return false;
+    if (before != nullptr) *before = *defocus;
     TemMessage message;
-    message.command = TEM_GET_DEFOCUS;
-    if (!Command(message, "the defocus request")) return false;
-    if (before != nullptr) *before = message.value1;
     message.command = TEM_SET_DEFOCUS;
-    message.value1 += change;
+    message.value1 = *defocus + change;
     message.flag = 0;
     return Command(message, "the defocus change");
 }

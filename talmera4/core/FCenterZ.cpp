@@ -6,8 +6,11 @@
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
+#include "talmera4/core/TemValues.h"
 
 namespace {
+
+constexpr const char* kCaller = "Defocus and Center Height";
 
 constexpr int32_t kBackgroundReach = 6;
 constexpr int32_t kMaxTilesAcross = 4;
@@ -48,7 +51,7 @@ bool CFCenterZ::Start() {
 
 bool CFCenterZ::Command(TemMessage& message, const char* what) {
     if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
-    Context.Log->LogErrorF("Defocus and Center Height: the TEM did not answer %s.", what);
+    Context.Log->LogErrorF("%s: the TEM did not answer %s.", kCaller, what);
     return false;
 }
 
@@ -62,9 +65,8 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
             "Defocus and Center Height: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
     }
-    TemMessage ht;
-    ht.command = TEM_GET_HT;
-    if (!Command(ht, "the high-tension request")) return std::nullopt;
+    const std::optional<double> ht = ReadTemValue(Context, TEM_GET_HT, kCaller, "the high-tension request");
+    if (!ht) return std::nullopt;
 
     const int32_t nx = image.Nx(), ny = image.Ny();
     bool tilted = false;
@@ -99,7 +101,7 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), static_cast<float>(binX) * PixelSize, TileSize,
+        fit = FitSettings(static_cast<float>(*ht), static_cast<float>(binX) * PixelSize, TileSize,
                           kBackgroundReach);
     }
     const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
@@ -115,19 +117,20 @@ std::optional<float> CFCenterZ::GetImageDefocus() {
 }
 
 bool CFCenterZ::CenterZHeight() {
-    TemMessage defocus;
-    defocus.command = TEM_GET_DEFOCUS;
-    if (!Command(defocus, "the defocus request")) return false;
+    const std::optional<double> defocus =
+        ReadTemValue(Context, TEM_GET_DEFOCUS, kCaller, "the defocus request");
+    if (!defocus) return false;
     const std::optional<float> measured = GetImageDefocus();
     if (!measured) return false;
-    const std::optional<double> change = HeightChange(defocus.value1, *measured);
+    const std::optional<double> change = HeightChange(*defocus, *measured);
     if (!change) return false;
-    TemMessage z;
-    z.command = TEM_GET_STAGE_Z;
-    if (!Command(z, "the stage height request")) return false;
-    z.command = TEM_SET_STAGE_Z;
-    z.value1 += *change;
-    return Command(z, "the stage height change");
+    const std::optional<double> z =
+        ReadTemValue(Context, TEM_GET_STAGE_Z, kCaller, "the stage height request");
+    if (!z) return false;
+    TemMessage set;
+    set.command = TEM_SET_STAGE_Z;
+    set.value1 = *z + *change;
+    return Command(set, "the stage height change");
 }
 
 std::optional<double> CFCenterZ::HeightChange(double temDefocus, float measured) {

@@ -7,10 +7,11 @@
 
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/CameraSettings.h"
+#include "talmera4/core/CommandBounds.h"
 #include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
-#include "talmera4/core/TemClient.h"
+#include "talmera4/core/TemValues.h"
 
 namespace {
 
@@ -130,6 +131,12 @@ void CFEMCam::Acquire() {
         std::lock_guard lock(SettingsLock);
         q = {ExposureMs, RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY, FlipImage != 0};
     }
+    if (!ExposureAllowed(q.exposureMs)) {
+        Context.Log->LogErrorF("EM Camera: an exposure of %d ms is no exposure. Nothing is acquired.",
+                               q.exposureMs);
+        LastRunAcquired = false;
+        return;
+    }
     CCameraClient* camera = Context.Camera;
     const auto [w, h] = camera != nullptr ? camera->SetEMRegion(q.exposureMs, q.left, q.top, q.right,
                                                                 q.bottom, q.binX, q.binY)
@@ -186,33 +193,47 @@ void CFEMCam::Acquire() {
         Context.Log->LogError("TEM return an SOCKET error. MRC header isn't completed.");
 }
 
-bool CFEMCam::AskTem(int32_t command, TemMessage& message) {
-    message = TemMessage{};
-    message.command = command;
-    return Context.Tem != nullptr && Context.Tem->SendCommand(message);
+std::optional<std::string> CFEMCam::AskLabelValue(int32_t command, const char* format, double scale) {
+    double value = 0.0;
+    switch (AskTemValue(Context, command, value)) {
+        case TemAnswer::Failed:
+            return std::nullopt;
+        case TemAnswer::Unusable:
+            return std::string(" unknown");
+        case TemAnswer::Value:
+            break;
+    }
+    char text[kLabelBytes];
+    std::snprintf(text, sizeof text, format, value * scale);
+    return std::string(text);
 }
 
 int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs) {
-    auto& label = header.label;
-    TemMessage m;
-    if (!AskTem(TEM_GET_HT, m)) return 0;
-    std::snprintf(label[0], kLabelBytes, " HT(kv)................ %d", m.shortValue);
-    if (!AskTem(TEM_GET_MAG, m)) return 1;
-    std::snprintf(label[1], kLabelBytes, " Mag................... %d", m.intValue);
-    if (!AskTem(TEM_GET_DEFOCUS, m)) return 2;
-    std::snprintf(label[2], kLabelBytes, " Focus(um)............. %8.4lf", m.value1 * kMicrometresPerMetre);
-    std::snprintf(label[3], kLabelBytes, " Exp(ms)............... %d", exposureMs);
-    if (!AskTem(TEM_GET_SPOT, m)) return 4;
-    std::snprintf(label[4], kLabelBytes, " Spot.................. %d", m.shortValue);
-    if (!AskTem(TEM_GET_STAGE_Z, m)) return 5;
-    const double z = m.value1;
-    if (!AskTem(TEM_GET_STAGE_Y, m)) return 5;
-    const double y = m.value1;
-    if (!AskTem(TEM_GET_STAGE_X, m)) return 5;
-    const double x = m.value1;
-    std::snprintf(label[5], kLabelBytes, " Stage(x,y,z)(um)...... %8.2lf %8.2lf %8.2lf",
-                  x * kMicrometresPerMetre, y * kMicrometresPerMetre, z * kMicrometresPerMetre);
-    if (!AskTem(TEM_GET_STAGE_ALPHA, m)) return 6;
-    std::snprintf(label[6], kLabelBytes, " StageAngle(deg)....... %.2lf", m.value1);
+    auto write = [&header](int32_t i, const char* name, const std::string& values) {
+        std::snprintf(header.label[i], kLabelBytes, "%s%s", name, values.c_str());
+    };
+    const auto ht = AskLabelValue(TEM_GET_HT, " %.0f", 1.0);
+    if (!ht) return 0;
+    write(0, " HT(kv)................", *ht);
+    const auto mag = AskLabelValue(TEM_GET_MAG, " %.0f", 1.0);
+    if (!mag) return 1;
+    write(1, " Mag...................", *mag);
+    const auto focus = AskLabelValue(TEM_GET_DEFOCUS, " %8.4f", kMicrometresPerMetre);
+    if (!focus) return 2;
+    write(2, " Focus(um).............", *focus);
+    std::snprintf(header.label[3], kLabelBytes, " Exp(ms)............... %d", exposureMs);
+    const auto spot = AskLabelValue(TEM_GET_SPOT, " %.0f", 1.0);
+    if (!spot) return 4;
+    write(4, " Spot..................", *spot);
+    const auto z = AskLabelValue(TEM_GET_STAGE_Z, " %8.2f", kMicrometresPerMetre);
+    if (!z) return 5;
+    const auto y = AskLabelValue(TEM_GET_STAGE_Y, " %8.2f", kMicrometresPerMetre);
+    if (!y) return 5;
+    const auto x = AskLabelValue(TEM_GET_STAGE_X, " %8.2f", kMicrometresPerMetre);
+    if (!x) return 5;
+    write(5, " Stage(x,y,z)(um)......", *x + *y + *z);
+    const auto angle = AskLabelValue(TEM_GET_STAGE_ALPHA, " %.2f", 1.0);
+    if (!angle) return 6;
+    write(6, " StageAngle(deg).......", *angle);
     return kMicroscopeLabels;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "mrc/mrcheader.h"
@@ -64,9 +66,11 @@ private:
     bool TakeCameraImage(EmImage& image, const float* buffer, bool flip);
     void Acquire();
     // Writes the microscope labels 0-6 in order into header and returns how many were written: the first
-    // failed request ends the list.
+    // failed request ends the list; a value no microscope holds is written as unknown.
     int32_t FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs);
-    bool AskTem(int32_t command, TemMessage& message);
+    // One value of a label: " " and the value times scale printed with format, or " unknown"; nothing when
+    // the request failed.
+    std::optional<std::string> AskLabelValue(int32_t command, const char* format, double scale);
 
     mutable std::mutex imageLock_;  // the pointers below, not the images
     std::shared_ptr<EmImage> image_;

@@ -22,11 +22,22 @@ constexpr int32_t kShortBlockBytes = 1 << 20;
 // How many taken numbers a save skips before it gives up.
 constexpr int kMaxTakenNumbers = 100000;
 
-// A pixel as a 16-bit integer: truncated toward zero, clamped to the type's range, NaN as 0.
-int16_t ToShortPixel(float value) {
-    const float clamped = std::clamp(value, -32768.0f, 32767.0f);
-    return value == value ? static_cast<int16_t>(clamped) : int16_t{0};
-}
+// Pixels as 16-bit integers: truncated toward zero, clamped to the type's range, NaN as 0; counts the
+// pixels the clamp changed and their range.
+struct ShortRange {
+    size_t count = 0;
+    float lowest = 0.0f, highest = 0.0f;
+
+    int16_t Convert(float value) {
+        if (value == value && (value <= -32769.0f || value >= 32768.0f)) {
+            lowest = count == 0 ? value : std::min(lowest, value);
+            highest = count == 0 ? value : std::max(highest, value);
+            ++count;
+        }
+        const float clamped = std::clamp(value, -32768.0f, 32767.0f);
+        return value == value ? static_cast<int16_t>(clamped) : int16_t{0};
+    }
+};
 
 }  // namespace
 
@@ -86,6 +97,10 @@ void CFSaveImage::Save() {
         format = Format;
         announce = Enable == 1;
     }
+    if (firstNumber < 0) {
+        Context.Log->LogErrorF("FilmNumber %d is negative. The image is not saved.", firstNumber);
+        return;
+    }
     // The file is created only when its name is free, so an earlier image is never replaced: a taken
     // number advances to the next free one.
     int32_t number = firstNumber;
@@ -132,6 +147,10 @@ void CFSaveImage::Save() {
         FilmNumber = next;
     }
     if (next > 9999) Context.Log->LogResult("FilmNumber must be less than 10000");
+    if (number == INT32_MAX) {
+        Context.Log->LogErrorF(
+            "FilmNumber %d is the largest there is and stays; the next image is not saved.", number);
+    }
     ShowChangedSettings();
 }
 
@@ -156,11 +175,19 @@ bool CFSaveImage::WriteImage(MRC& file, const EmImageReader& image, int32_t form
         // image.
         const int32_t rowsPerBlock = std::max<int32_t>(1, kShortBlockBytes / (nx * 2));
         std::vector<short> block(static_cast<size_t>(rowsPerBlock) * nx);
+        ShortRange beyond;
         for (int32_t y = 0; y < ny && written; y += rowsPerBlock) {
             const int32_t count = std::min(rowsPerBlock, ny - y) * nx;
             const float* source = pixels + static_cast<size_t>(y) * nx;
-            for (int32_t k = 0; k < count; ++k) block[k] = ToShortPixel(source[k]);
+            for (int32_t k = 0; k < count; ++k) block[k] = beyond.Convert(source[k]);
             written = file.writenPixels(block.data(), 0, y, 0, count) == count * 2;
+        }
+        if (written && beyond.count > 0) {
+            Context.Log->LogErrorF(
+                "%zu pixels of the image lie beyond 16 bits (from %g to %g) and are saved as -32768 or "
+                "32767; "
+                "the header keeps the image's own minimum, maximum and mean.",
+                beyond.count, static_cast<double>(beyond.lowest), static_cast<double>(beyond.highest));
         }
     }
     return file.close() && written;

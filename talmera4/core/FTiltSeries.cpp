@@ -12,6 +12,7 @@
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/InstrumentSteps.h"
 #include "talmera4/core/TemClient.h"
+#include "talmera4/core/TemValues.h"
 
 namespace {
 constexpr int32_t kMaxAngle = 70;
@@ -218,12 +219,9 @@ std::optional<float> CFTiltSeries::MeasureDefocus() {
         Context.Log->LogErrorF("Tilt Series: no EM image of at least %d x %d pixels to measure.", T, T);
         return std::nullopt;
     }
-    TemMessage ht;
-    ht.command = TEM_GET_HT;
-    if (Context.Tem == nullptr || !Context.Tem->SendCommand(ht)) {
-        Context.Log->LogError("Tilt Series: the TEM did not answer the high-tension request.");
-        return std::nullopt;
-    }
+    const std::optional<double> ht =
+        ReadTemValue(Context, TEM_GET_HT, "Tilt Series", "the high-tension request");
+    if (!ht) return std::nullopt;
     const int32_t nx = image.Nx();
     const int32_t tiles = image.Ny() / T;  // one column of tiles down the image's height
     std::fill(RadialProfile.begin(), RadialProfile.end(), 0.0f);
@@ -239,7 +237,7 @@ std::optional<float> CFTiltSeries::MeasureDefocus() {
     DefocusFitSettings fit;
     {
         std::lock_guard lock(SettingsLock);
-        fit = FitSettings(static_cast<float>(ht.shortValue), PixelSize, T, kBackgroundReach);
+        fit = FitSettings(static_cast<float>(*ht), PixelSize, T, kBackgroundReach);
     }
     const DefocusScanResult result = ScanDefocus(RadialProfile.data(), fit, *Context.Log);
     if (!result.valid) {

@@ -5,14 +5,10 @@
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/Function.h"
 #include "talmera4/core/TemClient.h"
+#include "talmera4/core/TemValues.h"
 
 bool TemGet(ModuleContext& context, int32_t command, double& value) {
-    if (context.Tem == nullptr) return false;
-    TemMessage message;
-    message.command = command;
-    if (!context.Tem->SendCommand(message)) return false;
-    value = message.value1;
-    return true;
+    return AskTemValue(context, command, value) == TemAnswer::Value;
 }
 
 bool TemSet(ModuleContext& context, int32_t command, double value1, double value2) {

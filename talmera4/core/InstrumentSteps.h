@@ -11,7 +11,8 @@
 // One frame of the live view into a 512 x 512 buffer; false when there is none.
 using FrameGrabber = std::function<bool(uint8_t* frame)>;
 
-// The reply's value1 of a get command; false (value untouched) when the request failed.
+// The value of a get command (AskTemValue); false (value untouched) when the request failed or the value is
+// one no microscope holds.
 bool TemGet(ModuleContext& context, int32_t command, double& value);
 // A set command with its two values; false when the request failed.
 bool TemSet(ModuleContext& context, int32_t command, double value1, double value2 = 0.0);

@@ -329,6 +329,37 @@ TEST_F(ProcedureEngineTest, ParametersThatCannotBeUsedAreRefusedAndUnknownStepsS
     EXPECT_TRUE(Requests(TEM_SET_LOW_DOSE_MODE).empty());
 }
 
+TEST_F(ProcedureEngineTest, StepsKeepTheRibbonsBoundsAndALineOfTwoNumbersRuns) {
+    Load(
+        "[START] \"Grid\"\nS 1007 0 1 1000\nS 1007 0 1 -70\nS 1003 0 1 7\nS 1003 0 1 -2\nS 1001 0 1 nan\n"
+        "S 1007 0 1 69.5\nS 1003 0 1 1\nS 1002 0 1\n[END]\n");
+    ASSERT_EQ(automation.ProcedureList.at(0).search.size(), 8u);
+    Go();
+    ASSERT_TRUE(Finished());
+    std::vector<std::string> errors;
+    for (const auto& row : log_.Rows()) {
+        if (row.channel == "Error") errors.push_back(row.text);
+    }
+    const std::vector<std::string> expected = {
+        "\"Tilt to 1000 degree\" (step 1 of Search) has the parameter 1000: the stage tilts only within 70 "
+        "degrees. It is skipped.",
+        "\"Tilt to -70 degree\" (step 2 of Search) has the parameter -70: the stage tilts only within 70 "
+        "degrees. It is skipped.",
+        "\"GoTo Focus\" (step 3 of Search) has the parameter 7: the low-dose modes are 0 to 3. It is "
+        "skipped.",
+        "\"GoTo Focus\" (step 4 of Search) has the parameter -2: the low-dose modes are 0 to 3. It is "
+        "skipped.",
+        "\"Sleep nanms\" (step 5 of Search) has the parameter nan, which cannot be used. It is skipped.",
+    };
+    EXPECT_EQ(errors, expected);
+    const auto tilts = Requests(TEM_SET_STAGE_ALPHA);
+    ASSERT_EQ(tilts.size(), 1u);
+    EXPECT_DOUBLE_EQ(tilts[0].value1, 69.5);
+    const auto modes = Requests(TEM_SET_LOW_DOSE_MODE);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].mode, 1);
+}
+
 TEST_F(ProcedureEngineTest, ChangeToProcedureSelectsTheEntryOnTheUserInterfaceThread) {
     Load(
         "[START] \"p0\"\nS 1008 0 1 2.9995\nS 1002 0 1\n[END]\n[START] \"p1\"\nS 1008 0 1 2.998\nS 1002 0 "

@@ -98,10 +98,12 @@ TEST_F(ProcedureFileTest, ReadsTheFileAsTheSystemDoes) {
          "[START] \"a\"\nE 0002 1 1 -2.500000 1000.000000 0.500000\n[END]\n\n", 0},
         {"reading stops where a number ends", "[START] \"a\"\nS 1001 0 1 2.5abc 7\nS 1,5 1 1\n[END]\n",
          "[START] \"a\"\nS 1001 0 1 2.500000\n[END]\n\n", 1},
-        {"overflowing and non-finite numbers make a bad line",
+        {"numbers beyond their type convert as sscanf stores them, and a line of two is no bad line",
          "[START] \"a\"\nS 99999999999 0 1\nS 0001 0 4294967296\nS 1001 0 1 1e39\nS 1001 0 1 nan\n"
-         "S 1001 0 1 -inf\nS 1001 0 1 infinity\nS 1001 0 1 5\n[END]\n",
-         "[START] \"a\"\nS 1001 0 1 5.000000\n[END]\n\n", 6},
+         "S 1001 0 1 -inf\nS 1001 0 1 infinity\nS 1001 0 1 -1e-50\nS -99999999999 1\n[END]\n",
+         "[START] \"a\"\nS 2147483647 0 1\nS 0001 0 255\nS 1001 0 1 inf\nS 1001 0 1 nan\nS 1001 0 1 -inf\n"
+         "S 1001 0 1 inf\nS 1001 0 1\nS -2147483648 1 0\n[END]\n\n",
+         0},
         {"an empty file", "", "", 0},
         {"a block without an end line", "[START] \"a\"\nS 0001 0 1\n", "", 0},
     };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -117,13 +119,69 @@ TEST_F(ProcedurePaneTest, BeforeAnyLoadTheComboHoldsNoneAndGoStartsNothing) {
     EXPECT_EQ(RowsOf("Error")[1].text, "No procedure thread is running.");
 }
 
-TEST_F(ProcedurePaneTest, AMissingFileIsReportedAndLeavesThePaneAsItWas) {
-    EXPECT_TRUE(automation.LoadProcedures());
-    ASSERT_EQ(log.Rows().size(), 1u);
-    EXPECT_EQ(log.Rows()[0].channel, "Error");
-    EXPECT_EQ(log.Rows()[0].text, "Failed to load procedure file: " + FilePath().string());
-    EXPECT_EQ(Combo(), std::vector<std::string>{"None"});
-    EXPECT_TRUE(automation.ProcedureList.empty());
+TEST_F(ProcedurePaneTest, AFileThatCannotBeLoadedIsReportedWithItsReasonAndLeavesThePaneAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, "No such file or directory"},
+        {"a folder in its place", [this] { std::filesystem::create_directories(FilePath()); },
+         "Is a directory"},
+        {"beyond 16 MiB",
+         [this] {
+             WriteFile("");
+             std::filesystem::resize_file(FilePath(), 16 * 1024 * 1024 + 1);
+         },
+         "it is larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(FilePath());
+        c.make();
+        const size_t before = log.Rows().size();
+        EXPECT_TRUE(automation.LoadProcedures()) << c.what;
+        const auto rows = log.Rows();
+        ASSERT_EQ(rows.size(), before + 1) << c.what;
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_EQ(rows.back().text,
+                  "Failed to load procedure file: " + FilePath().string() + " (" + c.reason + ")");
+        EXPECT_EQ(Combo(), std::vector<std::string>{"None"});
+        EXPECT_TRUE(automation.ProcedureList.empty());
+    }
+}
+
+// Each step is inserted into the tree in constant time: a million steps, which a tree that looked for each
+// item's place among those before it would take hours to show, load and show at once.
+TEST_F(ProcedurePaneTest, AMillionStepsLoadAndShowInTheirOrder) {
+    constexpr size_t kSteps = 1000000;
+    const char* const lines[] = {"S 0002 1 1\n", "F 1001 0 0 5\n", "E 0002 0 1\n"};
+    std::string text = "[START] \"Large\"\n";
+    text.reserve(kSteps * 14);
+    for (size_t i = 0; i < kSteps; ++i) text += lines[i % 3];
+    text += "[END]\n";
+    WriteFile(text);
+    ASSERT_TRUE(automation.LoadProcedures());
+    ASSERT_EQ(automation.ProcedureList.size(), 1u);
+    const auto& tree = automation.Pane.Tree;
+    const auto items = tree.GetItems();
+    ASSERT_EQ(items.size(), kSteps + 3);
+    const size_t perList = kSteps / 3 + 1;  // 333334 Search steps, 333333 of each other list
+    size_t at = 0;
+    for (int list = 0; list < kStepLists; ++list) {
+        const size_t count = list == 0 ? perList : kSteps / 3;
+        ASSERT_EQ(items[at].label, kStepListInfo[list].name);
+        const ui::TreeItem root = items[at].item;
+        EXPECT_EQ(tree.GetChildren(root).size(), count);
+        for (size_t i = 1; i <= count; ++i) {
+            const auto& item = items[at + i];
+            ASSERT_EQ(item.parent, root) << at + i;
+            ASSERT_EQ(item.data, kStepListInfo[list].itemData + static_cast<int64_t>(i)) << at + i;
+            ASSERT_EQ(item.checked, list != StepListFocus) << at + i;
+        }
+        at += count + 1;
+    }
+    EXPECT_EQ(tree.FindByPath("Focus/Sleep 5ms"), items[perList + 2].item);
 }
 
 TEST_F(ProcedurePaneTest, LoadingFillsTheComboAndShowsTheFirstProcedure) {

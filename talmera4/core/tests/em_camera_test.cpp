@@ -174,4 +174,22 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
     EXPECT_EQ(log.Rows().size(), std::size(cases));
 }
 
+TEST_F(EmCameraTest, AnExposureBelowOneMillisecondIsRefusedWithALineAndNothingIsAcquired) {
+    CFEMCam module(context);
+    module.Init();
+    for (const int32_t exposure : {-1000, 0}) {
+        module.ExposureMs = exposure;
+        ASSERT_TRUE(module.Start());
+        ASSERT_TRUE(module.DoneEvent.Wait());
+        ASSERT_FALSE(log.Rows().empty());
+        EXPECT_EQ(log.Rows().back().channel, "Error");
+        EXPECT_EQ(log.Rows().back().text, "EM Camera: an exposure of " + std::to_string(exposure) +
+                                              " ms is no exposure. Nothing is acquired.");
+        EXPECT_FALSE(module.ReadImage());
+        EXPECT_EQ(camera.EmImage, nullptr);
+        EXPECT_FALSE(module.LastRunAcquired);
+    }
+    EXPECT_EQ(log.Rows().size(), 2u);
+}
+
 }  // namespace

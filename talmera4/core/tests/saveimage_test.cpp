@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -188,6 +189,37 @@ TEST_F(SaveImageTest, ShortFileClampsToTheSixteenBitRange) {
     EXPECT_EQ(file.read2DIm(pixels.data()), static_cast<int>(cases.size() * 2));
     for (size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(pixels[k], cases[k].second) << cases[k].first;
     file.close();
+    // One line counts the pixels the clamp changed (NaN is no number beyond 16 bits) and gives their range.
+    const auto rows = log.Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].channel, "Error");
+    EXPECT_EQ(
+        rows[0].text,
+        "4 pixels of the image lie beyond 16 bits (from -inf to 1e+30) and are saved as -32768 or 32767; "
+        "the header keeps the image's own minimum, maximum and mean.");
+    EXPECT_EQ(rows[1].text, "Save image to " + Saved("image_0001.mrc").string());
+
+    // An image within 16 bits, and the same image saved as floats, say nothing of it.
+    for (const int32_t format : {CFSaveImage::FormatShort, CFSaveImage::FormatFloat}) {
+        module.Format = format;
+        em.SetImage(format == CFSaveImage::FormatShort ? std::vector<float>{-32768.9f, 32767.9f} : image,
+                    format == CFSaveImage::FormatShort ? 2 : static_cast<int32_t>(cases.size()) / 2,
+                    format == CFSaveImage::FormatShort ? 1 : 2);
+        Save();
+        EXPECT_EQ(log.Rows().size(), rows.size() + (format == CFSaveImage::FormatShort ? 1 : 2));
+        EXPECT_EQ(log.Rows().back().channel, "Result") << format;
+    }
+}
+
+TEST_F(SaveImageTest, ANegativeFilmNumberIsRefused) {
+    module.FilmNumber = -5;
+    Save();
+    for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
+        EXPECT_NE(entry.path().filename().string().rfind("image_", 0), 0u) << entry.path();
+    EXPECT_EQ(module.FilmNumber, -5);
+    ASSERT_EQ(log.Rows().size(), 1u);
+    EXPECT_EQ(log.Rows()[0].channel, "Error");
+    EXPECT_EQ(log.Rows()[0].text, "FilmNumber -5 is negative. The image is not saved.");
 }
 
 TEST_F(SaveImageTest, TakenNumbersAreSkippedAndTheirFilesKept) {
@@ -199,10 +231,10 @@ TEST_F(SaveImageTest, TakenNumbersAreSkippedAndTheirFilesKept) {
     EXPECT_EQ(std::filesystem::file_size(Saved("image_0003.mrc")), 1024u + 12u);
     EXPECT_EQ(module.FilmNumber, 4);
     const auto rows = log.Rows();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);  // the pixel of 40000.7 is beyond 16 bits
     EXPECT_EQ(rows[0].channel, "SettingChange");
     EXPECT_EQ(rows[0].text, Saved("image_0001.mrc").string() + " exists. FilmNumber is advanced to 3.");
-    EXPECT_EQ(rows[1].text, "Save image to " + Saved("image_0003.mrc").string());
+    EXPECT_EQ(rows[2].text, "Save image to " + Saved("image_0003.mrc").string());
 }
 
 TEST_F(SaveImageTest, NumberNineThousandNineHundredNinetyNineWarnsAndTheNextHasFiveDigits) {
@@ -227,6 +259,16 @@ TEST_F(SaveImageTest, NumbersStopAtTheLargestIntInsteadOfWrapping) {
     EXPECT_TRUE(std::filesystem::exists(Saved("image_2147483646.mrc")));
     EXPECT_TRUE(std::filesystem::exists(Saved("image_2147483647.mrc")));
     EXPECT_EQ(module.FilmNumber, INT32_MAX);
+    const auto rows = log.Rows();
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(),
+                      [](const RecordingLog::Row& row) {
+                          return row.channel == "Error" &&
+                                 row.text ==
+                                     "FilmNumber 2147483647 is the largest there is and stays; the next "
+                                     "image is not saved.";
+                      }),
+        1);
     for (const auto& entry : std::filesystem::directory_iterator(home.Path()))
         EXPECT_EQ(entry.path().filename().string().find('-'), std::string::npos) << entry.path();
     EXPECT_EQ(log.Rows().back().channel, "Error");

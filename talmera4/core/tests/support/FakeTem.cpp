@@ -44,6 +44,12 @@ FakeTem::FakeTem()
               case TEM_GET_HT:
                   message.shortValue = HighTension;
                   break;
+              case TEM_GET_MAG:
+                  message.intValue = Magnification;
+                  break;
+              case TEM_GET_SPOT:
+                  message.shortValue = Spot;
+                  break;
               case TEM_GET_LOW_DOSE_MODE:
                   message.mode = LowDoseMode;
                   break;

@@ -10,7 +10,8 @@
 
 namespace instrument_fakes {
 
-// A TEM command port holding a defocus, a stage position and tilt, a high tension and a low-dose mode (any
+// A TEM command port holding a defocus, a stage position and tilt, a high tension, a magnification, a spot
+// size and a low-dose mode (any
 // number, so tests can give modes a microscope would not), recording every request. Commands in Failing are
 // answered by closing the connection.
 class FakeTem {
@@ -24,6 +25,8 @@ public:
     std::atomic<double> StageX{0.0}, StageY{0.0}, StageZ{0.0};
     std::atomic<double> StageAlpha{0.0};  // degrees
     std::atomic<int16_t> HighTension{300};
+    std::atomic<int32_t> Magnification{59000};
+    std::atomic<int16_t> Spot{5};
     std::atomic<int32_t> LowDoseMode{0};
 
 private:
