@@ -1,12 +1,13 @@
 #include "outside/ctffind3/CtfEstimate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "ctf/CTF.h"
 #include "outside/ctffind3/AstigmaticFit.h"
 #include "outside/ctffind3/DefocusSearch.h"
-#include "outside/ctffind3/SpectrumBand.h"
+#include "outside/ctffind3/SpectrumFit.h"
 #include "outside/ctffind3/TileSpectrum.h"
 
 namespace {
@@ -33,15 +34,27 @@ bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* sp
                         request.pixelSize, request.box, request.resolutionLow, request.resolutionHigh);
     if (model.EndRing - model.FirstRing < kMinimumBandRings) return false;
 
-    PreparedSpectrum prepared =
-        PrepareSpectrum(power, request.box, model.FrequencyStep, model.FirstRing, model.EndRing);
-    const DefocusSearchResult radial = SearchDefocus(model, prepared.profile.data(), request.defocusLow,
-                                                     request.defocusHigh, request.defocusStep);
-    if (!radial.found) return false;
-
-    AstigmaticFit fit(model, prepared);
-    const AstigmaticResult astigmatic = fit.Refine(radial.defocus);
-    if (!astigmatic.found) return false;
-    *result = {astigmatic.df1, astigmatic.df2, astigmatic.angle, astigmatic.cc};
+    SpectrumFit fit(model, power);
+    const float low = std::min(request.defocusLow, request.defocusHigh);
+    const float high = std::max(request.defocusLow, request.defocusHigh);
+    // A maximum just beyond an end of the range belongs to a start within it; one further off is a
+    // neighbouring maximum outside the range. The step only spaces the starts and plays no part here.
+    const float margin = fit.QuarterPeriod();
+    auto accepted = [&](const AstigmaticResult& r) {
+        return r.found && r.defocus.mean >= low - margin && r.defocus.mean <= high + margin;
+    };
+    AstigmaticFit refinement(fit);
+    AstigmaticResult best;
+    for (const Defocus& start : StartPoints(fit, low, high, request.defocusStep)) {
+        const AstigmaticResult refined = refinement.Refine(start);
+        if (accepted(refined) && refined.cc > best.cc) best = refined;
+    }
+    if (!best.found) return false;
+    // The data's rings swing with the envelope and the specimen's spectrum, which the model then follows.
+    fit.MatchEnvelope(best.defocus);
+    const AstigmaticResult matched = refinement.Refine(best.defocus);
+    if (accepted(matched)) best = matched;
+    const PrincipalDefoci principal = Principal(best.defocus);
+    *result = {principal.df1, principal.df2, principal.angle, best.cc};
     return true;
 }
