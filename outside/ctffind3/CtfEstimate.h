@@ -26,6 +26,7 @@ struct CtfFindResult {
     float cc = 0.0f;
 };
 
-// Average tile spectrum, radial defocus search, then the astigmatic refinement. Writes box x box floats of
-// centred log power to spectrum. False (and a zero result) when no fit is found.
+// Average tile spectrum, a search over the defocus range for start points, the refinement of the mean
+// defocus and the astigmatism from each, and a last refinement of the best with the data's envelope. Writes
+// box x box floats of centred log power to spectrum. False (and a zero result) when no fit is found.
 bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* spectrum);

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "ctf/CTF.h"
+#include <vector>
 
-struct DefocusSearchResult {
-    bool found = false;
-    float defocus = 0.0f;  // A
-    float cc = -1.0f;
-};
+#include "outside/ctffind3/SpectrumFit.h"
 
-// Scans the radial profile: from every start point from low to high by step, a minimisation of the model
-// with only the defocus free; the best correlation whose defocus stays within one step of the range wins.
-// model must be set up (SetParameters) with profile of ImageSize / 2 + 1 values; at most kMaxStartPoints
-// start points are used, the step widened when the range holds more.
-DefocusSearchResult SearchDefocus(CCTF& model, float* profile, float low, float high, float step);
+// Where the refinement starts: the best maxima of the correlation over a grid of mean defoci from low to
+// high (either order) without astigmatism, each with the best astigmatism of a grid around it. The grid's
+// spacing is the step, or the fit's quarter period where that is finer, and the grid holds both ends and
+// at most kMaxGridPoints points. Best first; empty when the spectrum gives no correlation.
+std::vector<Defocus> StartPoints(const SpectrumFit& fit, float low, float high, float step);
 
-inline constexpr int kMaxStartPoints = 1000;
+inline constexpr int kMaxGridPoints = 1000;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "ctf/CTF.h"
+#include "outside/ctffind3/SpectrumBand.h"
+
+// The defocus in direction phi: mean + ax cos(2 phi) + ay sin(2 phi).
+struct Defocus {
+    float mean = 0.0f;  // A
+    float ax = 0.0f;
+    float ay = 0.0f;
+};
+
+// The correlation of a spectrum's filtered band with the model of its power, filtered alike. The model is
+// the squared CTF of a defocus, at first alone, then, after MatchEnvelope, scaled by the smooth factor
+// (envelope and specimen spectrum) by which the data's rings swing more or less than the CTF's.
+class SpectrumFit {
+public:
+    // model: set up (SetParameters) for the spectrum's box; power: TileSpectrum layout.
+    SpectrumFit(const CCTF& model, const std::vector<double>& power);
+
+    // In [-1, 1]; not a number for a spectrum without any spread in the band.
+    float Correlation(const Defocus& defocus) const;
+
+    // Takes the factor from the ratio of the data's running spread to that of the model at defocus.
+    void MatchEnvelope(const Defocus& defocus);
+
+    // The defocus change that moves the band's outermost ring by a quarter of its period: the scale on
+    // which the correlation has a single maximum.
+    float QuarterPeriod() const;
+
+private:
+    void Model(const Defocus& defocus, std::vector<float>* band, std::vector<double>* spread = nullptr) const;
+
+    const CCTF& model_;
+    BandFilter filter_;
+    std::vector<float> data_;
+    std::vector<double> dataSpread_;
+    double dataNorm_ = 0.0;
+    std::vector<float> envelope_;  // per filter pixel
+};
