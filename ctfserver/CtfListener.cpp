@@ -51,8 +51,10 @@ int PollTimeout(std::optional<Clock::time_point> until, Clock::time_point now) {
 }  // namespace
 
 struct CtfListener::Reading {
-    Reading(Descriptor connected, Clock::time_point until) : socket(std::move(connected)), deadline(until) {}
+    Reading(Descriptor connected, std::string from, Clock::time_point until)
+        : socket(std::move(connected)), peer(std::move(from)), deadline(until) {}
     Descriptor socket;
+    std::string peer;  // the sender's address, dotted decimal
     Clock::time_point deadline;
     CtfFindMessage::Bytes bytes{};
     size_t got = 0;
@@ -133,13 +135,18 @@ void CtfListener::Serve() {
 
 void CtfListener::AcceptWaiting(std::deque<Reading>& reading, size_t limit) {
     while (reading.size() < limit) {
-        Descriptor socket(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        sockaddr_in remote{};
+        socklen_t length = sizeof remote;
+        Descriptor socket(::accept4(listening_.get(), reinterpret_cast<sockaddr*>(&remote), &length,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntil_ = Clock::now() + kAcceptPause;
             return;
         }
-        Reading& connection = reading.emplace_back(std::move(socket), Clock::now() + deadline_);
+        char peer[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &remote.sin_addr, peer, sizeof peer);
+        Reading& connection = reading.emplace_back(std::move(socket), peer, Clock::now() + deadline_);
         if (!stopping_) connection.progress = ReadAvailable(connection);
     }
 }
@@ -155,7 +162,7 @@ void CtfListener::Settle(std::deque<Reading>& reading) {
     });
     while (!reading.empty() && reading.front().progress == Progress::Whole) {
         const CtfFindMessage message = CtfFindMessage::Decode(reading.front().bytes.data());
-        notice_(message.Path(), message.drift);
+        notice_(message.Path(), message.drift, std::move(reading.front().peer));
         reading.pop_front();  // closes the connection, after its notice was handed on
     }
 }

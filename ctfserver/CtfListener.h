@@ -17,10 +17,11 @@
 // notice; a connection that closes or runs out of time before 208 bytes is dropped with a status line.
 // Notices are handed on in the order their connections were accepted, which keeps the order of notices sent
 // one after another: a whole notice waits for the connections accepted before it, for at most their
-// deadline, so a slow or silent sender holds the others back by no more than that.
+// deadline, so a slow or silent sender holds the others back by no more than that. Each notice goes on
+// with its sender's address, the peer.
 class CtfListener {
 public:
-    using Notice = std::function<void(std::string path, double drift)>;
+    using Notice = std::function<void(std::string path, double drift, std::string peer)>;
     using Status = std::function<void(const std::string& text)>;
 
     static constexpr std::chrono::milliseconds kNoticeDeadline{5000};

@@ -6,6 +6,7 @@
 #include "ctfserver/CtfLibrary.h"
 #include "ctfserver/ImageFile.h"
 #include "ctfserver/OrvaneIds.h"
+#include "ctfserver/PrintableText.h"
 #include "ctfserver/ReadBinned.h"
 #include "ctfserver/ResultMarks.h"
 #include "ctfserver/SpectrumThumbnail.h"
@@ -77,7 +78,9 @@ void COrvaneDlg::OnInitDialog() {
         Grid.SetTextMatrix(0, column, kGridColumns[column].header);
     }
     rowCount_ = 0;
-    thumbnails_.assign(static_cast<size_t>(Grid.GetRows()), {});
+    droppedRows_ = 0;
+    thumbnails_.assign(static_cast<size_t>(kGridRows), {});
+    thumbnailBytes_ = 0;
     pendingDrift_ = 0.0;
     LoadSettings();
 }
@@ -102,8 +105,7 @@ void COrvaneDlg::OnClose() {
     {
         std::lock_guard lock(requestsMutex_);
         closed_ = true;
-        for (const Request& request : requests_) notRun.push_back(request.path);
-        requests_.clear();
+        for (NoticeQueue::Notice& notice : requests_.TakeAll()) notRun.push_back(std::move(notice.path));
     }
     if (!notRun.empty()) {
         SetStatus(win::FormatText("Closed with %zu queued notice%s not run", notRun.size(),
@@ -183,10 +185,11 @@ bool COrvaneDlg::UpdateData(bool saveAndValidate) {
 }
 
 void COrvaneDlg::SetStatus(const std::string& text) {
-    cellText_ = text;
-    Controls.SetText(IDC_STATUS, text);
+    // Status texts name files from outside.
+    cellText_ = PrintableText(text);
+    Controls.SetText(IDC_STATUS, cellText_);
     // An empty status only clears the line.
-    if (StatusShown && !text.empty()) StatusShown(text);
+    if (StatusShown && !cellText_.empty()) StatusShown(cellText_);
 }
 
 std::string COrvaneDlg::FileNameOf(const std::string& path) {
@@ -265,52 +268,80 @@ void COrvaneDlg::OnGo() {
 
 int COrvaneDlg::BeginResultRow(const std::string& fileName) {
     const int n = ++rowCount_;
-    // Beyond the rows the grid was made with, it grows by a block, and the thumbnails with it.
-    if (n >= Grid.GetRows()) Grid.SetRows(n + kGridRows);
-    if (static_cast<size_t>(n) >= thumbnails_.size()) thumbnails_.resize(static_cast<size_t>(Grid.GetRows()));
-    Grid.SetTextMatrix(n, 0, win::FormatText("%d", n));
-    Grid.SetTextMatrix(n, 1, fileName);
-    Grid.SetTextMatrix(n, 2, "Calculating...");
+    if (n - droppedRows_ >= kGridRows) DropOldestRow();
+    const int row = GridRowOf(n);
+    Grid.SetTextMatrix(row, 0, win::FormatText("%d", n));
+    // The name may come from a notice.
+    Grid.SetTextMatrix(row, 1, PrintableText(fileName));
+    Grid.SetTextMatrix(row, 2, "Calculating...");
     return n;
 }
 
+void COrvaneDlg::DropOldestRow() {
+    Grid.RemoveRow(1);
+    thumbnailBytes_ -= thumbnails_[1].size();
+    thumbnails_.erase(thumbnails_.begin() + 1);
+    thumbnails_.emplace_back();
+    ++droppedRows_;
+}
+
+int COrvaneDlg::GridRowOf(int n) const {
+    const int row = n - droppedRows_;
+    return n <= rowCount_ && row > 0 ? row : 0;
+}
+
 void COrvaneDlg::FinishResultRow(int n, float df1, float df2, float angast, float cc) {
-    Grid.SetTextMatrix(n, 2, win::FormatText("%8.0f", static_cast<double>(df1)));
-    Grid.SetTextMatrix(n, 3, win::FormatText("%8.0f", static_cast<double>(df2)));
-    Grid.SetTextMatrix(n, 4, win::FormatText("%8.0f", static_cast<double>(df1 - df2)));
-    Grid.SetTextMatrix(n, 5, win::FormatText("%6.2f", static_cast<double>(angast)));
-    Grid.SetTextMatrix(n, 6, win::FormatText("%6.4f", static_cast<double>(cc)));
+    const int row = GridRowOf(n);
+    if (row == 0) return;
+    Grid.SetTextMatrix(row, 2, win::FormatText("%8.0f", static_cast<double>(df1)));
+    Grid.SetTextMatrix(row, 3, win::FormatText("%8.0f", static_cast<double>(df2)));
+    Grid.SetTextMatrix(row, 4, win::FormatText("%8.0f", static_cast<double>(df1 - df2)));
+    Grid.SetTextMatrix(row, 5, win::FormatText("%6.2f", static_cast<double>(angast)));
+    Grid.SetTextMatrix(row, 6, win::FormatText("%6.4f", static_cast<double>(cc)));
     if (auto mark = DiffMark(df1, df2)) {
-        Grid.SetRow(n);
+        Grid.SetRow(row);
         Grid.SetCol(4);
         Grid.SetCellBackColor(*mark);
     }
     if (auto mark = CcMark(cc)) {
-        Grid.SetRow(n);
+        Grid.SetRow(row);
         Grid.SetCol(6);
         Grid.SetCellBackColor(*mark);
     }
-    Grid.SetTextMatrix(n, 7, win::FormatText("%6.2f", pendingDrift_));
+    Grid.SetTextMatrix(row, 7, win::FormatText("%6.2f", pendingDrift_));
     pendingDrift_ = 0.0;
-    Grid.SetTopRow(TopRowFor(n));
+    Grid.SetTopRow(TopRowFor(row));
     UpdateData(false);
 }
 
 void COrvaneDlg::StoreThumbnail(const float* spectrum, int side, int n) {
     auto bytes = SpectrumThumbnail(spectrum, side);
     if (!bytes) return;
-    if (n > 0 && static_cast<size_t>(n) < thumbnails_.size()) thumbnails_[static_cast<size_t>(n)] = *bytes;
+    if (const int row = GridRowOf(n); row > 0) {
+        auto& kept = thumbnails_[static_cast<size_t>(row)];
+        thumbnailBytes_ += bytes->size() - kept.size();
+        kept = *bytes;
+        TrimThumbnails();
+    }
     Picture.Show(side, std::move(*bytes));
 }
 
-std::vector<uint8_t> COrvaneDlg::ThumbnailOf(int row) const {
-    if (row <= 0 || static_cast<size_t>(row) >= thumbnails_.size()) return {};
-    return thumbnails_[static_cast<size_t>(row)];
+void COrvaneDlg::TrimThumbnails() {
+    for (auto& kept : thumbnails_) {
+        if (thumbnailBytes_ <= kMaxThumbnailBytes) return;
+        thumbnailBytes_ -= kept.size();
+        kept = {};
+    }
+}
+
+std::vector<uint8_t> COrvaneDlg::ThumbnailOf(int n) const {
+    const int row = GridRowOf(n);
+    return row > 0 ? thumbnails_[static_cast<size_t>(row)] : std::vector<uint8_t>{};
 }
 
 void COrvaneDlg::OnGridDblClick() {
     const int r = Grid.GetRow();
-    if (r <= 0 || r > rowCount_) return;
+    if (r <= 0 || r > rowCount_ - droppedRows_) return;
     const auto& stored = thumbnails_[static_cast<size_t>(r)];
     const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(stored.size()))));
     Picture.Show(side, stored);
@@ -346,7 +377,10 @@ void COrvaneDlg::OnStartServer() {
         port = static_cast<uint16_t>(edit);
     }
     auto listening = listener_.Start(
-        port, [this](std::string path, double drift) { QueueRequest(std::move(path), drift); },
+        port,
+        [this](std::string path, double drift, std::string peer) {
+            QueueRequest(std::move(path), drift, std::move(peer));
+        },
         [this](const std::string& text) { dispatcher_.Post([this, text] { SetStatus(text); }); });
     if (!listening) {
         SetStatus(win::FormatText("Failed to listen on port %d", port));
@@ -361,14 +395,26 @@ void COrvaneDlg::OnStartServer() {
     if (Listening) Listening(*listening);
 }
 
-bool COrvaneDlg::QueueRequest(std::string path, double drift) {
+bool COrvaneDlg::QueueRequest(std::string path, double drift, std::string peer) {
     std::lock_guard lock(requestsMutex_);
     if (closed_) return false;
-    if (requests_.size() >= kMaxWaitingRuns) {
-        dispatcher_.Post([this, path] { SetStatus("Too many notices waiting; dropped " + path); });
-        return false;
+    const std::string from = peer;
+    auto [verdict, displaced] = requests_.Push({std::move(peer), path, drift});
+    switch (verdict) {
+        case NoticeQueue::Verdict::Queued:
+            break;
+        case NoticeQueue::Verdict::Duplicate:
+            ReportDrop("Dropped a notice already waiting: " + path);
+            return false;
+        case NoticeQueue::Verdict::PeerFull:
+            ReportDrop("Too many notices waiting from " + from + "; dropped " + path);
+            return false;
+        case NoticeQueue::Verdict::Full:
+            ReportDrop("Too many notices waiting; dropped " + path);
+            return false;
     }
-    requests_.push_back({std::move(path), drift});
+    if (displaced)
+        ReportDrop("Too many notices waiting from " + displaced->peer + "; dropped " + displaced->path);
     if (!runPosted_) {
         runPosted_ = true;
         dispatcher_.Post([this] { RunNextRequest(); });
@@ -376,21 +422,46 @@ bool COrvaneDlg::QueueRequest(std::string path, double drift) {
     return true;
 }
 
-void COrvaneDlg::RunNextRequest() {
-    Request request;
+void COrvaneDlg::ReportDrop(std::string text) {
+    // A flood of drops while a run is busy is held as a few lines and a count, not as a line each.
+    if (dropLines_.size() < kMaxDropLines) {
+        dropLines_.push_back(std::move(text));
+    } else {
+        ++dropsNotListed_;
+    }
+    if (dropsPosted_) return;
+    dropsPosted_ = true;
+    dispatcher_.Post([this] { ShowDrops(); });
+}
+
+void COrvaneDlg::ShowDrops() {
+    std::vector<std::string> lines;
+    size_t notListed = 0;
     {
         std::lock_guard lock(requestsMutex_);
-        if (requests_.empty()) {
+        lines.swap(dropLines_);
+        std::swap(notListed, dropsNotListed_);
+        dropsPosted_ = false;
+    }
+    for (const std::string& line : lines) SetStatus(line);
+    if (notListed > 0) SetStatus(win::FormatText("Dropped %zu more notices", notListed));
+}
+
+void COrvaneDlg::RunNextRequest() {
+    NoticeQueue::Notice request;
+    {
+        std::lock_guard lock(requestsMutex_);
+        auto next = requests_.Pop();
+        if (!next) {
             runPosted_ = false;
             return;
         }
-        request = std::move(requests_.front());
-        requests_.pop_front();
+        request = std::move(*next);
     }
     pendingDrift_ = request.drift;
     Controls.SetText(IDC_FILEPATH, request.path);
     OnGo();
     std::lock_guard lock(requestsMutex_);
-    runPosted_ = !requests_.empty();
+    runPosted_ = !requests_.Empty();
     if (runPosted_) dispatcher_.Post([this] { RunNextRequest(); });
 }

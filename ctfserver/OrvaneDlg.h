@@ -11,6 +11,7 @@
 
 #include "ctfserver/CtfListener.h"
 #include "ctfserver/CtfSettings.h"
+#include "ctfserver/NoticeQueue.h"
 #include "platform/ui/DialogControls.h"
 #include "platform/ui/Dispatcher.h"
 #include "platform/ui/PopupMenu.h"
@@ -28,12 +29,16 @@ public:
         std::optional<std::filesystem::path> allowedRoot;
         std::optional<uint16_t> listenPort;  // instead of the Port edit; 0: an ephemeral port
     };
-    // Rows the grid starts with (row 0 holds the headers); it grows when they are used up.
+    // The grid's rows (row 0 holds the headers). It keeps the newest kGridRows - 1 results: beyond them the
+    // oldest row leaves the grid, its record staying in the output, and the rows keep their numbers.
     static constexpr int kGridRows = 5000;
     static constexpr int kColumns = 8;
     static constexpr int kThumbnailArea = 256;
-    // Notices waiting for their run; later ones are dropped with a status line.
-    static constexpr size_t kMaxWaitingRuns = 4096;
+    // The bytes of the thumbnails kept for the rows in the grid (all of them at the default tile of 128);
+    // beyond it the oldest rows lose theirs, and a double-click on them shows nothing.
+    static constexpr size_t kMaxThumbnailBytes = size_t{80} << 20;
+    // Drop lines shown one by one while the user-interface thread is busy; the rest are counted.
+    static constexpr size_t kMaxDropLines = 64;
 
     COrvaneDlg(ui::Dispatcher& dispatcher, Options options);
     ~COrvaneDlg();
@@ -70,31 +75,38 @@ public:
     void LoadSettings();
     void SaveSettings();
 
-    // From any thread: queues a run of path with drift for the user-interface thread, in arrival order.
-    // The runs go one at a time, each as its own piece of user-interface work, so a close or any other
-    // work posted meanwhile comes before the next run. False (and a status line) when too many runs
-    // wait or the dialog has closed.
-    bool QueueRequest(std::string path, double drift);
+    // From any thread: queues a run of path with drift, from the peer at that address, for the
+    // user-interface thread, in arrival order (NoticeQueue bounds it per peer). The runs go one at a time,
+    // each as its own piece of user-interface work, so a close or any other work posted meanwhile comes
+    // before the next run. False (and a status line) when the notice was dropped or the dialog has closed.
+    bool QueueRequest(std::string path, double drift, std::string peer);
 
-    // Result row steps, in the order a run calls them.
+    // Result row steps, in the order a run calls them; n is the result's number (its ID).
     int BeginResultRow(const std::string& fileName);
     void FinishResultRow(int n, float df1, float df2, float angast, float cc);
     void StoreThumbnail(const float* spectrum, int side, int n);
+    // The grid row of result n, 0 when it is no longer in the grid.
+    int GridRowOf(int n) const;
 
     const CtfSettings& Settings() const { return settings_; }
     int RowCount() const { return rowCount_; }
     const std::string& HeaderSummary() const { return headerSummary_; }
     const std::string& CellText() const { return cellText_; }
     double PendingDrift() const { return pendingDrift_; }
-    std::vector<uint8_t> ThumbnailOf(int row) const;
+    // The thumbnail kept for result n (empty when none is kept).
+    std::vector<uint8_t> ThumbnailOf(int n) const;
 
 private:
-    struct Request {
-        std::string path;
-        double drift = 0.0;
-    };
     // Runs the first queued request and posts itself again while more wait.
     void RunNextRequest();
+    // Queues the line of a dropped notice for the user-interface thread (with requestsMutex_ held).
+    void ReportDrop(std::string text);
+    void ShowDrops();
+    // Makes room for a new row at the bottom of the grid when it is full.
+    void DropOldestRow();
+    // Releases the oldest thumbnails until those kept fit their bytes.
+    void TrimThumbnails();
+    // Shows text on the status line, its control characters escaped.
     void SetStatus(const std::string& text);
     // The file name of a path: what follows its last '/'.
     static std::string FileNameOf(const std::string& path);
@@ -104,14 +116,19 @@ private:
     CtfSettings settings_;
     std::string filePath_, headerSummary_, cellText_;
     int rowCount_ = 0;
+    int droppedRows_ = 0;  // results that have left the grid: result n is grid row n - droppedRows_
     double pendingDrift_ = 0.0;
     bool serverStarted_ = false;
     // The port listened on when the command line chose it: the Port edit shows it, and it is no setting.
     std::optional<uint16_t> optionPort_;
-    std::vector<std::vector<uint8_t>> thumbnails_;
+    std::vector<std::vector<uint8_t>> thumbnails_;  // by grid row
+    size_t thumbnailBytes_ = 0;
     std::mutex requestsMutex_;
-    std::deque<Request> requests_;  // guarded by requestsMutex_, as the two flags below
+    NoticeQueue requests_;  // guarded by requestsMutex_, as the members below
     bool runPosted_ = false;
     bool closed_ = false;
+    std::vector<std::string> dropLines_;
+    size_t dropsNotListed_ = 0;
+    bool dropsPosted_ = false;
     CtfListener listener_;
 };

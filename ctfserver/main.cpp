@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ctfserver/OrvaneDlg.h"
+#include "ctfserver/PrintableText.h"
 #include "platform/shell/ProgramShell.h"
 #include "platform/ui/DialogActions.h"
 #include "platform/win/ProgramFolder.h"
@@ -27,7 +28,9 @@ std::filesystem::path ExecutableFolder() {
     return error ? std::filesystem::current_path() : exe.parent_path();
 }
 
-std::string RowText(const COrvaneDlg& dialog, int row) {
+// The cells of result n, which is still in the grid when it has just finished.
+std::string RowText(const COrvaneDlg& dialog, int n) {
+    const int row = dialog.GridRowOf(n);
     std::string line;
     for (int column = 0; column < COrvaneDlg::kColumns; ++column) {
         line += (column ? " " : "") + dialog.Grid.GetTextMatrix(row, column);
@@ -71,10 +74,11 @@ int main(int argc, char** argv) {
 #ifdef T4_WITH_WINDOWS
     if (program.ShowsWindows(true)) windows = wxui::DialogWindow(OrvaneLayout(dialog));
 #endif
-    // Each finished row and each notice not run also go to standard output, windowed or not.
+    // Each finished row and each notice not run also go to standard output, windowed or not: the output
+    // keeps every row, also those that have left the grid.
     dialog.RowFinished = [&dialog](int row) { shell::PrintLine("Row", RowText(dialog, row)); };
     dialog.NotRun = [](const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) shell::PrintLine("Not run", path);
+        for (const std::string& path : paths) shell::PrintLine("Not run", PrintableText(path));
     };
     return program.Run(dispatcher, hooks, windows.get());
 }

@@ -20,19 +20,22 @@
 # Every program is headless unless --windowed is given and a display is there; then the programs show their
 # windows, and the message boxes talmera4 shows at the end of the procedure ("Reach the last hole.") are
 # closed by the demo. Every program starts with its settings file written. The logs stay in OUT_DIR, the
-# images in OUT_DIR/images; a summary ends it, and the exit status is not 0 unless every hole was exposed
-# once and each hole's exposure fitted.
+# images in OUT_DIR/images; a summary (demo/collection_summary.py) ends it, however the collection ended,
+# unless --no-summary leaves it to the caller; the exit status is not 0 unless every hole was exposed once
+# and each hole's exposure fitted. A wait that lasts says what it waits for.
 set -euo pipefail
-usage="usage: collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed]"
+usage="usage: collection.sh BUILD_DIR OUT_DIR [k2|de20] [--windowed] [--no-summary]"
 BUILD=$(cd "${1:?$usage}" && pwd)
 OUT=${2:?$usage}
 shift 2
 CAMERA=k2
 WINDOWED=
+SUMMARY=1
 for argument in "$@"; do
     case $argument in
         k2 | de20) CAMERA=$argument ;;
         --windowed) WINDOWED=$argument ;;
+        --no-summary) SUMMARY= ;;
         *) echo "$usage" >&2; exit 2 ;;
     esac
 done
@@ -61,27 +64,82 @@ if [ "$WINDOWED" = --windowed ]; then
     fi
 fi
 
+# The programs running, by pid, with their names. A program that had ended before its stop, or that ended
+# with a failure on it, is written to ends.txt for the summary.
 PIDS=()
+declare -A NAMES=()
+started() {  # pid, name
+    PIDS+=("$1")
+    NAMES[$1]=$2
+}
+# The program's end is taken by the caller: it is no longer stopped here.
+forget() {  # pid
+    local pid kept=()
+    for pid in "${PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+    PIDS=("${kept[@]}")
+}
+# Ends a program with SIGTERM and waits for it; a program that had ended, or ends with a failure, is noted.
+stop() {  # pid
+    local result=0 running=1
+    kill -TERM "$1" 2>/dev/null || running=
+    wait "$1" 2>/dev/null || result=$?
+    if [ -z "$running" ]; then
+        echo "${NAMES[$1]} had ended before its stop, with status $result" | tee -a ends.txt
+    elif [ "$result" != 0 ]; then
+        echo "${NAMES[$1]} ended with status $result on its stop" | tee -a ends.txt
+    fi
+    forget "$1"
+}
 stop_all() {
     local pid
-    for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-    PIDS=()
+    for pid in "${PIDS[@]}"; do stop "$pid"; done
     # Named objects of programs that ended without closing them (dmhost's event, the server's memory).
     if [ -n "${T4_IPC_NAMESPACE:-}" ]; then rm -f "/dev/shm/t4.$T4_IPC_NAMESPACE."*; fi
 }
-trap stop_all EXIT
+# However the collection ends, a failed step or a signal included, the programs are stopped and the summary
+# is the last thing it prints.
+status=0
+finish() {
+    local code=$?
+    trap - EXIT
+    [ "$code" = 0 ] || [ "$code" = 1 ] || echo "the collection ended early (status $code)"
+    [ "$code" = 0 ] || status=1
+    stop_all
+    if [ -n "$SUMMARY" ]; then /usr/bin/python3 "$ROOT/demo/collection_summary.py" "$OUT" "$CAMERA" || status=1; fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
 
-# The number that follows TEXT at the end of a line of a program's log, once it is there.
-number_after() {  # log, text
-    local value _
-    for _ in $(seq 300); do
-        value=$(sed -n "s/^.*$2 *\([0-9][0-9]*\)$/\1/p" "$1" | head -n 1)
-        if [ -n "$value" ]; then echo "$value"; return 0; fi
+# Polls the condition every 0.1 s for at most LIMIT s; from 5 s on, and every 30 s after, says on standard
+# error what it waits for.
+wait_for() {  # limit in s, what, condition...
+    local limit=$1 what=$2 tenths
+    shift 2
+    for ((tenths = 0; tenths < limit * 10; tenths++)); do
+        "$@" && return 0
+        if [ "$tenths" -ge 50 ] && [ $(((tenths - 50) % 300)) = 0 ]; then
+            echo "waiting for $what ($((tenths / 10)) s of at most $limit s)" >&2
+        fi
         sleep 0.1
     done
-    echo "no \"$2\" in $1:" >&2; cat "$1" >&2
     return 1
+}
+
+# The number that follows TEXT at the end of a line of a program's log (nothing while there is none).
+number_in() {  # log, text
+    sed -n "s/^.*$2 *\([0-9][0-9]*\)$/\1/p" "$1" | head -n 1
+}
+has_number() {  # log, text
+    [ -n "$(number_in "$1" "$2")" ]
+}
+# That number once it is there.
+number_after() {  # log, text
+    if ! wait_for 30 "\"$2\" in $1" has_number "$1" "$2"; then
+        echo "no \"$2\" in $1:" >&2; cat "$1" >&2
+        return 1
+    fi
+    number_in "$1" "$2"
 }
 
 # A program's settings file written before it starts for the collection: the program runs once headless with
@@ -98,7 +156,7 @@ write_settings() {  # log, program, arguments...
 
 echo "== temsim, the camera host with the plug-in, Orvane and the camera servers"
 "$BUILD/sim/temserver/temsim" --port 0 --query-port 0 --state-port 0 --print-mode-changes > temsim.log 2>&1 &
-PIDS+=($!)
+started $! temsim
 TEM_COMMAND=$(number_after temsim.log "command port")
 TEM_QUERY=$(number_after temsim.log "query port")
 TEM_STATE=$(number_after temsim.log "state port")
@@ -109,9 +167,10 @@ export T4_REGISTRY="$OUT/registry" T4_IPC_NAMESPACE="t4demo-$$-$(date +%s%N)"
 "$BUILD/plugin/regsvr/marlccd-regsvr" "$BUILD/plugin/marlccd/libMarlCCD.so"
 "$BUILD/sim/dmhost/dmhost" --plugin "$BUILD/plugin/marlccd/libMarlCCD.so" --pattern scene --sensor 4096x4096 \
     --tem "127.0.0.1:$TEM_STATE" --print-em-truth --no-stdin > dmhost.log 2>&1 &
-PIDS+=($!)
-for _ in $(seq 300); do grep -q '^ready$' dmhost.log && break; sleep 0.1; done
-grep -q '^ready$' dmhost.log || { echo "dmhost did not start:" >&2; cat dmhost.log >&2; exit 1; }
+started $! "dmhost (the camera host)"
+if ! wait_for 30 "the camera host dmhost to be ready" grep -q '^ready$' dmhost.log; then
+    echo "dmhost did not start:" >&2; cat dmhost.log >&2; exit 1
+fi
 
 # The fit as the images are taken: 300 kV, 1 A pixels (1 um detector pixels at 10000x), binned by 2.
 ORVANE=("$BUILD/ctfserver/Orvane" --home "$OUT/orvane" --port 0 --ui "set 1003 300" --ui "set 1004 2.12"
@@ -119,7 +178,8 @@ ORVANE=("$BUILD/ctfserver/Orvane" --home "$OUT/orvane" --port 0 --ui "set 1003 3
         --ui "set 1014 40000")
 write_settings orvane-settings.log "${ORVANE[@]}"
 "${ORVANE[@]}" "${SHOW[@]}" --ui 'press "Start server"' > orvane.log 2>&1 &
-PIDS+=($!)
+ORVANE_PID=$!
+started "$ORVANE_PID" Orvane
 ORVANE_PORT=$(number_after orvane.log "Listening on port")
 
 # The K2 server, its settings by its dialog's controls (KestrinIds.h): frames of 500 ms (1029) to stacks
@@ -137,27 +197,26 @@ start_k2() {  # log, stack prefix, notice 1|0, radio buttons and check boxes to 
     write_settings "${log%.log}-settings.log" "${k2[@]}"
     "${k2[@]}" "${SHOW[@]}" > "$log" 2>&1 &
     K2=$!
-    PIDS+=("$K2")
+    started "$K2" "KestrinGatanK2 ($log)"
     EM_PORT=$(number_after "$log" "Listening on port:")
     TV_PORT=$(number_after "$log" "Listening on TV port:")
 }
 stop_k2() {  # closing the server waits for its stack writer
-    kill -TERM "$K2"
-    wait "$K2" || true
+    stop "$K2"
 }
 if [ "$CAMERA" = k2 ]; then start_k2 k2-references.log stack_ 0 1023; else start_k2 k2.log stack_ 0 1022; fi
 SERVERS="KestrinGatanK2 $EM_PORT,$TV_PORT"
 if [ "$CAMERA" = de20 ]; then
     "$BUILD/sim/de20/de20sim" --command-port 0 --image-port 0 --tem "127.0.0.1:$TEM_STATE" --print-em-truth \
         > de20sim.log 2>&1 &
-    PIDS+=($!)
+    started $! "de20sim (the DE server)"
     DE_COMMAND=$(number_after de20sim.log "command port")
     DE_IMAGE=$(number_after de20sim.log "image port")
     DE20=("$BUILD/camserver/de20/KestrinDE20" --home "$OUT/de20" --em-port 0 --tv-port 0
           --de-command-port "$DE_COMMAND" --de-image-port "$DE_IMAGE")
     write_settings de20-settings.log "${DE20[@]}"
     "${DE20[@]}" "${SHOW[@]}" > de20.log 2>&1 &
-    PIDS+=($!)
+    started $! KestrinDE20
     EM_PORT=$(number_after de20.log "Listening on port:")
     SERVERS="KestrinDE20 $EM_PORT (EM), KestrinGatanK2 $TV_PORT (TV)"
 fi
@@ -186,9 +245,9 @@ close_boxes() {  # pid
 
 # talmera4 with the collection's ports and the actions given, until it has run them all and closed. A failed
 # action leaves the program open, as it does for a person: it is closed, and so is one that runs past the time
-# limit. The status is not 0 when it did not run every action.
+# limit. The status is not 0 when it did not run every action. Every 30 s it says what talmera4 is doing.
 run_talmera4() {  # log, time limit in s, actions...
-    local log=$1 limit=$2 action args start pid result=0
+    local log=$1 limit=$2 action args start pid result=0 said=0
     shift 2
     args=(--home "$OUT/talmera4" --tem-ports "$TEM_COMMAND,$TEM_QUERY" --camera-ports "$EM_PORT,$TV_PORT"
           "${SHOW[@]}")
@@ -197,17 +256,22 @@ run_talmera4() {  # log, time limit in s, actions...
     : > "$log"  # there before the loop below first reads it
     "$BUILD/talmera4/app/talmera4" "${args[@]}" > "$log" 2>&1 &
     pid=$!
-    PIDS+=("$pid")
+    started "$pid" "talmera4 ($log)"
     while kill -0 "$pid" 2>/dev/null; do
         if grep -q '^Action failed' "$log" || [ $((SECONDS - start)) -ge "$limit" ]; then
             grep '^Action failed' "$log" || echo "talmera4 ran past $limit s"
             kill -TERM "$pid"
             break
         fi
+        if [ $((SECONDS - start)) -ge $((said + 30)) ]; then
+            said=$((SECONDS - start))
+            echo "talmera4 runs ($said s of at most $limit s); its last line: $(grep -v '^\s*$' "$log" | tail -n 1)"
+        fi
         close_boxes "$pid"
         sleep 0.2
     done
     wait "$pid" || result=$?
+    forget "$pid"
     grep -q '^Action failed' "$log" && result=1
     echo "talmera4 ended with status $result after $((SECONDS - start)) s"
     return "$result"
@@ -255,7 +319,6 @@ REFERENCES=(
 # The live view and the stage-to-screen calibration, then the procedure until it has finished.
 COLLECTION=('press 32775' 'press 32778' 'wait idle' 'select 103 "00 Grid"' 'press 32772' 'wait idle' 'close')
 
-status=0
 echo "== talmera4 takes the flat-field references over the empty area"
 run_talmera4 talmera4-references.log 300 "${SETTINGS[@]}" "${REFERENCES[@]}" || status=1
 REFERENCE_EXPOSURES=$(exposures_so_far)
@@ -272,14 +335,17 @@ COLLECTION_EXPOSURES=$(exposures_so_far)
 printf 'references %s\ncollection %s\nholes %s\n' "$REFERENCE_EXPOSURES" "$COLLECTION_EXPOSURES" \
     $((MESH_X * MESH_Y)) > exposures.txt
 # Orvane takes each notice in turn, the server's stacks' once they are written: wait until it has taken
-# as many as were sent (a row, or a run that ended without one) before everything stops.
+# as many as were sent (a row, or a run that ended without one) before everything stops, unless it has ended.
 NOTICES=$(grep -c '| Save | Dose fragmentation stack: ' k2.log || true)
 [ "$NOTICE" = 1 ] && NOTICES=$((NOTICES + $(find images -name '*.mrc' | wc -l)))
-for _ in $(seq 600); do
-    [ "$(grep -cE '^(Row:|Status: Failed|MessageBox: (Wrong MRC|Failed to load))' orvane.log || true)" -ge \
-        "$NOTICES" ] && break
-    sleep 0.1
-done
+orvane_done() {
+    ! kill -0 "$ORVANE_PID" 2>/dev/null ||
+        [ "$(grep -cE '^(Row:|Status: (Failed|Not a regular|Outside)|MessageBox: (Wrong MRC|Failed to load|No entry))' \
+            orvane.log || true)" -ge "$NOTICES" ]
+}
+wait_for 60 "Orvane to take the $NOTICES notices sent to it" orvane_done ||
+    echo "Orvane has not taken every notice within 60 s"
+kill -0 "$ORVANE_PID" 2>/dev/null || echo "Orvane has ended: it takes no notices"
 if [ "$CAMERA" = k2 ] && [ "$status" = 0 ]; then
     # One exposure more in the K2's 8-bit DoseFragCentroid mode (radio 1027, check box 1040), whose stack
     # carries the K2's gain map for mrcconvert: the server is restarted in that mode and talmera4 acquires once.
@@ -289,8 +355,4 @@ if [ "$CAMERA" = k2 ] && [ "$status" = 0 ]; then
     run_talmera4 talmera4-8bit.log 120 'press 32776' 'wait idle' 'close' || status=1
     stop_k2
 fi
-stop_all
-trap - EXIT
-
-/usr/bin/python3 "$ROOT/demo/collection_summary.py" "$OUT" "$CAMERA" || status=1
-exit "$status"
+exit "$status"  # the summary follows (finish)

@@ -2,7 +2,8 @@
 # The system at work on one computer: a collection over the virtual grid (demo/collection.sh), every program
 # a process of its own, the exposures taken by KestrinGatanK2 from the camera host with the plug-in (k2, the
 # default) or by KestrinDE20 (de20); then, after a K2 collection, its 8-bit frame stack converted with
-# mrcconvert and its gain map extracted with gainextract, both checked byte for byte against NumPy.
+# mrcconvert and its gain map extracted with gainextract, both checked byte for byte against NumPy; the
+# collection's summary comes last, however the demo ended.
 #   bash demo/demo.sh BUILD_DIR [k2|de20] [--windowed]    (outputs in demo-output/CAMERA; --windowed: the
 #                                                        programs in their windows when a display is there)
 set -euo pipefail
@@ -22,7 +23,17 @@ PY=/usr/bin/python3  # Debian's python3 with python3-numpy
 OUT=$ROOT/demo-output/$CAMERA
 
 status=0
-bash "$ROOT/demo/collection.sh" "$BUILD" "$OUT" "$@" || status=$?
+finish() {
+    local code=$?
+    trap - EXIT
+    [ "$code" = 0 ] || status=1
+    printf '\nOutputs in %s\n' "$OUT"
+    "$PY" "$ROOT/demo/collection_summary.py" "$OUT" "$CAMERA" || status=1
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+bash "$ROOT/demo/collection.sh" "$BUILD" "$OUT" "$@" --no-summary || status=1
 
 if [ "$CAMERA" = k2 ]; then
     step() { printf '\n== %s\n' "$*"; }
@@ -51,6 +62,4 @@ if [ "$CAMERA" = k2 ]; then
     fi
     rm -f numpy-converted.mrc
 fi
-
-printf '\nOutputs in %s\n' "$OUT"
-exit "$status"
+exit "$status"  # the summary follows (finish)

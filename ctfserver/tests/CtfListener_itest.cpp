@@ -21,7 +21,7 @@ struct Heard {
     std::vector<std::string> events;
 
     CtfListener::Notice Notice() {
-        return [this](std::string path, double) {
+        return [this](std::string path, double, std::string) {
             std::lock_guard lock(mutex);
             events.push_back("notice " + path);
         };

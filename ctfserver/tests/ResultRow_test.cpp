@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,18 +69,59 @@ TEST_F(ResultRows, TheNewestRowStaysInViewAndTakesTheNoticeDrift) {
     EXPECT_EQ(TopRowFor(100), 89);
 }
 
-TEST_F(ResultRows, TheGridGrowsBeyondItsFirstRows) {
-    const int first = dialog.Grid.GetRows();
+// The grid keeps the newest rows, which keep their numbers, and a double-click still finds each one's
+// thumbnail; the rows that have left it leave nothing behind.
+TEST_F(ResultRows, TheGridKeepsTheNewestRowsUnderTheirNumbers) {
+    constexpr int kKept = COrvaneDlg::kGridRows - 1;
     std::vector<float> spectrum(16, 0.0f);
-    spectrum[5] = 1.0f;
     int n = 0;
-    for (int i = 0; i < first + 2; ++i) n = dialog.BeginResultRow("many.mrc");
-    dialog.FinishResultRow(n, 1, 1, 0, 1);
-    dialog.StoreThumbnail(spectrum.data(), 4, n);
-    EXPECT_EQ(n, first + 2);
-    EXPECT_GT(dialog.Grid.GetRows(), n);
-    EXPECT_EQ(dialog.Grid.GetTextMatrix(n, 0), std::to_string(n));
-    EXPECT_EQ(dialog.ThumbnailOf(n).size(), 16u);
+    for (int i = 0; i < kKept + 3; ++i) {
+        n = dialog.BeginResultRow("r" + std::to_string(i + 1) + ".mrc");
+        dialog.FinishResultRow(n, 21000, 19000, 0, 1);  // Diff 2000: marked red
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+        spectrum[static_cast<size_t>(n % 16)] = 1.0f;  // each row's own: its brightest pixel at n % 16
+        dialog.StoreThumbnail(spectrum.data(), 4, n);
+    }
+    EXPECT_EQ(n, kKept + 3);
+    EXPECT_EQ(dialog.RowCount(), n);
+    EXPECT_EQ(dialog.Grid.GetRows(), COrvaneDlg::kGridRows);
+    EXPECT_EQ(dialog.GridRowOf(3), 0);
+    EXPECT_TRUE(dialog.ThumbnailOf(3).empty());
+    EXPECT_EQ(dialog.GridRowOf(4), 1);
+    EXPECT_EQ(dialog.Grid.GetTextMatrix(1, 0), "4");
+    EXPECT_EQ(dialog.Grid.GetTextMatrix(1, 1), "r4.mrc");
+    EXPECT_EQ(dialog.Grid.GetCellBackColor(1, 4), kMarkRed);
+    EXPECT_EQ(dialog.GridRowOf(n), kKept);
+    EXPECT_EQ(dialog.Grid.GetTextMatrix(kKept, 0), std::to_string(n));
+    EXPECT_EQ(dialog.Grid.GetTopRow(), TopRowFor(kKept));
+
+    dialog.Grid.DoubleClickByUser(1, 1);
+    EXPECT_EQ(dialog.Picture.GetPixels(), dialog.ThumbnailOf(4));
+    EXPECT_EQ(dialog.Picture.GetPixels()[4], 255) << "row 4's own thumbnail";
+    dialog.Grid.DoubleClickByUser(kKept, 1);
+    EXPECT_EQ(dialog.Picture.GetPixels(), dialog.ThumbnailOf(n));
+}
+
+// Large thumbnails are kept only while their bytes fit: the oldest rows lose theirs first.
+TEST_F(ResultRows, TheThumbnailsKeptStayWithinTheirBytes) {
+    constexpr int kSide = 2048;
+    constexpr size_t kBytes = size_t{kSide} * kSide;
+    constexpr int kFit = static_cast<int>(COrvaneDlg::kMaxThumbnailBytes / kBytes);
+    std::vector<float> spectrum(kBytes, 0.0f);
+    spectrum[1] = 1.0f;
+    for (int i = 0; i < kFit + 3; ++i) {
+        const int n = dialog.BeginResultRow("big.mrc");
+        dialog.FinishResultRow(n, 1, 1, 0, 1);
+        dialog.StoreThumbnail(spectrum.data(), kSide, n);
+    }
+    size_t kept = 0;
+    for (int n = 1; n <= dialog.RowCount(); ++n) {
+        const size_t bytes = dialog.ThumbnailOf(n).size();
+        EXPECT_EQ(bytes, n > 3 ? kBytes : 0u) << n;
+        kept += bytes;
+    }
+    EXPECT_LE(kept, COrvaneDlg::kMaxThumbnailBytes);
+    EXPECT_EQ(dialog.Picture.GetSide(), kSide) << "the newest is shown";
 }
 
 TEST_F(ResultRows, SpectrumBecomesAThumbnailScaledFromMinimumToMaximum) {

@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "ctfserver/OrvaneIds.h"
 #include "platform/win/Event.h"
 #include "platform/win/MessageBox.h"
+#include "platform/win/Socket.h"
 #include "platform/win/Thread.h"
 #include "support/PatientLimits.h"
 #include "testsupport/CtfFindCall.h"
@@ -173,7 +177,7 @@ TEST_F(Listening, CloseEndsAfterTheRunInProgressAndListsTheQueuedPaths) {
     EXPECT_EQ(notRun, std::vector<std::string>(paths.begin() + 1, paths.end()));
     EXPECT_TRUE(Shown("Closed with 5 queued notices not run"));
     // The listener has ended with the close; nothing queues a run any more.
-    EXPECT_FALSE(dialog->QueueRequest(paths[0], 0.0));
+    EXPECT_FALSE(dialog->QueueRequest(paths[0], 0.0, "127.0.0.1"));
     dispatcher.Send([] {});
     EXPECT_EQ(dialog->RowCount(), 1);
 }
@@ -202,13 +206,14 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
     const size_t statusesBefore = statuses.size();
     win::MessageBoxRecorder recorder;
 
+    // Each round's notices have a drift of their own, so that none is a duplicate of one still waiting.
     for (int round = 0; round < 3; ++round) {
         for (const std::string& path : {fifo, folder.File(""), std::string("/dev/zero"), huge, small}) {
-            ASSERT_TRUE(SendPieces(port, NoticeBytes(path), {208}));
+            ASSERT_TRUE(SendPieces(port, NoticeBytes(path, round), {208}));
         }
-        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc")), {50, 100, 58}));
-        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc")), {100}));  // cut short
-        ASSERT_TRUE(SendPieces(port, NoticeBytes(exact), {208}));
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc"), round), {50, 100, 58}));
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc"), round), {100}));  // cut short
+        ASSERT_TRUE(SendPieces(port, NoticeBytes(exact, round), {208}));
     }
     ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good1.mrc")), {208}));
     ASSERT_TRUE(WaitForRows(1 + 3 * 2 + 1));
@@ -230,6 +235,85 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
     EXPECT_EQ(count("Not a regular file: /dev/zero"), 3);
     EXPECT_EQ(count("Failed to binning Image."), 3);  // the huge header
     EXPECT_EQ(count("Dropped a notice of 100 bytes (a notice has 208)"), 3);
+}
+
+// One connection from the local address `source` (any of 127/8) to 127.0.0.1:port that sends a whole
+// notice and closes; with awaitClose it returns once the listener has closed it, after handing it on.
+bool SendFrom(const char* source, uint16_t port, const std::vector<uint8_t>& bytes, bool awaitClose) {
+    platform::TcpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{}, remote{};
+    local.sin_family = remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    if (::inet_pton(AF_INET, source, &local.sin_addr) != 1 ||
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr) != 1 ||
+        ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0 ||
+        !socket.sendAll(bytes.data(), bytes.size())) {
+        return false;
+    }
+    if (!awaitClose) return true;
+    socket.setReceiveTimeout(std::chrono::seconds(60));
+    uint8_t byte;
+    return ::recv(socket.fd(), &byte, 1, 0) <= 0;
+}
+
+// The user-interface thread held busy, as by a long run, until released: notices only queue meanwhile.
+class HeldRuns {
+public:
+    explicit HeldRuns(ui::Dispatcher& dispatcher) {
+        dispatcher.Post([this] {
+            held_.Set();
+            release_.Wait();
+        });
+        held_.Wait();
+    }
+    ~HeldRuns() { Release(); }
+    void Release() { release_.Set(); }
+
+private:
+    win::Event held_{win::EventReset::Manual, false}, release_{win::EventReset::Manual, false};
+};
+
+TEST_F(Listening, AFloodFromOnePeerDoesNotPushOutAnotherPeersNotice) {
+    win::MessageBoxRecorder recorder;  // the flood's missing files
+    // More than the whole queue holds: without a bound per peer the flood would fill it.
+    constexpr size_t kFlood = NoticeQueue::kMaxWaiting + 4;
+    const std::string good = Image("good.mrc");
+    {
+        HeldRuns held(dispatcher);
+        for (size_t i = 0; i < kFlood; ++i) {
+            ASSERT_TRUE(SendFrom("127.0.0.2", port,
+                                 NoticeBytes("/missing/flood_" + std::to_string(i) + ".mrc"),
+                                 i + 1 == kFlood))
+                << i;
+        }
+        ASSERT_TRUE(SendFrom("127.0.0.1", port, NoticeBytes(good), true));
+    }
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Cell(1, 1), "good.mrc");
+    EXPECT_EQ(recorder.Shown().size(), NoticeQueue::kMaxPerPeer) << "the flood's notices queued were run";
+    // The drops were shown as a few lines and a count.
+    const size_t dropped = kFlood - NoticeQueue::kMaxPerPeer;
+    EXPECT_TRUE(Shown("Too many notices waiting from 127.0.0.2; dropped /missing/flood_" +
+                      std::to_string(NoticeQueue::kMaxPerPeer) + ".mrc"));
+    EXPECT_TRUE(Shown("Dropped " + std::to_string(dropped - COrvaneDlg::kMaxDropLines) + " more notices"));
+}
+
+TEST_F(Listening, ANoticeAlreadyWaitingIsDropped) {
+    const std::string first = Image("first.mrc"), second = Image("second.mrc");
+    {
+        HeldRuns held(dispatcher);
+        for (const std::string& path : {first, first, second, first})
+            ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(path)));
+    }
+    ASSERT_TRUE(WaitForRows(2));
+    ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(first)));  // its run is over: a notice again
+    ASSERT_TRUE(WaitForRows(3));
+    EXPECT_EQ(Cell(1, 1), "first.mrc");
+    EXPECT_EQ(Cell(2, 1), "second.mrc");
+    EXPECT_EQ(Cell(3, 1), "first.mrc");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Dropped a notice already waiting: " + first), 2);
 }
 
 TEST(AllowedRoot, FilesOutsideTheAllowedFolderAreRefused) {

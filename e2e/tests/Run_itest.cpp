@@ -45,6 +45,19 @@ ProgramRun RunOnce(const std::filesystem::path& bin, const std::string& home, co
     return RunCommand(command);
 }
 
+// The command line of Orvane headless from bin with its settings in folder, listening on an ephemeral port,
+// tiles of 4.
+std::vector<std::string> ListeningOrvane(const std::filesystem::path& bin, const TemporaryFolder& folder) {
+    return {(bin / "Orvane").string(), "--headless", "--port",     "0",    "--home",
+            folder.File(""),           "--ui",       "set 1009 4", "--ui", "press \"Start server\""};
+}
+
+// The port a listening Orvane says it listens on; 0 when it says none.
+uint16_t ListeningPort(ChildProcess& orvane) {
+    const std::string listening = orvane.readLineStartingWith("Listening on port ").value_or("");
+    return static_cast<uint16_t>(std::atoi(listening.c_str() + std::strlen("Listening on port ")));
+}
+
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -149,21 +162,49 @@ TEST(OrvaneRun, ListensOnTheGivenPortAndAnswersNotices) {
     TemporaryFolder folder;
     auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
     ASSERT_TRUE(WriteMrc(folder.File("n.mrc"), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
-    ChildProcess orvane({(bin / "Orvane").string(), "--headless", "--port", "0", "--home", folder.File(""),
-                         "--ui", "set 1009 4", "--ui", "press \"Start server\""},
-                        HeadlessOutput());
+    ChildProcess orvane(ListeningOrvane(bin, folder), HeadlessOutput());
     ASSERT_GT(orvane.pid(), 0);
     const std::string& output = orvane.output();
-    const std::string listening = orvane.readLineStartingWith("Listening on port ").value_or("");
-    const int port = std::atoi(listening.c_str() + std::strlen("Listening on port "));
+    const uint16_t port = ListeningPort(orvane);
     ASSERT_GT(port, 0) << output;
-    ASSERT_TRUE(SendPieces(static_cast<uint16_t>(port), NoticeBytes(folder.File("n.mrc"), 2.5), {208}));
+    ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("n.mrc"), 2.5), {208}));
     EXPECT_EQ(orvane.readLineStartingWith("Row:").value_or(""),
               "Row: 1 n.mrc    30000    10000    20000  45.00 0.2500   2.50")
         << output;
     const int status = orvane.terminateWithin(kLongestEnd).value_or(-1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(std::filesystem::file_size(folder.File("ctffind.dat")), 56u);
+}
+
+// A notice names files from outside: a newline in a file name is escaped in the row and on the status line,
+// so it cannot forge a line of the output.
+TEST(OrvaneRun, ControlCharactersInANoticedNameAreEscapedInTheOutput) {
+    TemporaryFolder folder;
+    auto bin = PrepareOrvaneFolder(folder, EchoLibrary());
+    const std::string forgedRow = "a\nRow: 7 forged.mrc 1 1 1 1 1 1\r.mrc";
+    ASSERT_TRUE(WriteMrc(folder.File(forgedRow), 16, 16, 2, std::vector<float>(256, 1.0f), 1.0f));
+    const std::string forgedStatus = "d\nStatus: forged";
+    std::filesystem::create_directories(folder.File(forgedStatus));
+    ChildProcess orvane(ListeningOrvane(bin, folder), HeadlessOutput());
+    ASSERT_GT(orvane.pid(), 0);
+    const std::string& output = orvane.output();
+    const uint16_t port = ListeningPort(orvane);
+    ASSERT_GT(port, 0) << output;
+    ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File(forgedStatus)), {208}));
+    ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File(forgedRow)), {208}));
+    const std::string row = orvane.readLineStartingWith("Row:").value_or("");
+    const int status = orvane.terminateWithin(kLongestEnd).value_or(-1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+    EXPECT_EQ(
+        row,
+        "Row: 1 a\\x0aRow: 7 forged.mrc 1 1 1 1 1 1\\x0d.mrc    30000    10000    20000  45.00 0.2500   0.00")
+        << output;
+    EXPECT_EQ(Lines(output, "Row:"), std::vector<std::string>{row}) << output;
+    EXPECT_EQ(Lines(output, "Status: Not a regular file: "),
+              std::vector<std::string>{"Status: Not a regular file: " + folder.File("d\\x0aStatus: forged")})
+        << output;
+    EXPECT_TRUE(Lines(output, "Status: forged").empty()) << output;
 }
 
 TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
@@ -178,14 +219,11 @@ TEST(OrvaneRun, ASignalClosesAfterTheRunInProgressAndListsTheQueuedPaths) {
     const std::string log = folder.File("echo.fifo");
     ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
     ::setenv("CTFFIND3_ECHO_LOG", log.c_str(), 1);
-    ChildProcess orvane({(bin / "Orvane").string(), "--headless", "--port", "0", "--home", folder.File(""),
-                         "--ui", "set 1009 4", "--ui", "press \"Start server\""},
-                        HeadlessOutput());
+    ChildProcess orvane(ListeningOrvane(bin, folder), HeadlessOutput());
     ::unsetenv("CTFFIND3_ECHO_LOG");
     ASSERT_GT(orvane.pid(), 0);
     const std::string& output = orvane.output();
-    const std::string listening = orvane.readLineStartingWith("Listening on port ").value_or("");
-    const auto port = static_cast<uint16_t>(std::atoi(listening.c_str() + std::strlen("Listening on port ")));
+    const uint16_t port = ListeningPort(orvane);
     ASSERT_GT(port, 0) << output;
     for (const std::string& path : paths) ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(path)));
     ::kill(orvane.pid(), SIGTERM);

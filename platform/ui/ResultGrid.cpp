@@ -65,6 +65,16 @@ void ResultGrid::InsertRow(int at) {
     Notify();
 }
 
+void ResultGrid::RemoveRow(int at) {
+    {
+        std::lock_guard lock(mutex_);
+        if (at < 0 || at >= static_cast<int>(rows_.size())) return;
+        rows_.erase(rows_.begin() + at);
+        rows_.emplace_back(static_cast<size_t>(columns_));
+    }
+    Notify();
+}
+
 void ResultGrid::SetColWidth(int column, int twips) {
     {
         std::lock_guard lock(mutex_);

@@ -29,6 +29,8 @@ public:
     void SetRows(int rows);
     // Moves the rows from `at` down by one and empties row `at`.
     void InsertRow(int at);
+    // Removes row `at`: the rows below it move up by one and an empty row ends the grid; sizes stay.
+    void RemoveRow(int at);
 
     void SetColWidth(int column, int twips);
     int GetColWidth(int column) const;

@@ -1,8 +1,8 @@
 // Orvane under load: a dozen senders at once announce small images of known defocus, one notice in ten
 // hostile. A good sender waits for the row of its notice, which it knows by the drift it sent (its request's
 // number), before it sends the next: every good notice must give one row naming its file, and the fits of one
-// file must agree. (Unpaced, the senders would outrun the fits, and Orvane drops notices beyond the 4096
-// waiting for their run, with a status line.)
+// file must agree. (Unpaced, the senders would outrun the fits, and Orvane drops a peer's notices beyond the
+// 2048 it may have waiting for their run, with a status line.)
 #include <gtest/gtest.h>
 
 #include <condition_variable>

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "helpers/TestObjects.h"
+#include "platform/com/CallDeadline.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ProxyManager.h"
 #include "platform/com/Socket.h"
@@ -214,6 +216,39 @@ TEST_F(ActivationTest, MalformedMessagesEndOnlyTheirOwnConnection) {
     EXPECT_EQ(counter->Add(2, &total), S_OK);
     EXPECT_EQ(total, 2);
     counter->Release();
+}
+
+// A local server serves at most 64 connections of a class at once, each with a thread of its own: with 64
+// idle connections of this user held open, the next activation is refused at once, and one closed makes room.
+TEST_F(ActivationTest, WithSixtyFourIdleConnectionsHeldTheNextActivationIsRefusedAtOnce) {
+    constexpr int kConnectionsPerClass = 64;
+    ChildProcess server({kServer}, ChildOptions::Server());
+    ASSERT_EQ(server.readLine().value_or("").substr(0, 5), "ready");
+    std::vector<int> idle;
+    for (int i = 0; i < kConnectionsPerClass; ++i) {
+        const int fd = com::connectTo(com::classSocketName(CLSID_Counter));
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+    }
+    HRESULT hr = S_OK;
+    {
+        // Refused at once, not after a wait for a free connection: a wait would end at this limit.
+        const com::CallTimeout limit(std::chrono::seconds(20));
+        EXPECT_EQ(create(CLSID_Counter, &hr), nullptr);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+
+    close(idle.back());
+    idle.pop_back();
+    ICounter* counter = nullptr;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            counter = create(CLSID_Counter, &hr);
+            return counter != nullptr;
+        },
+        std::chrono::seconds(60)));
+    if (counter) counter->Release();
+    for (const int fd : idle) close(fd);
 }
 
 TEST_F(ActivationTest, DispatchThroughAProxyUsesTheSameTable) {

@@ -1,5 +1,7 @@
 // A call to a server that has stopped answering (SIGSTOP) fails at its deadline and disconnects its
-// proxy, and a closing program shortens the wait of the calls in flight.
+// proxy, and a closing program shortens the wait of the calls in flight. The stopped server is resumed a
+// while after the limit when the call has not ended by then: a call that waited well past its limit gets
+// the server's answer instead of RPC_E_TIMEOUT, and no test waits for ever.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "helpers/TestObjects.h"
 #include "platform/com/CallDeadline.h"
@@ -22,6 +27,39 @@ const std::string kServer = std::string(T4_BINARY_DIR) + "/platform/com/com_test
 
 // Generous bounds: they catch a call that waits for ever, never a slow machine.
 constexpr auto kBound = 30s;
+
+// The limit of the calls below, and when a server stopped for them is resumed unless they have ended: less
+// than ten limits, so a deadline ten times its limit lets the answer in, and long after the limit, so a
+// loaded machine still sees the call end first.
+constexpr auto kLimit = 1000ms;
+constexpr auto kResumeAfter = 8s;
+
+// Resumes a stopped process `after` from now unless Ended() came first, and in any case on destruction.
+class ResumeUnlessEnded {
+public:
+    ResumeUnlessEnded(pid_t pid, std::chrono::milliseconds after)
+        : pid_(pid), thread_([this, after] {
+              std::unique_lock lock(mutex_);
+              changed_.wait_for(lock, after, [this] { return ended_; });
+              kill(pid_, SIGCONT);
+          }) {}
+    ~ResumeUnlessEnded() {
+        Ended();
+        thread_.join();
+    }
+    void Ended() {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    std::thread thread_;
+};
 
 class CallDeadlineTest : public ::testing::Test {
 protected:
@@ -47,13 +85,13 @@ protected:
 };
 
 TEST_F(CallDeadlineTest, CallToAStoppedServerFailsAtItsDeadlineAndTheProxyIsDisconnected) {
-    const auto start = std::chrono::steady_clock::now();
     LONG total = 0;
     {
-        const com::CallTimeout limit(500ms);
+        ResumeUnlessEnded resume(server.pid(), kResumeAfter);
+        const com::CallTimeout limit(kLimit);
         EXPECT_EQ(counter->Add(2, &total), RPC_E_TIMEOUT);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
+    EXPECT_EQ(total, 0);
     // The connection is given up: no later call waits, and a late reply is never taken for another's.
     EXPECT_EQ(counter->Add(3, &total), RPC_E_DISCONNECTED);
     kill(server.pid(), SIGCONT);
@@ -64,11 +102,14 @@ TEST_F(CallDeadlineTest, ClosingProgramShortensTheWaitOfACallInFlight) {
     // In a process of its own: the limit holds for the rest of the process.
     const pid_t child = fork();
     if (child == 0) {
-        auto call = std::async(std::launch::async, [this] {
+        ResumeUnlessEnded resume(server.pid(), kResumeAfter);
+        auto call = std::async(std::launch::async, [this, &resume] {
             LONG total = 0;
-            return counter->Add(2, &total);  // the default deadline is a minute
+            const HRESULT hr = counter->Add(2, &total);  // the default deadline is a minute
+            resume.Ended();
+            return hr;
         });
-        com::limitCalls(200ms);
+        com::limitCalls(kLimit);
         const bool ended = call.wait_for(kBound) == std::future_status::ready;
         _exit(ended && call.get() == RPC_E_TIMEOUT ? 0 : 1);
     }

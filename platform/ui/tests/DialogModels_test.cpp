@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(ResultGrid, CellsColoursAndRowsInsertedAtTheTop) {
+TEST(ResultGrid, CellsColoursAndRowsInsertedAndRemoved) {
     ui::ResultGrid grid(3, 2);
     EXPECT_TRUE(grid.SetTextMatrix(1, 1, "b"));
     EXPECT_FALSE(grid.SetTextMatrix(3, 0, "outside"));
@@ -29,6 +29,15 @@ TEST(ResultGrid, CellsColoursAndRowsInsertedAtTheTop) {
     EXPECT_EQ(grid.GetTextMatrix(1, 1), "");
     EXPECT_EQ(grid.GetTextMatrix(2, 1), "b");
     EXPECT_EQ(grid.GetCellBackColor(2, 1), ui::Rgb(255, 0, 0));
+    EXPECT_TRUE(grid.SetTextMatrix(3, 1, "last"));
+
+    grid.RemoveRow(1);  // the rows below move up with their colours; the size stays
+    EXPECT_EQ(grid.GetRows(), 4);
+    EXPECT_EQ(grid.GetTextMatrix(1, 1), "b");
+    EXPECT_EQ(grid.GetCellBackColor(1, 1), ui::Rgb(255, 0, 0));
+    EXPECT_EQ(grid.GetTextMatrix(2, 1), "last");
+    EXPECT_EQ(grid.GetTextMatrix(3, 1), "");
+    grid.InsertRow(1);
 
     grid.Clear();
     EXPECT_EQ(grid.GetTextMatrix(2, 1), "");
