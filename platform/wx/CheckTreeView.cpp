@@ -35,6 +35,8 @@ CheckTreeView::CheckTreeView(wxWindow* parent, ui::CheckTree& tree, ui::PopupMen
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE),
       tree_(tree),
       contextMenu_(contextMenu) {
+    // The best size fits every label, not only those of the last items.
+    SetQuickBestSize(false);
     auto* boxes = new wxImageList(kBoxSide, kBoxSide, false, 2);
     boxes->Add(CheckBoxImage(this, false));
     boxes->Add(CheckBoxImage(this, true));

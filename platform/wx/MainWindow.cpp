@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
@@ -70,10 +71,14 @@ public:
             DockedPane(spec.properties.caption, "properties").Right().BestSize(320, 500).MinSize(280, 200));
         if (!spec.procedure.caption.empty()) {
             const auto& pane = spec.procedure;
+            auto* procedure = new ComboTreeView(docks, *pane.combo, kProcedureComboId, *pane.tree,
+                                                kProcedureTreeId, pane.contextMenu);
+            // As wide as the tree's longest label, with room for the tree's vertical scrollbar.
+            const int width = std::max(
+                kProcedureWidth, procedure->GetBestSize().x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X));
             manager_.AddPane(
-                new ComboTreeView(docks, *pane.combo, kProcedureComboId, *pane.tree, kProcedureTreeId,
-                                  pane.contextMenu),
-                DockedPane(pane.caption, "procedure").Left().BestSize(220, 500).MinSize(200, 200));
+                procedure,
+                DockedPane(pane.caption, "procedure").Left().BestSize(width, 500).MinSize(200, 200));
         }
         auto* column = new wxBoxSizer(wxVERTICAL);
         if (spec.ribbon != nullptr) column->Add(new RibbonView(this, *spec.ribbon), 0, wxEXPAND);
@@ -91,7 +96,7 @@ public:
     }
 
 private:
-    static constexpr int kProcedureComboId = 103, kProcedureTreeId = 105;
+    static constexpr int kProcedureComboId = 103, kProcedureTreeId = 105, kProcedureWidth = 220;
     wxAuiManager manager_;
     std::unique_ptr<RefreshLater> titleRefresh_;
 };

@@ -87,6 +87,13 @@ PropertyPaneView::PropertyPaneView(wxWindow* parent, ui::ComboBox& combo, ui::Pr
     manager_->SetWindowStyleFlag(manager_->GetWindowStyleFlag() | wxPG_DESCRIPTION);
     manager_->SetExtraStyle(wxPG_EX_HELP_AS_TOOLTIPS);
     manager_->SetMinSize(wxSize(250, 300));
+    // The description box keeps the height of three rows, as the Windows control's does. Left to wx, it would
+    // keep the height it had at its first layout whatever the pane's size, and on a small screen leave the
+    // grid one row.
+    manager_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        manager_->SetDescBoxHeight(kDescriptionRows * manager_->GetGrid()->GetRowHeight(), false);
+        event.Skip();
+    });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(choice, 0, wxEXPAND);
     sizer->Add(manager_, 1, wxEXPAND);

@@ -21,6 +21,7 @@ public:
     PropertyPaneView(wxWindow* parent, ui::ComboBox& combo, ui::PropertyGrid& grid);
 
 private:
+    static constexpr int kDescriptionRows = 3;
     struct Shown {
         wxPGProperty* property;
         int group, item;

@@ -56,6 +56,14 @@ RibbonView::RibbonView(wxWindow* parent, ui::Ribbon& ribbon)
     });
     Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &RibbonView::ShowMenu, this);
     Bind(wxEVT_MENU, [this](wxCommandEvent& event) { Press(event.GetId()); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        if (NarrowPagesChange()) {
+            CallAfter([this] {
+                if (NarrowPagesChange()) Rebuild();
+            });
+        }
+        event.Skip();
+    });
     // As MFC does, the commands' states are asked for whenever the loop has nothing else to do.
     Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
         ribbon_.UpdateCommandUI();
@@ -93,8 +101,15 @@ std::vector<ui::RibbonCategory> RibbonView::Pages() const {
 
 void RibbonView::Rebuild() {
     // The revision is read first: a change made while the pages are built brings another rebuild.
-    revision_ = ribbon_.GetLayoutRevision();
+    const uint64_t revision = ribbon_.GetLayoutRevision();
     const std::vector<ui::RibbonCategory> pages = Pages();
+    if (revision != revision_ || narrow_.size() != pages.size()) {
+        // New pages are built wide first, to learn their widths.
+        narrow_.assign(pages.size(), false);
+        wideWidths_.assign(pages.size(), 0);
+    }
+    revision_ = revision;
+    for (size_t i = 0; i < pages.size(); ++i) narrow_[i] = WantsNarrow(i);
     // A rebuilt ribbon stays on the page it showed; a new one opens on the first category.
     const bool withMain = !ribbon_.GetMainCategory().panels.empty();
     const int active = GetPageCount() > 0 ? GetActivePage() : (withMain ? 1 : 0);
@@ -102,19 +117,50 @@ void RibbonView::Rebuild() {
     ClearPages();
     ReleaseMenuIds();
     shown_.clear();
-    for (const auto& category : pages) {
-        auto* page = new wxRibbonPage(this, wxID_ANY, wxString::FromUTF8(category.name));
-        for (const auto& panel : category.panels) AddPanel(page, panel);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        auto* page = new wxRibbonPage(this, wxID_ANY, wxString::FromUTF8(pages[i].name));
+        for (const auto& panel : pages[i].panels) AddPanel(page, panel, narrow_[i]);
     }
     Realize();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!narrow_[i]) wideWidths_[i] = PanelsWidth(*GetPage(static_cast<int>(i)));
+    }
     if (GetPageCount() > 0)
         SetActivePage(std::min(static_cast<size_t>(std::max(active, 0)), GetPageCount() - 1));
     Thaw();
     SyncElements(pages);
     if (GetParent()) GetParent()->Layout();
+    // Pages built wide for the first time and found too wide are built again, once: every page's wide
+    // width is known now (a narrow page keeps the one it had).
+    if (NarrowPagesChange()) Rebuild();
 }
 
-void RibbonView::AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model) {
+int RibbonView::PanelsWidth(wxRibbonPage& page) const {
+    const wxRibbonArtProvider& art = *GetArtProvider();
+    int width = art.GetMetric(wxRIBBON_ART_PAGE_BORDER_LEFT_SIZE) +
+                art.GetMetric(wxRIBBON_ART_PAGE_BORDER_RIGHT_SIZE);
+    int panels = 0;
+    for (wxWindow* child : page.GetChildren()) {
+        if (auto* panel = dynamic_cast<wxRibbonPanel*>(child)) {
+            width += panel->GetMinSize().x;
+            ++panels;
+        }
+    }
+    return width + std::max(panels - 1, 0) * art.GetMetric(wxRIBBON_ART_PANEL_X_SEPARATION_SIZE);
+}
+
+bool RibbonView::WantsNarrow(size_t i) const {
+    return wideWidths_[i] > GetClientSize().x;
+}
+
+bool RibbonView::NarrowPagesChange() const {
+    for (size_t i = 0; i < narrow_.size(); ++i) {
+        if (wideWidths_[i] > 0 && narrow_[i] != WantsNarrow(i)) return true;
+    }
+    return false;
+}
+
+void RibbonView::AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model, bool narrow) {
     const wxString name = wxString::FromUTF8(model.name);
     auto* panel = new wxRibbonPanel(page, wxID_ANY, name, CommandIcon(name, kSmallIcon), wxDefaultPosition,
                                     wxDefaultSize, wxRIBBON_PANEL_NO_AUTO_MINIMISE);
@@ -139,6 +185,8 @@ void RibbonView::AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model) {
                                    wxRIBBON_BUTTON_DROPDOWN);
                 } else {
                     bar->AddButton(id, label, large, small);
+                    if (narrow && element.icon != ui::RibbonIcon::Initial)
+                        bar->SetButtonMaxSizeClass(id, wxRIBBON_BUTTONBAR_BUTTON_MEDIUM);
                 }
                 shown_.push_back({element.kind, id, bar, element.label, true, EntryIds(element)});
                 break;
@@ -219,6 +267,11 @@ void RibbonView::Sync() {
     if (look != look_) {
         look_ = look;
         SetArtProvider(MakeRibbonArt(look));
+        // The pages of an earlier build wait for their deletion until the loop is idle, and may be sized
+        // meanwhile: they take the new art too, the bar has deleted the old.
+        for (wxWindow* child : GetChildren()) {
+            if (auto* page = dynamic_cast<wxRibbonPage*>(child)) page->SetArtProvider(GetArtProvider());
+        }
         Realize();
         Refresh();
     }

@@ -23,6 +23,9 @@ namespace wxui {
 // the loop is idle the model's update handlers are polled; the model's states, edit texts, look and the
 // labels of buttons and check boxes reach the widgets, and a change of its layout rebuilds the pages.
 // A button's checked state is not shown (wx draws no checked plain button); a menu item's is.
+// A page whose panels are wider than the bar, even with wx's own stacking of buttons, shows its arrow
+// buttons (whose labels are a letter) at the middle size, a small arrow beside the label, which wx does not
+// do for a button alone in its bar; it shows them large again once the bar is wide enough.
 class RibbonView : public wxRibbonBar {
 public:
     RibbonView(wxWindow* parent, ui::Ribbon& ribbon);
@@ -41,7 +44,12 @@ private:
     };
     std::vector<ui::RibbonCategory> Pages() const;
     void Rebuild();
-    void AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model);
+    void AddPanel(wxRibbonPage* page, const ui::RibbonPanel& model, bool narrow);
+    // The width the page's panels take side by side, as they are built.
+    int PanelsWidth(wxRibbonPage& page) const;
+    // Whether page i is to be built narrow at the bar's width; false while its wide width is not known.
+    bool WantsNarrow(size_t i) const;
+    bool NarrowPagesChange() const;
     void AddEdit(wxWindow* panel, wxSizer* row, const ui::RibbonElement& element);
     void AddCheckBox(wxWindow* panel, wxSizer* row, const ui::RibbonElement& element);
     void AddRecentList(wxWindow* panel, wxSizer* row, const ui::RibbonElement& element);
@@ -57,6 +65,8 @@ private:
     uint64_t revision_ = ~uint64_t{0};
     int look_ = -1;
     std::vector<Shown> shown_;
+    std::vector<bool> narrow_;     // per page, as built
+    std::vector<int> wideWidths_;  // per page, its panels' width when built wide; 0 until it was
     std::unique_ptr<RefreshLater> refresh_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "platform/wx/AppHooks.h"
@@ -59,6 +60,10 @@ private:
 
 }  // namespace
 
+void ShowScrollbarsAlways() {
+    ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+}
+
 int ShellWindows::Run(const std::string& program, ui::Dispatcher& dispatcher,
                       const shell::ProgramHooks& hooks) {
     // wx sees the program's name only: the options are the shell's.
@@ -67,6 +72,7 @@ int ShellWindows::Run(const std::string& program, ui::Dispatcher& dispatcher,
     char* argv[] = {name.data(), nullptr};
     int argc = 1;
     ReportFailedChecksOnStandardError();
+    ShowScrollbarsAlways();
     wxApp::SetInstance(new ShellApp(dispatcher, hooks, makeWindow_));
     dispatcher_ = &dispatcher;
     const int code = wxEntry(argc, argv);

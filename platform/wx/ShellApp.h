@@ -13,6 +13,11 @@ namespace wxui {
 // The programs' one wx application: its loop is the dispatcher's user-interface thread, message boxes and
 // file dialogs become modal wx dialogs; the create hook runs before makeWindow builds the window, the start
 // hook once the window shows, and the window's close box runs the close hook.
+// Before wx starts: a pane that scrolls shows its scrollbars at all times, as on Windows, where GTK would
+// overlay them only while the pointer is over the pane (and the operator would not see that it scrolls). A
+// GTK_OVERLAY_SCROLLING of the user's own is kept.
+void ShowScrollbarsAlways();
+
 class ShellWindows : public shell::WindowRunner {
 public:
     explicit ShellWindows(std::function<wxFrame*()> makeWindow) : makeWindow_(std::move(makeWindow)) {}

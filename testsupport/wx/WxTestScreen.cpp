@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/wx/ShellApp.h"
 #include "testsupport/XvfbScreen.h"
 
 namespace wxtest {
@@ -23,9 +24,10 @@ public:
     void SetUp() override {
         work_ = std::filesystem::temp_directory_path() / ("t4_wx_" + std::to_string(::getpid()));
         std::filesystem::create_directories(work_);
-        screen_ = std::make_unique<xvfb::ScreenTest>(1600, 900, work_);
+        screen_ = std::make_unique<xvfb::ScreenTest>(kScreenWidth, kScreenHeight, work_);
         ASSERT_FALSE(screen_->Display().empty()) << "Xvfb did not start";
         ::setenv("DISPLAY", screen_->Display().c_str(), 1);
+        wxui::ShowScrollbarsAlways();
         wxApp::SetInstance(new wxApp);
         char name[] = "platform_wx_tests";
         char* argv[] = {name, nullptr};

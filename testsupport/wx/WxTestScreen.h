@@ -9,6 +9,9 @@ class wxSizer;
 // test's thread is wx's user-interface thread.
 namespace wxtest {
 
+// The screen is a laptop's, the smallest the programs' windows are made for.
+constexpr int kScreenWidth = 1366, kScreenHeight = 768;
+
 // Handles what waits, as the loop does between a person's actions: the display's events, queued calls,
 // then idle time, until nothing is left.
 void RunPendingUi();

@@ -2,6 +2,7 @@
 // edits both ways, labels, menus, the recent list and the looks.
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -324,6 +325,88 @@ TEST_F(RibbonViewTest, MenuChoicesAndRecentEntriesRunTheirCommandsAndTheLooksRec
     Choose(list, wxEVT_LISTBOX, 1);
     chosen.push_back(kRecent2);
     EXPECT_EQ(ran, chosen);
+}
+
+// A page of four panels of arrows around an edit, as the stage and beam moves have them, wider than a
+// frame of 900 pixels with its arrows large and narrower with them beside their letters.
+class NarrowRibbonTest : public ::testing::Test {
+protected:
+    static constexpr int kFirstArrow = 32900, kPanels = 4;
+
+    void SetUp() override {
+        std::vector<ui::RibbonPanel> panels;
+        for (int p = 0; p < kPanels; ++p) {
+            const int id = kFirstArrow + 4 * p;
+            panels.push_back(
+                {"Move " + std::to_string(p),
+                 {RibbonElement::Button(id, "X", ui::RibbonIcon::ArrowLeft), RibbonElement::Separator(),
+                  RibbonElement::Button(id + 1, "Y", ui::RibbonIcon::ArrowUp),
+                  RibbonElement::Edit(id + 100, "", 40, "500"),
+                  RibbonElement::Button(id + 2, "Y", ui::RibbonIcon::ArrowDown), RibbonElement::Separator(),
+                  RibbonElement::Button(id + 3, "X", ui::RibbonIcon::ArrowRight)}});
+        }
+        ribbon_.AddCategory({"Moves", "", panels});
+        for (int id = kFirstArrow; id < kFirstArrow + 4 * kPanels; ++id)
+            ribbon_.OnCommand(id, [this, id] { ran_.push_back(id); });
+        frame_ = wxtest::ShowFrame([this](wxFrame* frame, wxSizer* column) {
+            view_ = new wxui::RibbonView(frame, ribbon_);
+            column->Add(view_, 0, wxEXPAND);
+        });
+    }
+    void TearDown() override { wxtest::Close(frame_); }
+
+    void Resize(int width) {
+        frame_->SetSize(width, 500);
+        wxtest::RunPendingUi();
+    }
+    // The panels' right edge on the page, and whether each arrow is drawn as a large button.
+    int PanelsRight() const {
+        int right = 0;
+        for (auto* panel : ChildrenOf<wxRibbonPanel>(view_->GetPage(0))) right = panel->GetRect().GetRight();
+        return right;
+    }
+    std::vector<bool> LargeArrows() const {
+        std::vector<bool> large;
+        for (int id = kFirstArrow; id < kFirstArrow + 4 * kPanels; ++id)
+            large.push_back(BarWith(view_, id)->GetItemRect(id).height > 32);
+        return large;
+    }
+
+    ui::Ribbon ribbon_;
+    std::vector<int> ran_;
+    wxFrame* frame_ = nullptr;
+    wxui::RibbonView* view_ = nullptr;
+};
+
+TEST_F(NarrowRibbonTest, ATooWidePageShowsItsArrowsBesideTheirLettersUntilTheBarIsWideEnough) {
+    const std::vector<bool> large(4 * kPanels, true), small(4 * kPanels, false);
+    EXPECT_EQ(LargeArrows(), large) << "a frame of 1500 pixels has room for the large arrows";
+
+    Resize(900);
+    EXPECT_EQ(LargeArrows(), small);
+    EXPECT_LT(PanelsRight(), view_->GetClientSize().x) << "every panel fits the bar";
+    wxRibbonButtonBar* bar = BarWith(view_, kFirstArrow + 5);
+    Click(bar, kFirstArrow + 5);
+    EXPECT_EQ(ran_, std::vector<int>{kFirstArrow + 5}) << "a narrow arrow runs its command";
+
+    Resize(1500);
+    EXPECT_EQ(LargeArrows(), large);
+}
+
+TEST_F(RibbonViewTest, ALookChosenAsThePagesAreRebuiltReachesThePagesAwaitingTheirDeletion) {
+    // The new category rebuilds the pages, and the look comes in the same sync: the old pages are deleted
+    // only once the loop is idle, and until then a size event still has them draw.
+    ribbon_.AddCategory({"Extra", "", {{"More", {RibbonElement::Button(1, "One")}}}});
+    ribbon_.SetLook(216);
+    wxTheApp->ProcessPendingEvents();
+    const auto pages = ChildrenOf<wxRibbonPage>(view_);
+    EXPECT_GT(pages.size(), view_->GetPageCount()) << "the old pages are still there";
+    for (wxRibbonPage* page : pages) {
+        EXPECT_EQ(page->GetArtProvider(), view_->GetArtProvider());
+        page->SetSize(page->GetSize() + wxSize(1, 0));
+    }
+    wxtest::RunPendingUi();
+    EXPECT_EQ(ChildrenOf<wxRibbonPage>(view_).size(), view_->GetPageCount());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Runs talmera4 on a private Xvfb display, takes a screenshot and checks that the ribbon with its tabs, the
-// image window, the spectrum window, the panes around them and the status bar are drawn. The picture stays
-// in the build folder as talmera4/app/talmera4_screenshot.png.
+// Runs talmera4 on a private Xvfb display, shows the EM camera's properties, takes a screenshot and checks
+// that the ribbon with its tabs, the image window, the spectrum window, the panes around them and the status
+// bar are drawn, and that GTK reported nothing critical. The picture stays in the build folder as
+// talmera4/app/talmera4_screenshot.png.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -161,14 +162,16 @@ TEST_P(Talmera4Window, ShowsWhatItMustOnTheScreen) {
         xvfb::ScreenTest screen(c.width, c.height, home);
         ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
         const auto png = std::filesystem::path(T4_BINARY_DIR) / "talmera4" / "app" / c.png;
-        EXPECT_EQ(screen.ShowAndCheck({T4_BINARY_DIR "/talmera4/app/talmera4", "--home", home.string()}, png,
-                                      c.check),
+        EXPECT_EQ(screen.ShowAndCheck({T4_BINARY_DIR "/talmera4/app/talmera4", "--home", home.string(),
+                                       "--ui", "select 101 \"EM Camera\""},
+                                      png, c.check),
                   "")
             << "screenshot: " << png;
         EXPECT_TRUE(screen.ProgramRunning()) << "talmera4 is still running";
         // SIGTERM closes the window as its close box does.
         const int status = screen.StopProgram();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen.ProgramOutput();
+        EXPECT_EQ(screen.ProgramOutput().find("Gtk-CRITICAL"), std::string::npos) << screen.ProgramOutput();
     }
     std::filesystem::remove_all(home);
 }
