@@ -4,14 +4,7 @@
 
 #include <system_error>
 
-namespace {
-
-using CtfFind3Entry = void (*)(const float*, const int32_t*, const int32_t*, const float*, const float*,
-                               const float*, const float*, const float*, const int32_t*, const float*,
-                               const float*, const float*, const float*, const float*, float*, float*, float*,
-                               float*, const int32_t*, float*);
-
-}  // namespace
+#include "protocol/CtfFind3Entry.h"
 
 std::string CtfLibraryPath(const std::filesystem::path& executableFolder) {
     std::error_code error;

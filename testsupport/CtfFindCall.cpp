@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "outside/ctffind3/CtfFind3.h"
+#include "protocol/CtfFind3Entry.h"
 
 bool CallCtfFind(const std::string& library, CtfFindArguments* a) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,9 +1,12 @@
 // One acquire-correct-display-save cycle of a 4096 x 4096 image against camsim, module by module: the EM
 // camera run (transfer, statistics, microscope labels), the flat-field correction, the display, the save in
-// both formats; beside them, baselines of the same work done plainly (a float loop, one fwrite).
+// both formats; beside them, baselines of the same work done plainly (a float loop, one fwrite). The
+// correction, display and save act once on each camera image, so each of their iterations is given a new
+// acquisition outside its timing, and a run that the module refused fails its row.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +27,18 @@ namespace {
 constexpr int kSide = 4096;
 constexpr size_t kPixels = size_t{kSide} * kSide;
 
+// Counts the rows of the Error channel, where a module says why it did nothing.
+class ErrorCountingLog final : public ILog {
+public:
+    void LogResult(const char*) override {}
+    void LogSettingChange(const char*) override {}
+    void LogError(const char*) override { ++errors_; }
+    uint64_t Errors() const { return errors_; }
+
+private:
+    std::atomic<uint64_t> errors_{0};
+};
+
 // The five-module road wired to the virtual microscope, with flat references of the image's size and a
 // folder of its own for the saved files.
 struct Road {
@@ -36,6 +51,7 @@ struct Road {
         folder = std::filesystem::temp_directory_path() / ("em_road_bench_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         win::SetProgramFolder(folder.string(), nullptr);
+        context.Log = &log;
         context.Camera = &camera;
         context.Tem = &tem;
         instrument.attach(camera, tem);
@@ -57,11 +73,28 @@ struct Road {
         return options;
     }
     static bool Run(CFunction& module) { return module.Start() && module.DoneEvent.Wait(); }
+    // A new acquisition, outside the timing, for a module that acts once on each camera image.
+    bool Acquire(benchmark::State& state) {
+        state.PauseTiming();
+        const bool acquired = Run(em) && !camera.RequestFailed;
+        state.ResumeTiming();
+        if (!acquired) state.SkipWithError("EM run failed");
+        return acquired;
+    }
+    // The module's run on that acquisition; false, with the row failed, when it did not run or refused.
+    bool RunOnNewImage(benchmark::State& state, CFunction& module) {
+        if (!Acquire(state)) return false;
+        const uint64_t errorsBefore = log.Errors();
+        if (Run(module) && log.Errors() == errorsBefore) return true;
+        state.SkipWithError("the module refused the image");
+        return false;
+    }
     void RemoveSaved() {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry);
     }
 
     vmic::VirtualInstrument instrument;
+    ErrorCountingLog log;
     ModuleContext context;
     CCameraClient camera;
     CTemClient tem;
@@ -87,8 +120,9 @@ BENCHMARK(BM_EmCameraRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlatFieldRun(benchmark::State& state) {
     Road& road = *gRoad;
-    Road::Run(road.em);
-    for (auto _ : state) Road::Run(road.flatField);
+    for (auto _ : state) {
+        if (!road.RunOnNewImage(state, road.flatField)) break;
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
 }
 BENCHMARK(BM_FlatFieldRun)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -106,18 +140,18 @@ BENCHMARK(BM_FloatCorrectionBaseline)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_ShowImageRun(benchmark::State& state) {
     Road& road = *gRoad;
-    Road::Run(road.em);
-    for (auto _ : state) Road::Run(road.show);
+    for (auto _ : state) {
+        if (!road.RunOnNewImage(state, road.show)) break;
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPixels));
 }
 BENCHMARK(BM_ShowImageRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveImageRun(benchmark::State& state) {
     Road& road = *gRoad;
-    Road::Run(road.em);
     road.save.Format = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
-        Road::Run(road.save);
+        if (!road.RunOnNewImage(state, road.save)) break;
         state.PauseTiming();
         road.RemoveSaved();
         state.ResumeTiming();
@@ -154,12 +188,13 @@ BENCHMARK(BM_FileWriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WholeCycle(benchmark::State& state) {
     Road& road = *gRoad;
     road.save.Format = CFSaveImage::FormatShort;
-    Road::Run(road.em);
     for (auto _ : state) {
-        Road::Run(road.em);
-        Road::Run(road.flatField);
-        Road::Run(road.show);
-        Road::Run(road.save);
+        const uint64_t errorsBefore = road.log.Errors();
+        if (!Road::Run(road.em) || road.camera.RequestFailed || !Road::Run(road.flatField) ||
+            !Road::Run(road.show) || !Road::Run(road.save) || road.log.Errors() != errorsBefore) {
+            state.SkipWithError("a module of the cycle failed or refused");
+            break;
+        }
         state.PauseTiming();
         road.RemoveSaved();
         state.ResumeTiming();
