@@ -1,11 +1,13 @@
 // KestrinGatanK2 with the camera plug-in in the camera host, from the camera client: a 4096 x 4096 float EM
 // image from the request to the last byte in the client, beside a raw loopback copy of the same 64 MiB and
-// the server's shape with nothing of its own inside, and TV frames per second. The host runs its ramp
-// pattern, so no rendering is measured.
+// the server's shape with nothing of its own inside, TV frames per second, and a TV frame and a 512 x 512
+// image while 16 idle and 16 dribbling connections are open to the port. The host runs its ramp pattern, so
+// no rendering is measured.
 
 #include <benchmark/benchmark.h>
 
 #include "KestrinRig.h"
+#include "bench/support/AmongHeldConnections.h"
 #include "bench/support/BareShapes.h"
 #include "bench/support/EmImageThroughClient.h"
 #include "bench/support/RawLoopback.h"
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
     if (!rig.Ready()) return 1;
     bench::RegisterEmImageThroughClient("BM_EmImageThroughKestrin", rig.EmPort(), kSide, 10);
     gTvPort = rig.TvPort();
+    bench::RegisterAmongHeldConnections("BM_TvFrameAmongHeldConnections", rig.TvPort(), true, 10);
+    bench::RegisterAmongHeldConnections("BM_EmImageAmongHeldConnections", rig.EmPort(), false, 10);
     CameraIP.Set("127.0.0.1");
 
     benchmark::RunSpecifiedBenchmarks();

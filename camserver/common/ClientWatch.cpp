@@ -4,32 +4,24 @@
 
 #include <algorithm>
 
-namespace {
-
-std::chrono::steady_clock::time_point SteadyNow() {
-    return std::chrono::steady_clock::now();
+ClientWatch::SteadyClock SteadyClockOr(ClientWatch::SteadyClock clock) {
+    if (clock) return clock;
+    return [] { return std::chrono::steady_clock::now(); };
 }
 
-}  // namespace
+ClientWatch::ClientWatch(const platform::TcpSocket& connection, std::chrono::steady_clock::time_point arrived,
+                         int32_t exposureMs, std::chrono::milliseconds margin, SteadyClock clock)
+    : connection_(connection),
+      clock_(SteadyClockOr(std::move(clock))),
+      deadline_(arrived + std::chrono::milliseconds(std::max(0, exposureMs)) + margin) {}
 
-ClientWatch::ClientWatch(const platform::TcpSocket& connection, int32_t exposureMs,
-                         std::chrono::milliseconds margin, SteadyClock clock)
-    : connection_(connection), clock_(clock ? std::move(clock) : SteadyClock(SteadyNow)) {
-    deadline_ = clock_() + std::chrono::milliseconds(std::max(0, exposureMs)) + margin;
-}
-
-std::string ClientWatch::Gone() const {
+bool ClientWatch::HasGone() {
     // The peer's end of the connection shows at once, whether the process is running or not.
     pollfd peer{connection_.fd(), POLLRDHUP, 0};
-    if (::poll(&peer, 1, 0) < 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return "closed its connection";
-    if (clock_() > deadline_) return "gave up waiting";
-    return "";
-}
-
-bool ClientWatch::DropIfGone(ServerLog& log, const std::string& peer) const {
-    const std::string why = Gone();
-    if (why.empty()) return false;
-    log.AddRow(peer, "Dropped", "The client has gone (" + why + "): nothing is acquired");
-    return true;
+    if (::poll(&peer, 1, 0) < 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        why_ = "closed its connection";
+    } else if (clock_() > deadline_) {
+        why_ = "gave up waiting";
+    }
+    return !why_.empty();
 }

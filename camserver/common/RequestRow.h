@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "camserver/common/ClientWatch.h"
 #include "camserver/common/ServerLog.h"
-#include "platform/win/Socket.h"
 #include "protocol/CameraCommand.h"
 
 // "Acquire <kind>(%d*%d) -> Exp(%dms)|OffsetXY(%d,%d)|BinXY(%d,%d)": a request's Action with the size the
@@ -17,15 +16,17 @@ std::string AcquireAction(const char* kind, int32_t width, int32_t height, const
 // status and action at its end.
 class RequestRow {
 public:
-    RequestRow(ServerLog& log, const std::string& peer, bool quiet = false);
+    RequestRow(ServerLog& log, std::string peer, bool quiet = false);
 
     void Finish(const char* status, const std::string& action);
+    // The client has gone before its camera step: the row (peer, "Dropped", "The client has gone (<why>):
+    // nothing is acquired"), then this one finished "Failed" with the action.
+    void Drop(const ClientWatch& client, const std::string& action);
 
-    // The request's whole command within the limit; nothing, with the row finished "Failed", "Incomplete
-    // command", when it is cut short or late.
-    std::optional<CameraCommand> Receive(platform::TcpSocket& connection, std::chrono::milliseconds limit);
+    const std::string& Peer() const { return peer_; }
 
 private:
     ServerLog& log_;
+    std::string peer_;
     std::optional<ServerLog::RowId> row_;
 };

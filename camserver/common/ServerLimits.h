@@ -4,10 +4,13 @@
 #include <cstdint>
 
 // How long each step of a request may take: the whole 32-byte command, and each EM chunk with its
-// acknowledgement (or the whole TV frame); and how long its client waits.
+// acknowledgement (or the whole TV frame); and how long its client waits. A chunk of 1 MiB and its
+// acknowledgement take milliseconds between the camera computer and the operator's: a client that does not
+// read its reply is cut after ten seconds, so that the requests served after a few such stay within their
+// clients' waits.
 struct ServerLimits {
     std::chrono::milliseconds command{5000};
-    std::chrono::milliseconds reply{30000};
+    std::chrono::milliseconds reply{10000};
     // How long a client waits for its reply beyond the command's exposure, from the command's arrival: an EM
     // client the first chunk, a TV client the whole frame. A request found older than that is not served.
     std::chrono::milliseconds emClientWait{60000};

@@ -20,16 +20,17 @@ std::string LocalTime() {
 
 ServerLog::ServerLog(bool banded)
     : list_({"Time", "IP", "Status", "Action"},
-            {banded ? ui::Rgb(240, 255, 240) : ui::Rgb(255, 255, 255), ui::Rgb(255, 255, 255)}) {}
+            {banded ? ui::Rgb(240, 255, 240) : ui::Rgb(255, 255, 255), ui::Rgb(255, 255, 255)}, kMaxRows) {}
 
 ServerLog::RowId ServerLog::AddRow(const std::string& address, const std::string& status,
                                    const std::string& action) {
     std::lock_guard lock(foldMutex_);
+    // A folded row that has left the list is started again.
     if (last_.times > 0 && last_.address == address && last_.status == status && last_.action == action &&
-        last_.times < INT_MAX) {
-        ++last_.times;
+        last_.times < INT_MAX &&
         list_.SetCells(last_.row, {{0, LocalTime()},
-                                   {3, win::FormatText("%s (%d times)", action.c_str(), last_.times)}});
+                                   {3, win::FormatText("%s (%d times)", action.c_str(), last_.times + 1)}})) {
+        ++last_.times;
         if ((last_.times & (last_.times - 1)) == 0) Printed(last_.row);
         return last_.row;
     }
@@ -44,9 +45,13 @@ ServerLog::RowId ServerLog::AddRequestRow(const std::string& peer) {
     return row;
 }
 
-void ServerLog::Finish(RowId row, const std::string& status, const std::string& action) {
-    list_.SetCells(row, {{2, status}, {3, action}});
-    Printed(row);
+void ServerLog::Finish(RowId row, const std::string& peer, const std::string& status,
+                       const std::string& action) {
+    if (list_.SetCells(row, {{2, status}, {3, action}})) {
+        Printed(row);
+    } else {
+        Print({LocalTime(), peer, status, action});
+    }
 }
 
 void ServerLog::OnRow(std::function<void(const std::vector<std::string>&)> printed) {
@@ -55,9 +60,12 @@ void ServerLog::OnRow(std::function<void(const std::vector<std::string>&)> print
 }
 
 void ServerLog::Printed(RowId row) {
+    if (auto cells = list_.GetRowById(row)) Print(*cells);
+}
+
+void ServerLog::Print(const std::vector<std::string>& cells) {
     std::lock_guard lock(printMutex_);
-    if (!printed_) return;
-    if (auto cells = list_.GetRowById(row)) printed_(*cells);
+    if (printed_) printed_(cells);
 }
 
 std::string PrintedRow(const std::vector<std::string>& cells) {

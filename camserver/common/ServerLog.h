@@ -8,11 +8,13 @@
 
 // The log list of a camera server: columns "Time", "IP", "Status", "Action", every row inserted at the top,
 // banded (even rows on RGB(240, 255, 240), odd rows on white) or all on white. Rows are written from any
-// thread.
+// thread. The list keeps the newest kMaxRows rows; every row, also one that has left the list, is printed
+// (OnRow), so that the headless output keeps the whole record.
 class ServerLog {
 public:
     using RowId = ui::ReportList::RowId;
     static constexpr const char* kOwnAddress = "127.0.0.1";
+    static constexpr size_t kMaxRows = 5000;
 
     explicit ServerLog(bool banded = true);
 
@@ -27,8 +29,9 @@ public:
     RowId AddRequestRow(const std::string& peer);
     // The row (time, "127.0.0.1", "log", text).
     RowId AddLog(const std::string& text) { return AddRow(kOwnAddress, "log", text); }
-    // The end of a request's row: its status and action in one change.
-    void Finish(RowId row, const std::string& status, const std::string& action);
+    // The end of a request's row: its status and action in one change; a row that has left the list is
+    // printed with the time of its end and the peer.
+    void Finish(RowId row, const std::string& peer, const std::string& status, const std::string& action);
 
     // Called with the cells of each row when it is added and when it is finished (headless: printed).
     void OnRow(std::function<void(const std::vector<std::string>& cells)> printed);
@@ -42,6 +45,7 @@ private:
     };
 
     void Printed(RowId row);
+    void Print(const std::vector<std::string>& cells);
     ui::ReportList list_;
     std::mutex foldMutex_;
     Folded last_;  // guarded by foldMutex_

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "DeInterface.Win32.h"
+#include "platform/win/FormatText.h"
 #include "platform/win/MessageBox.h"
 
 namespace {
@@ -67,21 +68,23 @@ bool DE20Camera::SetFloat(const char* name, float value) {
 std::vector<std::string> DE20Camera::ConnectCamera(const Transaction&) {
     std::vector<std::string> names;
     client_->close();
-    connected_ = 0;
-    if (client_->connect(Endpoint.address.c_str(), Endpoint.commandPort, Endpoint.imagePort)) {
-        client_->getCameraNames(names);
-        connected_ = 1;
-    }
+    if (Connect()) client_->getCameraNames(names);
     return names;
+}
+
+bool DE20Camera::Connect() {
+    connected_ = client_->connect(Endpoint.address.c_str(), Endpoint.commandPort, Endpoint.imagePort) ? 1 : 0;
+    if (connected_ == 0 && Report) {
+        Report(win::FormatText("Cannot reach the DE server at %s (ports %d and %d)", Endpoint.address.c_str(),
+                               Endpoint.commandPort, Endpoint.imagePort));
+    }
+    return connected_ != 0;
 }
 
 // The camera list; a connection that was never made or has broken is made anew first.
 bool DE20Camera::ReadNames(std::vector<std::string>& names) {
     if (connected_ != 0 && client_->getCameraNames(names)) return true;
-    connected_ = 0;
-    if (!client_->connect(Endpoint.address.c_str(), Endpoint.commandPort, Endpoint.imagePort)) return false;
-    connected_ = 1;
-    return client_->getCameraNames(names);
+    return Connect() && client_->getCameraNames(names);
 }
 
 bool DE20Camera::SelectCamera(const Transaction&, int index) {

@@ -46,8 +46,10 @@ public:
 
     Transaction Begin() { return Transaction(*this); }
 
-    // Set before the first transaction.
+    // Set before the first transaction: where the DE server is, and where the camera's own lines go (a
+    // connection that fails says the address it could not reach).
     DeServerEndpoint Endpoint;
+    std::function<void(const std::string& line)> Report;
 
     // Connects to the DE server; the camera names in its order, empty when it cannot be reached.
     std::vector<std::string> ConnectCamera(const Transaction& t);
@@ -93,6 +95,8 @@ private:
     bool SetNumber(const char* name, int value);
     bool SetFloat(const char* name, float value);
     bool ReadNames(std::vector<std::string>& names);
+    // (Re)connects to the DE server; a failure is reported with the address.
+    bool Connect();
 
     std::mutex cameraLock_;
     std::vector<float> image_;

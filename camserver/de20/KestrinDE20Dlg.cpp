@@ -76,6 +76,7 @@ CKestrinDE20Dlg::CKestrinDE20Dlg(Options options)
           Log, camera_, [this] { return CurrentValues(); }, options_.server) {
     using ui::ControlKind;
     camera_.Endpoint = options_.endpoint;
+    camera_.Report = [this](const std::string& line) { AddLog(line); };
     for (int id : {IDC_DE_FRAMESPERSECOND, IDC_DE_FILMNUMBER, IDC_DE_SUFFIX, IDC_DE_EMREFEXPOSURE,
                    IDC_DE_TVREFEXPOSURE})
         Controls.Add(id, ControlKind::Edit, "");

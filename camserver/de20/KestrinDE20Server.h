@@ -7,27 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/ClientWatch.h"
+#include "camserver/common/CameraRequest.h"
 #include "camserver/common/ServerLimits.h"
 #include "camserver/common/ServerPorts.h"
 #include "camserver/de20/DE20Camera.h"
 #include "camserver/de20/DE20Requests.h"
 #include "camserver/de20/DE20Settings.h"
 
-struct KestrinDE20ServerOptions {
-    std::string address = "0.0.0.0";
-    uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
-    uint16_t tvPort = kCameraTvPort;
-    ServerLimits limits;
-    // The sensor while the camera has not told its own. A failed EM request is answered with zeros of the
-    // command's size only when that size fits the sensor; a larger command, like one without an image, is
-    // closed unanswered.
-    CameraImageSize sensor{4096, 4096};
-    // The current time in whole seconds, for the TV port's quiet rule.
-    std::function<int64_t()> secondsNow;
-    // The time the clients' deadlines are measured in (the steady clock when empty).
-    ClientWatch::SteadyClock steadyNow;
-};
+struct KestrinDE20ServerOptions : CameraServerOptions {};
 
 // KestrinDE20's two listen threads over the one camera: EM images on one port (TCP_NODELAY, send buffer
 // only) and TV frames on the other (both buffers). Each request's camera work is one camera transaction;
@@ -50,11 +37,15 @@ public:
     // Ends both threads (cutting the request in progress), then runs saveSettings when given.
     void Close(const std::function<void()>& saveSettings);
 
-    // The per-connection routines of the two ports.
-    void ImageListenThread(platform::TcpSocket& connection, const std::string& peer);
-    void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
+    // The per-request routines of the two ports.
+    void ImageListenThread(ArrivedRequest& request);
+    void TVListenThread(ArrivedRequest& request);
 
 private:
+    // The camera steps of the two ports: each one camera transaction.
+    CameraStep AcquireImage(const CameraCommand& command, ClientWatch& client, EmReply& reply);
+    CameraStep AcquireTvFrame(const CameraCommand& command, ClientWatch& client, uint8_t* reply);
+
     ServerLog& log_;
     DE20Camera& camera_;
     std::function<DE20SettingsRecord()> values_;
@@ -63,11 +54,9 @@ private:
 
     // Used by the EM thread only: the image being sent, out of the camera's buffers so that a slow client
     // does not hold the camera.
-    std::unique_ptr<float[]> emImage_;  // the EM reply, of emImageCapacity_ floats
-    size_t emImageCapacity_ = 0;
+    EmImageBuffer emImage_;
 
     // Used by the TV thread only.
-    TvQuietRule quiet_{0};  // from the "Ready" row's time
     TVAcquisition tvAcquisition_;
     std::vector<uint8_t> reply_ = std::vector<uint8_t>(kTvFrameBytes);
 };

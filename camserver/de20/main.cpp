@@ -2,7 +2,8 @@
 // a display; each log row also goes to standard output. --home DIR (or KESTRIN_DE20_HOME) puts
 // "DECameraSetting.dat" and "DE_FlatField" elsewhere; --em-port and --tv-port listen elsewhere than 6003 and
 // 6004 (0: ephemeral ports); --de-command-port and --de-image-port reach a DE server elsewhere than 48880 and
-// 48879; --ui ACTION and --ui-script FILE act on the dialog as a person would.
+// 48879; --loopback listens on 127.0.0.1 only instead of every address; --ui ACTION and --ui-script FILE act
+// on the dialog as a person would.
 
 #include <memory>
 #include <string>
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
                            "reach the DE server's commands on N instead of 48880");
     program.Options().Port("--de-image-port", deImagePort,
                            "reach the DE server's images on N instead of 48879");
+    bool loopback = false;
+    program.Options().Flag("--loopback", loopback, "listen on 127.0.0.1 only instead of every address");
     if (auto exit = program.Parse(argc, argv)) return *exit;
+    if (loopback) options.server.address = "127.0.0.1";
 
     options.folder = win::ProgramFolder();
     options.endpoint.commandPort = deCommandPort;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <thread>
 
 #include "platform/com/Com.h"
@@ -22,3 +23,8 @@ private:
 // Makes the object of a ProgID in any server context for the interface iid into *object and runs it:
 // the first failing result (and a null *object), or S_OK.
 HRESULT CreateCameraObject(const char16_t* progId, const IID& iid, void** object);
+
+// The line of a camera object that could not be made: "Cannot create <name> (0x%08X)", followed by the cause
+// when the result names one: the plug-in's classes are not registered on this computer, or no camera host
+// (DigitalMicrograph with the MarlCCD plug-in) is running to serve them, or the host does not answer.
+std::string CameraCreationFailure(const char* name, HRESULT hr);

@@ -22,8 +22,9 @@ int TruncatedIn(double value, int lowest, int highest) {
 void DisplayConversion::FindDisplayRange(const float* pixels, int32_t count, float* low, float* high,
                                          float* mean) {
     std::fill(counts_.begin(), counts_.end(), 0);
-    // The sum in double: a float sum of a large frame drifts by whole counts from the true mean.
-    double sum = *mean;
+    // The sum in single precision, as the display range has always been taken: over a large frame it drifts
+    // from the true mean, and the range (and so every byte shown) follows that drift.
+    float sum = *mean;
     for (int32_t i = 0; i < count; ++i) {
         const float v = pixels[i];
         if (!std::isfinite(v)) continue;
@@ -31,7 +32,7 @@ void DisplayConversion::FindDisplayRange(const float* pixels, int32_t count, flo
         if (v > -1.0f && v < static_cast<float>(kHistogramBins))
             ++counts_[static_cast<size_t>(static_cast<int>(v))];
     }
-    *mean = count > 0 ? static_cast<float>(sum / count) : static_cast<float>(sum);
+    *mean = count > 0 ? sum / static_cast<float>(count) : sum;
     const int peak = static_cast<int>(std::max_element(counts_.begin(), counts_.end()) - counts_.begin());
     int lowBin = peak;
     while (lowBin >= 0 && counts_[static_cast<size_t>(lowBin)] > 1) --lowBin;

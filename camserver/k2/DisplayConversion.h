@@ -12,8 +12,8 @@ public:
     DisplayConversion() : counts_(kHistogramBins) {}
 
     // low, high and mean of count pixels: the run of bins with at least 2 counts around the histogram's
-    // peak, widened by the mean's distance when the mean lies outside it. mean is 0 on entry. Values that are
-    // not finite take no part.
+    // peak, widened by the mean's distance when the mean lies outside it. mean is 0 on entry; the pixels are
+    // summed in single precision. Values that are not finite take no part.
     void FindDisplayRange(const float* pixels, int32_t count, float* low, float* high, float* mean);
     // Samples never fall outside the frame, whatever its size; w or h below 1 gives zeros.
     void ConvertToDisplay(const float* frame, uint8_t* out, int32_t w, int32_t h);

@@ -9,8 +9,7 @@ CGatanCameraClient::CGatanCameraClient(ServerLog& log) : log_(log) {
     void* object = nullptr;
     const HRESULT hr = CreateCameraObject(kProgIdGatanCamera, IID_IGatanCamera, &object);
     camera_ = static_cast<IGatanCamera*>(object);
-    if (!camera_)
-        log_.AddLog(win::FormatText("Cannot create MarlCCD.GatanCamera (0x%08X)", static_cast<unsigned>(hr)));
+    if (!camera_) log_.AddLog(CameraCreationFailure("MarlCCD.GatanCamera", hr));
 }
 
 CGatanCameraClient::~CGatanCameraClient() {

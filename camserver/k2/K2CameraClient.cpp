@@ -95,8 +95,7 @@ bool CK2CameraClient::CreateK2Camera() {
     void* object = nullptr;
     const HRESULT hr = CreateCameraObject(kProgIdK2Camera, IID_IK2Camera, &object);
     camera_ = static_cast<IK2Camera*>(object);
-    if (!camera_)
-        log_.AddLog(win::FormatText("Cannot create MarlCCD.K2Camera (0x%08X)", static_cast<unsigned>(hr)));
+    if (!camera_) log_.AddLog(CameraCreationFailure("MarlCCD.K2Camera", hr));
     return camera_ != nullptr;
 }
 

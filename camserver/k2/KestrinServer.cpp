@@ -25,25 +25,15 @@ K2CameraBackEnd* CameraOf(std::unique_ptr<K2CameraBackEnd>& camera, const K2Back
     return camera.get();
 }
 
-// "Acquire Image(%d*%d) -> ..." or "Acquire TV(%d*%d) -> ..." with the size and the command's values.
-std::string RequestAction(const char* kind, CameraImageSize size, const CameraCommand& c) {
-    return AcquireAction(kind, size.width, size.height, c);
-}
-
 }  // namespace
 
 KestrinServer::KestrinServer(ServerLog& log, KestrinValues& dialog, KestrinServerOptions options)
-    : log_(log), dialog_(dialog), options_(std::move(options)), ports_(log) {
-    if (!options_.secondsNow) options_.secondsNow = WholeSecondsNow;
-    quiet_ = TvQuietRule(options_.secondsNow());
-}
+    : log_(log), dialog_(dialog), options_(std::move(options)), ports_(log, options_, true) {}
 
 void KestrinServer::Start(win::CriticalSection& startupLock) {
     ports_.Start(
-        startupLock, {options_.address, options_.emPort, options_.tvPort},
-        [this](platform::TcpSocket& c, const std::string& peer) { ImageListenThread(c, peer); },
-        [this] { quiet_ = TvQuietRule(options_.secondsNow()); },
-        [this](platform::TcpSocket& c, const std::string& peer) { TVListenThread(c, peer); });
+        startupLock, [this](ArrivedRequest& request) { ImageListenThread(request); },
+        [this](ArrivedRequest& request) { TVListenThread(request); });
 }
 
 void KestrinServer::Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings) {
@@ -52,43 +42,35 @@ void KestrinServer::Close(std::chrono::milliseconds writerLimit, const std::func
         writerLimit, saveSettings);
 }
 
-void KestrinServer::ImageListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!ports_.WaitOpen()) return;
-    RequestRow row(log_, peer);
-    const auto command = row.Receive(connection, options_.limits.command);
-    if (!command) return;
-    const ClientWatch client(connection, command->exposureMs, options_.limits.emClientWait,
-                             options_.steadyNow);
-    const CameraImageSize size = ImageSizeOf(*command);
-    const std::string action = RequestAction("Image", size, *command);
-    K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_);
-    // A command outside the sensor gets no reply: nothing is allocated or asked of the camera for it.
-    if (!FitsSensor(camera, *command)) {
-        row.Finish("Failed", action);
-        return;
-    }
-    const ServerSettingsRecord values = dialog_.CurrentValues();
-    const float* image = nullptr;
-    if (camera) {
-        const CameraImageSize prepared = camera->PrepareAcquisition(
-            command->exposureMs, RectOf(*command), command->binX, command->binY, values.frameExposureMs);
-        // The preparation may have waited for a stack being written: the camera acquires only for a client
-        // that still waits.
-        if (client.DropIfGone(log_, peer)) {
-            row.Finish("Failed", action);
-            return;
-        }
-        if (prepared == size) image = AcquireInMode(dialog_.GetImagingMode(), values);
-    }
-    if (image) {
-        row.Finish("Success", action);
-    } else {
-        row.Finish("Failed", action);
-        zeros_.assign(static_cast<size_t>(size.width) * size.height, 0.0f);
-        image = zeros_.data();
-    }
-    SendEmImage(connection, image, size, options_.limits.reply);
+void KestrinServer::ImageListenThread(ArrivedRequest& request) {
+    ServeEmRequest(request, ports_.EmRequests(), emImage_,
+                   [this](const CameraCommand& command, ClientWatch& client, EmReply& reply) {
+                       return AcquireImage(command, client, reply);
+                   });
     if (emCamera_) emCamera_->ReleaseImage();
+}
+
+CameraStep KestrinServer::AcquireImage(const CameraCommand& command, ClientWatch& client, EmReply& reply) {
+    const CameraImageSize size = ImageSizeOf(command);
+    K2CameraBackEnd* camera = CameraOf(emCamera_, options_.backEnd, log_);
+    CameraStep step{RequestStatus::Failed, size, camera ? camera->SensorSize() : std::nullopt};
+    // A command outside the sensor is not asked of the camera.
+    if (!camera || !FitsSensor(camera, command)) return step;
+    const ServerSettingsRecord values = dialog_.CurrentValues();
+    const CameraImageSize prepared = camera->PrepareAcquisition(
+        command.exposureMs, RectOf(command), command.binX, command.binY, values.frameExposureMs);
+    // The preparation may have waited for a stack being written: the camera acquires only for a client that
+    // still waits.
+    if (client.HasGone()) {
+        step.status = RequestStatus::Dropped;
+        return step;
+    }
+    const float* image = prepared == size ? AcquireInMode(dialog_.GetImagingMode(), values) : nullptr;
+    if (image) {
+        reply.Use(image);
+        step.status = RequestStatus::Success;
+    }
+    return step;
 }
 
 bool KestrinServer::FitsSensor(K2CameraBackEnd* camera, const CameraCommand& command) const {
@@ -129,42 +111,42 @@ const float* KestrinServer::AcquireInMode(int mode, const ServerSettingsRecord& 
     return image;
 }
 
-void KestrinServer::TVListenThread(platform::TcpSocket& connection, const std::string& peer) {
-    if (!ports_.WaitOpen()) return;
-    RequestRow row(log_, peer, quiet_.IsQuiet(options_.secondsNow()));
-    const auto command = row.Receive(connection, options_.limits.command);
-    if (!command) return;
-    const ClientWatch client(connection, command->exposureMs, options_.limits.tvClientWait,
-                             options_.steadyNow);
-    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
-    // Every command is answered with one frame: one the camera cannot serve gets zeros.
-    const bool fits = FitsSensor(camera, *command);
-    if (camera && fits && client.DropIfGone(log_, peer)) {
-        row.Finish("Failed", RequestAction("TV", ImageSizeOf(*command), *command));
-        return;
-    }
-    const int processing = dialog_.TvProcessing();
-    float* frame = camera && fits ? ViewFrame(*camera, *command, processing == 0 ? 1 : processing) : nullptr;
-    if (frame) {
-        const TvReferencePair references = dialog_.References();
-        const auto matches = [this](const std::shared_ptr<const TvReference>& r) {
-            return r && r->width == viewSize_.width && r->height == viewSize_.height;
-        };
-        if (processing == 0 && matches(references.dark) && matches(references.gain)) {
-            ApplyDarkGain(frame, references.dark->pixels.data(), references.gain->pixels.data(),
-                          viewSize_.width, viewSize_.height);
-        }
-        display_.ConvertToDisplay(frame, reply_.data(), viewSize_.width, viewSize_.height);
-    } else {
-        std::fill(reply_.begin(), reply_.end(), 0);
-    }
-    row.Finish(frame ? "Success" : "Failed",
-               RequestAction("TV", fits ? viewSize_ : ImageSizeOf(*command), *command));
-    SendTvFrame(connection, reply_.data(), options_.limits.reply);
-    if (command->stop != 0 && viewRunning_) {
+void KestrinServer::TVListenThread(ArrivedRequest& request) {
+    const RequestStatus status =
+        ServeTvRequest(request, ports_.TvRequests(), reply_.data(),
+                       [this](const CameraCommand& command, ClientWatch& client, uint8_t* reply) {
+                           return AcquireTvFrame(command, client, reply);
+                       });
+    if (status != RequestStatus::Dropped && request.command.stop != 0 && viewRunning_) {
         tvCamera_->StopView();
         viewRunning_ = false;
     }
+}
+
+CameraStep KestrinServer::AcquireTvFrame(const CameraCommand& command, ClientWatch& client, uint8_t* reply) {
+    K2CameraBackEnd* camera = CameraOf(tvCamera_, options_.backEnd, log_);
+    // Every command is answered with one frame: one the camera cannot serve gets zeros.
+    CameraStep step{RequestStatus::Failed, ImageSizeOf(command), std::nullopt};
+    if (!camera || !FitsSensor(camera, command)) return step;
+    if (client.HasGone()) {
+        step.status = RequestStatus::Dropped;
+        return step;
+    }
+    const int processing = dialog_.TvProcessing();
+    float* frame = ViewFrame(*camera, command, processing == 0 ? 1 : processing);
+    step.size = viewSize_;
+    if (frame == nullptr) return step;
+    const TvReferencePair references = dialog_.References();
+    const auto matches = [this](const std::shared_ptr<const TvReference>& r) {
+        return r && r->width == viewSize_.width && r->height == viewSize_.height;
+    };
+    if (processing == 0 && matches(references.dark) && matches(references.gain)) {
+        ApplyDarkGain(frame, references.dark->pixels.data(), references.gain->pixels.data(), viewSize_.width,
+                      viewSize_.height);
+    }
+    display_.ConvertToDisplay(frame, reply, viewSize_.width, viewSize_.height);
+    step.status = RequestStatus::Success;
+    return step;
 }
 
 float* KestrinServer::ViewFrame(K2CameraBackEnd& camera, const CameraCommand& command, int viewType) {

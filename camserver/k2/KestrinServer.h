@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "camserver/common/ClientWatch.h"
+#include "camserver/common/CameraRequest.h"
 #include "camserver/common/ServerLimits.h"
 #include "camserver/common/ServerPorts.h"
 #include "camserver/k2/DisplayConversion.h"
@@ -35,19 +35,8 @@ public:
     virtual bool ReferenceBusy() const = 0;
 };
 
-struct KestrinServerOptions {
-    std::string address = "0.0.0.0";
-    uint16_t emPort = kCameraEmPort;  // 0: an ephemeral port
-    uint16_t tvPort = kCameraTvPort;
-    ServerLimits limits;
-    // The sensor (unbinned pixels) while the camera cannot tell its own: commands whose read area leaves the
-    // sensor are refused.
-    CameraImageSize sensor{4096, 4096};
+struct KestrinServerOptions : CameraServerOptions {
     K2BackEndFactory backEnd;  // empty: no camera, every request fails
-    // The current time in whole seconds, for the TV port's quiet rule.
-    std::function<int64_t()> secondsNow;
-    // The time the clients' deadlines are measured in (the steady clock when empty).
-    ClientWatch::SteadyClock steadyNow;
 };
 
 // KestrinGatanK2's two listen threads: EM images on one port and TV frames on the other, each with a camera
@@ -70,11 +59,14 @@ public:
     // Ends both threads, awaits a frame stack being written for at most writerLimit, then saves.
     void Close(std::chrono::milliseconds writerLimit, const std::function<void()>& saveSettings);
 
-    // The per-connection routines of the two ports.
-    void ImageListenThread(platform::TcpSocket& connection, const std::string& peer);
-    void TVListenThread(platform::TcpSocket& connection, const std::string& peer);
+    // The per-request routines of the two ports.
+    void ImageListenThread(ArrivedRequest& request);
+    void TVListenThread(ArrivedRequest& request);
 
 private:
+    // The camera steps of the two ports.
+    CameraStep AcquireImage(const CameraCommand& command, ClientWatch& client, EmReply& reply);
+    CameraStep AcquireTvFrame(const CameraCommand& command, ClientWatch& client, uint8_t* reply);
     const float* AcquireInMode(int mode, const ServerSettingsRecord& values);
     // The view of the TV thread per the command: restarted on a change; a frame or nothing.
     float* ViewFrame(K2CameraBackEnd& camera, const CameraCommand& command, int viewType);
@@ -88,11 +80,10 @@ private:
 
     // Used by the EM thread only (and by Close once the thread has ended).
     std::unique_ptr<K2CameraBackEnd> emCamera_;
-    std::vector<float> zeros_;
+    EmImageBuffer emImage_;  // the zero replies
 
     // Used by the TV thread only.
     std::unique_ptr<K2CameraBackEnd> tvCamera_;
-    TvQuietRule quiet_{0};  // from the "Ready" row's time
     CameraCommand remembered_{};
     bool viewRunning_ = false;
     bool viewStarted_ = false;  // the view gave frames since it was last prepared (it may be stopped since)

@@ -1,7 +1,9 @@
 // KestrinGatanK2: the K2 camera server. Windowed when a display is there, headless with --headless or without
 // a display; each log row also goes to standard output. --home DIR (or KESTRIN_HOME) puts
 // "K2CameraSetting.dat" and the TV references elsewhere; --em-port and --tv-port listen elsewhere than 6003
-// and 6004 (0: ephemeral ports); --ui ACTION and --ui-script FILE act on the dialog as a person would.
+// and 6004 (0: ephemeral ports); --loopback listens on 127.0.0.1 only instead of every address; --ui ACTION
+// and
+// --ui-script FILE act on the dialog as a person would.
 
 #include <memory>
 #include <string>
@@ -35,12 +37,15 @@ int main(int argc, char** argv) {
                            "serve EM images on N instead of 6003 (0: an ephemeral port)");
     program.Options().Port("--tv-port", tvPort,
                            "serve TV frames on N instead of 6004 (0: an ephemeral port)");
+    bool loopback = false;
+    program.Options().Flag("--loopback", loopback, "listen on 127.0.0.1 only instead of every address");
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
     CKestrinDlg::Options options;
     options.folder = win::ProgramFolder();
     options.server.emPort = emPort;
     options.server.tvPort = tvPort;
+    if (loopback) options.server.address = "127.0.0.1";
     // The camera is reached through the camera plug-in's classes, made at a request and again at the next
     // while the camera host is not there.
     CKestrinDlg* made = nullptr;

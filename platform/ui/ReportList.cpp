@@ -4,8 +4,8 @@
 
 namespace ui {
 
-ReportList::ReportList(std::vector<std::string> columns, Look look)
-    : columns_(std::move(columns)), look_(look) {}
+ReportList::ReportList(std::vector<std::string> columns, Look look, size_t maxRows)
+    : columns_(std::move(columns)), look_(look), maxRows_(maxRows) {}
 
 ReportList::RowId ReportList::InsertRow(std::vector<std::string> cells) {
     cells.resize(columns_.size());
@@ -14,6 +14,7 @@ ReportList::RowId ReportList::InsertRow(std::vector<std::string> cells) {
         std::lock_guard lock(mutex_);
         id = next_++;
         rows_.push_back({id, std::move(cells)});
+        if (maxRows_ > 0 && rows_.size() > maxRows_) rows_.pop_front();
     }
     Notify();
     return id;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,8 +14,9 @@
 
 namespace ui {
 
-// A list view in report mode: named columns, rows of cells inserted at the top and never removed, each row
-// painted by its position from the top at the moment of painting (even rows one colour, odd rows another).
+// A list view in report mode: named columns, rows of cells inserted at the top (beyond a largest count, when
+// one is given, the oldest rows leave at the bottom), each row painted by its position from the top at the
+// moment of painting (even rows one colour, odd rows another).
 // A row keeps its id while later rows push it down, so a writer sets the cells of its own row however
 // many rows others insert meanwhile.
 class ReportList : public Observable {
@@ -25,7 +28,8 @@ public:
         Colour oddRows = 0xFFFFFF;
     };
 
-    ReportList(std::vector<std::string> columns, Look look);
+    // maxRows 0: rows are never removed.
+    ReportList(std::vector<std::string> columns, Look look, size_t maxRows = 0);
 
     const std::vector<std::string>& Columns() const { return columns_; }
     Look GetLook() const { return look_; }
@@ -54,8 +58,9 @@ private:
 
     const std::vector<std::string> columns_;
     const Look look_;
+    const size_t maxRows_;
     mutable std::mutex mutex_;
-    std::vector<Row> rows_;  // the oldest first: index i from the top is rows_[size - 1 - i]
+    std::deque<Row> rows_;  // the oldest first: index i from the top is rows_[size - 1 - i]
     RowId next_ = 1;
 };
 

@@ -76,6 +76,7 @@ public:
     static TcpListener listen(const std::string& address, uint16_t port, int backlog = 16);
 
     bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     uint16_t port() const { return port_; }
 
     // Waits for the next connection; an invalid socket once shutdown() was called or on error.

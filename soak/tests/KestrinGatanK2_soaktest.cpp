@@ -48,7 +48,7 @@ TEST(KestrinGatanK2Soak, ServesEveryGoodRequestAmongHostileClients) {
     const LoadFigures figures = run.Run([&load](int client, int index) { return load.Good(client, index); },
                                         [&load](int, int index, Hostile kind) { load.Bad(index, kind); });
     ReportFigures(figures);
-    // The log list keeps a row of about 300 bytes for each EM request.
+    // The log list keeps a row of about 300 bytes for each EM request, up to its newest 5000.
     ExpectSound(figures, RssBoundKiB(plan.requests, 300));
     EXPECT_EQ(server.terminate(), 0);
     EXPECT_TRUE(Running(host.pid()));

@@ -4,9 +4,18 @@
 #include <vector>
 
 #include "camserver/common/ListenThread.h"
+#include "platform/win/Event.h"
 #include "protocol/CameraReply.h"
 
 namespace {
+
+// A connection to the port with a whole command of the exposure sent.
+platform::TcpSocket SendCommand(uint16_t port, int32_t exposureMs) {
+    platform::TcpSocket socket = platform::TcpSocket::connect("127.0.0.1", port);
+    const CameraCommandBytes bytes = EncodeCameraCommand(MakeCameraCommand(exposureMs, 0, 0, 9, 9, 1, 1));
+    EXPECT_TRUE(socket.sendAll(bytes.data(), bytes.size()));
+    return socket;
+}
 
 TEST(ListenThread, APortInUseGivesAFailedRowAndEndsTheThread) {
     ServerLog log;
@@ -14,7 +23,7 @@ TEST(ListenThread, APortInUseGivesAFailedRowAndEndsTheThread) {
     platform::TcpListener taken = platform::TcpListener::listen("127.0.0.1", 0);
     ListenThread thread;
     ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", taken.port(), false, "Listening on port: %d"},
-                             [](platform::TcpSocket&, const std::string&) {}));
+                             [](ArrivedRequest&) {}));
     EXPECT_FALSE(thread.WaitReady());
     ASSERT_EQ(log.List().GetCount(), 2);
     EXPECT_EQ(log.List().GetRow(1)->at(3), "Listen thread is created.");
@@ -28,16 +37,17 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     ListenThread thread;
     std::atomic<int> served{0};
     ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on TV port: %d"},
-                             [&](platform::TcpSocket& connection, const std::string& peer) {
-                                 EXPECT_EQ(peer, "127.0.0.1");
+                             [&](ArrivedRequest& request) {
+                                 EXPECT_EQ(request.row.Peer(), "127.0.0.1");
+                                 EXPECT_EQ(request.command.exposureMs, 7);
                                  ++served;
-                                 // Waits for a command that never comes, until the stop cuts it.
-                                 EXPECT_FALSE(ReceiveCommand(connection, std::chrono::minutes(5)));
+                                 // Waits for bytes that never come, until the stop cuts it.
+                                 EXPECT_FALSE(ReceiveCommand(request.connection, std::chrono::minutes(5)));
                              }));
     const auto port = thread.WaitReady();
     ASSERT_TRUE(port);
     EXPECT_EQ(log.List().GetRow(0)->at(3), "Listening on TV port: " + std::to_string(*port));
-    platform::TcpSocket client = platform::TcpSocket::connect("127.0.0.1", *port);
+    platform::TcpSocket client = SendCommand(*port, 7);
     while (served == 0) std::this_thread::yield();
     thread.Stop();
     EXPECT_EQ(served, 1);
@@ -49,16 +59,16 @@ TEST(ListenThread, ConnectionsArrivingWhileOneIsHeldAreAllAcceptedAndServedAfter
     ListenThread thread;
     std::atomic<int> served{0};
     std::atomic<bool> release{false};
-    ASSERT_TRUE(thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on port: %d"},
-                             [&](platform::TcpSocket&, const std::string&) {
-                                 // The first connection holds the port, as a silent client does.
-                                 if (served++ == 0) {
-                                     while (!release) std::this_thread::yield();
-                                 }
-                             }));
+    ASSERT_TRUE(
+        thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on port: %d"}, [&](ArrivedRequest&) {
+            // The first request holds the port, as a long exposure does.
+            if (served++ == 0) {
+                while (!release) std::this_thread::yield();
+            }
+        }));
     const auto port = thread.WaitReady();
     ASSERT_TRUE(port);
-    platform::TcpSocket held = platform::TcpSocket::connect("127.0.0.1", *port);
+    platform::TcpSocket held = SendCommand(*port, 1);
     ASSERT_TRUE(held.valid());
     while (served == 0) std::this_thread::yield();
     // More clients than a queue of five takes, each connected while the port is held.
@@ -66,7 +76,7 @@ TEST(ListenThread, ConnectionsArrivingWhileOneIsHeldAreAllAcceptedAndServedAfter
     int connected = 0;
     std::vector<platform::TcpSocket> waiting;
     for (int i = 0; i < kWaiting; ++i) {
-        waiting.push_back(platform::TcpSocket::connect("127.0.0.1", *port, std::chrono::seconds(2)));
+        waiting.push_back(SendCommand(*port, 1));
         connected += waiting.back().valid() ? 1 : 0;
     }
     EXPECT_EQ(connected, kWaiting);
@@ -97,19 +107,122 @@ TEST(ListenThread, SetsTheSendBufferAlwaysAndTheReceiveBufferWhenAsked) {
         std::atomic<int> send{0}, receive{0};
         ListenOptions options{"127.0.0.1", 0, true, "Listening on port: %d"};
         options.receiveBuffer = receiveBuffer;
-        ASSERT_TRUE(
-            thread.Start(log, startup, options, [&](platform::TcpSocket& connection, const std::string&) {
-                receive = BufferOption(connection.fd(), SO_RCVBUF);
-                send = BufferOption(connection.fd(), SO_SNDBUF);
-            }));
+        ASSERT_TRUE(thread.Start(log, startup, options, [&](ArrivedRequest& request) {
+            receive = BufferOption(request.connection.fd(), SO_RCVBUF);
+            send = BufferOption(request.connection.fd(), SO_SNDBUF);
+        }));
         const auto port = thread.WaitReady();
         ASSERT_TRUE(port);
-        platform::TcpSocket client = platform::TcpSocket::connect("127.0.0.1", *port);
+        platform::TcpSocket client = SendCommand(*port, 1);
         while (send == 0) std::this_thread::yield();
         thread.Stop();
         EXPECT_EQ(send, sizedSend) << receiveBuffer;
         EXPECT_EQ(receive == sizedReceive, receiveBuffer) << receive << " " << sizedReceive;
     }
+}
+
+// Idle connections, connections whose command is all but whole, and a whole command on a connection opened
+// after them all: the whole command is served first, while the others are still read, and then each other
+// command as it becomes whole. The served requests are named by their exposure.
+TEST(ListenThread, ServesEachWholeCommandWhileIdleAndDribblingConnectionsAreRead) {
+    ServerLog log;
+    win::CriticalSection startup;
+    ListenThread thread;
+    std::mutex mutex;
+    std::vector<int32_t> served;
+    win::Event firstServed(win::EventReset::Manual, false);
+    ListenOptions options{"127.0.0.1", 0, true, "Listening on port: %d"};
+    options.commandLimit = std::chrono::minutes(5);
+    ASSERT_TRUE(thread.Start(log, startup, options, [&](ArrivedRequest& request) {
+        std::lock_guard lock(mutex);
+        served.push_back(request.command.exposureMs);
+        firstServed.Set();
+    }));
+    const auto port = thread.WaitReady();
+    ASSERT_TRUE(port);
+    constexpr int kEach = 16;
+    std::vector<platform::TcpSocket> idle, dribbling;
+    std::vector<CameraCommandBytes> dribbled;
+    for (int i = 0; i < kEach; ++i) {
+        idle.push_back(platform::TcpSocket::connect("127.0.0.1", *port));
+        dribbling.push_back(platform::TcpSocket::connect("127.0.0.1", *port));
+        dribbled.push_back(EncodeCameraCommand(MakeCameraCommand(100 + i, 0, 0, 9, 9, 1, 1)));
+        ASSERT_TRUE(dribbling.back().sendAll(dribbled.back().data(), 31));  // all but the last byte
+    }
+    platform::TcpSocket good = SendCommand(*port, 1);
+    ASSERT_TRUE(firstServed.Wait(60000));
+    // The dribbling commands become whole last first, each once the one before has been served.
+    for (int i = kEach - 1; i >= 0; --i) {
+        ASSERT_TRUE(dribbling[i].sendAll(&dribbled[i][31], 1));
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (served.size() == 1 + static_cast<size_t>(kEach - i)) break;
+            }
+            std::this_thread::yield();
+        }
+    }
+    thread.Stop();
+    ASSERT_EQ(served.front(), 1);
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(served[1 + i], 100 + kEach - 1 - i);
+    // The idle connections, cut by the stop, finish their rows.
+    int incomplete = 0;
+    for (int i = 0; i < log.List().GetCount(); ++i)
+        incomplete += log.List().GetRow(i)->at(3) == "Incomplete command";
+    EXPECT_EQ(incomplete, kEach);
+}
+
+// A connection that has not sent its whole command within the limit is closed and its row says so, while a
+// whole command beside it is served.
+TEST(ListenThread, ACommandNotWholeWithinTheLimitEndsItsConnection) {
+    ServerLog log;
+    win::CriticalSection startup;
+    ListenThread thread;
+    std::atomic<int> served{0};
+    ListenOptions options{"127.0.0.1", 0, true, "Listening on port: %d"};
+    options.commandLimit = std::chrono::milliseconds(200);
+    ASSERT_TRUE(thread.Start(log, startup, options, [&](ArrivedRequest&) { ++served; }));
+    const auto port = thread.WaitReady();
+    ASSERT_TRUE(port);
+    platform::TcpSocket slow = platform::TcpSocket::connect("127.0.0.1", *port);
+    ASSERT_TRUE(slow.sendAll("0123", 4));
+    uint8_t byte;
+    EXPECT_EQ(slow.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1))), 0u);
+    platform::TcpSocket good = SendCommand(*port, 1);
+    while (served == 0) std::this_thread::yield();
+    thread.Stop();
+    EXPECT_EQ(log.List().GetRow(1)->at(2), "Failed");
+    EXPECT_EQ(log.List().GetRow(1)->at(3), "Incomplete command");
+}
+
+// A port holds a bounded number of connections: one beyond is closed at once with a row, and once the
+// held ones end, a new one is served again.
+TEST(ListenThread, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+    ServerLog log;
+    win::CriticalSection startup;
+    ListenThread thread;
+    std::atomic<int> served{0};
+    ListenOptions options{"127.0.0.1", 0, true, "Listening on port: %d"};
+    options.commandLimit = std::chrono::minutes(5);
+    ASSERT_TRUE(thread.Start(log, startup, options, [&](ArrivedRequest&) { ++served; }));
+    const auto port = thread.WaitReady();
+    ASSERT_TRUE(port);
+    std::vector<platform::TcpSocket> held;
+    for (int i = 0; i < kMaxHeldConnections; ++i)
+        held.push_back(platform::TcpSocket::connect("127.0.0.1", *port));
+    // Each held connection has its row once the reader has accepted it.
+    while (log.List().GetCount() < 2 + kMaxHeldConnections) std::this_thread::yield();
+    platform::TcpSocket beyond = SendCommand(*port, 1);
+    uint8_t byte;
+    EXPECT_EQ(beyond.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1))), 0u);
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "More than 64 connections wait: this one is closed");
+    held.clear();
+    platform::TcpSocket good;
+    while (served == 0) {
+        good = SendCommand(*port, 1);
+        good.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1)));
+    }
+    thread.Stop();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ TEST(ServerLog, RowsGoOnTopAndKeepTheirIdsWhilePushedDown) {
     log.OnRow([&](const std::vector<std::string>& cells) { printed.push_back(cells[2] + "|" + cells[3]); });
     const auto request = log.AddRequestRow("10.0.0.5");
     log.AddLog("between");
-    log.Finish(request, "Success", "done");
+    log.Finish(request, "10.0.0.5", "Success", "done");
     auto& list = log.List();
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetRow(0)->at(3), "between");
@@ -34,7 +34,7 @@ TEST(ServerLog, TwoThreadsFinishTheirOwnRows) {
     auto write = [&log](const std::string& who) {
         for (int i = 0; i < 200; ++i) {
             const auto row = log.AddRequestRow(who);
-            log.Finish(row, "Success", who + std::to_string(i));
+            log.Finish(row, who, "Success", who + std::to_string(i));
         }
     };
     std::thread a(write, "a"), b(write, "b");
@@ -56,7 +56,7 @@ TEST(ServerLog, RepeatedRowsAreFoldedWithACount) {
     log.OnRow([&](const std::vector<std::string>& cells) { printed.push_back(cells[3]); });
     for (int i = 0; i < 100; ++i) {
         log.AddLog("Cannot create X");
-        if (i % 10 == 0) log.Finish(log.AddRequestRow("10.0.0.5"), "Failed", "Acquire");
+        if (i % 10 == 0) log.Finish(log.AddRequestRow("10.0.0.5"), "10.0.0.5", "Failed", "Acquire");
     }
     auto& list = log.List();
     ASSERT_EQ(list.GetCount(), 11);
@@ -73,6 +73,33 @@ TEST(ServerLog, RepeatedRowsAreFoldedWithACount) {
     EXPECT_EQ(list.GetRow(0)->at(3), "Cannot create X");
     log.AddRow("10.0.0.5", "log", "Cannot create X");  // another peer's row is another row
     EXPECT_EQ(list.GetCount(), 14);
+}
+
+// The list keeps the newest rows only, so that a server running for months holds a bounded log; every row is
+// still printed, the end of a request whose row has left the list included, and a folded row that has left
+// starts again.
+TEST(ServerLog, TheListKeepsTheNewestRowsAndEveryRowIsPrinted) {
+    ServerLog log;
+    std::vector<std::string> printed;
+    log.OnRow([&](const std::vector<std::string>& cells) { printed.push_back(cells[1] + "|" + cells[3]); });
+    const auto request = log.AddRequestRow("10.0.0.5");
+    constexpr int kMore = static_cast<int>(ServerLog::kMaxRows) + 10;
+    for (int i = 0; i < kMore; ++i) log.AddLog("row " + std::to_string(i));
+    auto& list = log.List();
+    ASSERT_EQ(list.GetCount(), static_cast<int>(ServerLog::kMaxRows));
+    EXPECT_EQ(list.GetRow(0)->at(3), "row " + std::to_string(kMore - 1));
+    EXPECT_EQ(list.GetRow(static_cast<int>(ServerLog::kMaxRows) - 1)->at(3),
+              "row " + std::to_string(kMore - static_cast<int>(ServerLog::kMaxRows)));
+    log.Finish(request, "10.0.0.5", "Success", "Acquire Image(10*10)");
+    EXPECT_EQ(printed.back(), "10.0.0.5|Acquire Image(10*10)");
+    EXPECT_EQ(printed.size(), static_cast<size_t>(kMore) + 2);
+    // Request rows do not end a folding, but they may push the folded row out of the list.
+    log.AddLog("repeated");
+    log.AddLog("repeated");
+    EXPECT_EQ(list.GetRow(0)->at(3), "repeated (2 times)");
+    for (size_t i = 0; i < ServerLog::kMaxRows; ++i) log.AddRequestRow("10.0.0.6");
+    log.AddLog("repeated");
+    EXPECT_EQ(list.GetRow(0)->at(3), "repeated");
 }
 
 }  // namespace

@@ -61,10 +61,11 @@ TEST(KestrinDE20Dialog, StartsWithItsDefaultsTextsAndRows) {
     EXPECT_EQ(list.RowColour(0), ui::Rgb(255, 255, 255));
     EXPECT_EQ(list.RowColour(1), ui::Rgb(255, 255, 255));
     const std::vector<std::string> actions = server.RowActions();
-    ASSERT_EQ(actions.size(), 6u);
+    ASSERT_EQ(actions.size(), 7u);
     EXPECT_EQ(actions.back(), "Welcome! Kestrin is started.");
-    EXPECT_EQ(list.GetRow(5)->at(2), "Success");
+    EXPECT_EQ(list.GetRow(6)->at(2), "Success");
     // The camera's start-up and the listen threads' start-up rows come in either order.
+    EXPECT_EQ(server.RowsStarting("Cannot reach the DE server at 127.0.0.1 (ports 1 and 1)").size(), 1u);
     EXPECT_EQ(server.RowsStarting("Failed to read the detector temperature").size(), 1u);
     EXPECT_EQ(server.RowsStarting("Listening on port: ").size(), 1u);
     EXPECT_EQ(server.RowsStarting("Listening on TV port: ").size(), 1u);

@@ -24,6 +24,11 @@ TEST(KestrinDE20Ports, WithoutADEServerRequestsAreAnsweredWithZerosAndFailedRows
     EXPECT_EQ(em[0][1], "127.0.0.1");
     EXPECT_EQ(em[0][2], "Failed");
     EXPECT_EQ(em[0][3], "Acquire Image(-1*-1) -> Exp(10ms)|OffsetXY(0,0)|BinXY(1,1)");
+    // The start and the request each say which DE server could not be reached.
+    const auto unreachable = server.RowsStarting("Cannot reach the DE server");
+    ASSERT_FALSE(unreachable.empty());
+    EXPECT_EQ(unreachable.back()[3], "Cannot reach the DE server at 127.0.0.1 (ports 1 and 1)");
+    EXPECT_EQ(unreachable.front()[3].rfind("Cannot reach the DE server at 127.0.0.1 (ports 1 and 1)", 0), 0u);
 
     server.SetClock(1002);
     client.camera.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
@@ -64,6 +69,21 @@ TEST(KestrinDE20Ports, CommandsWithoutAnImageAreClosedUnanswered) {
     ASSERT_EQ(client.camera.SetEMRegion(10, -1, 0, 1023, 1023, 1, 1), std::make_pair(1025, 1024));
     EXPECT_TRUE(client.camera.AcquireEM());
     EXPECT_EQ(client.camera.EmImage[1025 * 1024 - 1], 0.0f);
+}
+
+// Without a DE server the good client's requests fail, but they are answered while the held connections
+// are still open.
+TEST(KestrinDE20Ports, IdleAndDribblingConnectionsDoNotKeepAGoodClientWaiting) {
+    KestrinDE20Fixture::Setup setup;
+    setup.commandLimit = std::chrono::minutes(30);
+    KestrinDE20Fixture server(setup);
+    Client client(server);
+    client.camera.SetEMRegion(10, 0, 0, 99, 49, 1, 1);
+    client.camera.SetTVRegion(10, 0, 0, 1023, 1023, 2, 2);
+    ServeAmongHeldConnections(server, [&client] {
+        EXPECT_TRUE(client.camera.AcquireEM());
+        EXPECT_TRUE(client.camera.AcquireTV());
+    });
 }
 
 TEST(KestrinDE20Ports, HostileClientsDoNotKeepTheNextOneFromBeingServed) {

@@ -1,6 +1,6 @@
-// Whatever a client sends to either port, the listen threads' request routines answer within their limits and
-// never read or write outside their buffers: the first 32 bytes are the command, the rest the
-// acknowledgements.
+// Whatever command a client sends to either port, and whatever follows it, the listen threads' request
+// routines answer within their limits and never read or write outside their buffers: the first 32 bytes are
+// the command, the rest the acknowledgements.
 #include <sys/socket.h>
 
 #include <cstdint>
@@ -24,15 +24,21 @@ std::unique_ptr<CKestrinDlg> Dialog() {
 }
 
 void Serve(CKestrinDlg& dialog, const uint8_t* data, size_t size, bool tv) {
+    // A port's reader hands over only whole commands.
+    if (size < kCameraCommandSize) return;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-    platform::TcpSocket server(pair[0]), client(pair[1]);
-    client.sendAll(data, size, platform::DeadlineAfter(std::chrono::milliseconds(5)));
+    platform::TcpSocket client(pair[1]);
+    client.sendAll(data + kCameraCommandSize, size - kCameraCommandSize,
+                   platform::DeadlineAfter(std::chrono::milliseconds(5)));
     ::shutdown(pair[1], SHUT_WR);
+    ArrivedRequest request(dialog.Log, platform::TcpSocket(pair[0]), "fuzz", false);
+    request.command = DecodeCameraCommand(data);
+    request.arrived = std::chrono::steady_clock::now();
     if (tv) {
-        dialog.Server().TVListenThread(server, "fuzz");
+        dialog.Server().TVListenThread(request);
     } else {
-        dialog.Server().ImageListenThread(server, "fuzz");
+        dialog.Server().ImageListenThread(request);
     }
 }
 

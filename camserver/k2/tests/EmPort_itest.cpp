@@ -148,14 +148,20 @@ TEST(KestrinEm, ACameraThatCannotBeMadeIsTriedAgainAtTheNextRequest) {
     EXPECT_EQ(server.Board().cameras, 1);
 }
 
-// A command the sensor cannot serve gets a "Failed" row and the connection closes without a byte; the next
-// good client is served.
+// A command without an image, or with one larger than the sensor, gets a "Failed" row and the connection
+// closes without a byte; one whose area leaves the sensor is answered with zeros of its size, as KestrinDE20
+// answers it; the camera is asked for none of them, and the next good client is served.
 TEST(KestrinEm, InvalidCommandsAreClosedWithoutReply) {
     KestrinFixture server;
     Client client(server);
-    std::vector<CameraCommand> invalid = CommandsWithoutAnImage();
-    invalid.push_back(MakeCameraCommand(10, -1, 0, 9, 9, 1, 1));  // left of the sensor
-    ASSERT_NO_FATAL_FAILURE(ExpectClosedUnanswered(server, invalid));
+    ASSERT_NO_FATAL_FAILURE(ExpectClosedUnanswered(server, CommandsWithoutAnImage()));
+    ASSERT_EQ(client.camera.SetEMRegion(10, -1, 0, 9, 9, 1, 1),
+              std::make_pair(11, 10));  // left of the sensor
+    std::fill(client.camera.EmImage, client.camera.EmImage + 11 * 10, 7.0f);
+    EXPECT_TRUE(client.camera.AcquireEM());
+    EXPECT_TRUE(
+        std::all_of(client.camera.EmImage, client.camera.EmImage + 11 * 10, [](float v) { return v == 0; }));
+    EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
     EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 0);
     client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
     EXPECT_TRUE(client.camera.AcquireEM());
@@ -171,10 +177,10 @@ TEST(KestrinEm, TheSensorBoundIsTheCamerasOwn) {
     ASSERT_TRUE(client.camera.AcquireEM());
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Success");
     EXPECT_EQ(client.camera.EmImage[599], 1599.0f);
-    platform::TcpSocket socket =
-        server.Send(server.EmPort(), MakeCameraCommand(10, 0, 0, 5999, 5000, 10, 10));
-    uint8_t byte;
-    EXPECT_EQ(socket.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::seconds(10))), 0u);
+    // One row beyond the sensor: the camera is not asked, and the reply is zeros of the size asked for.
+    client.camera.SetEMRegion(10, 0, 0, 5999, 5000, 10, 10);
+    ASSERT_TRUE(client.camera.AcquireEM());
+    EXPECT_EQ(client.camera.EmImage[599], 0.0f);
     EXPECT_EQ(server.RowsStarting("Acquire Image").at(0)[2], "Failed");
     EXPECT_EQ(server.Board().Count("PrepareAcquisition"), 1);
 }
@@ -199,6 +205,22 @@ TEST(KestrinEm, ARequestWhoseClientHasGivenUpIsNotAcquired) {
     EXPECT_EQ(dropped[0][1], "127.0.0.1");
     EXPECT_EQ(dropped[0][2], "Dropped");
     EXPECT_EQ(dropped[0][3], "The client has gone (gave up waiting): nothing is acquired");
+}
+
+TEST(KestrinEm, IdleAndDribblingConnectionsDoNotKeepAGoodClientWaiting) {
+    KestrinFixture::Setup setup;
+    setup.commandLimit = std::chrono::minutes(30);
+    KestrinFixture server(setup);
+    Client client(server);
+    client.camera.SetEMRegion(10, 0, 0, 9, 9, 1, 1);
+    client.camera.SetTVRegion(10, 0, 0, 511, 511, 1, 1);
+    ServeAmongHeldConnections(server, [&client] {
+        EXPECT_TRUE(client.camera.AcquireEM());
+        EXPECT_EQ(client.camera.EmImage[9], 1009.0f);
+        EXPECT_TRUE(client.camera.AcquireTV());
+        EXPECT_TRUE(std::any_of(client.camera.TvFrame, client.camera.TvFrame + kTvFrameBytes,
+                                [](uint8_t v) { return v != 0; }));
+    });
 }
 
 TEST(KestrinEm, HostileClientsDoNotKeepTheNextOneFromBeingServed) {

@@ -337,15 +337,18 @@ TEST_F(KestrinPlugIn, TheSensorBoundIsTheHostsOwn) {
     EXPECT_EQ(BytesOf(client_.EmImage, 500u * 480 * 4), host_->newestDump("image"));
     EXPECT_EQ(LastStatus(), "Success");
     const size_t from = host_->logLines().size();
+    // Beyond the sensor the camera is not asked: the reply is zeros of the size asked for.
     client_.SetEMRegion(100, 0, 0, 5009, 4799, 10, 10);
-    EXPECT_FALSE(client_.AcquireEM());
+    EXPECT_TRUE(client_.AcquireEM());
+    EXPECT_EQ(client_.EmImage[500], 0.0f);
     EXPECT_EQ(LastStatus(), "Failed");
     EXPECT_TRUE(host_->callsSince(from, "CM_AcquireImage").empty());
     StartHost({"--sensor", "3000x3000"});  // a smaller one, found by the next request
     const auto image = Em(100, 64, 64);
     EXPECT_EQ(image, host_->newestDump("image"));
     client_.SetEMRegion(100, 0, 0, 3999, 3999, 10, 10);
-    EXPECT_FALSE(client_.AcquireEM());
+    EXPECT_TRUE(client_.AcquireEM());
+    EXPECT_EQ(client_.EmImage[399], 0.0f);
     EXPECT_EQ(LastStatus(), "Failed");
 }
 
@@ -546,6 +549,13 @@ TEST(KestrinWithoutHost, RequestsWithoutAHostCannotFloodTheLog) {
     const auto failures = server.RowsStarting("Cannot create MarlCCD.K2Camera");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0][3].find(" (320 times)"), std::string::npos) << failures[0][3];
+    // The row says why: the plug-in is registered, but no camera host runs to serve it.
+    EXPECT_EQ(
+        failures[0][3].rfind("Cannot create MarlCCD.K2Camera (0x80040154): the camera host is not running "
+                             "(start DigitalMicrograph with the MarlCCD plug-in)",
+                             0),
+        0u)
+        << failures[0][3];
     EXPECT_EQ(server.RowsStarting("Acquire Image").size(), 20u);
     EXPECT_EQ(server.RowsStarting("").size(), before + 21);
 }

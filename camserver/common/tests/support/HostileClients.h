@@ -69,6 +69,25 @@ inline void ServeAmongHostileClients(ServerFixture& server, ServerClient& client
     EXPECT_EQ(incomplete[0][2], "Failed");
 }
 
+// 16 idle connections (connected, silent) and 16 dribbling ones (part of a command sent, the rest never) to
+// each port, all open while serve asks what the server must still answer. With a command limit longer than
+// any client waits, a server that read one connection at a time would never reach the good client.
+inline void ServeAmongHeldConnections(ServerFixture& server, const std::function<void()>& serve) {
+    constexpr int kIdle = 16, kDribbling = 16;
+    std::vector<platform::TcpSocket> held;
+    const CameraCommandBytes command = EncodeCameraCommand(MakeCameraCommand(10, 0, 0, 9, 9, 1, 1));
+    for (const uint16_t port : {server.EmPort(), server.TvPort()}) {
+        for (int i = 0; i < kIdle + kDribbling; ++i) {
+            held.push_back(platform::TcpSocket::connect("127.0.0.1", port));
+            ASSERT_TRUE(held.back().valid());
+            if (i >= kIdle) {
+                ASSERT_TRUE(held.back().sendAll(command.data(), command.size() / 2));
+            }
+        }
+    }
+    serve();
+}
+
 // Commands that ask for no image either server can serve, each with what is wrong.
 inline std::vector<CameraCommand> CommandsWithoutAnImage() {
     return {
