@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/com/Apartment.h"
+#include "platform/com/CallProgress.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/Interface.h"
 #include "platform/com/Protocol.h"
@@ -84,7 +85,11 @@ public:
             reply.buffer().clear();
             reply.value<HRESULT>(S_OK);  // replaced below
             std::optional<HRESULT> hr;
-            if (!runInApartment(apartment_, [&] { hr = handle(request, reply); }) || !hr) break;
+            const auto run = [&] {
+                const CallOnThisThread call(fd_);
+                hr = handle(request, reply);
+            };
+            if (!runInApartment(apartment_, run) || !hr) break;
             std::memcpy(reply.buffer().data(), &*hr, sizeof *hr);
             if (sendMessage(fd_, reply.buffer()) != Transfer::done) break;
         }

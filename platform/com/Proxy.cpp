@@ -66,11 +66,17 @@ public:
         std::lock_guard guard(callLock_);
         if (broken_) return RPC_E_DISCONNECTED;
         const auto start = std::chrono::steady_clock::now();
-        const Deadline deadline{start, start + callTimeout()};
+        Deadline deadline{start, start + callTimeout()};
         const Transfer sent = sendMessage(fd_, request, &deadline);
         // A server that refused the connection may have answered and gone before the request went out.
-        const Transfer got =
+        Transfer got =
             sent == Transfer::done || sent == Transfer::broken ? receiveMessage(fd_, reply, &deadline) : sent;
+        // An empty message: the call still runs at the server (KeepCallerWaiting), its deadline starts
+        // afresh.
+        while (got == Transfer::done && reply.empty()) {
+            deadline.until = std::chrono::steady_clock::now() + callTimeout();
+            got = receiveMessage(fd_, reply, &deadline);
+        }
         if (got == Transfer::done && reply.size() >= sizeof(HRESULT)) return S_OK;
         // The connection is given up: the server sees its client go and releases the object, and a reply
         // that comes late is never taken for the answer to a later call.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/com/CallProgress.h"
+
 using namespace dm::fn;
 using marlccd::RunMember;
 
@@ -211,6 +213,9 @@ HRESULT CGatanCamera::DoseFract(std::int32_t readMode, bool async, VARIANT* pSum
         return E_INVALIDARG;
     }
     const std::u16string stackFile(com::view(aStackFile));
+    // The call lasts its exposure, and an asynchronous one may first wait up to 70 s for an earlier movie's
+    // writer: the caller is kept waiting meanwhile.
+    const com::KeepCallerWaiting keepCallerWaiting;
     const auto run = [&](CDoseFractUtil& util) {
         util.SetExposures(Exposure, FrameExposure);
         readMode == 2 ? util.SetCounting(unbinned) : util.SetCentroid(unbinned);

@@ -155,6 +155,30 @@ TEST(StackWriter, AStackCutShortKeepsItsFramesAndSaysSo) {
     }
 }
 
+// A cut (the program closing on a signal) after two frames: the two stay, counted by the header, and the row
+// says the close cut the stack.
+TEST(StackWriter, ACutStackKeepsTheFramesTakenAndSaysTheCloseCutIt) {
+    class CutAfterTwo : public Frames {
+    public:
+        CutAfterTwo() : Frames(128, 4) {}
+        bool Cut() const override { return calls_ >= 2; }
+        const uint8_t* GetNextFrame(bool& exposureDone) override {
+            return Cut() ? nullptr : Frames::GetNextFrame(exposureDone);
+        }
+    };
+    TemporaryFolder folder;
+    ServerLog log;
+    StackJob job{folder.File("cut.mrc"), 8, 4, 2, 1.0f, 0.25f, {}, {}};
+    job.fd = CreateStackFile(job, log);
+    CutAfterTwo frames;
+    EXPECT_EQ(StackWriterThread(job, frames, {}, log), 2);
+    EXPECT_EQ(log.List().GetRow(0)->at(3),
+              "Dose fragmentation stack: " + job.path + " holds 2 of 4 frames: the close cut the stack");
+    MRC stack(job.path.c_str(), "rb");
+    EXPECT_EQ(stack.getNz(), 2);
+    EXPECT_EQ(std::filesystem::file_size(job.path), 1024u + 2u * 128);
+}
+
 TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {
     TemporaryFolder folder;
     ServerLog log;

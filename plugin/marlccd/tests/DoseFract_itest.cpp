@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/CallDeadline.h"
 #include "plugin/interfaces/IGatanCamera.h"
 #include "plugin/movie/MrcStackWriter.h"
 #include "support/DoseFractFixture.h"
@@ -143,6 +145,29 @@ TEST_F(DoseFractHostTest, AsynchronousMovieReturnsBeforeItsFramesAndTheNextCallW
     ASSERT_EQ(file.size(), kData + 20 * 64 * 64 * 4);
     for (std::size_t k = 0; k < 20; ++k)
         ASSERT_EQ(StoredFrame(file, kData + k * 64 * 64 * 4, 64 * 64 * 4, 64), firstFrames[k]) << k;
+}
+
+// The second asynchronous movie waits for the first one's held writer far longer than its caller's own
+// deadline: the host keeps the caller waiting, and the call succeeds once the first movie is written.
+TEST_F(DoseFractHostTest, ASecondAsynchronousMovieOutwaitsItsCallersDeadlineWhileTheFirstIsWritten) {
+    Start({"--fault", "dosefrac-hold"});
+    SetGeometry(32, 20);
+    SumImage sum(64, 64);
+    const com::Bstr first(com::toUtf16(Movie("first.mrc").string()));
+    ASSERT_EQ(gatan->DoseFractCountAsync(sum.v.get(), first.get()), S_OK);
+    SumImage again(64, 64);
+    const com::Bstr second(com::toUtf16(Movie("second.mrc").string()));
+    constexpr std::chrono::milliseconds kCallersDeadline{2000};
+    auto call = std::async(std::launch::async, [&] {
+        const com::CallTimeout limit(kCallersDeadline);
+        return gatan->DoseFractCentroidAsync(again.v.get(), second.get());
+    });
+    // Three times its deadline on, the call still waits for the first movie's writer.
+    EXPECT_EQ(call.wait_for(3 * kCallersDeadline), std::future_status::timeout);
+    rig->host().send("release-frames");
+    EXPECT_EQ(call.get(), S_OK);
+    EXPECT_EQ(fs::file_size(Movie("first.mrc")), kData + 20 * 64 * 64 * 4);
+    EXPECT_EQ(again.bytes(), rig->newestDump("sum"));
 }
 
 TEST_F(DoseFractHostTest, ReleasingTheCameraWhileItsWriterRunsLetsTheWriterFinish) {
