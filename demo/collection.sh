@@ -114,16 +114,17 @@ trap 'exit 130' INT TERM
 # Polls the condition every 0.1 s for at most LIMIT s; from 5 s on, and every 30 s after, says on standard
 # error what it waits for.
 wait_for() {  # limit in s, what, condition...
-    local limit=$1 what=$2 tenths
+    local limit=$1 what=$2 start=$SECONDS say=5 waited
     shift 2
-    for ((tenths = 0; tenths < limit * 10; tenths++)); do
-        "$@" && return 0
-        if [ "$tenths" -ge 50 ] && [ $(((tenths - 50) % 300)) = 0 ]; then
-            echo "waiting for $what ($((tenths / 10)) s of at most $limit s)" >&2
+    until "$@"; do
+        waited=$((SECONDS - start))
+        [ "$waited" -lt "$limit" ] || return 1
+        if [ "$waited" -ge "$say" ]; then
+            echo "waiting for $what ($waited s of at most $limit s)" >&2
+            say=$((say + 30))
         fi
         sleep 0.1
     done
-    return 1
 }
 
 # The number that follows TEXT at the end of a line of a program's log (nothing while there is none).

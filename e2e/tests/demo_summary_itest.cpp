@@ -325,4 +325,69 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const testing::TestParamInfo<Collection>& info) { return std::string(info.param.what); });
 
+// The collection script over stand-ins of the programs that only say what the script waits for: the camera
+// host is slow to be ready, and the K2 server dies as soon as it has said its ports for the collection. The
+// script says what it waits for, names the server that died and still ends with the summary, printed last.
+TEST(DemoCollection, ASlowHostIsWaitedForAloudAndADeadServerStillGetsTheSummaryLast) {
+    TemporaryHome home;
+    const auto build = home.Path() / "build";
+    // A stand-in that serves: until SIGTERM, on which it ends as the programs do, with status 0.
+    const std::string serve = "trap 'kill $!; exit 0' TERM; sleep 300 & wait\n";
+    const auto stub = [&build](const std::string& relative, const std::string& body) {
+        const auto path = build / relative;
+        WriteText(path, "#!/bin/bash\n" + body);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    };
+    stub("sim/temserver/temsim",
+         "case \" $* \" in\n"
+         "*' --print-hole-lattice '*) printf 'x_vector = 50 0\\ny_vector = 0 50\\ndiameter = 30\\n'; exit 0 "
+         ";;\n"
+         "*' --print-empty-area '*) printf 'empty_area_x = 0.00025\\nempty_area_y = 0.00025\\n'; exit 0 ;;\n"
+         "esac\n"
+         "printf 'command port 101\\nquery port 102\\nstate port 103\\n'\n" +
+             serve);
+    stub("plugin/regsvr/marlccd-regsvr", "exit 0\n");
+    stub("sim/dmhost/dmhost", "sleep 6; echo ready\n" + serve);
+    stub("ctfserver/Orvane",
+         "case \" $* \" in *' --ui close '*) exit 0 ;; esac\n"
+         "echo 'Listening on port 104'\n" +
+             serve);
+    // In its DoseFragCounting mode (radio button 1026) the server says its ports and dies.
+    stub("camserver/k2/KestrinGatanK2",
+         "case \" $* \" in *' --ui close '*) exit 0 ;; esac\n"
+         "echo 'Row: 10:00:00 | 127.0.0.1 | Ready | Listening on port: 105'\n"
+         "echo 'Row: 10:00:00 | 127.0.0.1 | Ready | Listening on TV port: 106'\n"
+         "case \" $* \" in *' set 1026 1 '*) exit 9 ;; esac\n" +
+             serve);
+    stub("talmera4/app/talmera4", "exit 0\n");
+
+    const auto out = home.Path() / "out";
+    const ProgramRun run =
+        RunCommand("MESH_X=1 MESH_Y=1 bash '" + std::string(T4_SOURCE_DIR) + "/demo/collection.sh' '" +
+                   build.string() + "' '" + out.string() + "' k2");
+    const std::string& output = run.output;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << output;
+    EXPECT_NE(output.find("waiting for the camera host dmhost to be ready ("),
+              std::string::npos)
+        << output;
+    // The script's own line, then the summary, which names the server among its problems and ends the output.
+    const size_t died = output.find("\nKestrinGatanK2 (k2.log) had ended before its stop, with status 9\n");
+    const size_t summary = output.find("\n== Summary of the collection (KestrinGatanK2)\n");
+    ASSERT_NE(died, std::string::npos) << output;
+    ASSERT_NE(summary, std::string::npos) << output;
+    EXPECT_LT(died, summary) << output;
+    EXPECT_EQ(output.find("\n== ", summary + 1), std::string::npos) << output;
+    EXPECT_NE(output.find("\nended:          KestrinGatanK2 (k2.log) had ended before its stop", summary),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\n  KestrinGatanK2 (k2.log) had ended before its stop, with status 9\n", summary),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.rfind("\nNOT every hole was exposed once and fitted:\n"),
+              output.find("\nNOT every hole was exposed once and fitted:\n", summary))
+        << output;
+    EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1, 2), "  ")
+        << "a problem is the last line";
+}
+
 }  // namespace
