@@ -532,6 +532,10 @@ TEST_F(KestrinProgramPlugIn, AStoppedServerDropsTheRequestOfAClientThatHasGone) 
 // Without a camera host every request fails at once and the live view asks at full speed: the failure is
 // one row, folded with its count, beside the rows of the requests that write one, however many come.
 TEST(KestrinWithoutHost, RequestsWithoutAHostCannotFloodTheLog) {
+    // The plug-in is registered, as it stays after a host has ended; no host runs.
+    ChildProcess(
+        std::vector<std::string>{BuiltProgram("plugin/regsvr/marlccd-regsvr"), marlccd_test::ModulePath()})
+        .wait();
     KestrinFixture server(PlugInSetup());  // the test's clock stands still: TV requests are quiet
     CCameraClient client;
     CameraIP.Set("127.0.0.1");
