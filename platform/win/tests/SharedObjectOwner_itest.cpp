@@ -125,10 +125,12 @@ TEST(SharedObjectOwner, WhatAProcessKeepsForItsLifeIsGoneWhenItEnds) {
     ASSERT_TRUE(held);
     const pid_t child = fork();
     if (child == 0) {
-        const bool made =
-            win::SharedMemory::create("Lifelong", 1 << 20).release() != nullptr &&
-            win::NamedEvent::create("Lifelong", win::NamedEvent::Reset::Manual, false).release() &&
-            win::NamedEvent::open("Held").release();
+        // Kept as the programs keep theirs: never destroyed, still reachable.
+        static auto* memory = win::SharedMemory::create("Lifelong", 1 << 20).release();
+        static auto* own =
+            win::NamedEvent::create("Lifelong", win::NamedEvent::Reset::Manual, false).release();
+        static auto* other = win::NamedEvent::open("Held").release();
+        const bool made = memory && own && other;
         std::exit(made && std::filesystem::exists(*map) && std::filesystem::exists(*event) ? 0 : 1);
     }
     int status = 0;
