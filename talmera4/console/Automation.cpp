@@ -45,8 +45,10 @@ bool CAutomation::LoadProcedures() {
     ProcedurePaused = 0;
     Pane.EnabledChanged = false;
     const auto path = win::ProgramPath(kProcedureFile);
-    const auto bytes = win::ReadFilePrefix(path, kMaxProcedureFileBytes + 1);
+    std::string problem;
+    const auto bytes = win::ReadFilePrefix(path, kMaxProcedureFileBytes + 1, &problem);
     if (!bytes || bytes->size() > kMaxProcedureFileBytes) {
+        if (!problem.empty()) context_.Log->LogError(problem.c_str());
         context_.Log->LogErrorF("Failed to load procedure file: %s", path.c_str());
         return true;
     }
