@@ -86,7 +86,9 @@ void COrvaneDlg::OnInitDialog() {
 }
 
 void COrvaneDlg::LoadSettings() {
-    if (!win::LoadSettingsRecord(options_.settingsFile, settings_)) {
+    std::string problem;
+    if (!win::LoadSettingsRecord(options_.settingsFile, settings_, &problem)) {
+        if (!problem.empty()) SetStatus(problem);
         win::MessageBox("Failed to read setting file", "Orvane");
         return;
     }

@@ -28,7 +28,12 @@ MRC::MRC(const char* path, const char* mode) : MRC() {
 
 int MRC::open(const char* path, const char* mode) {
     close();
-    m_fp = std::fopen(path, mode);
+    return open(std::fopen(path, mode));
+}
+
+int MRC::open(std::FILE* stream) {
+    close();
+    m_fp = stream;
     if (!m_fp) return 0;
     std::rewind(m_fp);
     MRCHeader header;

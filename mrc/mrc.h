@@ -20,6 +20,8 @@ public:
 
     // 1: header read; -1: opened but fewer than 1024 header bytes read (a "wb" stream); 0: not opened.
     int open(const char* path, const char* mode);
+    // The same for a stream opened elsewhere (for reading, writing or both), which the object then owns.
+    int open(std::FILE* stream);
     // Closes the stream; false when an earlier write or the final flush failed.
     bool close();
     bool hasFile() const { return m_fp != nullptr; }

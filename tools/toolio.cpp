@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/win/InputFile.h"
+
 namespace toolio {
 
 void print(std::ostream& os, const char* format, ...) {
@@ -34,16 +36,19 @@ void printSystemError(std::ostream& os, const char* text) {
 }
 
 bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check) {
-    if (in.open(path, "rb") < 1) {
+    win::InputFile input(path);
+    if (input.State() == win::InputFile::Status::NotRegular) {
+        print(out, "%s. Abort\n", input.Problem().c_str());
+        return false;
+    }
+    if (in.open(input.TakeStream()) < 1) {
         in.close();
         print(out, "Failed to read %s . Abort\n", path);
         return false;
     }
-    struct stat info;
     MRCHeader header;
     in.getHeader(&header);
-    std::string broken =
-        stat(path, &info) != 0 ? std::string(std::strerror(errno)) : check(header, info.st_size);
+    std::string broken = check(header, input.Size());
     if (!broken.empty()) {
         in.close();
         print(out, "Invalid MRC file %s: %s. Abort\n", path, broken.c_str());
@@ -78,10 +83,6 @@ std::string followLinks(std::string path) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    if (!m_temporary.empty()) std::remove(m_temporary.c_str());
-}
-
 bool OutputFile::open(MRC& file) {
     // A pipe or a device cannot be replaced by a file and is written as it stands.
     struct stat info;
@@ -89,25 +90,13 @@ bool OutputFile::open(MRC& file) {
         return file.open(m_target.c_str(), "wb") != 0;
     std::string replaced = followLinks(m_target);
     if (replaced.empty()) return false;
-    // "x": never reuse a name some other run is writing.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = replaced + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        if (file.open(name.c_str(), "wbx") != 0) {
-            m_replaced = replaced;
-            m_temporary = name;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    m_replacing = std::make_unique<win::ReplacingFile>(replaced);
+    return file.open(m_replacing->NewStream()) != 0;
 }
 
 bool OutputFile::commit(MRC& file) {
     if (!file.close()) return false;
-    if (m_temporary.empty()) return true;
-    if (std::rename(m_temporary.c_str(), m_replaced.c_str()) != 0) return false;
-    m_temporary.clear();
-    return true;
+    return !m_replacing || m_replacing->Commit();
 }
 
 }  // namespace toolio

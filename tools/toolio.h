@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "mrc/mrc.h"
+#include "platform/win/ReplacingFile.h"
 
 // Pieces both frame-stack tools share: messages, a checked input, an output that appears only when whole.
 namespace toolio {
@@ -22,7 +24,8 @@ void printSystemError(std::ostream& os, const char* text);
 // Checks a header against the size of its file: an empty string when it holds, otherwise the rule it breaks.
 using HeaderCheck = std::string (*)(const MRCHeader& header, std::int64_t fileSize);
 
-// Opens the input for reading and checks its header with `check`; prints why it cannot be used.
+// Opens the input, a regular file, for reading and checks its header with `check` against the size of the
+// file opened; prints why it cannot be used.
 bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check);
 
 // An output that appears only when whole: a regular file is written under a temporary name beside it and
@@ -32,7 +35,6 @@ bool openInput(MRC& in, const char* path, std::ostream& out, HeaderCheck check);
 class OutputFile {
 public:
     explicit OutputFile(std::string target) : m_target(std::move(target)) {}
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -44,8 +46,7 @@ public:
 
 private:
     std::string m_target;
-    std::string m_replaced;   // the file the temporary is renamed onto; empty when written directly
-    std::string m_temporary;  // the temporary while it exists
+    std::unique_ptr<win::ReplacingFile> m_replacing;  // null when written directly
 };
 
 }  // namespace toolio

@@ -244,10 +244,12 @@ DE20SettingsRecord CKestrinDE20Dlg::CurrentValues() {
 
 void CKestrinDE20Dlg::LoadSettings() {
     bool loaded = false;
+    std::string problem;
     {
         std::lock_guard lock(fieldsMutex_);
-        loaded = win::LoadSettingsRecord(SettingsPath(), fields_.record);
+        loaded = win::LoadSettingsRecord(SettingsPath(), fields_.record, &problem);
     }
+    if (!problem.empty()) AddLog(problem);
     if (loaded) UpdateData(false);
 }
 

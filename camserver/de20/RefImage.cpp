@@ -1,11 +1,11 @@
 #include "camserver/de20/RefImage.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "mrc/mrc.h"
 #include "platform/win/ProgramFolder.h"
+#include "platform/win/ReplacingFile.h"
 
 RefImage::RefImage() {
     SetName("None.mrc");
@@ -36,15 +36,10 @@ bool RefImage::Save() {
     const std::filesystem::path path = GetPath();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    const std::string temporary = path.string() + ".new";
+    win::ReplacingFile target(path);
     MRC file;
-    if (file.open(temporary.c_str(), "wb") == 0) {
-        file.close();
-        return false;
-    }
+    if (file.open(target.NewStream()) == 0) return false;
     const int64_t expected = int64_t{width} * height * static_cast<int64_t>(sizeof(float));
     const bool written = file.createMRC(data.data(), width, height) == expected;
-    if (file.close() && written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    std::remove(temporary.c_str());
-    return false;
+    return file.close() && written && target.Commit();
 }

@@ -218,10 +218,12 @@ TvReferencePair CKestrinDlg::References() const {
 }
 
 void CKestrinDlg::LoadSettings() {
+    std::string problem;
     {
         std::lock_guard lock(valuesMutex_);
-        win::LoadSettingsRecord(options_.folder / "K2CameraSetting.dat", values_);
+        win::LoadSettingsRecord(options_.folder / "K2CameraSetting.dat", values_, &problem);
     }
+    if (!problem.empty()) AddLog(problem);
     UpdateData(false);
 }
 

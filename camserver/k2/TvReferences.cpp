@@ -7,6 +7,7 @@
 
 #include "mrc/mrccheck.h"
 #include "mrc/mrcheader.h"
+#include "platform/win/InputFile.h"
 #include "platform/win/Records.h"
 
 namespace {
@@ -20,19 +21,14 @@ struct FileCloser {
 }  // namespace
 
 std::optional<TvReference> LoadTvReference(const std::filesystem::path& path, std::string* why) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    win::InputFile input(path);
+    std::unique_ptr<std::FILE, FileCloser> file(input.TakeStream());
     MRCHeader header{};
     if (!file || std::fread(&header, 1, kHeaderBytes, file.get()) != kHeaderBytes) {
-        *why = "no header";
+        *why = input.Problem().empty() ? "no header" : input.Problem();
         return std::nullopt;
     }
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        *why = error.message();
-        return std::nullopt;
-    }
-    if (std::string broken = checkMRCHeader(header, static_cast<int64_t>(size)); !broken.empty()) {
+    if (std::string broken = checkMRCHeader(header, input.Size()); !broken.empty()) {
         *why = broken;
         return std::nullopt;
     }

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFlatField.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/InstrumentFakes.h"
 #include "testsupport/talmera4/GatedTvModule.h"
 
@@ -262,15 +266,33 @@ TEST_F(CalibrationTest, AnExposureOfAnotherSizeEndsTheCalibrationWithTheBeamOpen
 TEST_F(CalibrationTest, AReferenceFileThatCannotBeWrittenLeavesTheOldFilesAndPaths) {
     LoadOldReferences();
     const std::string oldDark = module.DarkPath;
-    std::filesystem::create_directories(rig.home.Path() / "FlatField" / "GainRef.mrc.new");  // in the way
-    Calibrate();
+    {
+        FileSizeLimit full(4096);  // no new reference fits, as on a full disk
+        Calibrate();
+    }
     EXPECT_EQ(rig.log.Rows().back().channel, "Error");
-    EXPECT_EQ(rig.log.Rows().back().text, "Failed to write Gain Reference to file");
+    EXPECT_EQ(rig.log.Rows().back().text, "Failed to write Dark Reference to file");
     EXPECT_EQ(std::string(module.DarkPath), oldDark);
     EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "DarkRef.mrc"), 1024u + 16u);
     EXPECT_EQ(std::filesystem::file_size(rig.home.Path() / "FlatField" / "GainRef.mrc"), 1024u + 16u);
-    EXPECT_FALSE(std::filesystem::exists(rig.home.Path() / "FlatField" / "DarkRef.mrc.new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.home.Path() / "FlatField"), {}), 2);
     EXPECT_EQ(module.DarkNx, kSide);  // the new references are in use all the same
+}
+
+// Links at the names the new references once took are left alone, and so are the files they name.
+TEST_F(CalibrationTest, LinksAtTheOldTemporaryNamesAreNotFollowed) {
+    LoadOldReferences();
+    const auto folder = rig.home.Path() / "FlatField";
+    std::ofstream(folder / "victim") << "fourteen bytes";
+    std::filesystem::create_symlink(folder / "victim", folder / "DarkRef.mrc.new");
+    std::filesystem::create_symlink(folder / "victim", folder / "GainRef.mrc.new");
+    Calibrate();
+    EXPECT_EQ(rig.log.Rows().back().text, "Done. Current Dark and Gain Reference are updated.");
+    EXPECT_EQ(std::filesystem::file_size(folder / "victim"), 14u);
+    for (const char* name : {"DarkRef.mrc", "GainRef.mrc"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(folder / name)) << name;
+        EXPECT_EQ(std::filesystem::file_size(folder / name), 1024 + kPixels * 4) << name;
+    }
 }
 
 TEST_F(CalibrationTest, AnExposureWithoutImageEndsTheCalibrationAndKeepsTheOldReferences) {

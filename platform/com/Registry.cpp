@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "platform/win/Records.h"
 
 namespace com::registry {
 
 namespace {
+
+// Far more than every class of the system registered, and little enough to hold.
+constexpr size_t kMostRegistryBytes = 16 << 20;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -85,11 +88,14 @@ private:
 };
 
 std::optional<Hive> load(Part part) {
-    std::ifstream in(partFile(part), std::ios::binary);
-    if (!in) return Hive{};  // a part never written is empty
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Hive::parse(text.str());
+    std::string problem;
+    const auto bytes = win::ReadFilePrefix(partFile(part), kMostRegistryBytes + 1, &problem);
+    if (!bytes) {
+        if (!problem.empty()) return std::nullopt;
+        return Hive{};  // a part never written is empty
+    }
+    if (bytes->size() > kMostRegistryBytes) return std::nullopt;
+    return Hive::parse(std::string(bytes->begin(), bytes->end()));
 }
 
 }  // namespace
@@ -219,17 +225,11 @@ HRESULT edit(Part part, const std::function<bool(Hive&)>& change) {
     auto hive = load(part);
     if (!hive) return REGDB_E_READREGDB;
     if (!change(*hive)) return S_FALSE;
-    const auto file = partFile(part);
-    const auto temporary = file.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << hive->text();
-        out.flush();
-        if (!out) return REGDB_E_WRITEREGDB;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    return error ? REGDB_E_WRITEREGDB : S_OK;
+    const std::string text = hive->text();
+    return win::WriteFileReplacing(partFile(part),
+                                   {reinterpret_cast<const uint8_t*>(text.data()), text.size()})
+               ? S_OK
+               : REGDB_E_WRITEREGDB;
 }
 
 void setPerUserRegistration(bool perUser) {

@@ -91,7 +91,17 @@ int ProgramShell::Run(ui::Dispatcher& dispatcher, const ProgramHooks& hooks, Win
 }
 
 void ProgramShell::Start(const ProgramHooks& hooks) {
+    bool closeAsked = false;
+    {
+        std::lock_guard lock(startMutex_);
+        started_ = true;
+        closeAsked = closeBeforeStart_;
+    }
     if (hooks.start) hooks.start();
+    if (closeAsked) {
+        PostClose();
+        return;
+    }
     for (const ui::UiAction& action : given_.actions) {
         if (closing_) return;
         std::string error = "the program takes no actions";
@@ -119,6 +129,19 @@ int ProgramShell::RunHeadless(ui::Dispatcher& dispatcher, const ProgramHooks& ho
 
 void ProgramShell::AskClose() {
     if (closing_.exchange(true)) return;
+    {
+        // A close asked before the program has started (a signal at once) would otherwise run ahead of its
+        // start and save what was never loaded: it follows the start instead.
+        std::lock_guard lock(startMutex_);
+        if (!started_) {
+            closeBeforeStart_ = true;
+            return;
+        }
+    }
+    PostClose();
+}
+
+void ProgramShell::PostClose() {
     if (WindowRunner* windows = shown_) {
         windows->Close(*dispatcher_, hooks_->close);
     } else {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,8 +111,9 @@ private:
     int RunHeadless(ui::Dispatcher& dispatcher, const ProgramHooks& hooks);
     // The start hook, then the command line's actions until one fails or the program closes.
     void Start(const ProgramHooks& hooks);
-    // Posts the program's close to the user-interface thread, once.
+    // Posts the program's close to the user-interface thread, once, and not before the program's start.
     void AskClose();
+    void PostClose();
 
     StopSignals signals_;
     ProgramInfo info_;
@@ -122,6 +124,9 @@ private:
     const ProgramHooks* hooks_ = nullptr;        // during Run
     std::atomic<bool> closing_{false};           // a signal or a failure asked for the close
     std::atomic<bool> failed_{false};
+    std::mutex startMutex_;
+    bool started_ = false;           // the start hook has begun
+    bool closeBeforeStart_ = false;  // a close was asked before it
     win::Event closed_{win::EventReset::Manual, false};
 };
 

@@ -1,12 +1,15 @@
 #include "platform/win/Records.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/win/InputFile.h"
+#include "platform/win/ReplacingFile.h"
 
 namespace win {
 
@@ -39,8 +42,11 @@ void RecordReader::Chars(char* field, size_t size) {
     offset_ += size;
 }
 
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes) {
-    File file(std::fopen(path.c_str(), "rb"));
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
+                                                   std::string* problem) {
+    InputFile input(path);
+    if (problem) *problem = input.Problem();
+    File file(input.TakeStream());
     if (!file) return std::nullopt;
     std::vector<uint8_t> bytes(maxBytes);
     size_t got = std::fread(bytes.data(), 1, maxBytes, file.get());
@@ -50,25 +56,14 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& 
 }
 
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::string temporary = path.string() + ".XXXXXX";
-    int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) return false;
-    ::fchmod(descriptor, 0644);
-    File file(::fdopen(descriptor, "wb"));
-    if (!file) {
-        ::close(descriptor);
-        std::remove(temporary.c_str());
-        return false;
+    ReplacingFile file(path);
+    for (size_t done = 0; file.IsOpen() && done < bytes.size();) {
+        const ssize_t wrote = ::write(file.Descriptor(), bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<size_t>(wrote);
     }
-    bool written =
-        (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) &&
-        std::fflush(file.get()) == 0 && ::fsync(descriptor) == 0;
-    written = std::fclose(file.release()) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return file.Commit();
 }
 
 }  // namespace win

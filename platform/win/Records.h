@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -109,10 +110,12 @@ private:
     bool complete_ = true;
 };
 
-// The first maxBytes bytes of a file (all of a shorter one); nothing when it cannot be opened.
-std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes);
+// The first maxBytes bytes of a regular file (all of a shorter one); nothing when it is missing or cannot be
+// read, and then problem, when given, holds the line that says why (empty for a missing file).
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path, size_t maxBytes,
+                                                   std::string* problem = nullptr);
 
-// Writes bytes to a temporary file beside path and renames it over path, so a good file is
+// Writes bytes to a new file beside path and renames it over path (see ReplacingFile), so a good file is
 // replaced only by a complete new one. False when any step fails (path is then untouched).
 bool WriteFileReplacing(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 

@@ -15,10 +15,11 @@ void TextField(RecordFields& fields, std::string& text, size_t size);
 
 // A program's settings record: Record has kSize and Fields(win::RecordFields&) listing its fields in order.
 // Loading a missing file keeps the record as it is (false); a file of another length fills the whole fields
-// it holds and ignores what follows.
+// it holds and ignores what follows. A file that is there but cannot be read (a FIFO, a folder) is treated
+// as missing, with the line that says why in problem when given.
 template <class Record>
-bool LoadSettingsRecord(const std::filesystem::path& path, Record& record) {
-    auto bytes = ReadFilePrefix(path, Record::kSize);
+bool LoadSettingsRecord(const std::filesystem::path& path, Record& record, std::string* problem = nullptr) {
+    auto bytes = ReadFilePrefix(path, Record::kSize, problem);
     if (!bytes) return false;
     RecordReader reader(*bytes);
     record.Fields(reader);

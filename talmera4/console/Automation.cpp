@@ -47,12 +47,14 @@ bool CAutomation::LoadProcedures() {
     ProcedurePaused = 0;
     Pane.EnabledChanged = false;
     const auto path = win::ProgramPath(kProcedureFile);
+    std::string problem;
     errno = 0;
-    const auto bytes = win::ReadFilePrefix(path, kMaxProcedureFileBytes + 1);
+    const auto bytes = win::ReadFilePrefix(path, kMaxProcedureFileBytes + 1, &problem);
     if (!bytes || bytes->size() > kMaxProcedureFileBytes) {
-        const std::string reason = bytes        ? "it is larger than 16 MiB"
-                                   : errno != 0 ? std::strerror(errno)
-                                                : "it could not be read";
+        const std::string reason = bytes              ? "it is larger than 16 MiB"
+                                   : !problem.empty() ? problem
+                                   : errno != 0       ? std::strerror(errno)
+                                                      : "it could not be read";
         context_.Log->LogErrorF("Failed to load procedure file: %s (%s)", path.c_str(), reason.c_str());
         return true;
     }

@@ -155,7 +155,8 @@ void CFFindHole::Record(const SettingsTable& table, win::RecordFields& r) {
 bool CFFindHole::LoadSetting() {
     Init();
     auto path = SettingsPath();
-    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes + 1);
+    std::string problem;
+    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes + 1, &problem);
     if (bytes && bytes->size() > kMaxSettingsBytes) {
         Context.Log->LogErrorF(
             " \" %s \" setting file \" %s \" is too large to read (more than %zu bytes). The default setting "
@@ -177,6 +178,7 @@ bool CFFindHole::LoadSetting() {
         if (!fits) bytes.reset();
     }
     if (!bytes) {
+        if (!problem.empty()) Context.Log->LogError(problem.c_str());
         Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",
                                Name, path.c_str());
         return false;

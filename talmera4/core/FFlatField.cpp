@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "mrc/mrc.h"
+#include "mrc/mrccheck.h"
 #include "mrc/mrcmode.h"
+#include "platform/win/InputFile.h"
 #include "platform/win/ProgramFolder.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FloatImageHeader.h"
@@ -39,32 +41,30 @@ struct CFFlatField::Reference {
     int32_t ny = 0;
     char label[80] = {};
 
-    // The first section of an MRC file as floats; nothing when the header's size or mode does not fit the
-    // file or the section cannot be read completely.
-    static std::optional<Reference> Read(const std::string& path) {
+    // The first section of an MRC file as floats; nothing when the file is not a regular one, or the
+    // header's size or mode does not fit the file, or the section cannot be read completely. problem then
+    // holds the line that says why, where there is one to say.
+    static std::optional<Reference> Read(const std::string& path, std::string* problem) {
+        win::InputFile input(path);
+        *problem = input.Problem();
         MRC file;
-        if (file.open(path.c_str(), "rb") != 1) {
-            file.close();
-            return std::nullopt;
-        }
+        if (file.open(input.TakeStream()) != 1) return std::nullopt;
         MRCHeader header;
         file.getHeader(&header);
-        std::error_code error;
-        const auto fileBytes = static_cast<int64_t>(std::filesystem::file_size(path, error));
-        const int64_t section = file.getImSize();
-        bool usable = !error && header.nx > 0 && header.ny > 0 && header.nz >= 1 && header.nsymbt >= 0 &&
-                      mrcmode::convertsToFloat(header.mode) && section > 0 &&
-                      int64_t{sizeof header} + header.nsymbt + section <= fileBytes;
-        Reference reference;
-        if (usable) {
-            reference.pixels.resize(static_cast<size_t>(header.nx) * header.ny);
-            usable = file.read2DIm_32bit(reference.pixels.data(), 0) == section;
-            reference.nx = header.nx;
-            reference.ny = header.ny;
-            std::memcpy(reference.label, header.label[0], sizeof reference.label - 1);
+        if (header.nz < 1 || !mrcmode::convertsToFloat(header.mode)) return std::nullopt;
+        // Only the first section is read, so only it must be in the file.
+        MRCHeader first = header;
+        first.nz = 1;
+        if (std::string broken = checkMRCHeader(first, input.Size()); !broken.empty()) {
+            *problem = "Invalid MRC file " + path + ": " + broken;
+            return std::nullopt;
         }
-        file.close();
-        if (!usable) return std::nullopt;
+        Reference reference;
+        reference.pixels.resize(static_cast<size_t>(header.nx) * header.ny);
+        if (file.read2DIm_32bit(reference.pixels.data(), 0) != file.getImSize()) return std::nullopt;
+        reference.nx = header.nx;
+        reference.ny = header.ny;
+        std::memcpy(reference.label, header.label[0], sizeof reference.label - 1);
         return reference;
     }
 };
@@ -121,8 +121,10 @@ bool CFFlatField::LoadReference(bool gain) {
         std::lock_guard lock(SettingsLock);
         path = gain ? GainPath : DarkPath;
     }
-    std::optional<Reference> reference = Reference::Read(path);
+    std::string problem;
+    std::optional<Reference> reference = Reference::Read(path, &problem);
     if (!reference) {
+        if (!problem.empty()) Context.Log->LogError(problem.c_str());
         Context.Log->LogErrorF(
             gain ? "Failed to load gain reference from  %s" : "Failed to load dark reference from %s",
             path.c_str());
@@ -326,27 +328,22 @@ void CFFlatField::CalibrateDarkGain() {
     const std::filesystem::path gainFile = win::ProgramPath(kGainFile);
     std::error_code error;
     std::filesystem::create_directories(darkFile.parent_path(), error);
-    // Both files go to temporary names first, so that a failure leaves the old files whole.
-    const std::filesystem::path darkTemporary = darkFile.string() + ".new";
-    const std::filesystem::path gainTemporary = gainFile.string() + ".new";
-    if (!WriteReference(darkTemporary, dark, nx, ny, darkMin, darkMax, darkMean)) {
-        std::filesystem::remove(darkTemporary, error);
+    // Both files are written whole before either replaces its old one, so that a failure leaves both old.
+    win::ReplacingFile darkTarget(darkFile);
+    win::ReplacingFile gainTarget(gainFile);
+    if (!WriteReference(darkTarget, dark, nx, ny, darkMin, darkMax, darkMean)) {
         log.LogError("Failed to write Dark Reference to file");
         return;
     }
-    if (!WriteReference(gainTemporary, gain, nx, ny, gainMin, gainMax, gainMean)) {
-        std::filesystem::remove(darkTemporary, error);
-        std::filesystem::remove(gainTemporary, error);
+    if (!WriteReference(gainTarget, gain, nx, ny, gainMin, gainMax, gainMean)) {
         log.LogError("Failed to write Gain Reference to file");
         return;
     }
-    std::filesystem::rename(darkTemporary, darkFile, error);
-    if (error) {
+    if (!darkTarget.Commit()) {
         log.LogError("Failed to write Dark Reference to file");
         return;
     }
-    std::filesystem::rename(gainTemporary, gainFile, error);
-    if (error) {
+    if (!gainTarget.Commit()) {
         log.LogError("Failed to write Gain Reference to file");
         return;
     }
@@ -363,10 +360,10 @@ void CFFlatField::CalibrateDarkGain() {
     log.LogResult("Done. Current Dark and Gain Reference are updated.");
 }
 
-bool CFFlatField::WriteReference(const std::filesystem::path& path, const std::vector<float>& pixels,
-                                 int32_t nx, int32_t ny, float minimum, float maximum, double mean) {
+bool CFFlatField::WriteReference(win::ReplacingFile& target, const std::vector<float>& pixels, int32_t nx,
+                                 int32_t ny, float minimum, float maximum, double mean) {
     MRC file;
-    if (file.open(path.c_str(), "wb") == 0) return false;
+    if (file.open(target.NewStream()) == 0) return false;
     MRCHeader header{};
     SetFloatImageFields(header, nx, ny, minimum, maximum, static_cast<float>(mean));
     {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/ReplacingFile.h"
 #include "talmera4/core/Function.h"
 #include "talmera4/core/NewImageGate.h"
 
@@ -66,8 +67,8 @@ private:
     // One exposure of the EM camera module added into sum; the first exposure of the calibration sets the
     // size (nx, ny) that every later one must have.
     bool AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx, int32_t& ny);
-    bool WriteReference(const std::filesystem::path& path, const std::vector<float>& pixels, int32_t nx,
-                        int32_t ny, float minimum, float maximum, double mean);
+    bool WriteReference(win::ReplacingFile& target, const std::vector<float>& pixels, int32_t nx, int32_t ny,
+                        float minimum, float maximum, double mean);
     void ShowReference(const std::vector<float>& pixels, int32_t nx, int32_t ny, float limit,
                        ui::Picture& window);
 };

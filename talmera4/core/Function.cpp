@@ -82,8 +82,10 @@ std::filesystem::path CFunction::SettingsPath() const {
 
 bool CFunction::LoadSettingsFile(const std::function<void(win::RecordFields&)>& record) {
     auto path = SettingsPath();
-    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes);
+    std::string problem;
+    auto bytes = win::ReadFilePrefix(path, kMaxSettingsBytes, &problem);
     if (!bytes) {
+        if (!problem.empty()) Context.Log->LogError(problem.c_str());
         Context.Log->LogErrorF(" \" %s \" setting file \" %s \" isn't found. The default setting is used.",
                                Name, path.c_str());
         return false;

@@ -180,6 +180,8 @@ TEST(MrcconvertRun, RefusesInputsItCannotConvertAndWritesNothing) {
          "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
         {"section above 2 GiB", withHeader(46000, 46000, 1, 2, 0, 32),
          "Invalid MRC file IN: one section is larger than 2 GiB. Abort\n"},
+        {"23170 x 23170 floats in 100 KB", withHeader(23170, 23170, 1, 2, 0, 100 * 1024 - 1024),
+         "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
         {"truncated stack", truncated.file(),
          "Invalid MRC file IN: the file is shorter than its sections. Abort\n"},
     };

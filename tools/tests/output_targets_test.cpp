@@ -128,6 +128,26 @@ TEST(ToolOutputTargets, APipeIsWrittenAsItStands) {
     }
 }
 
+// An input that is no regular file is refused at once (a FIFO without a writer would block the open).
+TEST(ToolInputs, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
+    for (const Tool& tool : kTools) {
+        for (const char* kind : {"fifo", "folder"}) {
+            SCOPED_TRACE(std::string(tool.name) + ": " + kind);
+            rawmrc::TempDir dir;
+            const std::string in = dir.file("in.mrc");
+            if (std::string(kind) == "fifo") {
+                ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+            } else {
+                fs::create_directory(in);
+            }
+            auto r = toolrun::run(tool.entry, tool.name, {in, dir.file("out.mrc")});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Not a regular file: " + in + ". Abort\n");
+            EXPECT_EQ(toolrun::listFolder(dir.path()), std::vector<std::string>{"in.mrc"});
+        }
+    }
+}
+
 TEST(ToolOutputTargets, TargetsThatCannotBeWrittenFailBeforeTheWork) {
     struct Case {
         const char* what;

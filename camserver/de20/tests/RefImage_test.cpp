@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mrc/mrc.h"
 #include "platform/win/ProgramFolder.h"
+#include "testsupport/FileSizeLimit.h"
 
 namespace {
 
@@ -90,16 +92,35 @@ TEST_F(RefImageTest, AFailedSaveLeavesTheFileBefore) {
     ASSERT_TRUE(ref.Save());
     const auto before = fs::file_size(ref.GetPath());
 
-    // The temporary name is taken by a folder, so the new file cannot be written.
-    fs::create_directory(ref.GetPath() + ".new");
+    // The new file cannot grow to its size, as on a full disk.
     const std::vector<float> second = Ramp(64);
     ref.SetData(8, 8, second.data());
-    EXPECT_FALSE(ref.Save());
+    {
+        FileSizeLimit full(1024 + 64);
+        EXPECT_FALSE(ref.Save());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(ref.GetPath()).parent_path()), {}), 1);
     EXPECT_EQ(fs::file_size(ref.GetPath()), before);
     MRC file;
     ASSERT_EQ(file.open(ref.GetPath().c_str(), "rb"), 1);
     EXPECT_EQ(file.getNx(), 2);
     file.close();
+}
+
+// A link at the name the temporary once had is left alone, and so is the file it names.
+TEST_F(RefImageTest, ALinkAtTheOldTemporaryNameIsNotFollowed) {
+    RefImage ref;
+    ref.SetName("EM_Gain.mrc");
+    const std::vector<float> values = Ramp(4);
+    ref.SetData(2, 2, values.data());
+    fs::create_directories(fs::path(ref.GetPath()).parent_path());
+    const fs::path victim = fs::path(ref.GetPath()).parent_path() / "victim";
+    std::ofstream(victim) << "fourteen bytes";
+    fs::create_symlink(victim, ref.GetPath() + ".new");
+    ASSERT_TRUE(ref.Save());
+    EXPECT_EQ(fs::file_size(victim), 14u);
+    EXPECT_TRUE(fs::is_symlink(ref.GetPath() + ".new"));
+    EXPECT_EQ(fs::file_size(ref.GetPath()), 1024u + 4 * 4);
 }
 
 }  // namespace

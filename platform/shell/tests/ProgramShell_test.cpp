@@ -257,6 +257,38 @@ TEST(ProgramShell, ASignalClosesTheProgramAsItsCloseBoxDoes) {
     }
 }
 
+// A signal that comes before the program has started (its settings not yet loaded) closes it only after
+// its start, so its close never saves what it never loaded; headless and windowed alike.
+TEST(ProgramShell, ASignalBeforeTheStartClosesTheProgramAfterItsStart) {
+    for (bool windowed : {false, true}) {
+        SCOPED_TRACE(windowed ? "windowed" : "headless");
+        shell::ProgramShell program(Info());
+        ASSERT_EQ(ParseArguments(program, {"--headless", "--ui", "press GO"}), std::nullopt);
+        ui::Dispatcher dispatcher;
+        LoopWindows windows;
+        windows.dispatcher_ = &dispatcher;
+        std::atomic<bool> signalled{false};
+        std::vector<std::string> done;
+        RecordingTarget target([] {});
+        shell::ProgramHooks hooks;
+        // The signal is taken by the shell's signal thread before the start is even queued.
+        hooks.create = [&] {
+            ::kill(::getpid(), SIGTERM);
+            while (!signalled) std::this_thread::yield();
+        };
+        hooks.start = [&] { done.push_back("start"); };
+        hooks.actions = &target;
+        hooks.close = [&] {
+            done.push_back("close");
+            program.Closed();
+        };
+        hooks.signalled = [&] { signalled = true; };
+        program.Run(dispatcher, hooks, windowed ? &windows : nullptr);
+        EXPECT_EQ(done, (std::vector<std::string>{"start", "close"}));
+        EXPECT_TRUE(target.done.empty());
+    }
+}
+
 TEST(ProgramShell, WindowedTheRunnerRunsStartAndActionsAndCloseEndsIt) {
     shell::ProgramShell program(Info());
     ASSERT_EQ(ParseArguments(program, {"--ui", "set 1 x", "--ui", "close"}), std::nullopt);

@@ -128,7 +128,7 @@ TEST_F(ProcedurePaneTest, AFileThatCannotBeLoadedIsReportedWithItsReasonAndLeave
     const Case cases[] = {
         {"missing", [] {}, "No such file or directory"},
         {"a folder in its place", [this] { std::filesystem::create_directories(FilePath()); },
-         "Is a directory"},
+         "Not a regular file: " + FilePath().string()},
         {"beyond 16 MiB",
          [this] {
              WriteFile("");

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "mrc/mrc.h"
@@ -173,6 +176,41 @@ TEST_F(FlatFieldTest, AFileThatIsNotAFloatImageKeepsTheOldReference) {
     std::strcpy(module.DarkPath, File("missing.mrc").c_str());
     EXPECT_FALSE(module.LoadDarkReference());
     EXPECT_EQ(log.Rows().back().text, "Failed to load dark reference from " + File("missing.mrc").string());
+}
+
+// A reference that is no regular file, or whose header claims more than the file holds (a 100 KB file said
+// to hold 23170 x 23170 floats), is refused with a line saying why before anything is allocated from it.
+TEST_F(FlatFieldTest, AReferenceThatIsNoRegularFileOrLiesAboutItsSizeIsRefusedWithItsLine) {
+    const auto path = File("GainRef.mrc");
+    MRCHeader lying{};
+    lying.nx = lying.ny = 23170, lying.nz = 1, lying.mode = 2;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string line;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "Not a regular file: " + path.string()},
+        {"folder", [&] { std::filesystem::create_directory(path); }, "Not a regular file: " + path.string()},
+        {"lying header",
+         [&] {
+             std::ofstream(path, std::ios::binary)
+                 << std::string(reinterpret_cast<const char*>(&lying), sizeof lying)
+                 << std::string(100 * 1024 - sizeof lying, '\0');
+         },
+         "Invalid MRC file " + path.string() + ": the file is shorter than its sections"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        std::strcpy(module.GainPath, path.c_str());
+        EXPECT_FALSE(module.LoadGainReference());
+        EXPECT_TRUE(module.GainRef.empty());
+        const auto rows = log.Rows();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[rows.size() - 2].text, c.line);
+        EXPECT_EQ(rows.back().text, "Failed to load gain reference from  " + path.string());
+    }
 }
 
 TEST_F(FlatFieldTest, SettingsRecordAndLoadingTheReferencesItNames) {
