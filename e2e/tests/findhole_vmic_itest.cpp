@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/vmic/TemRequest.h"
 #include "support/VirtualRig.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FFindHole.h"
@@ -146,12 +147,15 @@ TEST_F(FindHoleOnTheMicroscope, CalibratesThenVisitsAndCentresHoles) {
 }
 
 // A collection over 5 x 5 sites of a grid with holes missing: each site is searched, centred from the live
-// view and exposed, as a procedure does; a site without a hole is skipped, and no hole is exposed twice.
-TEST(FindHoleCollection, ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
+// view and exposed, as a procedure does. A site without a hole is skipped as a bad hole, and only such a
+// site: no empty site is exposed on carbon, no good hole is lost, and no hole is exposed twice.
+class FindHoleCollection : public ::testing::TestWithParam<double> {};
+
+TEST_P(FindHoleCollection, ExposesEveryHoleOnceAndSkipsEveryEmptySite) {
     std::mutex truthLock;
     std::vector<vmic::EmImageTruth> exposed;
     vmic::Config config;
-    config.missingHoles = 0.25;
+    config.missingHoles = GetParam();
     VirtualRig rig{vmic::CameraServerOptions{.emTruth =
                                                  [&](const vmic::EmImageTruth& truth) {
                                                      std::lock_guard lock(truthLock);
@@ -169,6 +173,19 @@ TEST(FindHoleCollection, ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
     ASSERT_NO_FATAL_FAILURE(StartLiveViewAndLink(tv, link));
     rig.BuildHoleMesh(holes, 5, 5);
 
+    // Which sites have a hole: the mesh walked once without centring, straight from the microscope's truth.
+    vmic::Microscope& microscope = rig.instrument.microscope();
+    const double startX = microscope.handle(vmic::TemRequest(TEM_GET_STAGE_X)).value1;
+    const double startY = microscope.handle(vmic::TemRequest(TEM_GET_STAGE_Y)).value1;
+    std::set<std::pair<int32_t, int32_t>> empty;
+    for (const HolePosition& site : holes.Holes()) {
+        ASSERT_TRUE(holes.GoNextHole());
+        vmic::PixelOffset offset;
+        if (!microscope.holeOffsetTvPixels(offset)) empty.insert({site.nCol, site.nRow});
+    }
+    microscope.handle(vmic::TemRequest(TEM_SET_STAGE_XY, startX, startY));
+    holes.CurrentHole = holes.NextHole = 0;
+
     int steps = 0;
     for (;; ++steps) {
         ASSERT_LE(steps, 25);
@@ -184,17 +201,21 @@ TEST(FindHoleCollection, ASiteWithoutAHoleIsSkippedAndNoHoleIsExposedTwice) {
     ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
 
     std::lock_guard lock(truthLock);
-    EXPECT_GE(holes.BadHoleCount(), 1u);  // the grid leaves holes out within the mesh
+    std::printf("%.0f %% missing: %zu empty sites of 25, %zu exposed, %zu skipped\n", 100 * GetParam(), empty.size(),
+                exposed.size(), holes.BadHoleCount());
+    std::set<std::pair<int32_t, int32_t>> skipped;
+    for (const HolePosition& site : holes.BadHoles()) skipped.insert({site.nCol, site.nRow});
+    EXPECT_EQ(skipped, empty);
     EXPECT_EQ(exposed.size() + holes.BadHoleCount(), 25u);
-    // A site whose hole is missing may still look centred on carbon; what must not happen is a hole
-    // exposed a second time from the site beside it.
     std::set<std::pair<int64_t, int64_t>> seen;
     for (const auto& truth : exposed) {
-        if (!truth.hole) continue;
+        EXPECT_TRUE(truth.hole) << "an empty site exposed beside (" << truth.holeCol << ", " << truth.holeRow << ")";
         EXPECT_TRUE(seen.insert({truth.holeCol, truth.holeRow}).second)
             << "hole (" << truth.holeCol << ", " << truth.holeRow << ") exposed twice";
     }
-    EXPECT_GE(seen.size(), 15u);
 }
+
+INSTANTIATE_TEST_SUITE_P(MissingHoles, FindHoleCollection, ::testing::Values(0.30, 0.03),
+                         [](const auto& info) { return info.param > 0.1 ? "ThirtyPercent" : "ThreePercent"; });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/win/Sleep.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/core/FLinkStage.h"
+#include "talmera4/core/HoleContrast.h"
 
 namespace {
 constexpr size_t kCountsOffset = 29;  // the two list lengths follow the fixed settings
@@ -364,8 +365,9 @@ bool CFFindHole::CenterHole() {
         }
         const PixelShift offset = DiscOffset(frame.data(), box, radius);
         // The bound holds for the whole walk from the site, not for each step: small steps must not add up
-        // to the neighbouring hole.
-        if (std::hypot(fromSiteX + offset.x, fromSiteY + offset.y) > reach) {
+        // to the neighbouring hole. Where the best match of the disc is carbon, the site has no hole.
+        if (std::hypot(fromSiteX + offset.x, fromSiteY + offset.y) > reach ||
+            !ShowsHole(frame.data(), offset, radius)) {
             float dX = 0.0f, dY = 0.0f;
             ScreenToStage(static_cast<float>(-fromSiteX), static_cast<float>(-fromSiteY), dX, dY);
             if (fromSiteX != 0.0 || fromSiteY != 0.0) MoveStageBy(dX, dY, true);

@@ -48,8 +48,9 @@ public:
     bool GoNextHole();
     // Centres the hole under the beam from TV frames, at most kMaxCentringIterations moves. It never moves
     // the stage farther from the site (the sum of its centring moves) than half the shorter mesh vector: a
-    // hole found beyond that is a neighbour, the site has none; the stage then goes back to the site and the
-    // result is false.
+    // hole found beyond that is a neighbour, the site has none; nor does it take carbon for a hole (the
+    // frame must show a bright disc of Diameter where it measured one, ShowsHole). Either way the stage
+    // then goes back to the site and the result is false.
     bool CenterHole();
     // Runs CenterHole on the module's worker, so it never overlaps a move to the next hole or another
     // centring. False when refused.
