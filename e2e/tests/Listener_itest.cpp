@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -257,21 +258,26 @@ bool SendFrom(const char* source, uint16_t port, const std::vector<uint8_t>& byt
     return ::recv(socket.fd(), &byte, 1, 0) <= 0;
 }
 
-// The user-interface thread held busy, as by a long run, until released: notices only queue meanwhile.
+// The user-interface thread held busy, as by a long run, while this lives: notices only queue meanwhile. The
+// events are shared with the held thread, which may still be leaving its wait when this has gone.
 class HeldRuns {
 public:
-    explicit HeldRuns(ui::Dispatcher& dispatcher) {
-        dispatcher.Post([this] {
-            held_.Set();
-            release_.Wait();
+    explicit HeldRuns(ui::Dispatcher& dispatcher) : events_(std::make_shared<Events>()) {
+        dispatcher.Post([events = events_] {
+            events->held.Set();
+            events->release.Wait();
         });
-        held_.Wait();
+        events_->held.Wait();
     }
-    ~HeldRuns() { Release(); }
-    void Release() { release_.Set(); }
+    ~HeldRuns() { events_->release.Set(); }
+    HeldRuns(const HeldRuns&) = delete;
+    HeldRuns& operator=(const HeldRuns&) = delete;
 
 private:
-    win::Event held_{win::EventReset::Manual, false}, release_{win::EventReset::Manual, false};
+    struct Events {
+        win::Event held{win::EventReset::Manual, false}, release{win::EventReset::Manual, false};
+    };
+    std::shared_ptr<Events> events_;
 };
 
 TEST_F(Listening, AFloodFromOnePeerDoesNotPushOutAnotherPeersNotice) {
