@@ -10,6 +10,7 @@
 #include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
+#include "talmera4/core/ReplyLimits.h"
 #include "talmera4/core/TemClient.h"
 
 namespace {
@@ -49,11 +50,44 @@ void CFEMCam::Init() {
     Publish(std::make_shared<EmImage>());
 }
 
+bool CFEMCam::CanStart() const {
+    const CFunction* tv = Context.Modules[ModuleTVCam];
+    return tv == nullptr || !tv->IsRunning;
+}
+
 bool CFEMCam::Start() {
     std::lock_guard lock(Context.CameraStartLock);
-    const CFunction* tv = Context.Modules[ModuleTVCam];
-    if (tv != nullptr && tv->IsRunning) return false;
-    return StartWorker([this] { Acquire(); });
+    return CanStart() && StartWorker([this] { Acquire({}); });
+}
+
+std::optional<EmOutcome> CFEMCam::RunAndWait(EmRunOptions options) {
+    // The outcome travels with the run, so that no later run can change it before this caller reads it.
+    auto outcome = std::make_shared<EmOutcome>(EmOutcome::NoReply);
+    {
+        std::lock_guard lock(Context.CameraStartLock);
+        if (!CanStart() || !StartWorker([this, options, outcome] { *outcome = Acquire(options); })) {
+            return std::nullopt;
+        }
+    }
+    DoneEvent.Wait();
+    return *outcome;
+}
+
+std::chrono::milliseconds CFEMCam::RunBound() {
+    int32_t exposureMs;
+    {
+        std::lock_guard lock(SettingsLock);
+        exposureMs = ExposureMs;
+    }
+    std::chrono::milliseconds bound(std::max(exposureMs, 0));
+    if (const CCameraClient* camera = Context.Camera) {
+        const auto chunkBytes = static_cast<int64_t>(kEmChunkBytes);
+        const int64_t bytes = int64_t{camera->EmWidth} * camera->EmHeight * 4;
+        const int64_t chunks = std::max<int64_t>(1, (bytes + chunkBytes - 1) / chunkBytes);
+        bound += camera->EmFirstChunkMargin + (chunks - 1) * camera->EmChunkTimeout;
+    }
+    if (const CTemClient* tem = Context.Tem) bound += 3 * tem->ReceiveTimeout;
+    return bound;
 }
 
 std::shared_ptr<EmImage> CFEMCam::Current() const {
@@ -124,7 +158,7 @@ bool CFEMCam::TakeCameraImage(EmImage& image, const float* buffer, bool flip) {
     return std::any_of(image.pixels.begin(), image.pixels.end(), [](float v) { return v != 0.0f; });
 }
 
-void CFEMCam::Acquire() {
+EmOutcome CFEMCam::Acquire(EmRunOptions options) {
     Request q;
     {
         std::lock_guard lock(SettingsLock);
@@ -139,80 +173,91 @@ void CFEMCam::Acquire() {
             "EM Camera: no image from region (%d, %d)-(%d, %d) with binning %d x %d. "
             "Nothing is acquired.",
             q.left, q.top, q.right, q.bottom, q.binX, q.binY);
-        LastRunAcquired = false;
-        return;
+        return EmOutcome::NoRegion;
     }
     // The new image is made apart and swapped in at the end, so readers of the current one keep it whole.
     const bool buffered = camera->EmImage != nullptr;
     std::shared_ptr<EmImage> image = buffered ? NewImage(w, h) : NewImage(0, 0);
-    bool acquired = false;
+    EmOutcome outcome = EmOutcome::NoReply;
+    InstrumentReply reply = InstrumentReply::Failed;
     if (buffered) {
-        const bool received = camera->AcquireEM();
-        camera->RequestFailed = received ? 0 : 1;
-        if (received) {
-            acquired = TakeCameraImage(*image, camera->EmImage, q.flip) || ZeroIsAnImage;
-            if (!acquired) {
-                Context.Log->LogError(
-                    "EM Camera: every pixel of the image is 0, the answer of a camera server that could not "
-                    "serve the request, or of the K2 server while it keeps the frames as a stack. It is no "
-                    "image.");
-            }
+        reply = camera->RequestEM();
+        camera->RequestFailed = reply == InstrumentReply::Answered ? 0 : 1;
+        if (reply == InstrumentReply::Answered) {
+            const bool nonzero = TakeCameraImage(*image, camera->EmImage, q.flip);
+            outcome = nonzero || options.zeroIsAnImage ? EmOutcome::Acquired : EmOutcome::AllZero;
         } else {
             std::fill(image->pixels.begin(), image->pixels.end(), 0.0f);
+            if (reply == InstrumentReply::Cut) outcome = EmOutcome::Cut;
         }
     }
-    if (acquired) image->acquisition = ++acquisitions_;
-    LastRunAcquired = acquired;
-    if (camera->RequestFailed) {
-        Context.Log->LogError("EM Camera return an SOCKET error.");
-        if (camera->LostPackages > 0) {
-            Context.Log->LogErrorF("Warning: %d packages are lost.", camera->LostPackages.load());
-        }
-    }
+    if (outcome == EmOutcome::Acquired) image->acquisition = ++acquisitions_;
+    LogNoImage(outcome);
 
     const ImageStatistics statistics = MeasureImage(image->pixels.data(), image->pixels.size());
     MRCHeader& header = image->header;
     SetFloatImageFields(header, w, h, statistics.minimum, statistics.maximum,
                         static_cast<float>(statistics.mean));
 
-    const int32_t labels = FillMicroscopeLabels(header, q.exposureMs);
+    bool labelsCut = false;
+    const int32_t labels = FillMicroscopeLabels(header, q.exposureMs, labelsCut);
     // Labels not reached must not keep the microscope state of an earlier image.
     for (int32_t i = labels; i < kMicroscopeLabels; ++i) std::memset(header.label[i], 0, kLabelBytes);
     header.nlabl = labels;
     Publish(std::move(image));
 
     Context.Log->LogResultF("Acquire (%d * %d)", w, h);
-    if (labels < kMicroscopeLabels)
+    if (labels < kMicroscopeLabels && !labelsCut)
         Context.Log->LogError("TEM return an SOCKET error. MRC header isn't completed.");
+    return outcome;
 }
 
-bool CFEMCam::AskTem(int32_t command, TemMessage& message) {
+void CFEMCam::LogNoImage(EmOutcome outcome) {
+    if (outcome == EmOutcome::AllZero) {
+        Context.Log->LogError(
+            "EM Camera: every pixel of the image is 0, the answer of a camera server that could not "
+            "serve the request, or of the K2 server while it keeps the frames as a stack. It is no "
+            "image.");
+    }
+    if (outcome != EmOutcome::NoReply) return;
+    Context.Log->LogError("EM Camera return an SOCKET error.");
+    if (Context.Camera->LostPackages > 0) {
+        Context.Log->LogErrorF("Warning: %d packages are lost.", Context.Camera->LostPackages.load());
+    }
+}
+
+InstrumentReply CFEMCam::AskTem(int32_t command, TemMessage& message) {
     message = TemMessage{};
     message.command = command;
-    return Context.Tem != nullptr && Context.Tem->SendCommand(message);
+    return Context.Tem != nullptr ? Context.Tem->Command(message) : InstrumentReply::Failed;
 }
 
-int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs) {
+int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs, bool& cut) {
     auto& label = header.label;
     TemMessage m;
-    if (!AskTem(TEM_GET_HT, m)) return 0;
+    const auto ask = [&](int32_t command, TemMessage& message) {
+        const InstrumentReply reply = AskTem(command, message);
+        cut = reply == InstrumentReply::Cut;
+        return reply == InstrumentReply::Answered;
+    };
+    if (!ask(TEM_GET_HT, m)) return 0;
     std::snprintf(label[0], kLabelBytes, " HT(kv)................ %d", m.shortValue);
-    if (!AskTem(TEM_GET_MAG, m)) return 1;
+    if (!ask(TEM_GET_MAG, m)) return 1;
     std::snprintf(label[1], kLabelBytes, " Mag................... %d", m.intValue);
-    if (!AskTem(TEM_GET_DEFOCUS, m)) return 2;
+    if (!ask(TEM_GET_DEFOCUS, m)) return 2;
     std::snprintf(label[2], kLabelBytes, " Focus(um)............. %8.4lf", m.value1 * kMicrometresPerMetre);
     std::snprintf(label[3], kLabelBytes, " Exp(ms)............... %d", exposureMs);
-    if (!AskTem(TEM_GET_SPOT, m)) return 4;
+    if (!ask(TEM_GET_SPOT, m)) return 4;
     std::snprintf(label[4], kLabelBytes, " Spot.................. %d", m.shortValue);
-    if (!AskTem(TEM_GET_STAGE_Z, m)) return 5;
+    if (!ask(TEM_GET_STAGE_Z, m)) return 5;
     const double z = m.value1;
-    if (!AskTem(TEM_GET_STAGE_Y, m)) return 5;
+    if (!ask(TEM_GET_STAGE_Y, m)) return 5;
     const double y = m.value1;
-    if (!AskTem(TEM_GET_STAGE_X, m)) return 5;
+    if (!ask(TEM_GET_STAGE_X, m)) return 5;
     const double x = m.value1;
     std::snprintf(label[5], kLabelBytes, " Stage(x,y,z)(um)...... %8.2lf %8.2lf %8.2lf",
                   x * kMicrometresPerMetre, y * kMicrometresPerMetre, z * kMicrometresPerMetre);
-    if (!AskTem(TEM_GET_STAGE_ALPHA, m)) return 6;
+    if (!ask(TEM_GET_STAGE_ALPHA, m)) return 6;
     std::snprintf(label[6], kLabelBytes, " StageAngle(deg)....... %.2lf", m.value1);
     return kMicroscopeLabels;
 }
