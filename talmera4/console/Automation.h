@@ -23,11 +23,10 @@
 // it.
 class CAutomation {
 public:
-    // A pass whose steps all did nothing (none enabled, or every module busy) or took less than
-    // kInstantPassMs waits kIdlePassMs before it asks for the low-dose mode again, so that a procedure of
-    // instant steps sends the microscope only a few commands a second.
+    // A pass lasts at least this long: one whose steps all did nothing (none enabled, or every module busy)
+    // or finished at once waits out the rest before it asks for the low-dose mode again, so that a procedure
+    // of instant steps sends the microscope only a few commands a second.
     static constexpr uint32_t kIdlePassMs = 250;
-    static constexpr uint32_t kInstantPassMs = 20;
     // A step that waits for its module looks this often whether the procedure was stopped.
     static constexpr uint32_t kWaitSliceMs = 50;
 

@@ -62,7 +62,6 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
                 "The low-dose mode %d has no step list. No step is run until the mode is 0-3.", message.mode);
             unknownModeLogged = true;
         }
-        bool acted = false;
         bool imageToSave = false;  // an exposure of this pass not saved yet
         if (list) {
             // The lists of a procedure do not change while its thread lives; only the enabled flags do.
@@ -79,7 +78,6 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
                                      : RunModuleStep(*procedure, step, failure);
                 if (did && step.id == ModuleEMCam) imageToSave = true;
                 if (did && step.id == ModuleSaveImage) imageToSave = false;
-                acted = acted || did;
                 // A failed live view ends the procedure whichever module was stepped.
                 if (const auto tv = TakeStopRequest(context_.FunctionTable[ModuleTVCam])) {
                     procedure->running = 0;
@@ -88,10 +86,14 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
                 if (procedure->running) AwaitResume();
             }
         }
-        // A pass that did nothing, or only instant steps, waits before the next one; Stop ends the wait.
-        const bool instant =
-            std::chrono::steady_clock::now() - passStart < std::chrono::milliseconds(kInstantPassMs);
-        if ((!acted || instant) && procedure->running && !failure) stopSleep_.Sleep(kIdlePassMs);
+        // A pass lasts at least kIdlePassMs: one that did nothing, or only instant steps, waits out the rest,
+        // whatever the load; Stop ends the wait.
+        const auto left =
+            std::chrono::milliseconds(kIdlePassMs) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - passStart);
+        if (left.count() > 0 && procedure->running && !failure) {
+            stopSleep_.Sleep(static_cast<uint32_t>(left.count()));
+        }
     }
     procedure->running = 0;
     if (failure) {
