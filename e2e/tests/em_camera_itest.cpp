@@ -56,14 +56,13 @@ TEST_F(EmCameraRig, DefaultRunGivesTheImageHeaderAndSevenLabelsInRequestOrder) {
         before.Header().nlabl = 9;  // as the tilt series leaves it
         std::strcpy(before.Header().label[8], "kept");
     }
-    ASSERT_TRUE(RunToEnd(module));
+    ASSERT_EQ(module.RunAndWait(), EmOutcome::Acquired);
 
     const EmImageReader image = module.ReadImage();
     ASSERT_TRUE(image);
     // The current image is the camera's image as it came, kept apart from the camera's buffer.
     EXPECT_NE(image.Pixels(), rig.camera.EmImage);
     EXPECT_EQ(std::memcmp(image.Pixels(), rig.camera.EmImage, 1024 * 1024 * sizeof(float)), 0);
-    EXPECT_TRUE(module.LastRunAcquired);
     EXPECT_EQ(image.Nx(), 1024);
     EXPECT_EQ(image.Ny(), 1024);
     const MRCHeader& h = image.Header();

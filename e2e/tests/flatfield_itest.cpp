@@ -354,4 +354,64 @@ TEST_F(CalibrationTest, BrightExposuresNoBrighterThanTheDarkOnesEndTheCalibratio
     }
 }
 
+// A stop at each point ends the calibration before its next exposure, with the beam open and the references
+// as they were.
+class CalibrationStopTest : public CalibrationTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CalibrationStopTest, EndsBeforeTheNextExposureWithTheBeamOpenAndTheOldReferences) {
+    LoadOldReferences();
+    HookedLog acting(rig.log, [this](const std::string& text) {
+        if (text == GetParam()) module.RequestStop();
+    });
+    rig.context.Log = &acting;
+    Calibrate();
+    rig.context.Log = &rig.log;
+    ExpectOldReferences();
+    EXPECT_EQ(BlankFlags().back(), 0);
+    EXPECT_FALSE(std::filesystem::exists(rig.home.Path() / "setting" / "BeamBlanked.txt"));
+    const auto rows = CalibrationRows();
+    EXPECT_EQ(rows.back(), "Result: Calibration is stopped; the references are not changed.");
+    for (const std::string& row : rows) EXPECT_NE(row.rfind("Error", 0), 0u) << row;
+    EXPECT_LT(camera.served(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CalibrationStopTest,
+                         testing::Values("Start to calibrate Dark and Gain.", "# 0:", "Bright Image", "# 0"));
+
+// The program's close cuts the requests before the unblank (as a close that could not wait does): no line
+// blames the TEM or the camera, the beam stays blanked, and the next start says so and unblanks.
+TEST_F(CalibrationTest, ACloseThatCutsTheUnblankLeavesAMarkTheNextStartActsOn) {
+    LoadOldReferences();
+    HookedLog acting(rig.log, [this](const std::string& text) {
+        if (text != "Bright Image") return;
+        rig.tem.Shutdown();
+        rig.camera.Shutdown();
+    });
+    rig.context.Log = &acting;
+    Calibrate();
+    rig.context.Log = &rig.log;
+    ExpectOldReferences();
+    for (const std::string& row : CalibrationRows()) EXPECT_NE(row.rfind("Error", 0), 0u) << row;
+    EXPECT_EQ(BlankFlags().back(), 1) << "the beam stayed blanked";
+    const auto marker = rig.home.Path() / "setting" / "BeamBlanked.txt";
+    ASSERT_TRUE(std::filesystem::exists(marker));
+
+    CTemClient next;  // the next start's client
+    next.CommandPort = rig.tem.CommandPort;
+    next.QueryPort = rig.tem.QueryPort;
+    rig.context.Tem = &next;
+    const size_t rows = rig.log.Rows().size();
+    module.UnblankBeamLeftBlanked();
+    ASSERT_EQ(rig.log.Rows().size(), rows + 1);
+    EXPECT_EQ(rig.log.Rows().back().channel, "Error");
+    EXPECT_EQ(rig.log.Rows().back().text,
+              "The beam was left blanked by a Gain&Dark calibration when Talmera4 last ended. It is "
+              "unblanked now.");
+    EXPECT_EQ(BlankFlags().back(), 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    module.UnblankBeamLeftBlanked();  // nothing left to say
+    EXPECT_EQ(rig.log.Rows().size(), rows + 1);
+    rig.context.Tem = &rig.tem;
+}
+
 }  // namespace

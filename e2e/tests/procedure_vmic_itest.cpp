@@ -37,9 +37,11 @@ protected:
         }
         ASSERT_TRUE(Finished());
     }
+    // The procedure ended: it finished, or a failure stopped it.
     bool Finished() const {
         const auto rows = rig.log.Rows();
-        return !rows.empty() && rows.back().text == "Procedure has finished.";
+        return !rows.empty() && (rows.back().text == "Procedure has finished." ||
+                                 rows.back().text.rfind("\"Walk\" has stopped after a failure: ", 0) == 0);
     }
 
     VirtualRig rig;
@@ -68,12 +70,14 @@ TEST_F(ProcedureOnTheMicroscope, WalksTheLowDoseModesWithTheirStepLists) {
     for (const auto& row : rig.log.Rows()) EXPECT_NE(row.channel, "Error") << row.text;
 }
 
-TEST_F(ProcedureOnTheMicroscope, AFailedModeQueryEndsTheProcedure) {
+TEST_F(ProcedureOnTheMicroscope, AFailedModeQueryStopsTheProcedureAsAFailure) {
     rig.instrument.microscope().faults().failCommand(TEM_GET_LOW_DOSE_MODE);
     Run("[START] \"Walk\"\r\nS 1003 0 1 1\r\n[END]\r\n");
     const auto rows = rig.log.Rows();
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[rows.size() - 2].text, "TEM Server returns an error. The automation is stoped.");
+    EXPECT_EQ(rows.back().text,
+              "\"Walk\" has stopped after a failure: the TEM server did not answer the low-dose-mode query.");
     EXPECT_TRUE(rig.instrument.microscope().requests().temRequests(TEM_SET_LOW_DOSE_MODE).empty());
 }
 

@@ -20,9 +20,13 @@ const bool kPrivateCom = UsePrivateComEnvironment("systemfaults");
 
 const char kProcedureStarted[] = "Result: Start the automation procedure: Grid\n";
 const char kProcedureFinished[] = "Result: Procedure has finished.\n";
+const char kProcedureFailed[] = "Error: \"Grid\" has stopped after a failure: ";
 
+bool ExitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
 bool Exited0(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return ExitedWith(status, 0);
 }
 
 // The Error lines of talmera4 from `from` on in its log.
@@ -41,14 +45,17 @@ protected:
         ASSERT_TRUE(rig_->Ready()) << rig_->Failure() << "\n" << rig_->Logs();
         rig_->StartCollection();
     }
-    // talmera4 ran its actions to the end, the procedure included, and closed.
-    void ExpectCollectionClosed() {
+    // talmera4 ran its actions to the end, the procedure included, and closed; a procedure that a failure
+    // stopped says so instead of finishing, and talmera4 then exits with status 1. Nothing: either may be.
+    void ExpectCollectionClosed(std::optional<bool> failed = false) {
         const auto status = rig_->WaitForTalmera4();
-        EXPECT_TRUE(Exited0(status)) << rig_->Logs();
         const std::string log = rig_->Talmera4().logText();
+        const bool stopped = log.find(kProcedureFailed) != std::string::npos;
+        if (failed) EXPECT_EQ(stopped, *failed) << rig_->Logs();
+        EXPECT_TRUE(ExitedWith(status, stopped ? 1 : 0)) << rig_->Logs();
         EXPECT_EQ(log.find("Action failed"), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureStarted), std::string::npos) << rig_->Logs();
-        EXPECT_NE(log.find(kProcedureFinished), std::string::npos) << rig_->Logs();
+        EXPECT_EQ(log.find(kProcedureFinished) != std::string::npos, !stopped) << rig_->Logs();
         EXPECT_EQ(rig_->Written(), rig_->Saved().size() + 2) << "the dark and gain references and the images";
     }
     // An EM request of the test's own is served by the camera server and its camera host.
@@ -131,6 +138,7 @@ struct TemCase {
     std::vector<std::string> temOptions;
     bool collects;                    // every hole's exposure is saved; else none is
     std::vector<std::string> errors;  // talmera4's Error lines once the procedure started, in order
+    bool failed;                      // the procedure was stopped by the failure
 };
 
 void PrintTo(const TemCase& c, std::ostream* out) {
@@ -144,7 +152,7 @@ TEST_P(SystemTemFaults, TheCollectionEndsAsTheTemServerAllows) {
     RigSetup setup;
     setup.temOptions = c.temOptions;
     Start(setup);
-    ExpectCollectionClosed();
+    ExpectCollectionClosed(c.failed);
     const size_t images = c.collects ? rig_->Holes() : 0;
     EXPECT_EQ(rig_->Saved().size(), images) << rig_->Logs();
     const std::string log = rig_->Talmera4().logText();
@@ -157,11 +165,14 @@ TEST_P(SystemTemFaults, TheCollectionEndsAsTheTemServerAllows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemTemFaults,
-    testing::Values(TemCase{"Slow", {"--delay-ms", "20"}, true, {}},
+    testing::Values(TemCase{"Slow", {"--delay-ms", "20"}, true, {}, false},
                     TemCase{"RefusingTheModeQuery",
                             {"--fail-command", "49"},
                             false,
-                            {"Error: TEM Server returns an error. The automation is stoped."}}),
+                            {"Error: TEM Server returns an error. The automation is stoped.",
+                             "Error: \"Grid\" has stopped after a failure: the TEM server did not answer the "
+                             "low-dose-mode query."},
+                            true}),
     [](const testing::TestParamInfo<TemCase>& info) { return std::string(info.param.name); });
 
 // The TEM server goes after the first image, and comes back refusing the low-dose-mode query or stays away:
@@ -176,16 +187,18 @@ TEST_P(SystemTemGone, AfterTheFirstImageTheProcedureStopsWithItsErrorLine) {
     if (restarted) {
         ASSERT_TRUE(rig_->StartTem({"--fail-command", "49"})) << rig_->Logs();
     }
-    ExpectCollectionClosed();
+    // The mode query fails and stops the procedure as a failure, or the hole search meets the new microscope
+    // first, finds no hole at its site and the grid ends there; either way no exposure follows.
+    ExpectCollectionClosed(std::nullopt);
     EXPECT_EQ(rig_->Saved().size(), 1u) << rig_->Logs();
     const std::string log = rig_->Talmera4().logText();
-    // The mode query fails, or the hole search meets the new microscope first, finds no hole at its site and
-    // the grid ends there; either way no exposure follows.
     const size_t saved = log.find("Save image to ");
     size_t stopped = log.find("\nError: TEM Server returns an error. The automation is stoped.\n", saved);
-    if (stopped == std::string::npos) stopped = log.find("\nError: Hole Search: no hole at the site ", saved);
+    const bool failed = stopped != std::string::npos;
+    if (!failed) stopped = log.find("\nError: Hole Search: no hole at the site ", saved);
     ASSERT_NE(stopped, std::string::npos) << rig_->Logs();
-    EXPECT_NE(log.find(kProcedureFinished, stopped), std::string::npos) << rig_->Logs();
+    EXPECT_NE(log.find(failed ? kProcedureFailed : kProcedureFinished, stopped), std::string::npos)
+        << rig_->Logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SystemTemGone, testing::Values(true, false),
@@ -206,7 +219,7 @@ TEST_F(SystemFaults, TheCameraServerRestartedAfterTheFirstImageServesAgain) {
     EXPECT_TRUE(Exited0(rig_->TerminateCamera())) << rig_->Logs();
     ASSERT_TRUE(rig_->WaitFor([&] { return cameraErrors() > 0; })) << rig_->Logs();
     ASSERT_TRUE(rig_->StartCamera()) << rig_->Logs();
-    ExpectCollectionClosed();
+    ExpectCollectionClosed(std::nullopt);
     ExpectCameraServes();
 }
 

@@ -204,6 +204,28 @@ TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppe
     }
 }
 
+// SIGTERM at each point of a Gain&Dark calibration: the calibration ends before its next exposure and
+// unblanks the beam before the requests are cut, so no mark of a blanked beam is left for the next start.
+TEST_F(Talmera4Process, SigtermDuringGainAndDarkLeavesTheBeamUnblanked) {
+    for (const char* point : {"Result: Dark Image", "Result: # 0:", "Result: # 0\n"}) {
+        SCOPED_TRACE(point);
+        ChildProcess program(Arguments({"set \"EM Camera/Exp(ms)\" 300", "set \"Flat Field/N Dark\" 2",
+                                        "set \"Flat Field/N Bright\" 3", "press Gain&Dark/Acquire"}),
+                             ChildOptions::JoinedOutput());
+        ASSERT_TRUE(program.readUntil(point, kLongestStep)) << program.output();
+        const int status = TerminateWithin10Seconds(program);
+        EXPECT_TRUE(Exited0(status)) << program.output();
+        const std::string output = program.output();
+        EXPECT_NE(output.find("Result: Calibration is stopped; the references are not changed.\n"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("Error: TEM"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Error: EM Camera"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(home_.Path() / "setting" / "BeamBlanked.txt"));
+        EXPECT_FALSE(std::filesystem::exists(home_.Path() / "FlatField" / "GainRef.mrc"));
+    }
+}
+
 TEST_F(Talmera4Process, SigtermDuringATiltSeriesEndsItAtItsNextStepAndTheProgramPromptly) {
     std::filesystem::create_directories(home_.Path() / "setting");
     std::ofstream(home_.Path() / "setting" / "Procedure.ini")

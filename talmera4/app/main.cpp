@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         if (frame.OnClose()) program.Closed();
     };
     frame.CloseProgram = close;
+    frame.ReportFailure = [&program] { program.Fail(); };
     FrameActions actions(frame, close);
     shell::ProgramHooks hooks;
     // The frame is created, its panes filled and its picture windows initialised before the window shows.
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     };
     hooks.actions = &actions;
     hooks.close = close;
-    // The user-interface thread may itself wait on a request: the signal ends it, so that the close can run.
-    hooks.signalled = [&frame] { frame.EndRequests(); };
+    // The user-interface thread may itself wait on a request: the signal ends it, should the close not have
+    // ended the requests within its bound.
+    hooks.signalled = [&frame] { frame.OnSignal(); };
     return program.Run(frame.Context.Dispatcher, hooks, windows.get());
 }

@@ -89,12 +89,17 @@ void CAutomation::SaveProcedures() {
     Pane.EnabledChanged = false;
 }
 
-void CAutomation::OnClose() {
+void CAutomation::BeginClose() {
+    closedWhilePaused_ = AwaitsResume();
     closing_ = true;
     for (auto& procedure : ProcedureList) procedure.running = 0;
     ProcedurePaused = 0;
     PauseEvent.Set();
     stopSleep_.Interrupt();
+}
+
+void CAutomation::OnClose() {
+    BeginClose();
     for (auto& procedure : ProcedureList) procedure.thread.Join();
 }
 
@@ -166,9 +171,10 @@ void CAutomation::OnStop() {
     ProcedurePaused = 0;
     SetPauseLabel("Pause");
     stopSleep_.Interrupt();
-    // A long module run (a tilt series, a continuous shot) ends with the procedure.
-    for (CFunction* module : context_.Modules) {
-        if (module) module->RequestStop();
+    // A long module run (a tilt series, a continuous shot) ends with the procedure. The live view is the
+    // operator's, not work of the procedure: it stays on.
+    for (int id = 0; id < kModuleCount; ++id) {
+        if (context_.Modules[id] != nullptr && id != ModuleTVCam) context_.Modules[id]->RequestStop();
     }
     context_.Log->LogResultF("\"%s\" is stopped.", procedure->name.c_str());
 }

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/ui/Ribbon.h"
 #include "platform/win/Event.h"
@@ -20,9 +23,10 @@
 // it.
 class CAutomation {
 public:
-    // A pass whose steps all did nothing (none enabled, or every module busy) waits this long before it asks
-    // for the low-dose mode again.
-    static constexpr uint32_t kIdlePassMs = 100;
+    // A pass lasts at least this long: one whose steps all did nothing (none enabled, or every module busy)
+    // or finished at once waits out the rest before it asks for the low-dose mode again, so that a procedure
+    // of instant steps sends the microscope only a few commands a second.
+    static constexpr uint32_t kIdlePassMs = 250;
     // A step that waits for its module looks this often whether the procedure was stopped.
     static constexpr uint32_t kWaitSliceMs = 50;
 
@@ -41,9 +45,14 @@ public:
     // Writes ProcedureList back when a step's check box changed it, keeping the previous file as
     // "Procedure.ini.bak"; an empty list leaves the file alone.
     void SaveProcedures();
-    // The frame's close: every procedure is stopped, a pause released, sleeps and waits cut short, and the
-    // thread joined. Go starts nothing afterwards.
+    // The frame's close: every procedure is stopped, a pause released and sleeps cut short; a procedure that
+    // has taken an exposure in this pass still runs its steps that correct, show and save that image. Go
+    // starts nothing afterwards.
+    void BeginClose();
+    // BeginClose, and the thread joined.
     void OnClose();
+    // Called (on the procedure thread) when a failure stopped a procedure.
+    std::function<void()> OnFailure;
 
     void OnGo();
     void OnPauseResume();
@@ -64,13 +73,18 @@ private:
     void ProcedureThread(ProcedureDefinition* procedure);
     // Each step returns false when it did nothing: the module refused to start, or the special step had
     // nothing to do.
-    bool RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step);
+    // A module's stop request ends the procedure; failure takes the failure it reports.
+    bool RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step,
+                       std::optional<std::string>& failure);
     bool RunSpecialStep(ProcedureDefinition& procedure, const ProcedureStep& step, int list, size_t index,
                         TemMessage& message);
     // The wait on PauseEvent after a step.
     void AwaitResume();
-    // Clears the TV camera module's stop request; true when it was set.
-    bool TakeTvStopRequest();
+    // Takes the stop request of the module (StopProcedure): nothing when there was none, else the failure
+    // it reports (empty for the end of its work).
+    static std::optional<std::string> TakeStopRequest(CFunction* module);
+    // Ends the procedure for a failure: the Error line with the reason, and OnFailure.
+    void StopForFailure(ProcedureDefinition& procedure, const std::string& reason);
     ProcedureDefinition* FirstRunning();
     void SetPauseLabel(const char* label);
 
@@ -78,6 +92,7 @@ private:
     ui::Ribbon* ribbon_ = nullptr;
     win::InterruptibleSleep stopSleep_;  // cut short by Stop and close
     std::atomic<bool> closing_{false};
+    std::atomic<bool> closedWhilePaused_{false};
     std::atomic<bool> awaitingResume_{false};
     // Work posted to the user-interface thread runs only while this object lives.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

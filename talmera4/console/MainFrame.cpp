@@ -1,6 +1,8 @@
 #include "talmera4/console/MainFrame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "platform/win/Sleep.h"
 #include "talmera4/console/MoveThread.h"
@@ -23,6 +25,9 @@ CMainFrame::CMainFrame(CTalmera4App& app, bool echoLog, InstrumentPorts ports)
     Tem.QueryPort = ports.temQuery;
     Camera.EmPort = ports.em;
     Camera.TvPort = ports.tv;
+    Automation.OnFailure = [this] {
+        if (ReportFailure) ReportFailure();
+    };
 }
 
 CMainFrame::~CMainFrame() {
@@ -49,6 +54,7 @@ void CMainFrame::OnCreate() {
     for (int id = ModuleTVCam; id < kModuleCount; ++id) Context.Modules[id]->LoadSetting();
     BindMoveCommands(Ribbon, Context);
     Automation.LoadProcedures();
+    FlatField.UnblankBeamLeftBlanked();
     created_ = true;
 }
 
@@ -58,17 +64,34 @@ void CMainFrame::OnInitialUpdate() {
 
 bool CMainFrame::OnClose() {
     if (closing_.exchange(true)) return false;
+    closeBegun_.Set();
     if (created_) StopAndAwait();
+    EndRequests();
     return true;
 }
 
+std::chrono::milliseconds CMainFrame::CloseBound() {
+    return EMCam.RunBound() + Tem.ReceiveTimeout;
+}
+
 void CMainFrame::StopAndAwait() {
-    // First the instruments' requests, so that no thread awaited below waits on a server that does not
-    // answer.
-    EndRequests();
-    Automation.OnClose();
+    // Stop first and cut later: every run ends at its next step, an exposure in progress is taken and saved
+    // as usual and a Gain&Dark calibration unblanks the beam. Their instrument requests are cut only when
+    // they have not ended within the time those take (CloseBound), so that no thread awaited below waits on
+    // a server that does not answer.
+    Automation.BeginClose();
     for (CFunction* module : Context.Modules) module->RequestStop();
-    TVCam.IsRunning = 0;
+    const auto cutAt = std::chrono::steady_clock::now() + CloseBound();
+    ServeUntil([&] {
+        const bool exposing = EMCam.IsRunning || FlatField.IsRunning || Automation.FirstAlive() != nullptr;
+        return AllEnded() || !exposing || std::chrono::steady_clock::now() >= cutAt;
+    });
+    if (!AllEnded()) {
+        std::string names;
+        for (const std::string& name : Running()) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+        Context.Log->LogResultF("Talmera4 closes: the instrument requests of %s are cut.", names.c_str());
+    }
+    EndRequests();
     EndMoveThread(Context, MoveThread);
     ServeUntil([this] { return AllEnded(); },
                [this] {
@@ -85,15 +108,25 @@ void CMainFrame::StopAndAwait() {
 void CMainFrame::EndRequests() {
     Tem.Shutdown();
     Camera.Shutdown();
+    requestsEnded_.Set();
+}
+
+void CMainFrame::OnSignal() {
+    // A user-interface thread that does not begin the close at once waits on a request of its own.
+    if (!closeBegun_.Wait(kCloseStartMs)) {
+        EndRequests();
+        return;
+    }
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(CloseBound()).count();
+    if (!requestsEnded_.Wait(static_cast<uint32_t>(std::min<int64_t>(bound, win::kInfinite - 1))))
+        EndRequests();
 }
 
 std::vector<std::string> CMainFrame::Running() {
     std::vector<std::string> running;
     if (const ProcedureDefinition* procedure = Automation.FirstAlive()) running.push_back(procedure->name);
     for (CFunction* module : Context.Modules) {
-        const bool ended =
-            module == &TVCam ? TVCam.LiveViewEnded() : !module->IsRunning && module->WaitForWorker(0);
-        if (!ended) running.emplace_back(module->Name);
+        if (!module->Ended()) running.emplace_back(module->Name);
     }
     if (SequencerRunning) running.emplace_back("Acquire");
     if (ImageDefocusRunning) running.emplace_back("Defocus");

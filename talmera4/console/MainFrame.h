@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/WindowTitle.h"
+#include "platform/win/Event.h"
 #include "platform/win/Thread.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/console/Automation.h"
@@ -69,14 +71,26 @@ public:
     void OnCreate();
     // The view's initial update: both picture windows initialised.
     void OnInitialUpdate();
-    // Ends the instrument clients' requests (EndRequests), stops the procedures, the modules' runs and the
-    // live view, ends the move thread, then waits for every module worker, the acquire
-    // sequencer and the defocus threads while running the user-interface thread's work; one that has not
-    // ended after LaggardMs is named on the Error list. False when a close is already under way.
+    // Stops the procedures, the modules' runs and the live view; lets an exposure in progress and a
+    // Gain&Dark calibration's unblank end within CloseBound, then ends the instrument clients' requests
+    // (EndRequests, with a Result line naming what they cut) and the move thread, and waits for every module
+    // worker, the acquire sequencer and the defocus threads while running the user-interface thread's work;
+    // one that has not ended after LaggardMs is named on the Error list. False when a close is already
+    // under way.
     bool OnClose();
-    // Ends the instrument clients' requests in flight and fails every later one at once: the close's first
-    // step, and from any thread, so that a signal also frees a user-interface thread waiting on a request.
+    // Ends the instrument clients' requests in flight and fails every later one at once; from any thread.
     void EndRequests();
+    // A signal asked for the close (on the signal thread): ends the requests when the close has not begun
+    // within kCloseStartMs (the user-interface thread waits on a request of its own), or has not ended them
+    // itself within CloseBound.
+    void OnSignal();
+    static constexpr uint32_t kCloseStartMs = 2000;
+    // How long the close lets the work in progress use the instruments: an exposure with its transfer and
+    // labels, then one more TEM request (the calibration's unblank).
+    std::chrono::milliseconds CloseBound();
+    // A failure the program reports (a procedure stopped by one): headless, the exit status becomes 1; set
+    // by the program.
+    std::function<void()> ReportFailure;
     // The program's close as the close box does it (Exit); set by the program.
     std::function<void()> CloseProgram;
 
@@ -202,6 +216,8 @@ private:
     win::Thread imageDefocusThread_;
     bool created_ = false;
     std::atomic<bool> closing_{false};
+    win::Event closeBegun_{win::EventReset::Manual, false};
+    win::Event requestsEnded_{win::EventReset::Manual, false};
 };
 
 // The acquire sequencer: the EM camera, then the flat field when FlatFieldChecked, then the display, each

@@ -168,7 +168,7 @@ void CMainFrame::OnRibfuncTvcam() {
     if (CTFFind.IsRunning) {
         Context.Log->LogError("You are doing auto-focusing, and can NOT turn off the TV camera now.");
     } else if (LiveViewOn()) {
-        TVCam.IsRunning = 0;
+        TVCam.RequestStop();
         Context.Log->LogResult("Turn off TVCamera.");
     } else if (EMCam.IsRunning || SequencerRunning) {
         // The sequencer's EM camera may not have started yet: the live view would take the camera from it.

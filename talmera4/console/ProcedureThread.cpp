@@ -1,5 +1,7 @@
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "talmera4/console/Automation.h"
 #include "talmera4/core/CommandBounds.h"
@@ -23,6 +25,11 @@ std::optional<int> ListOfMode(int32_t mode) {
     }
 }
 
+// The steps that correct, show and save the current image.
+bool FinishesImage(const ProcedureStep& step) {
+    return step.id == ModuleFlatField || step.id == ModuleShowImage || step.id == ModuleSaveImage;
+}
+
 // A parameter a step may use: finite and, truncated, an int32.
 bool UsableParam(double param) {
     return std::isfinite(param) && std::fabs(param) < 2147483647.0;
@@ -42,12 +49,19 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
     TemMessage message;
     std::optional<int> list;
     bool unknownModeLogged = false;
+    std::optional<std::string> failure;
     // A stop request the live view left before this run is not this run's.
-    TakeTvStopRequest();
-    while (procedure->running) {
+    TakeStopRequest(context_.FunctionTable[ModuleTVCam]);
+    while (procedure->running && !failure) {
+        const auto passStart = std::chrono::steady_clock::now();
         message.command = TEM_GET_LOW_DOSE_MODE;
-        if (!context_.Tem->SendCommand(message)) {
-            context_.Log->LogError("TEM Server returns an error. The automation is stoped.");
+        const InstrumentReply reply = context_.Tem->Command(message);
+        if (reply != InstrumentReply::Answered) {
+            // A query cut by the program's close ends the procedure as a stop does.
+            if (reply != InstrumentReply::Cut) {
+                context_.Log->LogError("TEM Server returns an error. The automation is stoped.");
+                failure = "the TEM server did not answer the low-dose-mode query.";
+            }
             break;
         }
         if (const auto modeList = ListOfMode(message.mode)) {
@@ -57,30 +71,54 @@ void CAutomation::ProcedureThread(ProcedureDefinition* procedure) {
                 "The low-dose mode %d has no step list. No step is run until the mode is 0-3.", message.mode);
             unknownModeLogged = true;
         }
-        // A pass whose steps all did nothing (none enabled, every module busy) waits before the next one.
-        bool acted = false;
+        bool imageToSave = false;  // an exposure of this pass not saved yet
         if (list) {
             // The lists of a procedure do not change while its thread lives; only the enabled flags do.
             const auto& steps = procedure->Steps(*list);
-            for (size_t i = 0; i < steps.size() && procedure->running; ++i) {
+            for (size_t i = 0; i < steps.size() && !failure; ++i) {
+                // A close that came while this pass's exposure was taken (not while paused) lets the steps
+                // that correct, show and save it run; no other step runs once the procedure is ending.
+                const bool finishing = !procedure->running;
+                if (finishing && !(closing_ && !closedWhilePaused_ && imageToSave)) break;
                 const ProcedureStep& step = steps[i];
-                if (!step.enabled) continue;
+                if (!step.enabled || (finishing && !FinishesImage(step))) continue;
                 const bool did = step.id >= kFirstSpecialStep
                                      ? RunSpecialStep(*procedure, step, *list, i, message)
-                                     : RunModuleStep(*procedure, step);
-                acted = acted || did;
+                                     : RunModuleStep(*procedure, step, failure);
+                if (did && step.id == ModuleEMCam) imageToSave = true;
+                if (did && step.id == ModuleSaveImage) imageToSave = false;
                 // A failed live view ends the procedure whichever module was stepped.
-                if (TakeTvStopRequest()) procedure->running = 0;
+                if (const auto tv = TakeStopRequest(context_.FunctionTable[ModuleTVCam])) {
+                    procedure->running = 0;
+                    if (!tv->empty()) failure = *tv;
+                }
                 if (procedure->running) AwaitResume();
             }
         }
-        if (!acted && procedure->running) stopSleep_.Sleep(kIdlePassMs);
+        // A pass lasts at least kIdlePassMs: one that did nothing, or only instant steps, waits out the rest,
+        // whatever the load; Stop ends the wait.
+        const auto left =
+            std::chrono::milliseconds(kIdlePassMs) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - passStart);
+        if (left.count() > 0 && procedure->running && !failure) {
+            stopSleep_.Sleep(static_cast<uint32_t>(left.count()));
+        }
     }
     procedure->running = 0;
-    context_.Log->LogResult("Procedure has finished.");
+    if (failure) {
+        StopForFailure(*procedure, *failure);
+    } else {
+        context_.Log->LogResult("Procedure has finished.");
+    }
 }
 
-bool CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step) {
+void CAutomation::StopForFailure(ProcedureDefinition& procedure, const std::string& reason) {
+    context_.Log->LogErrorF("\"%s\" has stopped after a failure: %s", procedure.name.c_str(), reason.c_str());
+    if (OnFailure) OnFailure();
+}
+
+bool CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureStep& step,
+                                std::optional<std::string>& failure) {
     CFunction* module = step.module;
     if (!module) return false;
     if (!module->Start()) {
@@ -92,12 +130,18 @@ bool CAutomation::RunModuleStep(ProcedureDefinition& procedure, const ProcedureS
         return false;
     }
     if (step.wait) {
+        // Stop leaves the wait; the close waits on for an exposure (its requests are bounded) and for the
+        // steps that correct, show and save it, so that they follow one another as usual.
+        const bool finishesExposure = step.id == ModuleEMCam || FinishesImage(step);
         while (!module->DoneEvent.Wait(kWaitSliceMs)) {
-            if (!procedure.running) return true;
+            if (!procedure.running && !(closing_ && finishesExposure)) return true;
         }
     }
     if (module->DelayMs > 0) stopSleep_.Sleep(static_cast<uint32_t>(module->DelayMs));
-    if (module->StopProcedure.exchange(0)) procedure.running = 0;
+    if (const auto stop = TakeStopRequest(module)) {
+        procedure.running = 0;
+        if (!stop->empty()) failure = *stop;
+    }
     return true;
 }
 
@@ -134,7 +178,7 @@ bool CAutomation::RunSpecialStep(ProcedureDefinition& procedure, const Procedure
         case STEP_STOP_TV: {
             CFunction* tv = context_.FunctionTable[ModuleTVCam];
             if (tv == nullptr || !tv->IsRunning) return false;
-            tv->IsRunning = 0;
+            tv->RequestStop();
             break;
         }
         case STEP_SET_DEFOCUS:
@@ -174,7 +218,7 @@ void CAutomation::AwaitResume() {
     awaitingResume_ = false;
 }
 
-bool CAutomation::TakeTvStopRequest() {
-    CFunction* tv = context_.FunctionTable[ModuleTVCam];
-    return tv && tv->StopProcedure.exchange(0) != 0;
+std::optional<std::string> CAutomation::TakeStopRequest(CFunction* module) {
+    if (module == nullptr || module->StopProcedure.exchange(0) == 0) return std::nullopt;
+    return module->TakeStopFailure();
 }

@@ -18,6 +18,19 @@ std::optional<float> ParseLeadingNumber(const std::string& text) {
     return narrowed;
 }
 
+// The edit as a person finds it: "Panel/Label", or the panel's name alone for an edit without a label.
+std::string EditName(const ui::Ribbon& ribbon, int id) {
+    for (const ui::RibbonCategory& category : ribbon.GetCategories()) {
+        for (const ui::RibbonPanel& panel : category.panels) {
+            for (const ui::RibbonElement& element : panel.elements) {
+                if (element.id != id) continue;
+                return element.label.empty() ? panel.name : panel.name + "/" + element.label;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<float> ReadEditValue(const ui::Ribbon& ribbon, int id, ILog& log) {
@@ -28,9 +41,8 @@ std::optional<float> ReadEditValue(const ui::Ribbon& ribbon, int id, ILog& log) 
     }
     std::optional<float> value = ParseLeadingNumber(*text);
     if (!value) {
-        const std::optional<ui::RibbonElement> edit = ribbon.FindById(id);
         log.LogErrorF("The edit %d \"%s\" holds \"%s\", which is not a finite number. Nothing is sent.", id,
-                      edit ? edit->label.c_str() : "", text->c_str());
+                      EditName(ribbon, id).c_str(), text->c_str());
     }
     return value;
 }

@@ -56,33 +56,39 @@ platform::TcpSocket CCameraClient::Connect(int port) {
     return socket;
 }
 
-bool CCameraClient::AcquireEM() {
+InstrumentReply CCameraClient::Unanswered(InstrumentReply reply) const {
+    return inFlight_.IsShutDown() ? InstrumentReply::Cut : reply;
+}
+
+InstrumentReply CCameraClient::RequestEM() {
     std::lock_guard lock(CameraLock);
     platform::TcpSocket socket = Connect(EmPort);
     platform::SocketsInFlight::Guard inFlight(inFlight_, socket);
     const CameraCommandBytes command = EncodeCameraCommand(EmCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
     LostPackages = 0;
-    const bool received = ReceiveEmReply(socket, sent);
-    const bool closed = inFlight.Close();
-    return sent && received && closed;
+    InstrumentReply reply = ReceiveEmReply(socket, sent);
+    if (!inFlight.Close() && reply == InstrumentReply::Answered) reply = InstrumentReply::Failed;
+    return reply == InstrumentReply::Answered ? reply : Unanswered(reply);
 }
 
 // Receives the chunks and answers each with the length of the next one. The first chunk comes after the
 // exposure, so its deadline is the exposure time plus a margin; every later one has a deadline of its own.
 // Once the connection has failed or a chunk is late, every remaining chunk and acknowledgement counts as
 // lost without touching the socket again, so that no later byte can land at a wrong offset.
-bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
+InstrumentReply CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
     const int64_t total = int64_t{EmWidth} * EmHeight * 4;
     if (total > 0 && EmImage == nullptr) connected = false;
     auto* image = reinterpret_cast<uint8_t*>(EmImage);
     int32_t lost = 0;
+    bool stalled = false;
     platform::Deadline deadline = platform::DeadlineAfter(
         std::chrono::milliseconds(std::max(0, EmCommand.exposureMs)) + EmFirstChunkMargin);
     for (int64_t k = 0; EmChunkLength(total, k) > 0; ++k) {
         const auto length = static_cast<size_t>(EmChunkLength(total, k));
         if (!(connected &&
               socket.receiveExactly(image + k * static_cast<int64_t>(kEmChunkBytes), length, deadline))) {
+            stalled = connected && std::chrono::steady_clock::now() >= deadline;
             connected = false;
             ++lost;
         }
@@ -95,18 +101,21 @@ bool CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) 
         deadline = platform::DeadlineAfter(EmChunkTimeout);
     }
     LostPackages = lost;
-    return connected;
+    if (connected) return InstrumentReply::Answered;
+    return stalled ? InstrumentReply::Stalled : InstrumentReply::Failed;
 }
 
-bool CCameraClient::AcquireTV() {
+InstrumentReply CCameraClient::RequestTV() {
     std::lock_guard lock(CameraLock);
-    if (TvFrame == nullptr) return false;
+    if (TvFrame == nullptr) return InstrumentReply::Failed;
     platform::TcpSocket socket = Connect(TvPort);
     platform::SocketsInFlight::Guard inFlight(inFlight_, socket);
     const CameraCommandBytes command = EncodeCameraCommand(TvCommand);
     const bool sent = socket.sendAll(command.data(), command.size());
-    const bool received =
-        sent && socket.receiveExactly(TvFrame, kTvFrameBytes, platform::DeadlineAfter(TvReceiveTimeout));
+    const platform::Deadline deadline = platform::DeadlineAfter(TvReceiveTimeout);
+    const bool received = sent && socket.receiveExactly(TvFrame, kTvFrameBytes, deadline);
+    const bool stalled = sent && !received && std::chrono::steady_clock::now() >= deadline;
     const bool closed = inFlight.Close();
-    return sent && received && closed;
+    if (received && closed) return InstrumentReply::Answered;
+    return Unanswered(stalled ? InstrumentReply::Stalled : InstrumentReply::Failed);
 }

@@ -9,6 +9,7 @@
 
 #include "platform/win/SocketsInFlight.h"
 #include "protocol/CameraCommand.h"
+#include "talmera4/core/InstrumentReply.h"
 #include "talmera4/core/ReplyLimits.h"
 
 // Talmera4's client of the camera-server protocol: EM images on one port, TV frames on the other, one TCP
@@ -45,8 +46,11 @@ struct CCameraClient {
                                             int32_t bottom, int32_t binX, int32_t binY);
     std::pair<int32_t, int32_t> SetTVRegion(int32_t exposureMs, int32_t left, int32_t top, int32_t right,
                                             int32_t bottom, int32_t binX, int32_t binY);
-    bool AcquireEM();
-    bool AcquireTV();
+    // One request each, and how it ended; a request that fails after Shutdown is Cut.
+    InstrumentReply RequestEM();
+    InstrumentReply RequestTV();
+    bool AcquireEM() { return RequestEM() == InstrumentReply::Answered; }
+    bool AcquireTV() { return RequestTV() == InstrumentReply::Answered; }
     // The program's close: the requests in flight fail at once, and so does every later one, whatever the
     // server does.
     void Shutdown() { inFlight_.ShutDownAll(); }
@@ -54,7 +58,10 @@ struct CCameraClient {
 
 private:
     platform::TcpSocket Connect(int port);
-    bool ReceiveEmReply(platform::TcpSocket& socket, bool connected);
+    // Answered when every chunk came; Stalled when one did not come by its deadline.
+    InstrumentReply ReceiveEmReply(platform::TcpSocket& socket, bool connected);
+    // The reply of a request that failed: Cut once the client is shut down.
+    InstrumentReply Unanswered(InstrumentReply reply) const;
 
     platform::SocketsInFlight inFlight_;
     std::unique_ptr<float[]> emImageStore_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/win/Sleep.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
@@ -63,7 +62,8 @@ bool CFCTFFind::Start() {
 }
 
 void CFCTFFind::AutoFocusThread() {
-    if (!FocusToZero([this] { return MeasureDefocus(); })) {
+    // A stop returns the defocus to where it was and is no failure.
+    if (!FocusToZero([this] { return MeasureDefocus(); }) && !StopRequested()) {
         Context.Log->LogError("Failed to determin and set defocus to 0.");
     }
     std::lock_guard end(runLock_);
@@ -133,8 +133,7 @@ bool CFCTFFind::FocusToZero(const std::function<std::optional<float>()>& measure
         double before = 0.0;
         const bool stepped = ChangeDefocus(-kDefocusStepMetres, &before);
         if (attempt == 0 && stepped) start = before;
-        if (!stepped) break;
-        win::Sleep(SettleMs);
+        if (!stepped || !SleepUnlessStopped(SettleMs)) break;
         const std::optional<float> c = measure();
         if (!c) break;
         if (*c - *a > kDecisiveChange) return ChangeDefocus(static_cast<double>(*c) * 1e-10, nullptr);

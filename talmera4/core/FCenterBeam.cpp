@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/win/Sleep.h"
 #include "protocol/TemMessage.h"
 
 CFCenterBeam::CFCenterBeam(ModuleContext& context)
@@ -31,7 +30,7 @@ void CFCenterBeam::CenterBeam() {
             return;
         }
         TemSet(Context, TEM_SET_DIFF_BEAM_SHIFT, x - offset.x * 8e-6 / 5, y + offset.y * 8e-6 / 5);
-        win::Sleep(kSettleMs);
+        if (!SleepUnlessStopped(kSettleMs)) return;
         if (offset.x * offset.x + offset.y * offset.y <= 16) return;
     }
 }

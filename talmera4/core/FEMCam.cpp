@@ -11,6 +11,7 @@
 #include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
+#include "talmera4/core/ReplyLimits.h"
 #include "talmera4/core/TemValues.h"
 
 namespace {
@@ -50,11 +51,44 @@ void CFEMCam::Init() {
     Publish(std::make_shared<EmImage>());
 }
 
+bool CFEMCam::CanStart() const {
+    const CFunction* tv = Context.Modules[ModuleTVCam];
+    return tv == nullptr || !tv->IsRunning;
+}
+
 bool CFEMCam::Start() {
     std::lock_guard lock(Context.CameraStartLock);
-    const CFunction* tv = Context.Modules[ModuleTVCam];
-    if (tv != nullptr && tv->IsRunning) return false;
-    return StartWorker([this] { Acquire(); });
+    return CanStart() && StartWorker([this] { Acquire({}); });
+}
+
+std::optional<EmOutcome> CFEMCam::RunAndWait(EmRunOptions options) {
+    // The outcome travels with the run, so that no later run can change it before this caller reads it.
+    auto outcome = std::make_shared<EmOutcome>(EmOutcome::NoReply);
+    {
+        std::lock_guard lock(Context.CameraStartLock);
+        if (!CanStart() || !StartWorker([this, options, outcome] { *outcome = Acquire(options); })) {
+            return std::nullopt;
+        }
+    }
+    DoneEvent.Wait();
+    return *outcome;
+}
+
+std::chrono::milliseconds CFEMCam::RunBound() {
+    int32_t exposureMs;
+    {
+        std::lock_guard lock(SettingsLock);
+        exposureMs = ExposureMs;
+    }
+    std::chrono::milliseconds bound(std::max(exposureMs, 0));
+    if (const CCameraClient* camera = Context.Camera) {
+        const auto chunkBytes = static_cast<int64_t>(kEmChunkBytes);
+        const int64_t bytes = int64_t{camera->EmWidth} * camera->EmHeight * 4;
+        const int64_t chunks = std::max<int64_t>(1, (bytes + chunkBytes - 1) / chunkBytes);
+        bound += camera->EmFirstChunkMargin + (chunks - 1) * camera->EmChunkTimeout;
+    }
+    if (const CTemClient* tem = Context.Tem) bound += 3 * tem->ReceiveTimeout;
+    return bound;
 }
 
 std::shared_ptr<EmImage> CFEMCam::Current() const {
@@ -125,7 +159,7 @@ bool CFEMCam::TakeCameraImage(EmImage& image, const float* buffer, bool flip) {
     return std::any_of(image.pixels.begin(), image.pixels.end(), [](float v) { return v != 0.0f; });
 }
 
-void CFEMCam::Acquire() {
+EmOutcome CFEMCam::Acquire(EmRunOptions options) {
     Request q;
     {
         std::lock_guard lock(SettingsLock);
@@ -146,56 +180,66 @@ void CFEMCam::Acquire() {
             "EM Camera: no image from region (%d, %d)-(%d, %d) with binning %d x %d. "
             "Nothing is acquired.",
             q.left, q.top, q.right, q.bottom, q.binX, q.binY);
-        LastRunAcquired = false;
-        return;
+        return EmOutcome::NoRegion;
     }
     // The new image is made apart and swapped in at the end, so readers of the current one keep it whole.
     const bool buffered = camera->EmImage != nullptr;
     std::shared_ptr<EmImage> image = buffered ? NewImage(w, h) : NewImage(0, 0);
-    bool acquired = false;
+    EmOutcome outcome = EmOutcome::NoReply;
+    InstrumentReply reply = InstrumentReply::Failed;
     if (buffered) {
-        const bool received = camera->AcquireEM();
-        camera->RequestFailed = received ? 0 : 1;
-        if (received) {
-            acquired = TakeCameraImage(*image, camera->EmImage, q.flip) || ZeroIsAnImage;
-            if (!acquired) {
-                Context.Log->LogError(
-                    "EM Camera: every pixel of the image is 0, the answer of a camera server that could not "
-                    "serve the request, or of the K2 server while it keeps the frames as a stack. It is no "
-                    "image.");
-            }
+        reply = camera->RequestEM();
+        camera->RequestFailed = reply == InstrumentReply::Answered ? 0 : 1;
+        if (reply == InstrumentReply::Answered) {
+            const bool nonzero = TakeCameraImage(*image, camera->EmImage, q.flip);
+            outcome = nonzero || options.zeroIsAnImage ? EmOutcome::Acquired : EmOutcome::AllZero;
         } else {
             std::fill(image->pixels.begin(), image->pixels.end(), 0.0f);
+            if (reply == InstrumentReply::Cut) outcome = EmOutcome::Cut;
         }
     }
-    if (acquired) image->acquisition = ++acquisitions_;
-    LastRunAcquired = acquired;
-    if (camera->RequestFailed) {
-        Context.Log->LogError("EM Camera return an SOCKET error.");
-        if (camera->LostPackages > 0) {
-            Context.Log->LogErrorF("Warning: %d packages are lost.", camera->LostPackages.load());
-        }
-    }
+    if (outcome == EmOutcome::Acquired) image->acquisition = ++acquisitions_;
+    LogNoImage(outcome);
 
     const ImageStatistics statistics = MeasureImage(image->pixels.data(), image->pixels.size());
     MRCHeader& header = image->header;
     SetFloatImageFields(header, w, h, statistics.minimum, statistics.maximum,
                         static_cast<float>(statistics.mean));
 
-    const int32_t labels = FillMicroscopeLabels(header, q.exposureMs);
+    bool labelsCut = false;
+    const int32_t labels = FillMicroscopeLabels(header, q.exposureMs, labelsCut);
     // Labels not reached must not keep the microscope state of an earlier image.
     for (int32_t i = labels; i < kMicroscopeLabels; ++i) std::memset(header.label[i], 0, kLabelBytes);
     header.nlabl = labels;
     Publish(std::move(image));
 
     Context.Log->LogResultF("Acquire (%d * %d)", w, h);
-    if (labels < kMicroscopeLabels)
+    if (labels < kMicroscopeLabels && !labelsCut)
         Context.Log->LogError("TEM return an SOCKET error. MRC header isn't completed.");
+    return outcome;
 }
 
-std::optional<std::string> CFEMCam::AskLabelValue(int32_t command, const char* format, double scale) {
+void CFEMCam::LogNoImage(EmOutcome outcome) {
+    if (outcome == EmOutcome::AllZero) {
+        Context.Log->LogError(
+            "EM Camera: every pixel of the image is 0, the answer of a camera server that could not "
+            "serve the request, or of the K2 server while it keeps the frames as a stack. It is no "
+            "image.");
+    }
+    if (outcome != EmOutcome::NoReply) return;
+    Context.Log->LogError("EM Camera return an SOCKET error.");
+    if (Context.Camera->LostPackages > 0) {
+        Context.Log->LogErrorF("Warning: %d packages are lost.", Context.Camera->LostPackages.load());
+    }
+}
+
+std::optional<std::string> CFEMCam::AskLabelValue(int32_t command, const char* format, double scale,
+                                                  bool& cut) {
     double value = 0.0;
     switch (AskTemValue(Context, command, value)) {
+        case TemAnswer::Cut:
+            cut = true;
+            return std::nullopt;
         case TemAnswer::Failed:
             return std::nullopt;
         case TemAnswer::Unusable:
@@ -208,31 +252,35 @@ std::optional<std::string> CFEMCam::AskLabelValue(int32_t command, const char* f
     return std::string(text);
 }
 
-int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs) {
+int32_t CFEMCam::FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs, bool& cut) {
     auto write = [&header](int32_t i, const char* name, const std::string& values) {
         std::snprintf(header.label[i], kLabelBytes, "%s%s", name, values.c_str());
     };
-    const auto ht = AskLabelValue(TEM_GET_HT, " %.0f", 1.0);
+    cut = false;
+    const auto ask = [&](int32_t command, const char* format, double scale) {
+        return AskLabelValue(command, format, scale, cut);
+    };
+    const auto ht = ask(TEM_GET_HT, " %.0f", 1.0);
     if (!ht) return 0;
     write(0, " HT(kv)................", *ht);
-    const auto mag = AskLabelValue(TEM_GET_MAG, " %.0f", 1.0);
+    const auto mag = ask(TEM_GET_MAG, " %.0f", 1.0);
     if (!mag) return 1;
     write(1, " Mag...................", *mag);
-    const auto focus = AskLabelValue(TEM_GET_DEFOCUS, " %8.4f", kMicrometresPerMetre);
+    const auto focus = ask(TEM_GET_DEFOCUS, " %8.4f", kMicrometresPerMetre);
     if (!focus) return 2;
     write(2, " Focus(um).............", *focus);
     std::snprintf(header.label[3], kLabelBytes, " Exp(ms)............... %d", exposureMs);
-    const auto spot = AskLabelValue(TEM_GET_SPOT, " %.0f", 1.0);
+    const auto spot = ask(TEM_GET_SPOT, " %.0f", 1.0);
     if (!spot) return 4;
     write(4, " Spot..................", *spot);
-    const auto z = AskLabelValue(TEM_GET_STAGE_Z, " %8.2f", kMicrometresPerMetre);
+    const auto z = ask(TEM_GET_STAGE_Z, " %8.2f", kMicrometresPerMetre);
     if (!z) return 5;
-    const auto y = AskLabelValue(TEM_GET_STAGE_Y, " %8.2f", kMicrometresPerMetre);
+    const auto y = ask(TEM_GET_STAGE_Y, " %8.2f", kMicrometresPerMetre);
     if (!y) return 5;
-    const auto x = AskLabelValue(TEM_GET_STAGE_X, " %8.2f", kMicrometresPerMetre);
+    const auto x = ask(TEM_GET_STAGE_X, " %8.2f", kMicrometresPerMetre);
     if (!x) return 5;
     write(5, " Stage(x,y,z)(um)......", *x + *y + *z);
-    const auto angle = AskLabelValue(TEM_GET_STAGE_ALPHA, " %.2f", 1.0);
+    const auto angle = ask(TEM_GET_STAGE_ALPHA, " %.2f", 1.0);
     if (!angle) return 6;
     write(6, " StageAngle(deg).......", *angle);
     return kMicroscopeLabels;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,24 @@
 #include "protocol/TemMessage.h"
 #include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
+#include "talmera4/core/InstrumentReply.h"
+
+// How a run of the EM camera module ended. Only Acquired makes a camera image (a nonzero acquisition number);
+// after the others the current image is all zeros, or stays as it was (NoRegion).
+enum class EmOutcome {
+    Acquired,
+    NoReply,   // the camera request failed or its reply did not come in time
+    AllZero,   // the reply was all zeros: a server's answer for a request it could not serve
+    NoRegion,  // the settings give no image size; nothing was asked
+    Cut,       // the program's close cut the request
+};
+
+// What a caller asks of one run.
+struct EmRunOptions {
+    // With the beam blanked an image of zeros is the true dark image of a counting camera, not a server's
+    // failure answer.
+    bool zeroIsAnImage = false;
+};
 
 // Module 2, "EM Camera": one run takes one image from the EM camera, optionally flips it, measures it and
 // builds its MRC header from the image and the microscope's state. The image and header are the program's
@@ -46,13 +65,11 @@ public:
     // header and its size; readers of the image before keep it whole.
     void SetImage(std::vector<float> pixels, int32_t nx, int32_t ny);
 
-    // True after a run whose camera request got its whole reply in time and whose image is not all zeros;
-    // false after any other run (the current image then has acquisition 0, or stays as it was when the
-    // settings gave no image size).
-    std::atomic<bool> LastRunAcquired{false};
-    // Set by the flat-field calibration for its dark exposures: with the beam blanked, an image of zeros is
-    // the true dark image of a counting camera, not a server's failure answer.
-    std::atomic<bool> ZeroIsAnImage{false};
+    // Starts a run with the options and waits for its end: how it ended, or nothing when Start refused.
+    std::optional<EmOutcome> RunAndWait(EmRunOptions options = {});
+    // The longest a run may take while the servers answer: the exposure, the transfer of the image within
+    // the camera client's limits, and the microscope's labels.
+    std::chrono::milliseconds RunBound();
 
 private:
     struct Request;
@@ -64,13 +81,17 @@ private:
     std::shared_ptr<EmImage> NewImage(int32_t nx, int32_t ny);
     // Fills image from the camera's buffer (flipped when asked); false when the pixels are all zero.
     bool TakeCameraImage(EmImage& image, const float* buffer, bool flip);
-    void Acquire();
+    bool CanStart() const;
+    EmOutcome Acquire(EmRunOptions options);
+    // The Error lines of a run that got no image; a cut says nothing.
+    void LogNoImage(EmOutcome outcome);
     // Writes the microscope labels 0-6 in order into header and returns how many were written: the first
-    // failed request ends the list; a value no microscope holds is written as unknown.
-    int32_t FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs);
+    // failed request ends the list; a value no microscope holds is written as unknown. cut: the close cut the
+    // request that ended the list.
+    int32_t FillMicroscopeLabels(MRCHeader& header, int32_t exposureMs, bool& cut);
     // One value of a label: " " and the value times scale printed with format, or " unknown"; nothing when
-    // the request failed.
-    std::optional<std::string> AskLabelValue(int32_t command, const char* format, double scale);
+    // the request failed or was cut (then cut is set).
+    std::optional<std::string> AskLabelValue(int32_t command, const char* format, double scale, bool& cut);
 
     mutable std::mutex imageLock_;  // the pointers below, not the images
     std::shared_ptr<EmImage> image_;

@@ -7,7 +7,6 @@
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/ProgramFolder.h"
-#include "platform/win/Sleep.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/HoleContrast.h"
@@ -217,7 +216,7 @@ bool CFFindHole::StartCenterHole() {
 
 void CFFindHole::HoleSearchThread() {
     while (GoNextHole() && LiveViewOn(Context)) {
-        win::Sleep(kSettleMs);
+        if (!SleepUnlessStopped(kSettleMs)) return;
         if (CenterHole()) return;
         const HolePosition site = HoleAt(CurrentHole);
         {

@@ -13,7 +13,9 @@
 #include "mrc/mrcmode.h"
 #include "platform/win/InputFile.h"
 #include "platform/win/ProgramFolder.h"
+#include "platform/win/Records.h"
 #include "talmera4/core/FEMCam.h"
+#include "talmera4/core/FlatFieldReferences.h"
 #include "talmera4/core/FloatImageHeader.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
@@ -24,13 +26,7 @@ constexpr const char* kMrcFilter = "MRC Files(*.mrc)|*.mrc|All Files(*.*)|*.*||"
 constexpr const char* kGainFile = "\\FlatField\\GainRef.mrc";
 constexpr const char* kDarkFile = "\\FlatField\\DarkRef.mrc";
 constexpr const char* kReferencesKept = "Calibration is stopped; the references are not changed.";
-
-// Whether the bright exposures stand clearly above the dark ones: the mean of their difference more than
-// five standard errors above zero. Without beam the difference is zero, or noise around it.
-bool ClearlyBrighter(double diffMean, double diffMeanSquare, size_t n) {
-    const double variance = std::max(0.0, diffMeanSquare - diffMean * diffMean);
-    return diffMean > 0.0 && diffMean > 5.0 * std::sqrt(variance / static_cast<double>(n));
-}
+constexpr const char* kBlankedMarker = "\\setting\\BeamBlanked.txt";
 
 }  // namespace
 
@@ -178,41 +174,104 @@ void CFFlatField::Correct() {
         return;
     }
     if (!corrected_.Admit(edited.Acquisition(), *Context.Log, Name, "corrected")) return;
-    float* image = edited.Pixels();
     const int32_t nx = edited.Nx();
     const int32_t ny = edited.Ny();
-    std::lock_guard lock(SettingsLock);
-    if (DarkRef.empty() || GainRef.empty() || DarkNx != nx || DarkNy != ny || GainNx != nx || GainNy != ny) {
+    std::vector<float> dark, gain;
+    {
+        // Held only to copy the references: an edit in the grid never waits for a correction.
+        std::lock_guard lock(SettingsLock);
+        if (!DarkRef.empty() && !GainRef.empty() && DarkNx == nx && DarkNy == ny && GainNx == nx &&
+            GainNy == ny) {
+            dark = DarkRef;
+            gain = GainRef;
+        }
+    }
+    if (dark.empty()) {
         Context.Log->LogError("No Dark or Gain reference were found or wrong reference size!");
         Context.Log->LogError("The acquire image will NOT be corrected by Gain/Dark reference!");
         return;
     }
+    float* image = edited.Pixels();
     const size_t count = static_cast<size_t>(nx) * ny;
-    const float* dark = DarkRef.data();
-    const float* gain = GainRef.data();
     for (size_t k = 0; k < count; ++k) {
         image[k] = static_cast<float>((static_cast<long double>(image[k]) - dark[k]) * gain[k]);
     }
     corrected_.Handled(edited.Acquisition());
 }
 
+// The beam blanked by the calibration, and unblanked again on every way out of it. While the beam is
+// blanked a marker file in the program folder says so, so that the next start learns of a program that
+// ended before its unblank.
+class CFFlatField::BlankedBeam {
+public:
+    explicit BlankedBeam(CFFlatField& module) : module_(module) {}
+    ~BlankedBeam() {
+        if (blanked_) Set(false);
+    }
+    BlankedBeam(const BlankedBeam&) = delete;
+    BlankedBeam& operator=(const BlankedBeam&) = delete;
+
+    bool Set(bool blank) {
+        if (blank) MarkBlanked(true);
+        const bool done = module_.BlankBeam(blank);
+        if (done) blanked_ = blank;
+        if (done && !blank) MarkBlanked(false);
+        return done;
+    }
+
+    static std::filesystem::path MarkerPath() { return win::ProgramPath(kBlankedMarker); }
+
+private:
+    static void MarkBlanked(bool blanked) {
+        std::error_code error;
+        if (!blanked) {
+            std::filesystem::remove(MarkerPath(), error);
+            return;
+        }
+        std::filesystem::create_directories(MarkerPath().parent_path(), error);
+        static constexpr char kText[] = "The Gain&Dark calibration has blanked the beam.\n";
+        win::WriteFileReplacing(MarkerPath(), {reinterpret_cast<const uint8_t*>(kText), sizeof kText - 1});
+    }
+
+    CFFlatField& module_;
+    bool blanked_ = false;
+};
+
 bool CFFlatField::BlankBeam(bool blank) {
     TemMessage message;
     message.command = TEM_BLANK_BEAM;
     message.flag = blank ? 1 : 0;
-    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
-    Context.Log->LogErrorF("TEM return an SOCKET error. The beam isn't %s. %s",
-                           blank ? "blanked" : "unblanked", kReferencesKept);
+    const InstrumentReply reply =
+        Context.Tem != nullptr ? Context.Tem->Command(message) : InstrumentReply::Failed;
+    if (reply == InstrumentReply::Answered) return true;
+    // A request cut by the program's close is no failure of the TEM; the close says it cut the work.
+    if (reply != InstrumentReply::Cut) {
+        Context.Log->LogErrorF("TEM return an SOCKET error. The beam isn't %s. %s",
+                               blank ? "blanked" : "unblanked", kReferencesKept);
+    }
     return false;
 }
 
-bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx, int32_t& ny) {
-    if (!em.Start()) {
+void CFFlatField::UnblankBeamLeftBlanked() {
+    std::error_code error;
+    if (!std::filesystem::exists(BlankedBeam::MarkerPath(), error)) return;
+    Context.Log->LogError(
+        "The beam was left blanked by a Gain&Dark calibration when Talmera4 last ended. It is unblanked "
+        "now.");
+    BlankedBeam beam(*this);
+    if (!beam.Set(false)) {
+        Context.Log->LogError("The beam could not be unblanked. Unblank it before the next exposure.");
+    }
+}
+
+bool CFFlatField::AddExposure(CFEMCam& em, bool dark, std::vector<float>& sum, int32_t& nx, int32_t& ny) {
+    const std::optional<EmOutcome> outcome = em.RunAndWait({.zeroIsAnImage = dark});
+    if (!outcome) {
         Context.Log->LogErrorF("EM Camera can't be started. %s", kReferencesKept);
         return false;
     }
-    em.DoneEvent.Wait();
-    if (!em.LastRunAcquired) {
+    if (*outcome == EmOutcome::Cut) return false;
+    if (*outcome != EmOutcome::Acquired) {
         Context.Log->LogErrorF("EM Camera gave no image. %s", kReferencesKept);
         return false;
     }
@@ -231,6 +290,21 @@ bool CFFlatField::AddExposure(CFEMCam& em, std::vector<float>& sum, int32_t& nx,
     return true;
 }
 
+bool CFFlatField::SumExposures(CFEMCam& em, int32_t count, bool dark, BlankedBeam& beam,
+                               std::vector<float>& sum, int32_t& nx, int32_t& ny) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (StopRequested()) {
+            Context.Log->LogResult(kReferencesKept);
+            return false;
+        }
+        Context.Log->LogResultF(dark ? "#%2d:" : "#%2d", i);
+        if (!dark && !beam.Set(false)) return false;
+        if (!AddExposure(em, dark, sum, nx, ny)) return false;
+        if (!dark && !beam.Set(true)) return false;
+    }
+    return true;
+}
+
 void CFFlatField::CalibrateDarkGain() {
     ILog& log = *Context.Log;
     log.LogResult("Start to calibrate Dark and Gain.");
@@ -245,84 +319,42 @@ void CFFlatField::CalibrateDarkGain() {
         log.LogErrorF("N Dark and N Bright must be 1 or more. %s", kReferencesKept);
         return;
     }
-    if (em == nullptr || !BlankBeam(true)) return;
-
-    std::vector<float> dark, gain;
+    if (em == nullptr) return;
+    std::vector<float> darkSum, brightSum;
     int32_t nx = 0, ny = 0;
-    log.LogResult("Dark Image");
-    em->ZeroIsAnImage = true;
-    for (int32_t i = 0; i < nD; ++i) {
-        log.LogResultF("#%2d:", i);
-        if (!AddExposure(*em, dark, nx, ny)) {
-            em->ZeroIsAnImage = false;
-            BlankBeam(false);
-            return;
-        }
+    {
+        BlankedBeam beam(*this);
+        if (!beam.Set(true)) return;
+        log.LogResult("Dark Image");
+        if (!SumExposures(*em, nD, true, beam, darkSum, nx, ny)) return;
+        log.LogResult("Bright Image");
+        if (!SumExposures(*em, nB, false, beam, brightSum, nx, ny)) return;
+        if (!beam.Set(false)) return;
     }
-    em->ZeroIsAnImage = false;
-    log.LogResult("Bright Image");
-    for (int32_t i = 0; i < nB; ++i) {
-        log.LogResultF("#%2d", i);
-        if (!BlankBeam(false) || !AddExposure(*em, gain, nx, ny) || !BlankBeam(true)) return;
-    }
-    if (!BlankBeam(false)) return;
     log.LogResult("Calculating Dark and Gain");
-
-    const size_t n = dark.size();
-    const float darkCount = static_cast<float>(nD);
-    const float brightCount = static_cast<float>(nB);
-    float darkMin = 0, darkMax = 0, diffMin = 0, diffMax = 0;
-    long double darkSum = 0, diffSum = 0, diffSquares = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const float d = dark[k] / darkCount;
-        const float b = gain[k] / brightCount;
-        const float q = b - d;
-        dark[k] = d;
-        gain[k] = q;
-        if (k == 0) {
-            darkMin = darkMax = d;
-            diffMin = diffMax = q;
-        }
-        darkMin = std::min(darkMin, d);
-        darkMax = std::max(darkMax, d);
-        diffMin = std::min(diffMin, q);
-        diffMax = std::max(diffMax, q);
-        darkSum += d;
-        diffSum += q;
-        diffSquares += static_cast<long double>(q) * q;
-    }
-    const double darkMean = static_cast<double>(darkSum / n);
-    const double diffMean = static_cast<double>(diffSum / n);
-    if (!ClearlyBrighter(diffMean, static_cast<double>(diffSquares / n), n)) {
+    const FlatFieldReferences r = MakeFlatFieldReferences(std::move(darkSum), nD, std::move(brightSum), nB);
+    if (!r.brighter) {
         log.LogErrorF(
             "The bright images are not brighter than the dark ones (Bright - Dark mean %.4f): is the "
             "beam on? %s",
-            diffMean, kReferencesKept);
+            r.diffMean, kReferencesKept);
         return;
     }
-    float gainMin = 1000.0f, gainMax = -1000.0f;
-    long double gainSum = 0;
-    for (size_t k = 0; k < n; ++k) {
-        const float q = gain[k];
-        if (q == 0.0f) continue;  // a dead pixel keeps gain 0 and stays out of the range
-        const float g = static_cast<float>(diffMean / q);
-        gain[k] = g;
-        gainMin = std::min(gainMin, g);
-        gainMax = std::max(gainMax, g);
-        gainSum += g;
-    }
-    const double gainMean = static_cast<double>(gainSum / n);
-    log.LogResultF("1) Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", darkMean, darkMin, darkMax);
-    log.LogResultF("2) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", diffMean, diffMin, diffMax);
-    log.LogResultF("3) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", gainMean, gainMin, gainMax);
+    log.LogResultF("1) Dark   Mean,Min,Max : %7.2lf %7.2f %7.2f", r.darkMean, r.darkMin, r.darkMax);
+    log.LogResultF("2) Bright Mean,Min,Max : %7.2lf %7.2f %7.2f", r.diffMean, r.diffMin, r.diffMax);
+    log.LogResultF("3) Gain   Mean,Min,Max : %7.4lf %7.4f %7.4f", r.gainMean, r.gainMin, r.gainMax);
     {
         std::lock_guard lock(SettingsLock);
-        DarkRef = dark;
-        GainRef = gain;
+        DarkRef = r.dark;
+        GainRef = r.gain;
         DarkNx = GainNx = nx;
         DarkNy = GainNy = ny;
     }
+    SaveReferences(r, nx, ny);
+}
 
+void CFFlatField::SaveReferences(const FlatFieldReferences& r, int32_t nx, int32_t ny) {
+    ILog& log = *Context.Log;
     log.LogResult("Save Dark and Gain to MRC file");
     const std::filesystem::path darkFile = win::ProgramPath(kDarkFile);
     const std::filesystem::path gainFile = win::ProgramPath(kGainFile);
@@ -331,11 +363,11 @@ void CFFlatField::CalibrateDarkGain() {
     // Both files are written whole before either replaces its old one, so that a failure leaves both old.
     win::ReplacingFile darkTarget(darkFile);
     win::ReplacingFile gainTarget(gainFile);
-    if (!WriteReference(darkTarget, dark, nx, ny, darkMin, darkMax, darkMean)) {
+    if (!WriteReference(darkTarget, r.dark, nx, ny, r.darkMin, r.darkMax, r.darkMean)) {
         log.LogError("Failed to write Dark Reference to file");
         return;
     }
-    if (!WriteReference(gainTarget, gain, nx, ny, gainMin, gainMax, gainMean)) {
+    if (!WriteReference(gainTarget, r.gain, nx, ny, r.gainMin, r.gainMax, r.gainMean)) {
         log.LogError("Failed to write Gain Reference to file");
         return;
     }
@@ -353,9 +385,9 @@ void CFFlatField::CalibrateDarkGain() {
         PropertyText(gainFile.string(), GainPath, sizeof GainPath);
     }
     log.LogResultF("Dark: %s", darkFile.c_str());
-    ShowReference(dark, nx, ny, 2.0f, Context.ImageWindow);
+    ShowReference(r.dark, nx, ny, 2.0f, Context.ImageWindow);
     log.LogResultF("Gain: %s", gainFile.c_str());
-    ShowReference(gain, nx, ny, 10.0f, Context.SpectrumWindow);
+    ShowReference(r.gain, nx, ny, 10.0f, Context.SpectrumWindow);
     ShowChangedSettings();
     log.LogResult("Done. Current Dark and Gain Reference are updated.");
 }

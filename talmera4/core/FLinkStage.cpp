@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/win/Sleep.h"
 #include "protocol/TemMessage.h"
 
 namespace {
@@ -87,11 +86,14 @@ bool CFLinkStage::MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t di
     auto move = [&](double nm) {
         if (!MoveAxis(getCommand, setCommand, nm)) return false;
         displaced += nm;
-        win::Sleep(kSettleMs);
-        return true;
+        return SleepUnlessStopped(kSettleMs);
     };
     auto fail = [&](const char* text) {
-        Context.Log->LogError(text);
+        if (StopRequested()) {
+            Context.Log->LogResult("Link Stage is stopped.");
+        } else {
+            Context.Log->LogError(text);
+        }
         if (displaced != 0.0) MoveAxis(getCommand, setCommand, -displaced);
         return false;
     };
@@ -102,8 +104,7 @@ bool CFLinkStage::MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t di
     shift = TVFrameShift(before.data(), after.data(), window);
     if (!MoveAxis(getCommand, setCommand, -distance))
         return fail("Link Stage failed to read the stage position.");
-    if (settleAtEnd) win::Sleep(kSettleMs);
-    return true;
+    return !settleAtEnd || SleepUnlessStopped(kSettleMs);
 }
 
 void CFLinkStage::BuildLinkage() {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
-#include "platform/win/Sleep.h"
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/CameraSettings.h"
 #include "talmera4/core/ImageHelpers.h"
@@ -28,7 +28,7 @@ struct CFTVCam::LiveRun {
 CFTVCam::CFTVCam(ModuleContext& context) : CFunction(context, ModuleTVCam) {}
 
 CFTVCam::~CFTVCam() {
-    IsRunning = 0;
+    RequestStop();
     for (win::Thread& master : masters_) master.Join();
 }
 
@@ -107,6 +107,8 @@ bool CFTVCam::Start() {
     generation_ = run->generation;
     DoneEvent.Reset();
     StopProcedure = 0;
+    TakeStopFailure();
+    ArmStop();
     IsRunning = 1;
     if (!masters_.emplace_back().Start([this, run] { TVMasterThread(run); })) {
         masters_.pop_back();
@@ -121,8 +123,17 @@ bool CFTVCam::LiveViewEnded() {
     return std::all_of(masters_.begin(), masters_.end(), [](win::Thread& master) { return master.Wait(0); });
 }
 
+bool CFTVCam::Ended() {
+    return LiveViewEnded();
+}
+
+void CFTVCam::OnStopRequested() {
+    IsRunning = 0;        // the view counts as off at once; its threads end after the cycle in progress
+    GrabDoneEvent.Set();  // a grab waiting for a frame gives up at once
+}
+
 bool CFTVCam::IsCurrent(const LiveRun& run) const {
-    return IsRunning && generation_ == run.generation;
+    return IsRunning && !StopRequested() && generation_ == run.generation;
 }
 
 void CFTVCam::TVMasterThread(const std::shared_ptr<LiveRun>& run) {
@@ -140,84 +151,52 @@ void CFTVCam::TVMasterThread(const std::shared_ptr<LiveRun>& run) {
     }
 }
 
-void CFTVCam::StopAfterFailure(const LiveRun& run) {
-    std::lock_guard lock(runLock_);
-    if (generation_ == run.generation) IsRunning = 0;
+void CFTVCam::StopAfterFailure(const LiveRun& run, InstrumentReply reply) {
+    std::string line;
+    if (reply == InstrumentReply::Stalled) {
+        line = "TV Camera: the camera server holds the connection but sent no frame within " +
+               std::to_string(Context.Camera->TvReceiveTimeout.count()) + " ms. The live view is stopped.";
+    } else if (reply != InstrumentReply::Cut) {
+        line = "TV Camera returns an SOCKET error and is stopped.";
+    }
+    {
+        std::lock_guard lock(runLock_);
+        if (generation_ != run.generation) return;
+        // The program's close cuts the request in flight: that is no failure of the camera.
+        if (!line.empty()) StopProcedureForFailure(line);
+        RequestStop();
+    }
+    // Outside the lock: the user-interface thread that appends the line may be waiting for it in Start.
+    if (!line.empty()) Context.Log->LogError(line.c_str());
 }
 
-bool CFTVCam::QueryLowDoseMode(int32_t& mode) {
+InstrumentReply CFTVCam::QueryLowDoseMode(int32_t& mode) {
     TemMessage query;
     query.command = TEM_GET_LOW_DOSE_MODE;
-    if (!Context.Tem->SendQuery(query)) return false;
-    mode = query.mode;
-    return true;
+    const InstrumentReply reply = Context.Tem->Query(query);
+    if (reply == InstrumentReply::Answered) mode = query.mode;
+    return reply;
 }
 
-void CFTVCam::PauseWhileCurrent(const LiveRun& run, int32_t ms) {
-    constexpr int32_t kSliceMs = 10;
-    while (ms > 0 && IsCurrent(run)) {
-        const int32_t slice = std::min(ms, kSliceMs);
-        win::Sleep(static_cast<uint32_t>(slice));
-        ms -= slice;
-    }
-}
+// The dose saving of one live run: off when the first low-dose-mode query failed; the mode read after every
+// tenth frame, and after every frame for the Focus pause.
+struct CFTVCam::DoseSaving {
+    bool on = false;
+    int32_t frameCounter = 0;
+    int32_t mode = 0;
+    int32_t focusMode = 0;
+};
 
 void CFTVCam::TVAcquireThread(LiveRun& run) {
     std::lock_guard liveRun(LiveRunLock);
-    CCameraClient& camera = *Context.Camera;
-    const LiveSettings first = ReadSettings();
-    const bool regionSet = camera
-                               .SetTVRegion(first.exposureMs, first.left, first.top, first.right,
-                                            first.bottom, first.binX, first.binY)
-                               .first > 0;
-
-    // A failed query keeps the mode known before it: a reply that never came says nothing of Search mode.
-    int32_t frameCounter = 0;
-    int32_t mode = 0;
-    const bool doseSaving = QueryLowDoseMode(mode);
-    if (doseSaving) {
-        SearchMode = mode == 0 ? 1 : 0;
-    } else if (!Context.Tem->IsShutDown()) {
-        // A run that starts while the program closes has its query cut: that is no failure of the TEM.
-        Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
-    }
-    int32_t focusMode = mode;
-
+    const bool regionSet = SetLiveRegion();
+    DoseSaving dose = StartDoseSaving();
     while (IsCurrent(run)) {
         run.DisplayGoEvent.Set();
         run.SpectrumGoEvent.Set();
-        const uint64_t number = ++framesRequested_;
-        const bool acquired = regionSet && camera.AcquireTV();
-        camera.RequestFailed = acquired ? 0 : 1;
-        if (!acquired) {
-            StopAfterFailure(run);
-            StopProcedure = 1;
-            // The program's close cuts the request in flight: that is no failure of the camera.
-            if (!camera.IsShutDown())
-                Context.Log->LogError("TV Camera returns an SOCKET error and is stopped.");
-        }
         const LiveSettings s = ReadSettings();
-        uint8_t* target = FrameBuffers[WriteIndex].data();
-        if (camera.TvFrame != nullptr) {
-            if (s.flipImage) {
-                FlipRows(target, camera.TvFrame, kSide, kSide);
-            } else {
-                std::memcpy(target, camera.TvFrame, kFrameBytes);
-            }
-            FrameNumbers[WriteIndex] = number;
-        }
-        if (doseSaving) {
-            if (frameCounter % 10 == 0) {
-                frameCounter = 0;
-                if (QueryLowDoseMode(mode)) SearchMode = mode == 0 ? 1 : 0;
-            }
-            ++frameCounter;
-            if (s.saveDoseInSearch > 0 && SearchMode) PauseWhileCurrent(run, s.saveDoseInSearch);
-            if (s.saveDoseInFocus > 0) {
-                QueryLowDoseMode(focusMode);
-                if (focusMode == 1 || focusMode == 2) PauseWhileCurrent(run, s.saveDoseInFocus);
-            }
-        }
+        AcquireFrame(run, regionSet, s.flipImage);
+        SaveDose(dose, s);
         run.DisplayDoneEvent.Wait();
         run.SpectrumDoneEvent.Wait();
         WriteIndex = 1 - WriteIndex;
@@ -225,7 +204,64 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
     run.finished = true;
     run.DisplayGoEvent.Set();
     run.SpectrumGoEvent.Set();
+    GrabDoneEvent.Set();  // a grab waiting on this run gives up
+    SendStopRequest();
+}
 
+bool CFTVCam::SetLiveRegion() {
+    const LiveSettings s = ReadSettings();
+    return Context.Camera->SetTVRegion(s.exposureMs, s.left, s.top, s.right, s.bottom, s.binX, s.binY).first >
+           0;
+}
+
+CFTVCam::DoseSaving CFTVCam::StartDoseSaving() {
+    // A failed query keeps the mode known before it: a reply that never came says nothing of Search mode.
+    DoseSaving dose;
+    const InstrumentReply reply = QueryLowDoseMode(dose.mode);
+    dose.on = reply == InstrumentReply::Answered;
+    if (dose.on) {
+        SearchMode = dose.mode == 0 ? 1 : 0;
+    } else if (reply != InstrumentReply::Cut) {
+        // A run that starts while the program closes has its query cut: that is no failure of the TEM.
+        Context.Log->LogError("TEM returns an SOCKET error. DoseSaving and FFTinSearch may not work.");
+    }
+    dose.focusMode = dose.mode;
+    return dose;
+}
+
+void CFTVCam::AcquireFrame(const LiveRun& run, bool regionSet, bool flip) {
+    CCameraClient& camera = *Context.Camera;
+    const uint64_t number = ++framesRequested_;
+    const InstrumentReply reply = regionSet ? camera.RequestTV() : InstrumentReply::Failed;
+    camera.RequestFailed = reply == InstrumentReply::Answered ? 0 : 1;
+    if (reply != InstrumentReply::Answered) StopAfterFailure(run, reply);
+    if (camera.TvFrame == nullptr) return;
+    uint8_t* target = FrameBuffers[WriteIndex].data();
+    if (flip) {
+        FlipRows(target, camera.TvFrame, kSide, kSide);
+    } else {
+        std::memcpy(target, camera.TvFrame, kFrameBytes);
+    }
+    FrameNumbers[WriteIndex] = number;
+}
+
+void CFTVCam::SaveDose(DoseSaving& dose, const LiveSettings& s) {
+    if (!dose.on) return;
+    if (dose.frameCounter % 10 == 0) {
+        dose.frameCounter = 0;
+        if (QueryLowDoseMode(dose.mode) == InstrumentReply::Answered) SearchMode = dose.mode == 0 ? 1 : 0;
+    }
+    ++dose.frameCounter;
+    if (s.saveDoseInSearch > 0 && SearchMode) SleepUnlessStopped(static_cast<uint32_t>(s.saveDoseInSearch));
+    if (s.saveDoseInFocus > 0) {
+        QueryLowDoseMode(dose.focusMode);
+        if (dose.focusMode == 1 || dose.focusMode == 2)
+            SleepUnlessStopped(static_cast<uint32_t>(s.saveDoseInFocus));
+    }
+}
+
+void CFTVCam::SendStopRequest() {
+    CCameraClient& camera = *Context.Camera;
     camera.TvCommand.stop = 1;
     camera.RequestFailed = camera.AcquireTV() ? 0 : 1;
     camera.TvCommand.stop = 0;
@@ -280,7 +316,6 @@ std::chrono::milliseconds CFTVCam::GrabDeadline() {
 }
 
 bool CFTVCam::GrabTVFrame(uint8_t* frame) {
-    constexpr uint32_t kSliceMs = 50;  // how often a waiting grab looks whether the view still runs
     if (!IsRunning || frame == nullptr) return false;
     // The frame being acquired now may have been requested before the caller's change: only a later one.
     const uint64_t after = framesRequested_;
@@ -289,11 +324,15 @@ bool CFTVCam::GrabTVFrame(uint8_t* frame) {
     GrabDoneEvent.Reset();  // a signal left over from a request given up
     GrabAfter = after;
     GrabRequest = 1;
-    while (!GrabDoneEvent.Wait(kSliceMs)) {
-        if (!IsRunning || std::chrono::steady_clock::now() >= deadline) {
+    // The display thread's copy, a stop and the end of the run each set the event.
+    while (GrabRequest) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!IsRunning || StopRequested() || left.count() <= 0) {
             GrabRequest = 0;
             return false;
         }
+        GrabDoneEvent.Wait(static_cast<uint32_t>(std::min<int64_t>(left.count(), win::kInfinite - 1)));
     }
     std::lock_guard copy(grabBufferLock_);
     std::memcpy(frame, GrabBuffer.data(), kFrameBytes);

@@ -12,6 +12,7 @@
 #include "platform/win/Thread.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
+#include "talmera4/core/InstrumentReply.h"
 
 // The TV live view: 512 x 512 frames from the camera server's TV channel, one after another, shown in the
 // image window with their power spectrum in the spectrum window; dose saving by pauses in the microscope's
@@ -37,6 +38,7 @@ public:
 
     // True when no live-view thread is left: every run stopped has ended.
     bool LiveViewEnded();
+    bool Ended() override;
 
     // Copies into frame (kFrameBytes) a frame of this live run whose camera request was sent after this
     // call, so that a module measuring after it moved the stage or changed the microscope sees the change.
@@ -70,14 +72,23 @@ private:
     void TVAcquireThread(LiveRun& run);
     void TVDisplayThread(LiveRun& run);
     void TVSpectrumThread(LiveRun& run);
-    // Stops this run after a camera failure, unless a newer run has begun.
-    void StopAfterFailure(const LiveRun& run);
-    // Sleeps ms milliseconds, less when the run is stopped meanwhile.
-    void PauseWhileCurrent(const LiveRun& run, int32_t ms);
+    // Stops this run after a failed frame request, unless a newer run has begun: a stall and a lost
+    // connection each with their line and the procedure stopped, a cut by the close quietly.
+    void StopAfterFailure(const LiveRun& run, InstrumentReply reply);
+    void OnStopRequested() override;
     // How long a grab may wait: kGrabFrames times the camera's limit for one frame and the pauses after it.
     std::chrono::milliseconds GrabDeadline();
-    // The low-dose mode from the query port into mode; false (mode untouched) when the query failed.
-    bool QueryLowDoseMode(int32_t& mode);
+    // The low-dose mode from the query port into mode (untouched unless Answered).
+    InstrumentReply QueryLowDoseMode(int32_t& mode);
+    // The steps of the acquisition thread: the region of this live run, the first mode query, one frame into
+    // FrameBuffers[WriteIndex] (a failed request stops the run), the dose-saving pauses after it, and the
+    // request that ends the server's live view.
+    struct DoseSaving;
+    bool SetLiveRegion();
+    DoseSaving StartDoseSaving();
+    void AcquireFrame(const LiveRun& run, bool regionSet, bool flip);
+    void SaveDose(DoseSaving& dose, const LiveSettings& s);
+    void SendStopRequest();
 
     std::vector<uint8_t> FrameBuffers[2];
     std::vector<uint8_t> SpectrumImage;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win/Sleep.h"
 #include "talmera4/core/DefocusScan.h"
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/ImageHelpers.h"
@@ -125,10 +124,11 @@ void CFTiltSeries::CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSiz
 }
 
 void CFTiltSeries::Restore(const Pose& pose) {
+    // The way back is taken also after a stop; only its settling waits are cut short.
     TemSet(Context, TEM_SET_STAGE_ALPHA, pose.alpha);
-    win::Sleep(kRestoreSettleMs);
+    SleepUnlessStopped(kRestoreSettleMs);
     TemSet(Context, TEM_SET_STAGE_XY, pose.x, pose.y);
-    win::Sleep(kRestoreSettleMs);
+    SleepUnlessStopped(kRestoreSettleMs);
     TemSet(Context, TEM_SET_STAGE_Z, pose.z);
 }
 
@@ -137,6 +137,17 @@ bool CFTiltSeries::Stopped(size_t done, size_t count) {
     Context.Log->LogResultF("Tilt Series is stopped at image %zu/%zu", done, count);
     return true;
 }
+
+// What the series carries from image to image.
+struct CFTiltSeries::Track {
+    int32_t timeInterval = 0;
+    float pixelSize = 1.0f;
+    // The first image's fitted defocus, of either sign, is the reference of the Z correction; without a fit
+    // there is none.
+    std::optional<float> reference;
+    int32_t tx = 0, ty = 0;  // the image shifts added up, binned pixels
+    float scale = 1.0f;      // image pixels per binned pixel
+};
 
 void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     const std::vector<int32_t> angles = TiltAngles(step, start, end);
@@ -147,69 +158,74 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
         Context.Log->LogError("Tilt Series failed to read the stage position; nothing is moved.");
         return;
     }
-    int32_t timeInterval;
-    float pixelSize;
+    Track track;
     {
         std::lock_guard lock(SettingsLock);
-        timeInterval = TimeInterval;
-        pixelSize = PixelSize;
+        track.timeInterval = TimeInterval;
+        track.pixelSize = PixelSize;
     }
-    // The first image's fitted defocus, of either sign, is the reference of the Z correction; without a fit
-    // there is none.
-    std::optional<float> reference;
-    int32_t tx = 0, ty = 0;
-    float scale = 1.0f;
     for (size_t i = 0; i < angles.size(); ++i) {
         if (Stopped(i, angles.size())) break;
-        const int32_t angle = angles[i];
-        TemSet(Context, TEM_SET_STAGE_ALPHA, angle);
-        if (i > 0) {
-            SleepUnlessStopped(static_cast<uint32_t>(std::max(0, timeInterval)));
-        } else if (std::fabs(angle - pose.alpha) > 0.1) {
-            SleepUnlessStopped(FirstTiltSettleMs);
-        }
-        if (Stopped(i, angles.size()) || !AcquireImage()) break;
-        {
-            // Held only here: the measurement takes the image again and the labels change it.
-            const EmImageReader image = ReadEmImage(Context);
-            int32_t side = 0;
-            if (!ImageFits(image, side)) break;
-            std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
-            BinAverage(binned.data(), image.Pixels(), side, BinnedSize);
-            scale = static_cast<float>(side) / BinnedSize;
-        }
-        const std::optional<float> measured = DefocusOfImage();
-        const float defocus = measured.value_or(0.0f);
-        if (i == 0) {
-            reference = measured;
-            SetLabels(defocus, 0, 0);
-            if (!ShowAndSave()) break;
-            Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
-            continue;
-        }
-        const PixelShift shift =
-            ImageShift(PreviousBinned.data(), CurrentBinned.data(), BinnedSize, BinnedSize);
-        tx += shift.x;
-        ty += shift.y;
-        SetLabels(defocus, static_cast<int32_t>(shift.x * scale), static_cast<int32_t>(shift.y * scale));
-        if (!ShowAndSave()) break;
-        CorrectXY(tx, ty, scale, pixelSize);
-        float zShift = 0.0f;
-        double z = 0.0;
-        if (reference && measured && defocus >= 0.0f && std::fabs(defocus - *reference) < 10000.0f &&
-            TemGet(Context, TEM_GET_STAGE_Z, z)) {
-            TemSet(Context, TEM_SET_STAGE_Z, z + (defocus - *reference) * 1e-10);
-            zShift = defocus - *reference;
-            Context.Log->LogResult("Z height is corrected");
-        } else {
-            Context.Log->LogResult("Z height isn't corrected");
-        }
-        PreviousBinned.swap(CurrentBinned);
-        Context.Log->LogResultF("#%d TiltAngle=%3d    Xshift=%.0f(A)    Yshift=%.0f(A)    Zshift=%.0f(A)",
-                                static_cast<int>(i), angle, static_cast<double>(-ty * pixelSize * scale),
-                                static_cast<double>(-tx * pixelSize * scale), static_cast<double>(zShift));
+        TiltAndSettle(i, angles[i], pose.alpha, track.timeInterval);
+        if (Stopped(i, angles.size()) || !AcquireImage() || !SeriesImage(i, angles[i], track)) break;
     }
     Restore(pose);
+}
+
+void CFTiltSeries::TiltAndSettle(size_t i, int32_t angle, double startAlpha, int32_t timeInterval) {
+    TemSet(Context, TEM_SET_STAGE_ALPHA, angle);
+    if (i > 0) {
+        SleepUnlessStopped(static_cast<uint32_t>(std::max(0, timeInterval)));
+    } else if (std::fabs(angle - startAlpha) > 0.1) {
+        SleepUnlessStopped(FirstTiltSettleMs);
+    }
+}
+
+bool CFTiltSeries::SeriesImage(size_t i, int32_t angle, Track& track) {
+    {
+        // Held only here: the measurement takes the image again and the labels change it.
+        const EmImageReader image = ReadEmImage(Context);
+        int32_t side = 0;
+        if (!ImageFits(image, side)) return false;
+        std::vector<float>& binned = i == 0 ? PreviousBinned : CurrentBinned;
+        BinAverage(binned.data(), image.Pixels(), side, BinnedSize);
+        track.scale = static_cast<float>(side) / BinnedSize;
+    }
+    const std::optional<float> measured = DefocusOfImage();
+    const float defocus = measured.value_or(0.0f);
+    if (i == 0) {
+        track.reference = measured;
+        SetLabels(defocus, 0, 0);
+        if (!ShowAndSave()) return false;
+        Context.Log->LogResultF("#0 TiltAngle=%3d    Xshift=0(A)    Yshift=0(A)    Zshift=0(A)", angle);
+        return true;
+    }
+    const PixelShift shift = ImageShift(PreviousBinned.data(), CurrentBinned.data(), BinnedSize, BinnedSize);
+    track.tx += shift.x;
+    track.ty += shift.y;
+    SetLabels(defocus, static_cast<int32_t>(shift.x * track.scale),
+              static_cast<int32_t>(shift.y * track.scale));
+    if (!ShowAndSave()) return false;
+    CorrectXY(track.tx, track.ty, track.scale, track.pixelSize);
+    const float zShift = CorrectZ(measured, track.reference);
+    PreviousBinned.swap(CurrentBinned);
+    Context.Log->LogResultF(
+        "#%d TiltAngle=%3d    Xshift=%.0f(A)    Yshift=%.0f(A)    Zshift=%.0f(A)", static_cast<int>(i), angle,
+        static_cast<double>(-track.ty * track.pixelSize * track.scale),
+        static_cast<double>(-track.tx * track.pixelSize * track.scale), static_cast<double>(zShift));
+    return true;
+}
+
+float CFTiltSeries::CorrectZ(const std::optional<float>& measured, const std::optional<float>& reference) {
+    double z = 0.0;
+    if (reference && measured && *measured >= 0.0f && std::fabs(*measured - *reference) < 10000.0f &&
+        TemGet(Context, TEM_GET_STAGE_Z, z)) {
+        TemSet(Context, TEM_SET_STAGE_Z, z + (*measured - *reference) * 1e-10);
+        Context.Log->LogResult("Z height is corrected");
+        return *measured - *reference;
+    }
+    Context.Log->LogResult("Z height isn't corrected");
+    return 0.0f;
 }
 
 std::optional<float> CFTiltSeries::MeasureDefocus() {

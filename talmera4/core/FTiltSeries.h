@@ -54,6 +54,13 @@ private:
     struct Pose {
         double x = 0.0, y = 0.0, z = 0.0, alpha = 0.0;
     };
+    struct Track;
+    // The steps of one image of the series: the tilt and its settling wait, then (after the acquisition)
+    // the tracking, labels, display and save, corrections and the summary line. False ends the series.
+    void TiltAndSettle(size_t i, int32_t angle, double startAlpha, int32_t timeInterval);
+    bool SeriesImage(size_t i, int32_t angle, Track& track);
+    // The Z correction by the defocus change against the first image's; the shift applied (0 when none).
+    float CorrectZ(const std::optional<float>& measured, const std::optional<float>& reference);
     // Acquires and corrects one image: false (after an Error line) when a module refused to start.
     bool AcquireImage();
     // Display, then save, each awaited; false when one refused.

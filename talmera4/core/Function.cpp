@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/win/ProgramFolder.h"
 
@@ -136,6 +137,24 @@ void CFunction::EndRun() {
     IsRunning = 0;
     workerActive_ = false;
     DoneEvent.Set();
+}
+
+void CFunction::RequestStop() {
+    stopSleep_.Interrupt();
+    OnStopRequested();
+}
+
+void CFunction::StopProcedureForFailure(std::string reason) {
+    {
+        std::lock_guard lock(stopFailureLock_);
+        stopFailure_ = std::move(reason);
+    }
+    StopProcedure = 1;
+}
+
+std::string CFunction::TakeStopFailure() {
+    std::lock_guard lock(stopFailureLock_);
+    return std::exchange(stopFailure_, {});
 }
 
 bool CFunction::WaitForWorker(uint32_t ms) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "platform/win/Event.h"
 #include "platform/win/Records.h"
@@ -67,9 +68,16 @@ public:
     uint32_t ThreadId() const { return worker_.Id(); }
     // True when no worker runs, or it ended within ms milliseconds.
     bool WaitForWorker(uint32_t ms);
-    // Stop or the program's close: a run in progress ends at its next step, and its sleeps end at once;
-    // the request holds until the next Start. Runs that are one short step take no notice.
-    void RequestStop() { stopSleep_.Interrupt(); }
+    // True when nothing of the module's runs is left: no run on and no thread of one still ending.
+    virtual bool Ended() { return !IsRunning && WaitForWorker(0); }
+    // The one way to stop a run, for Stop, a command and the program's close: a run in progress ends at
+    // its next step, and its sleeps and waits end at once; the request holds until the next Start. Runs
+    // that are one short step take no notice.
+    void RequestStop();
+    // A failure that ends the running procedure after this step: StopProcedure, with the reason the
+    // procedure engine logs. TakeStopFailure hands the reason over once (empty when there is none).
+    void StopProcedureForFailure(std::string reason);
+    std::string TakeStopFailure();
     // The program folder joined with the module's settings file name.
     std::filesystem::path SettingsPath() const;
 
@@ -93,7 +101,12 @@ protected:
     bool StartWorker(std::function<void()> work);
 
     bool StopRequested() const { return stopSleep_.Interrupted(); }
-    // A wait between the steps of a run: false when a stop request cut it short or came before it.
+    // For a module that starts its runs without StartWorker: a new run takes no notice of earlier stops.
+    void ArmStop() { stopSleep_.Rearm(); }
+    // What a module adds to a stop request: waking a wait of its own.
+    virtual void OnStopRequested() {}
+    // A wait between the steps of a run, the only way a run waits on time: false when a stop request cut it
+    // short or came before it.
     bool SleepUnlessStopped(uint32_t ms) { return stopSleep_.Sleep(ms); }
 
     // After a run changed the module's settings: shows the properties again through the
@@ -110,4 +123,6 @@ private:
     bool workerActive_ = false;  // from StartWorker to EndRun, whoever clears IsRunning
     win::Thread worker_;
     win::InterruptibleSleep stopSleep_;  // interrupted by RequestStop, rearmed by each Start
+    std::mutex stopFailureLock_;
+    std::string stopFailure_;
 };

@@ -3,15 +3,16 @@
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 
-bool CTemClient::SendCommand(TemMessage& message) {
+InstrumentReply CTemClient::Command(TemMessage& message) {
     return Request(message, CommandPort, CommandLock, CommandFailed);
 }
 
-bool CTemClient::SendQuery(TemMessage& message) {
+InstrumentReply CTemClient::Query(TemMessage& message) {
     return Request(message, QueryPort, QueryLock, QueryFailed);
 }
 
-bool CTemClient::Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed) {
+InstrumentReply CTemClient::Request(TemMessage& message, int port, std::mutex& lock,
+                                    std::atomic<uint8_t>& failed) {
     std::lock_guard guard(lock);
     message.reserved48 = 0;
     platform::TcpSocket socket = inFlight_.IsShutDown()
@@ -22,11 +23,14 @@ bool CTemClient::Request(TemMessage& message, int port, std::mutex& lock, std::a
     const TemMessageBytes request = EncodeTemMessage(message);
     ok = socket.sendAll(request.data(), request.size()) && ok;
     TemMessageBytes reply;
-    const size_t received =
-        ok ? socket.receiveAll(reply.data(), reply.size(), platform::DeadlineAfter(ReceiveTimeout)) : 0;
+    const platform::Deadline deadline = platform::DeadlineAfter(ReceiveTimeout);
+    const size_t received = ok ? socket.receiveAll(reply.data(), reply.size(), deadline) : 0;
+    const bool stalled = ok && received < reply.size() && std::chrono::steady_clock::now() >= deadline;
     ok = received == reply.size() && ok;
     if (received == reply.size()) message = DecodeTemMessage(reply.data());
     ok = inFlight.Close() && ok;
     failed = ok ? 0 : 1;
-    return ok;
+    if (ok) return InstrumentReply::Answered;
+    if (inFlight_.IsShutDown()) return InstrumentReply::Cut;
+    return stalled ? InstrumentReply::Stalled : InstrumentReply::Failed;
 }

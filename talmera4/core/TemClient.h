@@ -7,6 +7,7 @@
 
 #include "platform/win/SocketsInFlight.h"
 #include "protocol/TemMessage.h"
+#include "talmera4/core/InstrumentReply.h"
 #include "talmera4/core/ReplyLimits.h"
 
 // Talmera4's client of the TEM server: one connection per request, port 6001 for every command and port
@@ -23,15 +24,19 @@ struct CTemClient {
     int QueryPort = kTemQueryPort;
     std::chrono::milliseconds ReceiveTimeout = ScaledLimit(kTemReplyLimit);
 
-    bool SendCommand(TemMessage& message);
-    bool SendQuery(TemMessage& message);
+    // One request each, and how it ended; a request that fails after Shutdown is Cut. The failure flag of
+    // the port is set for every reply but Answered.
+    InstrumentReply Command(TemMessage& message);
+    InstrumentReply Query(TemMessage& message);
+    bool SendCommand(TemMessage& message) { return Command(message) == InstrumentReply::Answered; }
+    bool SendQuery(TemMessage& message) { return Query(message) == InstrumentReply::Answered; }
     // The program's close: the requests in flight fail at once, and so does every later one, whatever the
     // server does.
     void Shutdown() { inFlight_.ShutDownAll(); }
     bool IsShutDown() const { return inFlight_.IsShutDown(); }
 
 private:
-    bool Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed);
+    InstrumentReply Request(TemMessage& message, int port, std::mutex& lock, std::atomic<uint8_t>& failed);
 
     platform::SocketsInFlight inFlight_;
 };

@@ -71,7 +71,14 @@ TemAnswer AskTemValue(ModuleContext& context, int32_t command, double& value) {
     if (context.Tem == nullptr || quantity == nullptr) return TemAnswer::Failed;
     TemMessage message;
     message.command = command;
-    if (!context.Tem->SendCommand(message)) return TemAnswer::Failed;
+    switch (context.Tem->Command(message)) {
+        case InstrumentReply::Answered:
+            break;
+        case InstrumentReply::Cut:
+            return TemAnswer::Cut;
+        default:
+            return TemAnswer::Failed;
+    }
     const double answer = FieldValue(message, quantity->field);
     if (!TemValueUsable(command, answer)) {
         context.Log->LogErrorF(

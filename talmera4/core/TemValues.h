@@ -10,6 +10,7 @@
 enum class TemAnswer {
     Value,     // the value is one a microscope can hold
     Failed,    // the request failed; nothing was read
+    Cut,       // the program's own close cut the request; nothing was read, and it is no fault
     Unusable,  // the server answered a value that is not finite or lies outside its physical range
 };
 

@@ -29,5 +29,9 @@ public:
 
     std::atomic<bool> Refuse{false};
     std::atomic<int> Runs{0};
+    std::atomic<int> StopRequests{0};   // RequestStop calls
     std::function<void(int run)> Work;  // set before the first Start
+
+private:
+    void OnStopRequested() override { ++StopRequests; }
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -58,6 +59,7 @@ protected:
         };
         LoadRibbon(ribbon);
         automation.Create(ribbon);
+        automation.OnFailure = [this] { ++failures; };
     }
     ~ProcedureEngineTest() override {
         gate.Set();
@@ -95,6 +97,22 @@ protected:
         return found;
     }
     std::string PauseLabel() const { return ribbon.FindById(ID_RIBFUNC_AUTORUNPAUSE)->label; }
+    // Every procedure thread has ended.
+    bool Ended() {
+        for (auto& procedure : automation.ProcedureList) {
+            if (!procedure.thread.Wait(30000)) return false;
+        }
+        return automation.FirstAlive() == nullptr;
+    }
+    // The rows from the procedure's start on, as "Channel: text".
+    std::vector<std::string> RowsSinceStart() const {
+        std::vector<std::string> rows;
+        for (const auto& row : log_.Rows()) {
+            if (row.text.rfind("Start the automation procedure: ", 0) == 0) rows.clear();
+            rows.push_back(row.channel + ": " + row.text);
+        }
+        return rows;
+    }
 
     // Before the modules, whose workers wait on them, so they outlive the workers.
     win::Event gate{win::EventReset::Manual};
@@ -105,6 +123,7 @@ protected:
     ScriptedModule display{context_, ModuleSaveImage};
     ui::Ribbon ribbon;
     CAutomation automation{context_};
+    std::atomic<int> failures{0};  // OnFailure calls
 };
 
 const char* const kGatedThenCounted = "[START] \"Grid\"\nS 0002 1 1\nS 0004 1 1\n[END]\n";
@@ -199,17 +218,66 @@ TEST_F(ProcedureEngineTest, AStopRequestLeftBeforeTheRunIsNotTheRunsOwn) {
     EXPECT_EQ(Requests(TEM_GET_LOW_DOSE_MODE).size(), 2u);
 }
 
-TEST_F(ProcedureEngineTest, ATemErrorAtTheModeQueryEndsTheProcedure) {
+// A procedure stopped by a failure says that it stopped and why, not that it finished, and reports the
+// failure (the headless program then exits with status 1).
+TEST_F(ProcedureEngineTest, ATemErrorAtTheModeQueryStopsTheProcedureAsAFailure) {
     fake_.FailCommand(TEM_GET_LOW_DOSE_MODE);
     Load(kGatedThenCounted);
     Go();
-    ASSERT_TRUE(Finished());
-    const auto rows = log_.Rows();
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2].channel, "Error");
-    EXPECT_EQ(rows[rows.size() - 2].text, "TEM Server returns an error. The automation is stoped.");
-    EXPECT_EQ(rows.back().text, "Procedure has finished.");
+    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(
+        RowsSinceStart(),
+        (std::vector<std::string>{
+            "Result: Start the automation procedure: Grid",
+            "Error: TEM Server returns an error. The automation is stoped.",
+            "Error: \"Grid\" has stopped after a failure: the TEM server did not answer the low-dose-mode "
+            "query."}));
+    EXPECT_EQ(failures, 1);
     EXPECT_EQ(gated.Runs + counted.Runs, 0);
+}
+
+TEST_F(ProcedureEngineTest, ALiveViewFailureStopsTheProcedureWithItsReason) {
+    gated.Work = [this](int) {
+        tv.StopProcedureForFailure("TV Camera returns an SOCKET error and is stopped.");
+    };
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(WaitUntil([&] { return failures > 0; }));
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(
+        RowsSinceStart().back(),
+        "Error: \"Grid\" has stopped after a failure: TV Camera returns an SOCKET error and is stopped.");
+    EXPECT_EQ(Rows("Procedure has finished."), 0u);
+    EXPECT_EQ(gated.Runs, 1);
+    EXPECT_EQ(counted.Runs, 0);
+}
+
+// The end of a module's work (the hole search at its last hole), Break and Stop are no failures.
+TEST_F(ProcedureEngineTest, EndsThatAreNoFailureSayTheProcedureFinished) {
+    const struct {
+        const char* what;
+        const char* procedure;
+        std::function<void()> end;
+    } cases[] = {
+        {"the module's stop request", kGatedThenCounted, [this] { gated.StopProcedure = 1; }},
+        {"Break", "[START] \"Grid\"\nS 0002 1 1\nS 1002 0 1\n[END]\n", [] {}},
+        {"Stop", kGatedThenCounted,
+         [this] { context_.Dispatcher.Post([this] { ribbon.Press(ID_RIBFUNC_AUTORUNSTOP); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t finished = Rows("Procedure has finished.");
+        gated.Work = [&c](int) { c.end(); };
+        Load(c.procedure);
+        Go();
+        ASSERT_TRUE(WaitUntil([&] {
+            context_.Dispatcher.RunPending();
+            return Rows("Procedure has finished.") > finished;
+        }));
+        ASSERT_TRUE(Ended());
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(ProcedureEngineTest, TheLowDoseModeChoosesTheList) {
@@ -255,8 +323,8 @@ TEST_F(ProcedureEngineTest, AFirstModeOutsideZeroToThreeRunsNoListAndIsLoggedOnc
     EXPECT_TRUE(Finished());
 }
 
-// A lower bound only: a pass whose steps all did nothing waits at least 100 ms before it asks for the mode
-// again.
+// A lower bound only: a pass whose steps all did nothing, or took no time, waits before it asks for the
+// mode again, so that a loop of instant steps sends the microscope a few commands a second.
 TEST_F(ProcedureEngineTest, APassWhoseStepsAllDidNothingWaitsBeforeAskingAgain) {
     const struct {
         const char* what;
@@ -266,6 +334,7 @@ TEST_F(ProcedureEngineTest, APassWhoseStepsAllDidNothingWaitsBeforeAskingAgain) 
         {"the module refuses", "S 0002 0 1\n"},
         {"the live view is off already", "S 1004 0 1\n"},
         {"a sleep of nothing", "S 1001 0 1 0\nS 0002 1 1\n"},
+        {"instant steps", "S 1006 0 1\nS 1006 0 1\nS 1003 0 1 0\n"},
     };
     gated.Refuse = true;
     for (const auto& c : cases) {
@@ -275,7 +344,8 @@ TEST_F(ProcedureEngineTest, APassWhoseStepsAllDidNothingWaitsBeforeAskingAgain) 
         const auto start = std::chrono::steady_clock::now();
         Go();
         ASSERT_TRUE(WaitUntil([&] { return Requests(TEM_GET_LOW_DOSE_MODE).size() >= before + 4; }));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(3 * CAutomation::kIdlePassMs));
         ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
         ASSERT_TRUE(WaitUntil([&] { return automation.FirstAlive() == nullptr; }));
     }
@@ -304,7 +374,7 @@ TEST_F(ProcedureEngineTest, SpecialStepsSendTheirRequests) {
         EXPECT_EQ(requests[4 + i].command, TEM_SET_LOW_DOSE_MODE);
         EXPECT_EQ(requests[4 + i].mode, modes[i]);
     }
-    EXPECT_EQ(tv.IsRunning, 0);
+    EXPECT_EQ(tv.StopRequests, 1);  // the live view's one way to stop
 }
 
 TEST_F(ProcedureEngineTest, ParametersThatCannotBeUsedAreRefusedAndUnknownStepsSkipped) {
@@ -403,13 +473,21 @@ TEST_F(ProcedureEngineTest, GoAndReloadAreRefusedUntilAStoppedThreadHasEnded) {
 }
 
 TEST_F(ProcedureEngineTest, CloseEndsAProcedureWaitingForAModuleThatNeverEnds) {
-    Load(kGatedThenCounted);
+    ScriptedModule holes(context_, ModuleFindHole);
+    holes.Init();
+    holes.Work = [this](int) {
+        gatedStarted.Set();
+        gate.Wait();
+    };
+    Load("[START] \"Grid\"\nS 0011 1 1\nS 0004 1 1\n[END]\n");
     Go();
     ASSERT_TRUE(gatedStarted.Wait(30000));
     automation.OnClose();
+    EXPECT_EQ(counted.Runs, 0);
     EXPECT_EQ(Rows("Procedure has finished."), 1u);
     Go();
     EXPECT_EQ(Rows("Start the automation procedure: Grid"), 1u);
+    gate.Set();  // before the module goes
 }
 
 TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
@@ -422,6 +500,21 @@ TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
     automation.OnClose();
     EXPECT_EQ(Rows("Procedure has finished."), 1u);
     EXPECT_EQ(counted.Runs, 0);
+}
+
+// A close during the exposure step waits for the exposure and runs the steps that correct, show and save it,
+// and no other.
+TEST_F(ProcedureEngineTest, CloseDuringAnExposureLetsTheStepsThatSaveItRun) {
+    Load("[START] \"Grid\"\nS 0002 1 1\nS 1006 0 1\nS 0004 1 1\nS 0005 1 1\nS 0002 1 1\n[END]\n");
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    automation.BeginClose();
+    gate.Set();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(gated.Runs, 1);
+    EXPECT_EQ(counted.Runs, 1);
+    EXPECT_EQ(display.Runs, 1);
+    EXPECT_TRUE(Requests(TEM_RESET_DEFOCUS).empty());
 }
 
 TEST_F(ProcedureEngineTest, CloseCutsALongSleepShort) {

@@ -49,3 +49,29 @@ TEST(RibbonEditValueMissing, AnIdWithoutAnEditIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The refusal names the edit as a person finds it on the ribbon: its panel, and its label where it has one.
+TEST(RibbonEditName, TheRefusalNamesTheEditsPanelAndLabel) {
+    const struct {
+        int id;
+        const char* line;
+    } cases[] = {
+        {ID_RIBFUNC_STAGEMOVESTEP,
+         "The edit 32795 \"Move Stage\" holds \"nan\", which is not a finite number. Nothing is sent."},
+        {ID_RIBFUNC_DFSTEP,
+         "The edit 32801 \"Focus/Step\" holds \"nan\", which is not a finite number. Nothing is sent."},
+    };
+    ui::Ribbon ribbon;
+    LoadRibbon(ribbon);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ribbon.SetEditText(c.id, "nan"));
+        RecordingLog log;
+        EXPECT_FALSE(ReadEditValue(ribbon, c.id, log));
+        ASSERT_EQ(log.Rows().size(), 1u);
+        EXPECT_EQ(log.Rows()[0].text, c.line);
+    }
+}
+
+}  // namespace

@@ -159,8 +159,7 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
     for (const auto& c : cases) {
         module.RegionLeft = c.left, module.RegionTop = c.top, module.RegionRight = c.right;
         module.RegionBottom = c.bottom, module.BinX = c.binX, module.BinY = c.binY;
-        ASSERT_TRUE(module.Start());
-        ASSERT_TRUE(module.DoneEvent.Wait());
+        EXPECT_EQ(module.RunAndWait(), EmOutcome::NoRegion);
         const auto rows = log.Rows();
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.back().channel, "Error");
@@ -169,7 +168,6 @@ TEST_F(EmCameraTest, RegionWithoutImageLogsAnErrorChangesNothingAndEndsTheRun) {
         EXPECT_EQ(module.ReadImage().Nx(), 0);
         EXPECT_EQ(module.ReadImage().Header().nlabl, 9);
         EXPECT_EQ(camera.EmImage, nullptr);
-        EXPECT_FALSE(module.LastRunAcquired);
     }
     EXPECT_EQ(log.Rows().size(), std::size(cases));
 }

@@ -45,11 +45,12 @@ protected:
         ASSERT_TRUE(module.Start());
         ASSERT_TRUE(module.DoneEvent.Wait(60000));
     }
-    // The acquire sequence and the save, as a procedure runs them.
-    void RunAll(const ScriptedEmCamera& server) {
+    // The acquire sequence and the save, as a procedure runs them; the EM camera's outcome.
+    std::optional<EmOutcome> RunAll(const ScriptedEmCamera& server) {
         camera.EmPort = server.port();
-        for (CFunction* module : std::initializer_list<CFunction*>{&em, &flatField, &show, &save})
-            Run(*module);
+        const std::optional<EmOutcome> outcome = em.RunAndWait();
+        for (CFunction* module : std::initializer_list<CFunction*>{&flatField, &show, &save}) Run(*module);
+        return outcome;
     }
     bool Logged(const std::string& channel, const std::string& text) const {
         for (const auto& row : log.Rows())
@@ -80,14 +81,12 @@ TEST_P(FailedExposureTest, IsNeitherCorrectedShownSavedNorAnnounced) {
         reply == "no answer" ? std::vector<float>{} : std::vector<float>(kPixels);
     ScriptedEmCamera server({good, failed, good});
 
-    RunAll(server);
-    ASSERT_TRUE(em.LastRunAcquired);
+    ASSERT_EQ(RunAll(server), EmOutcome::Acquired);
     ASSERT_TRUE(std::filesystem::exists(Saved(1)));
 
     context.SpectrumWindow.Fill(77);
     const size_t rowsBefore = log.Rows().size();
-    RunAll(server);
-    EXPECT_FALSE(em.LastRunAcquired);
+    EXPECT_EQ(RunAll(server), reply == "no answer" ? EmOutcome::NoReply : EmOutcome::AllZero);
     EXPECT_EQ(em.ReadImage().Acquisition(), 0u);
     if (reply == "no answer") {
         EXPECT_TRUE(Logged("Error", "EM Camera return an SOCKET error."));
@@ -122,8 +121,7 @@ TEST_P(FailedExposureTest, IsNeitherCorrectedShownSavedNorAnnounced) {
     EXPECT_FALSE(std::filesystem::exists(Saved(2)));
     EXPECT_EQ(save.FilmNumber, 2);
 
-    RunAll(server);
-    EXPECT_TRUE(em.LastRunAcquired);
+    EXPECT_EQ(RunAll(server), EmOutcome::Acquired);
     EXPECT_TRUE(std::filesystem::exists(Saved(2)));
     const auto notices = receiver.WaitFor(2);
     ASSERT_EQ(notices.size(), 2u);

@@ -123,7 +123,7 @@ protected:
         return shown_;
     }
     void StopAndAwait() {
-        tv_cam_.IsRunning = 0;
+        tv_cam_.RequestStop();
         ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
     }
     int FrameRequests() const {
@@ -188,17 +188,70 @@ TEST_F(TvCamTest, FlippedFramesReachTheWindowAndTheGrab) {
     StopAndAwait();
 }
 
-TEST_F(TvCamTest, CameraFailureStopsTheViewWithOneErrorLine) {
-    tv_.failing_ = true;
+// A lost connection and a stalled camera each stop the view with their own line, and stop the procedure with
+// that line as the reason.
+TEST_F(TvCamTest, CameraFailureStopsTheViewWithOneErrorLineNamingItsCause) {
+    const struct {
+        const char* what;
+        bool stall;
+        const char* line;
+    } cases[] = {
+        {"lost", false, "TV Camera returns an SOCKET error and is stopped."},
+        {"stalled", true,
+         "TV Camera: the camera server holds the connection but sent no frame within 300 ms. The live view "
+         "is "
+         "stopped."},
+    };
+    win::Event release{win::EventReset::Manual};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t rowsBefore = log_.Rows().size();
+        tv_.failing_ = !c.stall;
+        camera_.TvReceiveTimeout = std::chrono::milliseconds(300);
+        // The stalled camera holds its first request's connection until the view has given up on it.
+        release.Reset();
+        const int first = static_cast<int>(tv_.Stops().size()) + 1;
+        tv_.OnRequest = [&, stall = c.stall](int number) {
+            if (stall && number == first) release.Wait(60000);
+        };
+        ASSERT_TRUE(tv_cam_.Start());
+        ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
+        release.Set();
+        EXPECT_EQ(tv_cam_.IsRunning, 0);
+        EXPECT_EQ(tv_cam_.StopProcedure, 1);
+        EXPECT_EQ(tv_cam_.TakeStopFailure(), c.line);
+        const auto rows = log_.Rows();
+        ASSERT_EQ(rows.size(), rowsBefore + 1);
+        EXPECT_EQ(rows.back().channel, "Error");
+        EXPECT_EQ(rows.back().text, c.line);
+        if (!c.stall) {
+            EXPECT_EQ(tv_.Stops().back(), 1);  // the stalled camera takes it after the release
+        }
+    }
+}
+
+// The live view stops only through its module's stop request, which also ends a dose-saving pause and a
+// waiting grab at once.
+TEST_F(TvCamTest, AStopRequestEndsAPauseAndAWaitingGrabAtOnce) {
+    tv_cam_.SaveDoseInSearch = 3600000;  // an hour: only the stop ends it
+    query_.mode = 0;
+    win::Event paused{win::EventReset::Manual};
+    tv_.OnRequest = [&](int number) {
+        if (number == 1) paused.Set();  // the view pauses after this frame, before asking again
+    };
     ASSERT_TRUE(tv_cam_.Start());
-    ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
-    EXPECT_EQ(tv_cam_.IsRunning, 0);
-    EXPECT_EQ(tv_cam_.StopProcedure, 1);
-    const auto rows = log_.Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].channel, "Error");
-    EXPECT_EQ(rows[0].text, "TV Camera returns an SOCKET error and is stopped.");
-    EXPECT_EQ(tv_.Stops().back(), 1);
+    ASSERT_TRUE(paused.Wait(20000));
+    std::atomic<int> grabbed{-1};
+    std::thread grab([&] {
+        std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
+        grabbed = tv_cam_.GrabTVFrame(frame.data()) ? 1 : 0;
+    });
+    tv_cam_.RequestStop();
+    EXPECT_EQ(tv_cam_.IsRunning, 0);  // off at once for every module that asks
+    EXPECT_TRUE(tv_cam_.DoneEvent.Wait(20000));
+    grab.join();
+    EXPECT_EQ(grabbed, 0);
+    EXPECT_TRUE(log_.Rows().empty());
 }
 
 TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
