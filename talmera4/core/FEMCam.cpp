@@ -12,6 +12,7 @@
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ImageStatistics.h"
 #include "talmera4/core/ReplyLimits.h"
+#include "talmera4/core/TemClient.h"
 #include "talmera4/core/TemValues.h"
 
 namespace {
@@ -168,8 +169,7 @@ EmOutcome CFEMCam::Acquire(EmRunOptions options) {
     if (!ExposureAllowed(q.exposureMs)) {
         Context.Log->LogErrorF("EM Camera: an exposure of %d ms is no exposure. Nothing is acquired.",
                                q.exposureMs);
-        LastRunAcquired = false;
-        return;
+        return EmOutcome::NoRegion;
     }
     CCameraClient* camera = Context.Camera;
     const auto [w, h] = camera != nullptr ? camera->SetEMRegion(q.exposureMs, q.left, q.top, q.right,

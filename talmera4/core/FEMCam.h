@@ -20,7 +20,7 @@ enum class EmOutcome {
     Acquired,
     NoReply,   // the camera request failed or its reply did not come in time
     AllZero,   // the reply was all zeros: a server's answer for a request it could not serve
-    NoRegion,  // the settings give no image size; nothing was asked
+    NoRegion,  // the settings give no image (no size, or no exposure); nothing was asked
     Cut,       // the program's close cut the request
 };
 

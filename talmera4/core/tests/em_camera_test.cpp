@@ -177,15 +177,13 @@ TEST_F(EmCameraTest, AnExposureBelowOneMillisecondIsRefusedWithALineAndNothingIs
     module.Init();
     for (const int32_t exposure : {-1000, 0}) {
         module.ExposureMs = exposure;
-        ASSERT_TRUE(module.Start());
-        ASSERT_TRUE(module.DoneEvent.Wait());
+        EXPECT_EQ(module.RunAndWait(), EmOutcome::NoRegion);
         ASSERT_FALSE(log.Rows().empty());
         EXPECT_EQ(log.Rows().back().channel, "Error");
         EXPECT_EQ(log.Rows().back().text, "EM Camera: an exposure of " + std::to_string(exposure) +
                                               " ms is no exposure. Nothing is acquired.");
         EXPECT_FALSE(module.ReadImage());
         EXPECT_EQ(camera.EmImage, nullptr);
-        EXPECT_FALSE(module.LastRunAcquired);
     }
     EXPECT_EQ(log.Rows().size(), 2u);
 }
