@@ -267,11 +267,13 @@ TEST_F(Talmera4SlowTem, CloseWhileAcquireAndABacklashRunWaitsForBoth) {
     const auto [status, output] = Run({"press 32776", "press 32784", "close"});
     EXPECT_TRUE(Exited0(status)) << output;
     EXPECT_EQ(output.find("Action failed"), std::string::npos) << output;
-    // The acquisition ended before the program: measured, or cut by the close with its line.
+    // The acquisition ended before the program: measured, or cut by the close, which says so in one line and
+    // blames no server.
     EXPECT_NE(output.find("Result: Acquire (1024 * 1024)\n"), std::string::npos) << output;
     EXPECT_TRUE(output.find("Result: Mean,Min,Max: ") != std::string::npos ||
-                output.find("Error: EM Camera return an SOCKET error.") != std::string::npos)
+                output.find("Result: Talmera4 closes: the instrument requests of ") != std::string::npos)
         << output;
+    EXPECT_EQ(output.find("Error: EM Camera return an SOCKET error."), std::string::npos) << output;
     EXPECT_TRUE(AllSettingsWritten());
 }
 

@@ -83,7 +83,8 @@ void CMainFrame::StopAndAwait() {
     for (CFunction* module : Context.Modules) module->RequestStop();
     const auto cutAt = std::chrono::steady_clock::now() + CloseBound();
     ServeUntil([&] {
-        const bool exposing = EMCam.IsRunning || FlatField.IsRunning || Automation.FirstAlive() != nullptr;
+        const bool exposing =
+            EMCam.IsRunning || FlatField.IsRunning || SequencerRunning || Automation.FirstAlive() != nullptr;
         return AllEnded() || !exposing || std::chrono::steady_clock::now() >= cutAt;
     });
     if (!AllEnded()) {
