@@ -367,9 +367,7 @@ TEST(DemoCollection, ASlowHostIsWaitedForAloudAndADeadServerStillGetsTheSummaryL
                    build.string() + "' '" + out.string() + "' k2");
     const std::string& output = run.output;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << output;
-    EXPECT_NE(output.find("waiting for the camera host dmhost to be ready ("),
-              std::string::npos)
-        << output;
+    EXPECT_NE(output.find("waiting for the camera host dmhost to be ready ("), std::string::npos) << output;
     // The script's own line, then the summary, which names the server among its problems and ends the output.
     const size_t died = output.find("\nKestrinGatanK2 (k2.log) had ended before its stop, with status 9\n");
     const size_t summary = output.find("\n== Summary of the collection (KestrinGatanK2)\n");

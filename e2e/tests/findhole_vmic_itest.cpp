@@ -201,21 +201,24 @@ TEST_P(FindHoleCollection, ExposesEveryHoleOnceAndSkipsEveryEmptySite) {
     ASSERT_TRUE(tv.DoneEvent.Wait(kPatientRunMs));
 
     std::lock_guard lock(truthLock);
-    std::printf("%.0f %% missing: %zu empty sites of 25, %zu exposed, %zu skipped\n", 100 * GetParam(), empty.size(),
-                exposed.size(), holes.BadHoleCount());
+    std::printf("%.0f %% missing: %zu empty sites of 25, %zu exposed, %zu skipped\n", 100 * GetParam(),
+                empty.size(), exposed.size(), holes.BadHoleCount());
     std::set<std::pair<int32_t, int32_t>> skipped;
     for (const HolePosition& site : holes.BadHoles()) skipped.insert({site.nCol, site.nRow});
     EXPECT_EQ(skipped, empty);
     EXPECT_EQ(exposed.size() + holes.BadHoleCount(), 25u);
     std::set<std::pair<int64_t, int64_t>> seen;
     for (const auto& truth : exposed) {
-        EXPECT_TRUE(truth.hole) << "an empty site exposed beside (" << truth.holeCol << ", " << truth.holeRow << ")";
+        EXPECT_TRUE(truth.hole) << "an empty site exposed beside (" << truth.holeCol << ", " << truth.holeRow
+                                << ")";
         EXPECT_TRUE(seen.insert({truth.holeCol, truth.holeRow}).second)
             << "hole (" << truth.holeCol << ", " << truth.holeRow << ") exposed twice";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(MissingHoles, FindHoleCollection, ::testing::Values(0.30, 0.03),
-                         [](const auto& info) { return info.param > 0.1 ? "ThirtyPercent" : "ThreePercent"; });
+                         [](const auto& info) {
+                             return info.param > 0.1 ? "ThirtyPercent" : "ThreePercent";
+                         });
 
 }  // namespace

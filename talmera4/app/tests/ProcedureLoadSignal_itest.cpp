@@ -34,7 +34,8 @@ TEST(Talmera4ProcedureLoad, SigtermWhileAMillionStepsLoadEndsTheProgramCleanly) 
         for (int i = 0; i < 1000000; ++i) file << "S 1001 0 1 5\r\n";
         file << "[END]\r\n";
     }
-    ChildProcess program({kTalmera4, "--headless", "--home", home.path.string()}, ChildOptions::JoinedOutput());
+    ChildProcess program({kTalmera4, "--headless", "--home", home.path.string()},
+                         ChildOptions::JoinedOutput());
     // The last module's settings come just before the procedures.
     ASSERT_TRUE(program.readUntil("\" Continuous Shot \" setting file")) << program.output();
     EXPECT_EQ(::kill(program.pid(), SIGTERM), 0);
