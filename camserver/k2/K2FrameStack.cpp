@@ -60,6 +60,11 @@ bool NameTaken(const std::string& path) {
 }  // namespace
 
 std::optional<StackName> ChooseStackName(const std::string& prefix, int32_t filmNumber, ServerLog& log) {
+    if (filmNumber < 0) {
+        log.AddRow(ServerLog::kOwnAddress, "Failed",
+                   win::FormatText("Film No. %d is negative: no stack is named from it", filmNumber));
+        return std::nullopt;
+    }
     int32_t film = filmNumber;
     while (NameTaken(StackPath(prefix, film))) {
         if (film == INT32_MAX) {

@@ -247,7 +247,8 @@ TEST(KestrinStackBound, AStackBeyondTheLargestIsNotBegun) {
 
 // A symlink at the next stack name, dangling or not, is neither followed nor replaced: the stack takes the
 // next free name. Film numbers end at the largest int: the stack there is written and the number stays; the
-// next request finds no name of its own and fails, never wrapping to a negative number.
+// next request finds no name of its own and fails, never wrapping to a negative number; a negative film
+// number names no stack.
 TEST_F(KestrinStacks, StackNamesSkipSymlinksAndEndAtTheLargestFilmNumber) {
     Mode(IDC_DOSEFRAGCOUNTING, false, false);
     const std::string target = server_.File("not-a-stack");
@@ -269,6 +270,10 @@ TEST_F(KestrinStacks, StackNamesSkipSymlinksAndEndAtTheLargestFilmNumber) {
     EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Failed");
     EXPECT_EQ(server_.RowsStarting("No stack name is free from " + prefix_ + "2147483647.mrc").size(), 1u);
     EXPECT_EQ(server_.Dialog().Controls.GetText(IDC_FILMNUMBER), "2147483647");
+    server_.Dialog().Controls.SetText(IDC_FILMNUMBER, "-5");
+    ASSERT_TRUE(Acquire(500, 16, 16));
+    EXPECT_EQ(server_.RowsStarting("Acquire Image").at(0)[2], "Failed");
+    EXPECT_EQ(server_.RowsStarting("Film No. -5 is negative: no stack is named from it").size(), 1u);
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(prefix_).parent_path()))
         EXPECT_EQ(entry.path().filename().string().find('-'), std::string::npos) << entry.path();
