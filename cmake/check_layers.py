@@ -122,6 +122,8 @@ def closure(start, links):
     return seen
 
 
+# Test files by the suffix of their name, and the label whose test program compiles them.
+LABEL_OF = {"test": "unit", "itest": "integration", "guitest": "gui", "slowtest": "slow", "soaktest": "soak"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -149,6 +151,10 @@ def include_problems(source_dir, targets, links):
             for file in files:
                 if not file.endswith((".cpp", ".h")):
                     continue
+                suffix = re.search(r"_([a-z]+)\.cpp$", file)
+                label = LABEL_OF.get(suffix.group(1)) if in_tests and suffix else None
+                if label and f"{folder.replace('/', '_')}_{label}_tests" not in targets:
+                    continue  # a test file of a label this build does not make
                 path = os.path.join(rel_dir, file)
                 for included in INCLUDE.findall(open(os.path.join(source_dir, path), errors="replace").read()):
                     header = folder_of(included)
