@@ -321,6 +321,11 @@ TEST_F(FrameTest, ARefusedLiveViewIsSaidAndNotAnnounced) {
 
 TEST_F(FrameTest, CloseNamesWhatHasNotEndedInTimeAndWaitsOn) {
     frame.LaggardMs = 10;
+    // Short instrument limits make the close's bound short: past it the close cuts the requests, then names
+    // what still runs and waits on.
+    frame.EMCam.ExposureMs = 1;
+    frame.Camera.EmFirstChunkMargin = frame.Camera.EmChunkTimeout = std::chrono::milliseconds(1);
+    frame.Tem.ReceiveTimeout = std::chrono::milliseconds(1);
     frame.TiltSeries.IsRunning = 1;  // a run that outlasts the wait
     frame.SequencerRunning = true;
     const std::string tilt = "\"Tilt Series\" is still running. Talmera4 waits for it before it closes.";
