@@ -76,15 +76,18 @@ std::optional<EmOutcome> CFEMCam::RunAndWait(EmRunOptions options) {
 }
 
 std::chrono::milliseconds CFEMCam::RunBound() {
-    int32_t exposureMs;
+    CameraCommand command;
     {
+        // The image's size from the settings, as the run's command gives it: the camera client's own sizes
+        // belong to the worker that is sending the command.
         std::lock_guard lock(SettingsLock);
-        exposureMs = ExposureMs;
+        command = MakeCameraCommand(ExposureMs, RegionLeft, RegionTop, RegionRight, RegionBottom, BinX, BinY);
     }
-    std::chrono::milliseconds bound(std::max(exposureMs, 0));
+    std::chrono::milliseconds bound(std::max(command.exposureMs, 0));
     if (const CCameraClient* camera = Context.Camera) {
         const auto chunkBytes = static_cast<int64_t>(kEmChunkBytes);
-        const int64_t bytes = int64_t{camera->EmWidth} * camera->EmHeight * 4;
+        const CameraImageSize size = ImageSizeOf(command);
+        const int64_t bytes = int64_t{size.width} * size.height * 4;
         const int64_t chunks = std::max<int64_t>(1, (bytes + chunkBytes - 1) / chunkBytes);
         bound += camera->EmFirstChunkMargin + (chunks - 1) * camera->EmChunkTimeout;
     }
