@@ -7,10 +7,12 @@
 #include <wx/init.h>
 #include <wx/sizer.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/wx/ShellApp.h"
 #include "testsupport/XvfbScreen.h"
@@ -59,6 +61,15 @@ void RunPendingUi() {
         const bool moreIdle = wxTheApp->ProcessIdle();
         if (!moreIdle && !wxTheApp->HasPendingEvents()) break;
     }
+}
+
+bool RunUiUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (RunPendingUi(); !done(); RunPendingUi()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 wxFrame* ShowFrame(const std::function<void(wxFrame*, wxSizer*)>& fill) {

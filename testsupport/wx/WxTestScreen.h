@@ -16,6 +16,10 @@ constexpr int kScreenWidth = 1366, kScreenHeight = 768;
 // then idle time, until nothing is left.
 void RunPendingUi();
 
+// Handles the display's events until done holds, as for a change the X server confirms later (a new size);
+// gives up after a minute. Returns whether done holds.
+bool RunUiUntil(const std::function<bool()>& done);
+
 // A shown top-level window whose content fill makes (laid out by the vertical sizer it is given).
 // Destroy it with Close.
 wxFrame* ShowFrame(const std::function<void(wxFrame*, wxSizer*)>& fill);

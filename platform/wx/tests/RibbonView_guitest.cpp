@@ -355,9 +355,11 @@ protected:
     }
     void TearDown() override { wxtest::Close(frame_); }
 
-    void Resize(int width) {
+    // The new size reaches the bar's layout once the X server and GTK have confirmed it, which takes a while
+    // on a loaded machine: the test waits for the arrows it expects.
+    bool ResizeUntilArrowsAre(int width, const std::vector<bool>& large) {
         frame_->SetSize(width, 500);
-        wxtest::RunPendingUi();
+        return wxtest::RunUiUntil([&] { return LargeArrows() == large; });
     }
     // The panels' right edge on the page, and whether each arrow is drawn as a large button.
     int PanelsRight() const {
@@ -382,15 +384,13 @@ TEST_F(NarrowRibbonTest, ATooWidePageShowsItsArrowsBesideTheirLettersUntilTheBar
     const std::vector<bool> large(4 * kPanels, true), small(4 * kPanels, false);
     EXPECT_EQ(LargeArrows(), large) << "a frame of 1500 pixels has room for the large arrows";
 
-    Resize(900);
-    EXPECT_EQ(LargeArrows(), small);
+    EXPECT_TRUE(ResizeUntilArrowsAre(900, small)) << "large: " << ::testing::PrintToString(LargeArrows());
     EXPECT_LT(PanelsRight(), view_->GetClientSize().x) << "every panel fits the bar";
     wxRibbonButtonBar* bar = BarWith(view_, kFirstArrow + 5);
     Click(bar, kFirstArrow + 5);
     EXPECT_EQ(ran_, std::vector<int>{kFirstArrow + 5}) << "a narrow arrow runs its command";
 
-    Resize(1500);
-    EXPECT_EQ(LargeArrows(), large);
+    EXPECT_TRUE(ResizeUntilArrowsAre(1500, large)) << "large: " << ::testing::PrintToString(LargeArrows());
 }
 
 TEST_F(RibbonViewTest, ALookChosenAsThePagesAreRebuiltReachesThePagesAwaitingTheirDeletion) {
