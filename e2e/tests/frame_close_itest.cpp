@@ -98,7 +98,8 @@ TEST_F(FrameClose, DuringAProceduresExposureSavesTheExposure) {
     }
     EXPECT_EQ(Rows(frame->Output.Error, errors), std::vector<std::string>{});
     EXPECT_TRUE(HasRow(frame->Output.Result, "Procedure has finished."));
-    EXPECT_EQ(CountRows(frame->Output.Result, "Talmera4 closes:"), 0u);
+    EXPECT_EQ(CountRows(frame->Output.Result, "Talmera4 closes:"), 0u)
+        << testing::PrintToString(Rows(frame->Output.Result));
 }
 
 // A program that ended with the beam blanked by a calibration (its unblank cut): the next start says so

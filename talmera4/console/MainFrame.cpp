@@ -78,14 +78,16 @@ void CMainFrame::StopAndAwait() {
     // Stop first and cut later: every run ends at its next step, an exposure in progress is taken and saved
     // as usual and a Gain&Dark calibration unblanks the beam. Their instrument requests are cut only when
     // they have not ended within the time those take (CloseBound), so that no thread awaited below waits on
-    // a server that does not answer.
+    // a server that does not answer. A module whose run has ended while its thread still ends is awaited.
     Automation.BeginClose();
     for (CFunction* module : Context.Modules) module->RequestStop();
     const auto cutAt = std::chrono::steady_clock::now() + CloseBound();
     ServeUntil([&] {
         const bool exposing =
             EMCam.IsRunning || FlatField.IsRunning || SequencerRunning || Automation.FirstAlive() != nullptr;
-        return AllEnded() || !exposing || std::chrono::steady_clock::now() >= cutAt;
+        const bool finishing = std::any_of(std::begin(Context.Modules), std::end(Context.Modules),
+                                           [](CFunction* module) { return module->Finishing(); });
+        return AllEnded() || (!exposing && !finishing) || std::chrono::steady_clock::now() >= cutAt;
     });
     if (!AllEnded()) {
         std::string names;

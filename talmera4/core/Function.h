@@ -70,6 +70,8 @@ public:
     bool WaitForWorker(uint32_t ms);
     // True when nothing of the module's runs is left: no run on and no thread of one still ending.
     virtual bool Ended() { return !IsRunning && WaitForWorker(0); }
+    // True while a run has ended and its worker thread is still ending: it holds no instrument request.
+    bool Finishing() { return !IsRunning && !WaitForWorker(0); }
     // The one way to stop a run, for Stop, a command and the program's close: a run in progress ends at
     // its next step, and its sleeps and waits end at once; the request holds until the next Start. Runs
     // that are one short step take no notice.

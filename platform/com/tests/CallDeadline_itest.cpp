@@ -102,16 +102,19 @@ TEST_F(CallDeadlineTest, ClosingProgramShortensTheWaitOfACallInFlight) {
     // In a process of its own: the limit holds for the rest of the process.
     const pid_t child = fork();
     if (child == 0) {
-        ResumeUnlessEnded resume(server.pid(), kResumeAfter);
-        auto call = std::async(std::launch::async, [this, &resume] {
-            LONG total = 0;
-            const HRESULT hr = counter->Add(2, &total);  // the default deadline is a minute
-            resume.Ended();
-            return hr;
-        });
-        com::limitCalls(kLimit);
-        const bool ended = call.wait_for(kBound) == std::future_status::ready;
-        _exit(ended && call.get() == RPC_E_TIMEOUT ? 0 : 1);
+        bool timedOut = false;
+        {  // the call's and the resumer's threads are joined before the child exits
+            ResumeUnlessEnded resume(server.pid(), kResumeAfter);
+            auto call = std::async(std::launch::async, [this, &resume] {
+                LONG total = 0;
+                const HRESULT hr = counter->Add(2, &total);  // the default deadline is a minute
+                resume.Ended();
+                return hr;
+            });
+            com::limitCalls(kLimit);
+            timedOut = call.wait_for(kBound) == std::future_status::ready && call.get() == RPC_E_TIMEOUT;
+        }
+        _exit(timedOut ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,8 +25,9 @@ namespace {
 using instrument_fakes::FakeServer;
 
 // A TV channel that answers request k (from 1) with a frame whose pixels are k % 256 in the upper half
-// and 255 - k % 256 in the lower half, and records every request's stop byte and arrival time. OnRequest,
-// when set before the view starts, runs with k before the answer.
+// and 255 - k % 256 in the lower half, and records every request's stop byte and arrival time. The call set
+// by OnRequest runs with k before the answer; a request that arrived before it was set may still run the
+// call set before.
 class FakeTvCamera {
 public:
     using Clock = std::chrono::steady_clock;
@@ -35,13 +37,15 @@ public:
               if (!socket.receiveExactly(bytes.data(), bytes.size())) return;
               const CameraCommand command = DecodeCameraCommand(bytes.data());
               int number = 0;
+              std::function<void(int number)> onRequest;
               {
                   std::lock_guard lock(mutex_);
                   stops_.push_back(command.stop);
                   times_.push_back(Clock::now());
                   number = static_cast<int>(stops_.size());
+                  onRequest = onRequest_;
               }
-              if (OnRequest) OnRequest(number);
+              if (onRequest) onRequest(number);
               if (failing_) return;  // closed without a frame
               std::vector<uint8_t> frame(kTvFrameBytes, static_cast<uint8_t>(number));
               std::memset(frame.data() + kTvFrameBytes / 2, 255 - number % 256, kTvFrameBytes / 2);
@@ -56,11 +60,15 @@ public:
         std::lock_guard lock(mutex_);
         return times_;
     }
+    void OnRequest(std::function<void(int number)> call) {
+        std::lock_guard lock(mutex_);
+        onRequest_ = std::move(call);
+    }
     std::atomic<bool> failing_{false};
-    std::function<void(int number)> OnRequest;
 
 private:
     mutable std::mutex mutex_;
+    std::function<void(int number)> onRequest_;
     std::vector<uint8_t> stops_;
     std::vector<Clock::time_point> times_;
     FakeServer server_;
@@ -202,21 +210,21 @@ TEST_F(TvCamTest, CameraFailureStopsTheViewWithOneErrorLineNamingItsCause) {
          "is "
          "stopped."},
     };
-    win::Event release{win::EventReset::Manual};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t rowsBefore = log_.Rows().size();
         tv_.failing_ = !c.stall;
         camera_.TvReceiveTimeout = std::chrono::milliseconds(300);
-        // The stalled camera holds its first request's connection until the view has given up on it.
-        release.Reset();
+        // The stalled camera holds its first request's connection until the view has given up on it; the
+        // held call may still be waking when the test ends, so it shares the event it waits on.
+        const auto release = std::make_shared<win::Event>(win::EventReset::Manual);
         const int first = static_cast<int>(tv_.Stops().size()) + 1;
-        tv_.OnRequest = [&, stall = c.stall](int number) {
-            if (stall && number == first) release.Wait(60000);
-        };
+        tv_.OnRequest([release, first, stall = c.stall](int number) {
+            if (stall && number == first) release->Wait(60000);
+        });
         ASSERT_TRUE(tv_cam_.Start());
         ASSERT_TRUE(tv_cam_.DoneEvent.Wait(20000));
-        release.Set();
+        release->Set();
         EXPECT_EQ(tv_cam_.IsRunning, 0);
         EXPECT_EQ(tv_cam_.StopProcedure, 1);
         EXPECT_EQ(tv_cam_.TakeStopFailure(), c.line);
@@ -236,9 +244,9 @@ TEST_F(TvCamTest, AStopRequestEndsAPauseAndAWaitingGrabAtOnce) {
     tv_cam_.SaveDoseInSearch = 3600000;  // an hour: only the stop ends it
     query_.mode = 0;
     win::Event paused{win::EventReset::Manual};
-    tv_.OnRequest = [&](int number) {
+    tv_.OnRequest([&](int number) {
         if (number == 1) paused.Set();  // the view pauses after this frame, before asking again
-    };
+    });
     ASSERT_TRUE(tv_cam_.Start());
     ASSERT_TRUE(paused.Wait(20000));
     std::atomic<int> grabbed{-1};
@@ -299,14 +307,14 @@ TEST_F(TvCamTest, SearchPauseLastsEachCycleUntilAModeQueryReadsExposure) {
     constexpr int32_t kForever = 600000;
     tv_cam_.SaveDoseInSearch = 500;
     query_.mode = 0;
-    tv_.OnRequest = [this](int number) {
+    tv_.OnRequest([this](int number) {
         if (number == 2) query_.mode = 3;
         if (number == kFirstUnpaused) {
             // From this frame on a pause would stall the view for good.
             std::lock_guard lock(tv_cam_.SettingsLock);
             tv_cam_.SaveDoseInSearch = kForever;
         }
-    };
+    });
     ASSERT_TRUE(tv_cam_.Start());
     EXPECT_TRUE(AwaitShownWithin(kFirstUnpaused + 10, std::chrono::seconds(120)));
     EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), 0);
@@ -377,12 +385,12 @@ TEST_F(TvCamTest, AGrabNeverReturnsTheFrameInFlightWhenItBegan) {
     std::atomic<int> holdFrom{std::numeric_limits<int>::max()};
     std::atomic<int> held{0};
     win::Event inFlight{win::EventReset::Auto}, release{win::EventReset::Auto};
-    tv_.OnRequest = [&](int number) {
+    tv_.OnRequest([&](int number) {
         if (number < holdFrom) return;
         held = number;
         inFlight.Set();
         release.Wait();
-    };
+    });
     ASSERT_TRUE(tv_cam_.Start());
     AwaitShown(3);
     for (int change = 0; change < 5; ++change) {
