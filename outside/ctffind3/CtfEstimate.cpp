@@ -26,7 +26,7 @@ bool UsableNumbers(const CtfFindRequest& r) {
 // The ring where a quarter period of the CTF's phase takes kSearchQuarterPeriod of defocus.
 int32_t SearchEndRing(const CCTF& model) {
     const float g = std::sqrt(0.25f / (model.Wavelength * kSearchQuarterPeriod));
-    return static_cast<int32_t>(g / model.FrequencyStep);
+    return static_cast<int32_t>(std::min(g / model.FrequencyStep, static_cast<float>(model.EndRing)));
 }
 
 }  // namespace
@@ -74,8 +74,7 @@ bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* sp
     // The data's rings swing with the envelope and the specimen's spectrum, which the model then follows.
     fit.MatchEnvelope(best.defocus);
     const AstigmaticResult matched = refinement.Refine(best.defocus);
-    if (!accepted(matched)) return false;
-    best = matched;
+    if (accepted(matched)) best = matched;
     const PrincipalDefoci principal = Principal(best.defocus);
     *result = {principal.df1, principal.df2, principal.angle, best.cc};
     return true;

@@ -41,7 +41,7 @@ std::vector<Defocus> StartPoints(const SpectrumFit& fit, float low, float high, 
     if (low > high) std::swap(low, high);
     const float spacing = std::min(step, fit.QuarterPeriod());
     const int32_t points =
-        std::clamp(static_cast<int32_t>(std::ceil((high - low) / spacing)) + 1, 1, kMaxGridPoints);
+        static_cast<int32_t>(std::min(std::ceil((high - low) / spacing), kMaxGridPoints - 1.0f)) + 1;
     std::vector<float> cc(static_cast<size_t>(points));
     auto mean = [&](int32_t i) {
         return points == 1 ? low
