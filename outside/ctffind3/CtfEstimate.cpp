@@ -16,6 +16,8 @@ namespace {
 constexpr int32_t kMinimumBandRings = 3;
 // The search's band ends where a defocus change of this many A moves the rings by a quarter of a period.
 constexpr float kSearchQuarterPeriod = 1000.0f;
+// Fits of the data's envelope, each followed by a refinement on the whole band.
+constexpr int32_t kEnvelopeRounds = 2;
 
 bool UsableNumbers(const CtfFindRequest& r) {
     return std::isfinite(r.csMillimetres) && r.kiloVolts > 0.0f && std::isfinite(r.kiloVolts) &&
@@ -72,9 +74,14 @@ bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* sp
     SpectrumFit fit(model, power);
     AstigmaticFit refinement(fit);
     // The data's rings swing with the envelope and the specimen's spectrum, which the model then follows.
-    fit.MatchEnvelope(best.defocus);
-    const AstigmaticResult matched = refinement.Refine(best.defocus);
-    if (accepted(matched)) best = matched;
+    // The factor fitted at the search's defocus still leans on where that put the rings: it is fitted
+    // again at the refined defocus.
+    for (int32_t round = 0; round < kEnvelopeRounds; ++round) {
+        fit.MatchEnvelope(best.defocus);
+        const AstigmaticResult matched = refinement.Refine(best.defocus);
+        if (!accepted(matched)) break;
+        best = matched;
+    }
     const PrincipalDefoci principal = Principal(best.defocus);
     *result = {principal.df1, principal.df2, principal.angle, best.cc};
     return true;

@@ -27,6 +27,7 @@ struct CtfFindResult {
 };
 
 // Average tile spectrum, a search over the defocus range for start points, the refinement of the mean
-// defocus and the astigmatism from each, and a last refinement of the best with the data's envelope. Writes
-// box x box floats of centred log power to spectrum. False (and a zero result) when no fit is found.
+// defocus and the astigmatism from each, and refinements of the best on the whole band, each with the data's
+// envelope fitted at the defocus before it. Writes box x box floats of centred log power to spectrum. False
+// (and a zero result) when no fit is found.
 bool EstimateCtf(const CtfFindRequest& request, CtfFindResult* result, float* spectrum);

@@ -62,15 +62,20 @@ void BandFilter::Smoothed(const std::vector<float>& values, std::vector<double>*
     }
 }
 
+std::vector<float> BandFilter::Residual(const std::vector<float>& values) const {
+    std::vector<double> background;
+    Smoothed(values, &background);
+    std::vector<float> residual(values.size());
+    for (size_t i = 0; i < values.size(); ++i) residual[i] = static_cast<float>(values[i] - background[i]);
+    return residual;
+}
+
 void BandFilter::Apply(const std::vector<float>& values, std::vector<float>* band,
                        std::vector<double>* spreadAtPixels) const {
-    std::vector<double> background, spread;
-    Smoothed(values, &background);
-    std::vector<float> residual(values.size()), squared(values.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        residual[i] = static_cast<float>(values[i] - background[i]);
-        squared[i] = residual[i] * residual[i];
-    }
+    const std::vector<float> residual = Residual(values);
+    std::vector<float> squared(values.size());
+    for (size_t i = 0; i < values.size(); ++i) squared[i] = residual[i] * residual[i];
+    std::vector<double> spread;
     Smoothed(squared, &spread);
     band->clear();
     for (size_t i = 0; i < values.size(); ++i) {

@@ -26,6 +26,12 @@ public:
     // The power of a spectrum in TileSpectrum layout at Pixels().
     std::vector<float> Sample(const std::vector<double>& power) const;
 
+    // values: one per Pixels() entry, less their running background, at every pixel.
+    std::vector<float> Residual(const std::vector<float>& values) const;
+
+    // Whether Pixels()[i] is one of the band's pixels.
+    bool InBand(size_t i) const { return inBand_[i] != 0; }
+
     // values: one per Pixels() entry. band: the filtered values of the band pixels, in the order of Pixels().
     // spreadAtPixels, when given: the squared spread that scaled each pixel, for every pixel.
     void Apply(const std::vector<float>& values, std::vector<float>* band,

@@ -1,16 +1,57 @@
 #include "outside/ctffind3/SpectrumFit.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// Terms of the envelope's polynomial in g: 1, g, g^2 (g scaled to the band's top).
+constexpr size_t kEnvelopeTerms = 3;
+// The factor never falls below this part of its largest value: the fit may dip below zero where the data
+// hold no rings.
+constexpr double kEnvelopeFloor = 1.0e-3;
+
+using Normal = std::array<std::array<double, kEnvelopeTerms + 1>, kEnvelopeTerms>;
+
+// Solves the normal equations held as an augmented matrix by elimination with partial pivoting; false when
+// they are singular.
+bool Solve(Normal normal, std::array<double, kEnvelopeTerms>* solution) {
+    constexpr size_t n = kEnvelopeTerms;
+    for (size_t column = 0; column < n; ++column) {
+        size_t pivot = column;
+        for (size_t row = column + 1; row < n; ++row) {
+            if (std::fabs(normal[row][column]) > std::fabs(normal[pivot][column])) pivot = row;
+        }
+        if (!(std::fabs(normal[pivot][column]) > 0.0)) return false;
+        std::swap(normal[column], normal[pivot]);
+        for (size_t row = column + 1; row < n; ++row) {
+            const double factor = normal[row][column] / normal[column][column];
+            for (size_t k = column; k <= n; ++k) normal[row][k] -= factor * normal[column][k];
+        }
+    }
+    for (size_t row = n; row-- > 0;) {
+        double value = normal[row][n];
+        for (size_t k = row + 1; k < n; ++k) value -= normal[row][k] * (*solution)[k];
+        (*solution)[row] = value / normal[row][row];
+        if (!std::isfinite((*solution)[row])) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 SpectrumFit::SpectrumFit(const CCTF& model, const std::vector<double>& power)
     : model_(model), filter_(model.ImageSize, model.FrequencyStep, model.FirstRing, model.EndRing) {
-    filter_.Apply(filter_.Sample(power), &data_, &dataSpread_);
+    const std::vector<float> values = filter_.Sample(power);
+    dataResidual_ = filter_.Residual(values);
+    filter_.Apply(values, &data_, &dataSpread_);
     for (float value : data_) dataNorm_ += static_cast<double>(value) * value;
     dataNorm_ = std::sqrt(dataNorm_);
     envelope_.assign(filter_.Pixels().size(), 1.0f);
 }
 
-void SpectrumFit::Model(const Defocus& defocus, std::vector<float>* band, std::vector<double>* spread) const {
+void SpectrumFit::Model(const Defocus& defocus, std::vector<float>* band) const {
     const std::vector<BandPixel>& pixels = filter_.Pixels();
     std::vector<float> values(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i) {
@@ -18,7 +59,7 @@ void SpectrumFit::Model(const Defocus& defocus, std::vector<float>* band, std::v
         const float ctf = model_.CTFValue(p.g, defocus.mean + defocus.ax * p.cos2 + defocus.ay * p.sin2);
         values[i] = envelope_[i] * ctf * ctf;
     }
-    filter_.Apply(values, band, spread);
+    filter_.Apply(values, band);
 }
 
 float SpectrumFit::Correlation(const Defocus& defocus) const {
@@ -33,12 +74,41 @@ float SpectrumFit::Correlation(const Defocus& defocus) const {
 }
 
 void SpectrumFit::MatchEnvelope(const Defocus& defocus) {
-    envelope_.assign(envelope_.size(), 1.0f);
-    std::vector<float> band;
-    std::vector<double> spread;
-    Model(defocus, &band, &spread);
-    for (size_t i = 0; i < envelope_.size(); ++i)
-        envelope_[i] = spread[i] > 0.0 ? static_cast<float>(std::sqrt(dataSpread_[i] / spread[i])) : 0.0f;
+    const std::vector<BandPixel>& pixels = filter_.Pixels();
+    float top = 0.0f;
+    for (const BandPixel& p : pixels) top = std::max(top, p.g);
+    // powers[i][j] = (g / top)^j; terms[j]: the squared CTF times that power, less its running background.
+    std::vector<std::array<double, kEnvelopeTerms>> powers(pixels.size());
+    std::array<std::vector<float>, kEnvelopeTerms> terms;
+    for (size_t j = 0; j < kEnvelopeTerms; ++j) {
+        std::vector<float> values(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const BandPixel& p = pixels[i];
+            powers[i][j] = j == 0 ? 1.0 : powers[i][j - 1] * (p.g / top);
+            const float ctf = model_.CTFValue(p.g, defocus.mean + defocus.ax * p.cos2 + defocus.ay * p.sin2);
+            values[i] = static_cast<float>(powers[i][j]) * ctf * ctf;
+        }
+        terms[j] = filter_.Residual(values);
+    }
+    Normal normal{};
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (!filter_.InBand(i) || !(dataSpread_[i] > 0.0)) continue;
+        for (size_t j = 0; j < kEnvelopeTerms; ++j) {
+            const double weighted = terms[j][i] / dataSpread_[i];
+            for (size_t k = 0; k < kEnvelopeTerms; ++k) normal[j][k] += weighted * terms[k][i];
+            normal[j][kEnvelopeTerms] += weighted * dataResidual_[i];
+        }
+    }
+    std::array<double, kEnvelopeTerms> coefficients{};
+    if (!Solve(normal, &coefficients)) return;
+    std::vector<double> factor(pixels.size(), 0.0);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        for (size_t j = 0; j < kEnvelopeTerms; ++j) factor[i] += coefficients[j] * powers[i][j];
+    }
+    const double largest = *std::max_element(factor.begin(), factor.end());
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;
+    for (size_t i = 0; i < pixels.size(); ++i)
+        envelope_[i] = static_cast<float>(std::max(factor[i], kEnvelopeFloor * largest));
 }
 
 float SpectrumFit::QuarterPeriod() const {

@@ -14,7 +14,8 @@ struct Defocus {
 
 // The correlation of a spectrum's filtered band with the model of its power, filtered alike. The model is
 // the squared CTF of a defocus, at first alone, then, after MatchEnvelope, scaled by the smooth factor
-// (envelope and specimen spectrum) by which the data's rings swing more or less than the CTF's.
+// (envelope and specimen spectrum) by which the data's rings swing more or less than the CTF's: a
+// quadratic in the spatial frequency, fitted to the data.
 class SpectrumFit {
 public:
     // model: set up (SetParameters) for the spectrum's box; power: TileSpectrum layout.
@@ -23,7 +24,9 @@ public:
     // In [-1, 1]; not a number for a spectrum without any spread in the band.
     float Correlation(const Defocus& defocus) const;
 
-    // Takes the factor from the ratio of the data's running spread to that of the model at defocus.
+    // Takes the factor whose model at defocus, less its running background, comes closest to the data's
+    // (least squares, each pixel weighted by one over the data's running variance). Keeps the factor it has
+    // when the data give none.
     void MatchEnvelope(const Defocus& defocus);
 
     // The defocus change that moves the band's outermost ring by a quarter of its period: the scale on
@@ -31,11 +34,12 @@ public:
     float QuarterPeriod() const;
 
 private:
-    void Model(const Defocus& defocus, std::vector<float>* band, std::vector<double>* spread = nullptr) const;
+    void Model(const Defocus& defocus, std::vector<float>* band) const;
 
     const CCTF& model_;
     BandFilter filter_;
     std::vector<float> data_;
+    std::vector<float> dataResidual_;  // per filter pixel, less the running background
     std::vector<double> dataSpread_;
     double dataNorm_ = 0.0;
     std::vector<float> envelope_;  // per filter pixel

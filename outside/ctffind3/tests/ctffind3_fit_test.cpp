@@ -53,12 +53,13 @@ void Fit(CtfFindArguments* call, const Truth& truth) {
 }
 
 // At low defocus only a ring or two lie in the band, each as wide as the background window: a model that
-// is not filtered like the data moves them.
+// is not filtered like the data, or whose envelope does not swing as the data's rings do within that
+// window, moves them.
 TEST(CtfFindFit, LowDefocusIsFoundWithoutBias) {
     const struct {
         Truth truth;
         double tolerance;  // percent
-    } cases[] = {{{8000, 0, 0}, 0.8}, {{8000, 1000, 30}, 0.8}, {{5000, 0, 0, 2}, 2.5}};
+    } cases[] = {{{8000, 0, 0}, 0.3}, {{8000, 1000, 30}, 0.3}, {{5000, 0, 0, 2}, 0.6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.truth.mean);
         CtfFindArguments call = CallOn(c.truth);
