@@ -6,11 +6,15 @@
 
 namespace {
 
-// Terms of the envelope's polynomial in g: 1, g, g^2 (g scaled to the band's top).
-constexpr size_t kEnvelopeTerms = 3;
+// Terms of the envelope's polynomial in g: 1, g, g^2, g^3 (g scaled to the top of the pixels held). Fewer
+// leave a bias of a tenth of a percent where the specimen's spectrum falls steeply below the first ring.
+constexpr size_t kEnvelopeTerms = 4;
 // The factor never falls below this part of its largest value: the fit may dip below zero where the data
 // hold no rings.
 constexpr double kEnvelopeFloor = 1.0e-3;
+// A pixel's weight counts its predicted power as at least this part of the running background: near the
+// zeros of the CTF the prediction leans on the model's exact shape.
+constexpr double kPredictedFloor = 0.1;
 
 using Normal = std::array<std::array<double, kEnvelopeTerms + 1>, kEnvelopeTerms>;
 
@@ -45,10 +49,18 @@ SpectrumFit::SpectrumFit(const CCTF& model, const std::vector<double>& power)
     : model_(model), filter_(model.ImageSize, model.FrequencyStep, model.FirstRing, model.EndRing) {
     const std::vector<float> values = filter_.Sample(power);
     dataResidual_ = filter_.Residual(values);
+    dataBackground_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) dataBackground_[i] = values[i] - dataResidual_[i];
     filter_.Apply(values, &data_, &dataSpread_);
-    for (float value : data_) dataNorm_ += static_cast<double>(value) * value;
-    dataNorm_ = std::sqrt(dataNorm_);
+    weight_.assign(data_.size(), 1.0);
+    WeighData();
     envelope_.assign(filter_.Pixels().size(), 1.0f);
+}
+
+void SpectrumFit::WeighData() {
+    dataNorm_ = 0.0;
+    for (size_t i = 0; i < data_.size(); ++i) dataNorm_ += weight_[i] * data_[i] * data_[i];
+    dataNorm_ = std::sqrt(dataNorm_);
 }
 
 void SpectrumFit::Model(const Defocus& defocus, std::vector<float>* band) const {
@@ -67,8 +79,8 @@ float SpectrumFit::Correlation(const Defocus& defocus) const {
     Model(defocus, &band);
     double dataModel = 0.0, modelModel = 0.0;
     for (size_t i = 0; i < band.size(); ++i) {
-        dataModel += static_cast<double>(data_[i]) * band[i];
-        modelModel += static_cast<double>(band[i]) * band[i];
+        dataModel += weight_[i] * data_[i] * band[i];
+        modelModel += weight_[i] * band[i] * band[i];
     }
     return static_cast<float>(dataModel / (dataNorm_ * std::sqrt(modelModel)));
 }
@@ -109,6 +121,16 @@ void SpectrumFit::MatchEnvelope(const Defocus& defocus) {
     if (!(largest > 0.0) || !std::isfinite(largest)) return;
     for (size_t i = 0; i < pixels.size(); ++i)
         envelope_[i] = static_cast<float>(std::max(factor[i], kEnvelopeFloor * largest));
+
+    // The power the fit predicts: the data's running background and the fitted model's swing about it.
+    for (size_t i = 0, b = 0; i < pixels.size(); ++i) {
+        if (!filter_.InBand(i)) continue;
+        double swing = 0.0;
+        for (size_t j = 0; j < kEnvelopeTerms; ++j) swing += coefficients[j] * terms[j][i];
+        const double predicted = std::max(dataBackground_[i] + swing, kPredictedFloor * dataBackground_[i]);
+        weight_[b++] = predicted > 0.0 ? dataSpread_[i] / (predicted * predicted) : 0.0;
+    }
+    WeighData();
 }
 
 float SpectrumFit::QuarterPeriod() const {

@@ -14,8 +14,10 @@ struct Defocus {
 
 // The correlation of a spectrum's filtered band with the model of its power, filtered alike. The model is
 // the squared CTF of a defocus, at first alone, then, after MatchEnvelope, scaled by the smooth factor
-// (envelope and specimen spectrum) by which the data's rings swing more or less than the CTF's: a
-// quadratic in the spatial frequency, fitted to the data.
+// (envelope and specimen spectrum) by which the data's rings swing more or less than the CTF's: a cubic in
+// the spatial frequency, fitted to the data. The correlation is then weighted as well: the scatter of an
+// averaged power spectrum grows with the power, so each pixel counts as one over the square of the power
+// that the fit predicts there, and the zeros of the CTF, where the data scatter least, count most.
 class SpectrumFit {
 public:
     // model: set up (SetParameters) for the spectrum's box; power: TileSpectrum layout.
@@ -25,8 +27,8 @@ public:
     float Correlation(const Defocus& defocus) const;
 
     // Takes the factor whose model at defocus, less its running background, comes closest to the data's
-    // (least squares, each pixel weighted by one over the data's running variance). Keeps the factor it has
-    // when the data give none.
+    // (least squares, each pixel weighted by one over the data's running variance), and the weights from
+    // the power that model predicts. Keeps the factor and the weights it has when the data give none.
     void MatchEnvelope(const Defocus& defocus);
 
     // The defocus change that moves the band's outermost ring by a quarter of its period: the scale on
@@ -35,12 +37,16 @@ public:
 
 private:
     void Model(const Defocus& defocus, std::vector<float>* band) const;
+    // The norm of the weighted data.
+    void WeighData();
 
     const CCTF& model_;
     BandFilter filter_;
     std::vector<float> data_;
     std::vector<float> dataResidual_;  // per filter pixel, less the running background
     std::vector<double> dataSpread_;
+    std::vector<double> dataBackground_;  // per filter pixel
+    std::vector<double> weight_;          // per band pixel
     double dataNorm_ = 0.0;
     std::vector<float> envelope_;  // per filter pixel
 };
