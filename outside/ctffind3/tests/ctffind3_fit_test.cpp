@@ -85,11 +85,12 @@ TEST(CtfFindFit, LargeAstigmatismInAWideBandIsFound) {
     }
 }
 
-// The step only spaces the search; a fit at an end of the range is found with any step.
+// The step only spaces the search; a fit at an end of the range is found with any step, also one so fine
+// that the range holds more steps than an int counts.
 TEST(CtfFindFit, TheStepDoesNotChangeTheFit) {
     const Truth truth{30000, 1000, 30, 5};
     const CtfFindArguments image = CallOn(truth);
-    for (float step : {20.0f, 500.0f, 25000.0f}) {
+    for (float step : {20.0f, 500.0f, 25000.0f, 1.0e-6f}) {
         SCOPED_TRACE(step);
         CtfFindArguments call = image;
         call.defocusStep = step;
