@@ -51,7 +51,9 @@ protected:
         const auto status = rig_->WaitForTalmera4();
         const std::string log = rig_->Talmera4().logText();
         const bool stopped = log.find(kProcedureFailed) != std::string::npos;
-        if (failed) EXPECT_EQ(stopped, *failed) << rig_->Logs();
+        if (failed) {
+            EXPECT_EQ(stopped, *failed) << rig_->Logs();
+        }
         EXPECT_TRUE(ExitedWith(status, stopped ? 1 : 0)) << rig_->Logs();
         EXPECT_EQ(log.find("Action failed"), std::string::npos) << rig_->Logs();
         EXPECT_NE(log.find(kProcedureStarted), std::string::npos) << rig_->Logs();
