@@ -114,6 +114,30 @@ TEST(KestrinDE20Dialog, LoadsItsSettingsAndSavesTheEditsOnClose) {
     EXPECT_EQ(saved.tvRefExposure, 0.5f);
 }
 
+// The film number, which nothing else uses, stops at the largest int and at zero with a row, as the K2
+// server's does.
+TEST(KestrinDE20Dialog, TheSpinnerStopsAtTheLargestFilmNumberAndAtZeroWithARow) {
+    KestrinDE20Fixture server;
+    CKestrinDE20Dlg& d = server.Dialog();
+    auto& actions = server.Ui();
+    std::string error;
+    const struct {
+        const char* film;
+        const char* delta;
+        const char* row;
+    } cases[] = {
+        {"2147483647", "-1", "Film No. 2147483647 is the largest: it is not raised"},
+        {"0", "1", "Film No. 0 is not lowered: a negative film number is refused"},
+    };
+    for (const auto& c : cases) {
+        d.Controls.SetText(IDC_DE_FILMNUMBER, c.film);
+        ASSERT_TRUE(actions.Set("1006", c.delta, &error)) << error;
+        EXPECT_EQ(d.Controls.GetText(IDC_DE_FILMNUMBER), c.film);
+        EXPECT_EQ(d.CurrentValues().filmNumber, std::stoi(c.film));
+        EXPECT_EQ(d.Log.List().GetRow(0)->at(3), c.row);
+    }
+}
+
 TEST(KestrinDE20Dialog, AnEditThatFailsItsCheckStopsTheCopyAndKeepsItsField) {
     KestrinDE20Fixture server;
     CKestrinDE20Dlg& d = server.Dialog();
