@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camserver/common/tests/support/FilmSpinner.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
@@ -118,24 +119,7 @@ TEST(KestrinDE20Dialog, LoadsItsSettingsAndSavesTheEditsOnClose) {
 // server's does.
 TEST(KestrinDE20Dialog, TheSpinnerStopsAtTheLargestFilmNumberAndAtZeroWithARow) {
     KestrinDE20Fixture server;
-    CKestrinDE20Dlg& d = server.Dialog();
-    auto& actions = server.Ui();
-    std::string error;
-    const struct {
-        const char* film;
-        const char* delta;
-        const char* row;
-    } cases[] = {
-        {"2147483647", "-1", "Film No. 2147483647 is the largest: it is not raised"},
-        {"0", "1", "Film No. 0 is not lowered: a negative film number is refused"},
-    };
-    for (const auto& c : cases) {
-        d.Controls.SetText(IDC_DE_FILMNUMBER, c.film);
-        ASSERT_TRUE(actions.Set("1006", c.delta, &error)) << error;
-        EXPECT_EQ(d.Controls.GetText(IDC_DE_FILMNUMBER), c.film);
-        EXPECT_EQ(d.CurrentValues().filmNumber, std::stoi(c.film));
-        EXPECT_EQ(d.Log.List().GetRow(0)->at(3), c.row);
-    }
+    ExpectFilmSpinnerStops(server.Dialog(), server.Ui(), IDC_DE_FILMNUMBER, "1006");
 }
 
 TEST(KestrinDE20Dialog, AnEditThatFailsItsCheckStopsTheCopyAndKeepsItsField) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camserver/common/tests/support/FilmSpinner.h"
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "camserver/k2/KestrinIds.h"
@@ -106,22 +107,7 @@ TEST(KestrinDialog, TheSpinnerStopsAtTheLargestFilmNumberAndAtZeroWithARow) {
     Dialog d;
     d.dialog->OnInitDialog();
     KestrinActions actions(*d.dialog);
-    std::string error;
-    const struct {
-        const char* film;
-        const char* delta;
-        const char* row;
-    } cases[] = {
-        {"2147483647", "-1", "Film No. 2147483647 is the largest: it is not raised"},
-        {"0", "1", "Film No. 0 is not lowered: a negative film number is refused"},
-    };
-    for (const auto& c : cases) {
-        d.dialog->Controls.SetText(IDC_FILMNUMBER, c.film);
-        ASSERT_TRUE(actions.Set("1034", c.delta, &error)) << error;
-        EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), c.film);
-        EXPECT_EQ(d.dialog->CurrentValues().filmNumber, std::stoi(c.film));
-        EXPECT_EQ(d.dialog->Log.List().GetRow(0)->at(3), c.row);
-    }
+    ExpectFilmSpinnerStops(*d.dialog, actions, IDC_FILMNUMBER, "1034");
 }
 
 TEST(KestrinDialog, TheSystemMenusAboutItemShowsTheAboutBox) {
