@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "camserver/common/FilmNumber.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/ui/DialogEdits.h"
@@ -267,10 +268,13 @@ void CKestrinDE20Dlg::SaveSettings() {
 void CKestrinDE20Dlg::OnFilmSpin(int delta) {
     if (delta != 1 && delta != -1) return;
     if (!UpdateData(true)) return;
+    FilmNumberStep step;
     {
         std::lock_guard lock(fieldsMutex_);
-        fields_.record.filmNumber -= delta;
+        step = StepFilmNumber(fields_.record.filmNumber, delta);
+        fields_.record.filmNumber = step.filmNumber;
     }
+    if (!step.line.empty()) AddLog(step.line);
     UpdateData(false);
 }
 

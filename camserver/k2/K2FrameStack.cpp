@@ -132,7 +132,8 @@ int CreateStackFile(const StackJob& job, ServerLog& log) {
     }
     const MRCHeader header = K2FrameStackHeader(
         job.width, job.height, StackFrameCount(job.exposureSeconds, job.frameExposureSeconds), job.mode);
-    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Created exclusively, no link at the name followed; 0666 leaves the mode to the umask.
+    const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool written = fd >= 0 && WriteAt(fd, &header, kHeaderBytes, 0);
     if (written && job.mode == 5) {
         const auto pixels = static_cast<size_t>(job.width) * static_cast<size_t>(job.height);

@@ -1,5 +1,6 @@
 #include "camserver/k2/KestrinDlg.h"
 
+#include "camserver/common/FilmNumber.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/ui/DialogEdits.h"
@@ -205,10 +206,13 @@ void CKestrinDlg::SetFilmNumber(int32_t filmNumber) {
 void CKestrinDlg::OnFilmSpin(int delta) {
     if (delta != 1 && delta != -1) return;
     if (!UpdateData(true)) return;
+    FilmNumberStep step;
     {
         std::lock_guard lock(valuesMutex_);
-        values_.filmNumber -= delta;
+        step = StepFilmNumber(values_.filmNumber, delta);
+        values_.filmNumber = step.filmNumber;
     }
+    if (!step.line.empty()) AddLog(step.line);
     UpdateData(false);
 }
 

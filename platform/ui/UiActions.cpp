@@ -1,11 +1,16 @@
 #include "platform/ui/UiActions.h"
 
 #include <charconv>
-#include <fstream>
+#include <sstream>
+
+#include "platform/win/Records.h"
 
 namespace ui {
 
 namespace {
+
+// A script is a few lines typed by hand; one far longer is not read into memory.
+constexpr size_t kMaxScriptBytes = size_t{1} << 20;
 
 std::string_view TrimLeft(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -120,11 +125,19 @@ std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error)
 }
 
 std::optional<std::vector<UiAction>> ReadUiScript(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the script " + path.string();
+    // Opened as every input is: a FIFO or a device in its place is refused at once, never waited on.
+    std::string problem;
+    const auto bytes = win::ReadFilePrefix(path, kMaxScriptBytes + 1, &problem);
+    if (!bytes) {
+        *error = problem.empty() ? "cannot read the script " + path.string() : problem;
         return std::nullopt;
     }
+    if (bytes->size() > kMaxScriptBytes) {
+        *error =
+            "the script " + path.string() + " is longer than " + std::to_string(kMaxScriptBytes) + " bytes";
+        return std::nullopt;
+    }
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     std::vector<UiAction> actions;
     int number = 0;
     for (std::string line; std::getline(in, line);) {

@@ -31,7 +31,8 @@ struct UiAction {
 // Nothing, with the reason in error, for a line that is not an action.
 std::optional<UiAction> ParseUiAction(std::string_view line, std::string* error);
 
-// The actions of a script, one a line; blank lines and lines starting with '#' are skipped.
+// The actions of a script, one a line; blank lines and lines starting with '#' are skipped. The script is
+// read only when it is a regular file of at most a megabyte; the error says why another is refused.
 std::optional<std::vector<UiAction>> ReadUiScript(const std::filesystem::path& path, std::string* error);
 
 // What a window offers to the actions; each returns false, with a reason, when it cannot comply.

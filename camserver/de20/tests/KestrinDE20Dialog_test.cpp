@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camserver/common/tests/support/FilmSpinner.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/win/MessageBox.h"
@@ -112,6 +113,13 @@ TEST(KestrinDE20Dialog, LoadsItsSettingsAndSavesTheEditsOnClose) {
     EXPECT_EQ(saved.tvCorrection, 0);
     EXPECT_EQ(saved.emCorrection, 2);
     EXPECT_EQ(saved.tvRefExposure, 0.5f);
+}
+
+// The film number, which nothing else uses, stops at the largest int and at zero with a row, as the K2
+// server's does.
+TEST(KestrinDE20Dialog, TheSpinnerStopsAtTheLargestFilmNumberAndAtZeroWithARow) {
+    KestrinDE20Fixture server;
+    ExpectFilmSpinnerStops(server.Dialog(), server.Ui(), IDC_DE_FILMNUMBER, "1006");
 }
 
 TEST(KestrinDE20Dialog, AnEditThatFailsItsCheckStopsTheCopyAndKeepsItsField) {

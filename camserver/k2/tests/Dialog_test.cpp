@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "camserver/common/tests/support/FilmSpinner.h"
 #include "camserver/k2/KestrinActions.h"
 #include "camserver/k2/KestrinDlg.h"
 #include "camserver/k2/KestrinIds.h"
@@ -98,6 +99,15 @@ TEST(KestrinDialog, TheSpinnerStepsTheFilmNumberTheWrongWayRound) {
     EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
     ASSERT_TRUE(actions.Set("1034", "5", &error));
     EXPECT_EQ(d.dialog->Controls.GetText(IDC_FILMNUMBER), "2");
+}
+
+// The film number stops at the largest int and at zero with a row, never wrapping; the stack requests with
+// such numbers are in Stacks_itest.
+TEST(KestrinDialog, TheSpinnerStopsAtTheLargestFilmNumberAndAtZeroWithARow) {
+    Dialog d;
+    d.dialog->OnInitDialog();
+    KestrinActions actions(*d.dialog);
+    ExpectFilmSpinnerStops(*d.dialog, actions, IDC_FILMNUMBER, "1034");
 }
 
 TEST(KestrinDialog, TheSystemMenusAboutItemShowsTheAboutBox) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -112,6 +114,30 @@ TEST(StackWriter, NeverCreatesOverAFileNorLeavesOne) {
     job.path = folder.File("missing/s.mrc");
     EXPECT_EQ(CreateStackFile(job, log), -1);
     EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path + ": No such file or directory");
+}
+
+// A stack is created with mode 0666 masked by the umask, as every file the server writes.
+TEST(StackWriter, TheStacksModeIsTheUmasks) {
+    TemporaryFolder folder;
+    ServerLog log;
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        StackJob job{folder.File(win::FormatText("s%03o.mrc", static_cast<unsigned>(mask))),
+                     8,
+                     4,
+                     2,
+                     0.1f,
+                     0.3f,
+                     {},
+                     {}};
+        const mode_t previous = ::umask(mask);
+        job.fd = CreateStackFile(job, log);
+        ::umask(previous);
+        ASSERT_GE(job.fd, 0) << job.path;
+        ::close(job.fd);
+        struct stat info {};
+        ASSERT_EQ(::lstat(job.path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << job.path;
+    }
 }
 
 // Frames 3 and 4 of 4 do not come: the failure is known before the exposure ends, the header counts the two
