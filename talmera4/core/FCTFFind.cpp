@@ -73,7 +73,7 @@ void CFCTFFind::AutoFocusThread() {
 }
 
 bool CFCTFFind::Command(TemMessage& message, const char* what) {
-    return TemCommand(Context, message, kCaller, what);
+    return SendTemCommand(Context, message, kCaller, what);
 }
 
 std::optional<float> CFCTFFind::MeasureDefocus() {

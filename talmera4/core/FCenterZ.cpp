@@ -51,7 +51,7 @@ bool CFCenterZ::Start() {
 }
 
 bool CFCenterZ::Command(TemMessage& message, const char* what) {
-    return TemCommand(Context, message, kCaller, what);
+    return SendTemCommand(Context, message, kCaller, what);
 }
 
 std::optional<float> CFCenterZ::GetImageDefocus() {

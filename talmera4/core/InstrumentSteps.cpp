@@ -20,7 +20,7 @@ bool TemSet(ModuleContext& context, int32_t command, double value1, double value
     return context.Tem->SendCommand(message);
 }
 
-bool TemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what) {
+bool SendTemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what) {
     if (context.Tem != nullptr && context.Tem->SendCommand(message)) return true;
     if (!TemCutByClose(context)) context.Log->LogErrorF("%s: the TEM did not answer %s.", caller, what);
     return false;

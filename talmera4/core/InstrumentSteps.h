@@ -19,7 +19,7 @@ bool TemGet(ModuleContext& context, int32_t command, double& value);
 bool TemSet(ModuleContext& context, int32_t command, double value1, double value2 = 0.0);
 // A command whose failure the module reports: false when the request failed, with the Error line
 // "<caller>: the TEM did not answer <what>." unless the close cut it (LogFailureUnlessCut).
-bool TemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what);
+bool SendTemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what);
 
 // True once the program's close has cut the TEM requests (CTemClient::Shutdown): a request that fails from
 // then on is cut, which is no failure of the server.
