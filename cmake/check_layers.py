@@ -6,8 +6,7 @@ where the layers allow (CONTRIBUTING.md, "Layers").
 
 BUILD_DIR/layers/targets.txt, written at configure time, gives each target's folder, whether it is test code,
 and the targets it was made to depend on; the link arrows come from `cmake --graphviz`. Prints one line per
-forbidden arrow and exits 1 when there is any, or when an arrow of PENDING no longer exists (then it leaves
-the list)."""
+forbidden arrow and exits 1 when there is any."""
 import os
 import re
 import subprocess
@@ -23,18 +22,6 @@ TEST_SUPPORT_SERVES = {"talmera4": "talmera4/core", "camserver": "camserver/comm
                        "wx": "platform/wx"}
 PROGRAMS = ("tools", "talmera4", "plugin", "camserver", "ctfserver")
 WHOLE_CHAIN = ("e2e", "soak", "bench")
-
-
-# Arrows known to break the rules and still to be removed: the camera-server and simulator tests that reach a
-# server through the operator program's instrument clients instead of the wire. (folder of the test code, folder
-# it uses)
-PENDING = {
-    ("camserver/common", "talmera4/core"),
-    ("camserver/k2", "talmera4/core"),
-    ("camserver/de20", "talmera4/core"),
-    ("sim/camsim", "talmera4/core"),
-    ("sim/temserver", "talmera4/core"),
-}
 
 
 def top(folder):
@@ -161,10 +148,9 @@ def include_problems(source_dir, targets, links):
                     if header is None or header == folder:
                         continue
                     if not allowed(folder, header, test):
-                        problems.append((folder, header, f"{path} includes {included}: {folder} may not use {header}"))
+                        problems.append(f"{path} includes {included}: {folder} may not use {header}")
                     elif header not in reached[(folder, test)]:
-                        problems.append((folder, header,
-                                         f"{path} includes {included} from {header}, which it does not link"))
+                        problems.append(f"{path} includes {included} from {header}, which it does not link")
     return problems
 
 
@@ -172,30 +158,19 @@ def main():
     source_dir, build = sys.argv[1:3]
     targets = read_targets(build)
     links = read_links(build)
-    problems, pending = [], set()
-
-    def forbid(source, target, line):
-        if (source, target) in PENDING:
-            pending.add((source, target))
-        else:
-            problems.append(line)
-
+    problems = []
     for a, b in links:
         if a in targets and b in targets and targets[b][0] and not allowed(targets[a][0], targets[b][0], targets[a][1]):
-            forbid(targets[a][0], targets[b][0], f"{a} ({targets[a][0]}) links {b} ({targets[b][0]})")
+            problems.append(f"{a} ({targets[a][0]}) links {b} ({targets[b][0]})")
     for name, (folder, test, depends) in targets.items():
         for dep in depends:
             if dep in targets and layer(folder)[0] == "bottom" and targets[dep][0] and \
                     layer(targets[dep][0])[0] != "bottom":
                 problems.append(f"{name} ({folder}) needs {dep} ({targets[dep][0]}) built")
-    for folder, header, line in include_problems(source_dir, targets, links):
-        forbid(folder, header, line)
-    for source, target in sorted(PENDING - pending):
-        problems.append(f"{source} no longer uses {target}: take the arrow out of PENDING")
+    problems += include_problems(source_dir, targets, links)
     for line in problems:
         print(line)
-    print(f"{len(targets)} targets, {len(links)} link arrows: {len(problems)} forbidden, "
-          f"{len(pending)} pending")
+    print(f"{len(targets)} targets, {len(links)} link arrows: {len(problems)} forbidden")
     return 1 if problems else 0
 
 

@@ -33,7 +33,7 @@ std::optional<std::uint32_t> parseVersion(const std::string& text) {
     return DmVersion(major, minor, patch);
 }
 
-// "W x H" as two positive numbers.
+// "X x Y" as two positive numbers.
 bool parsePair(const std::string& text, double& a, double& b) {
     char end = 0;
     return std::sscanf(text.c_str(), "%lfx%lf%c", &a, &b, &end) == 2 && a > 0 && b > 0;
@@ -52,18 +52,25 @@ std::optional<std::string> nextCommand(std::string& pending) {
     return std::exchange(pending, {});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    shell::StopSignals signals;
-    std::string plugin, tem, pattern = "ramp";
+struct Options {
+    std::string plugin;
+    std::string temAddress;
+    uint16_t temPort = 0;  // 0: the microscope lives in this process
+    bool ramp = true;
+    bool noStdin = false;
+    bool printEmTruth = false;
     dmhost::HostSettings settings;
     vmic::Config config;
-    config.emSensorWidth = 3838;
-    config.emSensorHeight = 3710;
+};
+
+// The command line into options. Nothing when the program goes on; otherwise its exit code.
+std::optional<int> readOptions(int argc, char** argv, Options& options) {
+    options.config.emSensorWidth = 3838;
+    options.config.emSensorHeight = 3710;
+    dmhost::HostSettings& settings = options.settings;
     shell::CommandLine line(
         "dmhost", "Loads a camera plug-in and serves it a virtual K2 camera, as the camera host does.\n");
-    line.Text("--plugin", "FILE", plugin, "the plug-in module to load (required)");
+    line.Text("--plugin", "FILE", options.plugin, "the plug-in module to load (required)");
     line.Value(
         "--version", "X.Y.Z",
         [&settings](const std::string& value, std::string* error) {
@@ -73,20 +80,8 @@ int main(int argc, char** argv) {
             return version.has_value();
         },
         "the host version the plug-in sees (default 3.10.0)");
-    vmic::AddConfigOption(line, config, "microscope and camera settings, lines of key = value");
-    line.Value(
-        "--sensor", "WxH",
-        [&config](const std::string& value, std::string* error) {
-            double w = 0, h = 0;
-            if (!parsePair(value, w, h) || w > 16384 || h > 16384) {
-                *error = "bad sensor size " + value;
-                return false;
-            }
-            config.emSensorWidth = static_cast<int>(w);
-            config.emSensorHeight = static_cast<int>(h);
-            return true;
-        },
-        "the camera's sensor in pixels (default 3838x3710)");
+    vmic::AddConfigOption(line, options.config, "microscope and camera settings, lines of key = value");
+    vmic::AddSensorOption(line, options.config, "the camera's sensor in pixels (default 3838x3710)");
     line.Value(
         "--readout", "XxY",
         [&settings](const std::string& value, std::string* error) {
@@ -95,16 +90,15 @@ int main(int argc, char** argv) {
             return false;
         },
         "what the camera reports as its size to scripts (default the sensor's)");
-    line.Text("--tem", "HOST:PORT", tem,
-              "read the microscope's state from temsim's state port (default: local)");
-    line.Text("--pattern", "ramp|scene", pattern,
-              "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
-    bool noStdin = false;
-    line.Flag("--no-stdin", noStdin,
+    vmic::AddTemStateOption(line, options.temAddress, options.temPort,
+                            "read the microscope's state from temsim's state port (default: local)");
+    vmic::AddPatternOption(
+        line, "ramp|scene", options.ramp,
+        "ramp: row x 4096 + column (+ frame), bytes (row + column + frame) & 255; scene: rendered");
+    line.Flag("--no-stdin", options.noStdin,
               "leave standard input alone (run in the background or from a script): only SIGTERM or SIGINT "
               "closes it");
-    bool printEmTruth = false;
-    vmic::AddEmTruthOption(line, printEmTruth);
+    vmic::AddEmTruthOption(line, options.printEmTruth);
     line.Flag("--real-time", settings.realTime, "exposures and view frames take their time");
     line.Text("--log", "FILE", settings.logPath, "write every host call and script to FILE");
     line.Flag("--log-threads", settings.logThreads,
@@ -130,55 +124,65 @@ int main(int argc, char** argv) {
         "\"quit\" and \"release-frames\", which ends the dosefrac-hold fault; its end closes it as \"quit\" "
         "does.\n" +
         vmic::EmTruthNote());
-    if (auto exit = line.Parse(argc, argv)) return *exit;
-    if (plugin.empty() || (pattern != "ramp" && pattern != "scene")) {
-        std::cerr << "dmhost: --plugin is required and --pattern is ramp or scene\n" << line.Usage();
+    if (auto exit = line.Parse(argc, argv)) return exit;
+    if (options.plugin.empty()) {
+        std::cerr << "dmhost: --plugin is required\n" << line.Usage();
         return 2;
     }
+    return std::nullopt;
+}
 
-    std::unique_ptr<vmic::Microscope> microscope;
+// The virtual K2 over temsim's state, or over a microscope of this process, which microscope then holds.
+std::unique_ptr<dmhost::VirtualK2> makeCamera(const Options& options,
+                                              std::unique_ptr<vmic::Microscope>& microscope) {
     std::unique_ptr<vmic::StateSource> state;
-    if (!tem.empty()) {
-        const auto colon = tem.rfind(':');
-        const auto port = colon == std::string::npos ? std::nullopt : shell::ParsePort(tem.substr(colon + 1));
-        if (!port) {
-            std::cerr << "dmhost: bad --tem " << tem << "\n";
-            return 2;
-        }
-        state = std::make_unique<vmic::RemoteState>(tem.substr(0, colon), *port);
+    if (options.temPort != 0) {
+        state = std::make_unique<vmic::RemoteState>(options.temAddress, options.temPort);
     } else {
-        microscope = std::make_unique<vmic::Microscope>(config);
+        microscope = std::make_unique<vmic::Microscope>(options.config);
         state = std::make_unique<vmic::LocalState>(*microscope);
     }
     auto camera = std::make_unique<dmhost::VirtualK2>(
-        config, pattern == "ramp" ? dmhost::VirtualK2::Pattern::Ramp : dmhost::VirtualK2::Pattern::Scene,
+        options.config, options.ramp ? dmhost::VirtualK2::Pattern::Ramp : dmhost::VirtualK2::Pattern::Scene,
         std::move(state));
-    if (printEmTruth) camera->onEmTruth(vmic::PrintEmTruth);
-    dmhost::HostServices services(settings, std::move(camera));
+    if (options.printEmTruth) camera->onEmTruth(vmic::PrintEmTruth);
+    return camera;
+}
+
+// Serves the plug-in's calls until a signal, "quit" or the end of standard input.
+void serveUntilClosed(const shell::StopSignals& signals, dmhost::HostServices& services, bool noStdin) {
+    std::atomic<bool> stop{false};
+    shell::SignalThread signalThread(signals, [&stop] { stop = true; });
+    std::string pending;
+    while (!stop) {
+        // Without standard input the wait for the calls paces the loop.
+        com::pumpApartmentCalls(noStdin ? 50 : 0);
+        if (noStdin) continue;
+        const auto command = nextCommand(pending);
+        if (command == "quit") break;
+        if (command == "release-frames") services.releaseFrames();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::StopSignals signals;
+    Options options;
+    if (auto exit = readOptions(argc, argv, options)) return *exit;
+    std::unique_ptr<vmic::Microscope> microscope;
+    dmhost::HostServices services(options.settings, makeCamera(options, microscope));
 
     dmhost::PlugInModule module;
     std::string error;
-    if (!module.load(plugin, services.table(), error)) {
+    if (!module.load(options.plugin, services.table(), error)) {
         std::cerr << "dmhost: " << error << "\n";
         return 1;
     }
     module.startup();
     module.run();
     std::cout << "ready" << std::endl;
-
-    std::atomic<bool> stop{false};
-    {
-        shell::SignalThread signalThread(signals, [&stop] { stop = true; });
-        std::string pending;
-        while (!stop) {
-            // Without standard input the wait for the calls paces the loop.
-            com::pumpApartmentCalls(noStdin ? 50 : 0);
-            if (noStdin) continue;
-            const auto command = nextCommand(pending);
-            if (command == "quit") break;
-            if (command == "release-frames") services.releaseFrames();
-        }
-    }
+    serveUntilClosed(signals, services, options.noStdin);
     module.close();
     std::cout << "closed" << std::endl;
     // Objects of the plug-in may still be held by clients: the process ends without unloading it.

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,34 +24,36 @@ void PrintModeChanges(const vmic::RequestLog& log, std::chrono::steady_clock::ti
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    shell::StopSignals signals;
-    vmic::TemServerOptions options;
+struct Options {
+    vmic::TemServerOptions server;
     vmic::Config config;
     int refuse = 0, delayMs = 0;
     std::vector<int32_t> failing;
     bool printEmptyArea = false, printHoleLattice = false, printModeChanges = false;
+};
+
+// The command line into options. Nothing when the program goes on; otherwise its exit code.
+std::optional<int> readOptions(int argc, char** argv, Options& options) {
     shell::CommandLine line("temsim",
                             "Serves the virtual microscope over the TEM protocol (56-byte records).\n");
-    line.Text("--address", "A", options.address, "IPv4 address to listen on (default 127.0.0.1)");
-    line.Port("--port", options.commandPort, "command port (default 6001; 0 picks a free port)");
-    line.Port("--query-port", options.queryPort, "low-dose query port (default 6002; 0 picks a free port)");
-    line.Port("--state-port", options.statePort,
+    line.Text("--address", "A", options.server.address, "IPv4 address to listen on (default 127.0.0.1)");
+    line.Port("--port", options.server.commandPort, "command port (default 6001; 0 picks a free port)");
+    line.Port("--query-port", options.server.queryPort,
+              "low-dose query port (default 6002; 0 picks a free port)");
+    line.Port("--state-port", options.server.statePort,
               "port on which camsim reads the state (default 6005; 0 picks a free port)");
-    vmic::AddConfigOption(line, config, "microscope settings, lines of key = value");
-    line.Flag("--print-empty-area", printEmptyArea,
+    vmic::AddConfigOption(line, options.config, "microscope settings, lines of key = value");
+    line.Flag("--print-empty-area", options.printEmptyArea,
               "print where the grid's empty area lies (config lines, metres) and exit");
-    line.Flag("--print-hole-lattice", printHoleLattice,
+    line.Flag("--print-hole-lattice", options.printHoleLattice,
               "print the hole search's X and Y vectors and hole diameter (TV pixels) and exit");
-    line.Flag("--print-mode-changes", printModeChanges,
+    line.Flag("--print-mode-changes", options.printModeChanges,
               "at the end, print \"low-dose mode M at T s\" for each mode set (T since the start)");
-    line.Count("--refuse", refuse, "close the next N connections at once (fault injection)");
-    line.Count("--delay-ms", delayMs, "wait N ms before every reply (fault injection)");
+    line.Count("--refuse", options.refuse, "close the next N connections at once (fault injection)");
+    line.Count("--delay-ms", options.delayMs, "wait N ms before every reply (fault injection)");
     line.Value(
         "--fail-command", "C",
-        [&failing](const std::string& value, std::string* error) {
+        [&failing = options.failing](const std::string& value, std::string* error) {
             const auto code = shell::ParseCount(value, INT32_MAX);
             if (code) failing.push_back(static_cast<int32_t>(*code));
             if (!code) *error = "bad number " + value;
@@ -63,31 +66,40 @@ int main(int argc, char** argv) {
         "\"x_vector = X Y\", \"y_vector = X Y\" and \"diameter = D\".\n" +
         "Prints \"command port N\", \"query port N\" and \"state port N\" once listening; runs until SIGINT "
         "or\nSIGTERM.\n");
-    if (auto exit = line.Parse(argc, argv)) return *exit;
-    if (printEmptyArea) {
-        std::cout << vmic::EmptyAreaLines(config);
+    return line.Parse(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::StopSignals signals;
+    Options options;
+    if (auto exit = readOptions(argc, argv, options)) return *exit;
+    if (options.printEmptyArea) {
+        std::cout << vmic::EmptyAreaLines(options.config);
         return 0;
     }
-    vmic::Microscope microscope(config);
-    if (printHoleLattice) {
+    vmic::Microscope microscope(options.config);
+    if (options.printHoleLattice) {
         std::cout << vmic::HoleLatticeLines(microscope);
         return 0;
     }
-    microscope.faults().refuseConnections(refuse);
-    microscope.faults().delayReplies(std::chrono::milliseconds(delayMs));
-    for (int32_t command : failing) microscope.faults().failCommand(command);
+    microscope.faults().refuseConnections(options.refuse);
+    microscope.faults().delayReplies(std::chrono::milliseconds(options.delayMs));
+    for (int32_t command : options.failing) microscope.faults().failCommand(command);
     vmic::TemServer server(microscope);
     // Before listening: a client may send as soon as the ports are printed.
     const auto start = std::chrono::steady_clock::now();
-    if (!server.start(options)) {
-        std::cerr << "temsim: cannot listen on " << options.address << " ports " << options.commandPort
-                  << ", " << options.queryPort << ", " << options.statePort << "\n";
+    if (!server.start(options.server)) {
+        std::cerr << "temsim: cannot listen on " << options.server.address << " ports "
+                  << options.server.commandPort << ", " << options.server.queryPort << ", "
+                  << options.server.statePort << "\n";
         return 1;
     }
     std::cout << "command port " << server.commandPort() << "\nquery port " << server.queryPort()
               << "\nstate port " << server.statePort() << std::endl;
     signals.Wait();
     server.stop();
-    if (printModeChanges) PrintModeChanges(microscope.requests(), start);
+    if (options.printModeChanges) PrintModeChanges(microscope.requests(), start);
     return 0;
 }

@@ -23,8 +23,12 @@ inline void AddConfigOption(shell::CommandLine& line, Config& config, const std:
         help);
 }
 
-// --tem ADDRESS:PORT: temsim's state port, which a camera stand-in reads the microscope's state from.
-inline void AddTemStateOption(shell::CommandLine& line, std::string& address, uint16_t& port) {
+// --tem ADDRESS:PORT: temsim's state port, which a camera stand-in reads the microscope's state from; a port
+// given is never 0.
+inline void AddTemStateOption(
+    shell::CommandLine& line, std::string& address, uint16_t& port,
+    const std::string& help = "temsim's state port, to read the microscope state from (default 127.0.0.1:" +
+                              std::to_string(kTemStatePort) + ")") {
     line.Value(
         "--tem", "A:N",
         [&address, &port](const std::string& text, std::string* error) {
@@ -39,8 +43,45 @@ inline void AddTemStateOption(shell::CommandLine& line, std::string& address, ui
             port = *parsed;
             return true;
         },
-        "temsim's state port, to read the microscope state from (default 127.0.0.1:" +
-            std::to_string(kTemStatePort) + ")");
+        help);
+}
+
+// --sensor WxH: the EM camera's sensor in whole pixels, each side from 1 to 16384.
+inline void AddSensorOption(shell::CommandLine& line, Config& config, const std::string& help) {
+    line.Value(
+        "--sensor", "WxH",
+        [&config](const std::string& value, std::string* error) {
+            const auto by = value.find('x');
+            const auto width = shell::ParseCount(value.substr(0, by), 16384);
+            const auto height =
+                by == std::string::npos ? std::nullopt : shell::ParseCount(value.substr(by + 1), 16384);
+            if (!width || !height || *width < 1 || *height < 1) {
+                *error = "bad sensor size " + value;
+                return false;
+            }
+            config.emSensorWidth = static_cast<int>(*width);
+            config.emSensorHeight = static_cast<int>(*height);
+            return true;
+        },
+        help);
+}
+
+// --pattern: what a camera stand-in's images show, "scene" (rendered from the microscope) or "ramp" (known
+// values, nothing rendered); valueName gives the two in the order the usage shows them.
+inline void AddPatternOption(shell::CommandLine& line, const std::string& valueName, bool& ramp,
+                             const std::string& help) {
+    line.Value(
+        "--pattern", valueName,
+        [&ramp, valueName](const std::string& value, std::string* error) {
+            if (value != "scene" && value != "ramp") {
+                *error = "--pattern is " + valueName.substr(0, valueName.find('|')) + " or " +
+                         valueName.substr(valueName.find('|') + 1);
+                return false;
+            }
+            ramp = value == "ramp";
+            return true;
+        },
+        help);
 }
 
 // --print-em-truth: one line per EM image on standard output (EmTruthLine.h).

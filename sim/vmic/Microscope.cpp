@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <unordered_map>
 
 #include "sim/vmic/SimCommands.h"
 #include "sim/vmic/Views.h"
@@ -34,130 +35,100 @@ Microscope::Microscope(const Config& config)
 TemMessage Microscope::handle(const TemMessage& request) {
     TemMessage reply = request;
     const auto now = Stage::Clock::now();
+    const auto handler = handlers().find(request.command);
+    if (handler == handlers().end()) return reply;  // unknown codes are echoed unchanged
     std::lock_guard lock(mutex_);
-    switch (request.command) {
-        case TEM_GET_STAGE_X:
-            reply.value1 = stage_.x();
-            break;
-        case TEM_GET_STAGE_Y:
-            reply.value1 = stage_.y();
-            break;
-        case TEM_GET_STAGE_Z:
-            reply.value1 = stage_.z();
-            break;
-        case TEM_GET_STAGE_ALPHA:
-            reply.value1 = stage_.alpha();
-            break;
-        case TEM_SET_STAGE_X:
-            stage_.moveX(request.value1, now);
-            break;
-        case TEM_SET_STAGE_Y:
-            stage_.moveY(request.value1, now);
-            break;
-        case TEM_SET_STAGE_XY:
-            stage_.moveX(request.value1, now);
-            stage_.moveY(request.value2, now);
-            break;
-        case TEM_SET_STAGE_Z:
-            stage_.moveZ(request.value1);
-            break;
-        case TEM_SET_STAGE_ALPHA:
-            stage_.tilt(request.value1);
-            break;
-        case TEM_GET_MAG:
-            reply.intValue = config_.magnification;
-            break;
-        case TEM_GET_DEFOCUS:
-            reply.value1 = defocus_;
-            break;
-        case TEM_GET_SPOT:
-            reply.shortValue = config_.spotSize;
-            break;
-        case TEM_SET_DEFOCUS:
-            if (finite(request.value1)) defocus_ = request.value1;
-            break;
-        case TEM_RESET_DEFOCUS:
-            defocus_ = 0.0;
-            break;
-        case TEM_LOWER_SCREEN:
-            screenLowered_ = true;
-            break;
-        case TEM_LIFT_SCREEN:
-            screenLowered_ = false;
-            break;
-        case TEM_GET_INTENSITY:
-            reply.value1 = intensity_;
-            break;
-        case TEM_SET_INTENSITY:
-            if (finite(request.value1)) intensity_ = request.value1;
-            break;
-        case TEM_GET_HT:
-            reply.shortValue = config_.highTensionKv;
-            break;
-        case TEM_BLANK_BEAM:
-            blanked_ = request.flag != 0;
-            break;
-        case TEM_SET_BEAM_SHIFT:
-            if (finite(request.value1) && finite(request.value2)) {
-                beamShiftX_ = request.value1;
-                beamShiftY_ = request.value2;
-            }
-            break;
-        case TEM_GET_BEAM_SHIFT_X:
-            reply.value1 = beamShiftX_;
-            break;
-        case TEM_GET_BEAM_SHIFT_Y:
-            reply.value1 = beamShiftY_;
-            break;
-        case TEM_SET_DIFF_BEAM_SHIFT:
-            if (finite(request.value1) && finite(request.value2)) {
-                diffShiftX_ = request.value1;
-                diffShiftY_ = request.value2;
-            }
-            break;
-        case TEM_GET_DIFF_BEAM_SHIFT_X:
-            reply.value1 = diffShiftX_;
-            break;
-        case TEM_GET_DIFF_BEAM_SHIFT_Y:
-            reply.value1 = diffShiftY_;
-            break;
-        case TEM_CLOSE_COL_VALVES:
-            valvesClosed_ = true;
-            break;
-        case TEM_OPEN_COL_VALVES:
-            valvesClosed_ = false;
-            break;
-        case TEM_SET_LOW_DOSE_MODE:
-            if (request.mode >= 0 && request.mode <= 3) lowDoseMode_ = request.mode;
-            break;
-        case TEM_GET_LOW_DOSE_MODE:
-            reply.mode = lowDoseMode_;
-            break;
-        case SIM_GET_ACTUAL_STAGE_XY:
-            reply.value1 = stage_.actualX(now);
-            reply.value2 = stage_.actualY(now);
-            break;
-        case SIM_GET_ACTUAL_STAGE_Z_ALPHA:
-            reply.value1 = stage_.z();
-            reply.value2 = stage_.alpha();
-            break;
-        case SIM_GET_OPTICS: {
-            const Snapshot state = snapshotLocked();
-            reply.value1 = state.defocus;
-            reply.value2 = state.intensity;
-            reply.shortValue = state.highTensionKv;
-            reply.mode = state.lowDoseMode;
-            reply.flag = state.beamOnCamera ? 1 : 0;
-            break;
-        }
-        case SIM_GET_DIFF_BEAM_SHIFT:
-            reply.value1 = diffShiftX_;
-            reply.value2 = diffShiftY_;
-            break;
-        default:
-            break;  // unknown codes are echoed unchanged
-    }
+    handler->second(*this, request, reply, now);
     return reply;
+}
+
+const std::unordered_map<int32_t, Microscope::Handler>& Microscope::handlers() {
+    using M = Microscope;
+    using In = const TemMessage&;
+    using Out = TemMessage&;
+    using Now = Stage::Clock::time_point;
+    static const std::unordered_map<int32_t, Handler> table = {
+        {TEM_GET_STAGE_X, [](M& m, In, Out out, Now) { out.value1 = m.stage_.x(); }},
+        {TEM_GET_STAGE_Y, [](M& m, In, Out out, Now) { out.value1 = m.stage_.y(); }},
+        {TEM_GET_STAGE_Z, [](M& m, In, Out out, Now) { out.value1 = m.stage_.z(); }},
+        {TEM_GET_STAGE_ALPHA, [](M& m, In, Out out, Now) { out.value1 = m.stage_.alpha(); }},
+        {TEM_SET_STAGE_X, [](M& m, In in, Out, Now now) { m.stage_.moveX(in.value1, now); }},
+        {TEM_SET_STAGE_Y, [](M& m, In in, Out, Now now) { m.stage_.moveY(in.value1, now); }},
+        {TEM_SET_STAGE_XY,
+         [](M& m, In in, Out, Now now) {
+             m.stage_.moveX(in.value1, now);
+             m.stage_.moveY(in.value2, now);
+         }},
+        {TEM_SET_STAGE_Z, [](M& m, In in, Out, Now) { m.stage_.moveZ(in.value1); }},
+        {TEM_SET_STAGE_ALPHA, [](M& m, In in, Out, Now) { m.stage_.tilt(in.value1); }},
+        {TEM_GET_MAG, [](M& m, In, Out out, Now) { out.intValue = m.config_.magnification; }},
+        {TEM_GET_DEFOCUS, [](M& m, In, Out out, Now) { out.value1 = m.defocus_; }},
+        {TEM_GET_SPOT, [](M& m, In, Out out, Now) { out.shortValue = m.config_.spotSize; }},
+        {TEM_SET_DEFOCUS,
+         [](M& m, In in, Out, Now) {
+             if (finite(in.value1)) m.defocus_ = in.value1;
+         }},
+        {TEM_RESET_DEFOCUS, [](M& m, In, Out, Now) { m.defocus_ = 0.0; }},
+        {TEM_LOWER_SCREEN, [](M& m, In, Out, Now) { m.screenLowered_ = true; }},
+        {TEM_LIFT_SCREEN, [](M& m, In, Out, Now) { m.screenLowered_ = false; }},
+        {TEM_GET_INTENSITY, [](M& m, In, Out out, Now) { out.value1 = m.intensity_; }},
+        {TEM_SET_INTENSITY,
+         [](M& m, In in, Out, Now) {
+             if (finite(in.value1)) m.intensity_ = in.value1;
+         }},
+        {TEM_GET_HT, [](M& m, In, Out out, Now) { out.shortValue = m.config_.highTensionKv; }},
+        {TEM_BLANK_BEAM, [](M& m, In in, Out, Now) { m.blanked_ = in.flag != 0; }},
+        {TEM_SET_BEAM_SHIFT,
+         [](M& m, In in, Out, Now) {
+             if (finite(in.value1) && finite(in.value2)) {
+                 m.beamShiftX_ = in.value1;
+                 m.beamShiftY_ = in.value2;
+             }
+         }},
+        {TEM_GET_BEAM_SHIFT_X, [](M& m, In, Out out, Now) { out.value1 = m.beamShiftX_; }},
+        {TEM_GET_BEAM_SHIFT_Y, [](M& m, In, Out out, Now) { out.value1 = m.beamShiftY_; }},
+        {TEM_SET_DIFF_BEAM_SHIFT,
+         [](M& m, In in, Out, Now) {
+             if (finite(in.value1) && finite(in.value2)) {
+                 m.diffShiftX_ = in.value1;
+                 m.diffShiftY_ = in.value2;
+             }
+         }},
+        {TEM_GET_DIFF_BEAM_SHIFT_X, [](M& m, In, Out out, Now) { out.value1 = m.diffShiftX_; }},
+        {TEM_GET_DIFF_BEAM_SHIFT_Y, [](M& m, In, Out out, Now) { out.value1 = m.diffShiftY_; }},
+        {TEM_CLOSE_COL_VALVES, [](M& m, In, Out, Now) { m.valvesClosed_ = true; }},
+        {TEM_OPEN_COL_VALVES, [](M& m, In, Out, Now) { m.valvesClosed_ = false; }},
+        {TEM_SET_LOW_DOSE_MODE,
+         [](M& m, In in, Out, Now) {
+             if (in.mode >= 0 && in.mode <= 3) m.lowDoseMode_ = in.mode;
+         }},
+        {TEM_GET_LOW_DOSE_MODE, [](M& m, In, Out out, Now) { out.mode = m.lowDoseMode_; }},
+        {SIM_GET_ACTUAL_STAGE_XY,
+         [](M& m, In, Out out, Now now) {
+             out.value1 = m.stage_.actualX(now);
+             out.value2 = m.stage_.actualY(now);
+         }},
+        {SIM_GET_ACTUAL_STAGE_Z_ALPHA,
+         [](M& m, In, Out out, Now) {
+             out.value1 = m.stage_.z();
+             out.value2 = m.stage_.alpha();
+         }},
+        {SIM_GET_OPTICS,
+         [](M& m, In, Out out, Now) {
+             const Snapshot state = m.snapshotLocked();
+             out.value1 = state.defocus;
+             out.value2 = state.intensity;
+             out.shortValue = state.highTensionKv;
+             out.mode = state.lowDoseMode;
+             out.flag = state.beamOnCamera ? 1 : 0;
+         }},
+        {SIM_GET_DIFF_BEAM_SHIFT,
+         [](M& m, In, Out out, Now) {
+             out.value1 = m.diffShiftX_;
+             out.value2 = m.diffShiftY_;
+         }},
+    };
+    return table;
 }
 
 Snapshot Microscope::snapshot() const {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "protocol/TemMessage.h"
@@ -55,6 +56,12 @@ public:
     Faults& faults() { return faults_; }
 
 private:
+    // One TEM command's effect on the state, under the lock, and the result fields it writes in the reply.
+    using Handler = void (*)(Microscope&, const TemMessage& request, TemMessage& reply,
+                             Stage::Clock::time_point now);
+    // The handler of every command the microscope knows.
+    static const std::unordered_map<int32_t, Handler>& handlers();
+
     Snapshot snapshotLocked() const;
     // Unbinned sensor offset (columns right, rows down) of the TV search view showing a specimen point.
     Point tvSensorOffsetOf(Point specimenPoint) const;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "mrc/mrcheader.h"
+#include "protocol/InstrumentReply.h"
 #include "protocol/TemMessage.h"
 #include "talmera4/core/EmImage.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/InstrumentReply.h"
 
 // How a run of the EM camera module ended. Only Acquired makes a camera image (a nonzero acquisition number);
 // after the others the current image is all zeros, or stays as it was (NoRegion).

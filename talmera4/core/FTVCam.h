@@ -10,9 +10,9 @@
 
 #include "platform/win/Event.h"
 #include "platform/win/Thread.h"
+#include "protocol/InstrumentReply.h"
 #include "talmera4/core/FftwDoublePlan.h"
 #include "talmera4/core/Function.h"
-#include "talmera4/core/InstrumentReply.h"
 
 // The TV live view: 512 x 512 frames from the camera server's TV channel, one after another, shown in the
 // image window with their power spectrum in the spectrum window; dose saving by pauses in the microscope's

@@ -19,9 +19,9 @@
 #include "mrc/mrc.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/SettingsRecord.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/PrivateIpcNamespace.h"
 #include "testsupport/RunningHost.h"
@@ -97,7 +97,7 @@ protected:
 
     std::unique_ptr<RunningHost> host_;
     KestrinFixture server_{PlugInSetup()};
-    CCameraClient client_;
+    CameraServerClient client_;
     std::string prefix_;
 };
 
@@ -411,7 +411,7 @@ protected:
     TemporaryFolder home;
     std::unique_ptr<RunningHost> host;
     std::unique_ptr<ChildProcess> program;
-    CCameraClient client;
+    CameraServerClient client;
 };
 
 TEST_F(KestrinProgramPlugIn, StartsWithoutTheHostAndUsesItOnceItRuns) {
@@ -537,7 +537,7 @@ TEST(KestrinWithoutHost, RequestsWithoutAHostCannotFloodTheLog) {
         std::vector<std::string>{BuiltProgram("plugin/regsvr/marlccd-regsvr"), marlccd_test::ModulePath()})
         .wait();
     KestrinFixture server(PlugInSetup());  // the test's clock stands still: TV requests are quiet
-    CCameraClient client;
+    CameraServerClient client;
     CameraIP.Set("127.0.0.1");
     client.EmPort = server.EmPort();
     client.TvPort = server.TvPort();

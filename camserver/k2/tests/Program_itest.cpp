@@ -8,8 +8,8 @@
 
 #include "camserver/k2/K2Settings.h"
 #include "platform/win/Socket.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ListeningPort.h"
 #include "testsupport/SyntheticImage.h"
@@ -24,7 +24,7 @@ TEST(KestrinProgram, ServesHeadlessAndSavesItsSettingsOnClose) {
                           "--em-port", "0", "--tv-port", "0", "--ui", "set 1033 17", "--ui",
                           "press Counting"});
     ASSERT_TRUE(program.started());
-    CCameraClient client;
+    CameraServerClient client;
     CameraIP.Set("127.0.0.1");
     // The two threads start in either order.
     std::optional<uint16_t> em, tv;

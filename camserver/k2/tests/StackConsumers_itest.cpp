@@ -16,8 +16,8 @@
 #include "camserver/k2/K2Settings.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/SettingsRecord.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/CtfFindCall.h"
 #include "testsupport/OrvaneTest.h"
@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(program.started());
         const auto port = PortAfter(program, "Listening on port: ");
         ASSERT_TRUE(port);
-        CCameraClient client;
+        CameraServerClient client;
         client.EmPort = *port;
         client.SetEMRegion(exposureMs, 0, 0, 2 * w - 1, 2 * h - 1, 2, 2);
         ASSERT_TRUE(client.AcquireEM());

@@ -9,11 +9,11 @@
 #include "mrc/mrc.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/CtfFindMessage.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
 #include "support/MountedFolder.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
     void WaitForWriter() { server_.Dialog().OnClose(); }
 
     KestrinFixture server_;
-    CCameraClient client_;
+    CameraServerClient client_;
     std::string prefix_;
 };
 
@@ -230,7 +230,7 @@ TEST(KestrinStackBound, AStackBeyondTheLargestIsNotBegun) {
     const std::string prefix = server.File("stack_");
     server.Dialog().Controls.SetText(IDC_STACKPREFIX, prefix);
     CameraIP.Set("127.0.0.1");
-    CCameraClient client;
+    CameraServerClient client;
     client.EmPort = server.EmPort();
     client.SetEMRegion(1000, 0, 0, 255, 255, 1, 1);  // ten frames of 256 KiB
     ASSERT_TRUE(client.AcquireEM());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "camserver/k2/K2Settings.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ListeningPort.h"
 #include "testsupport/PrivateComEnvironment.h"
 #include "testsupport/SyntheticImage.h"
@@ -70,7 +70,7 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
                                       // then each request's row and one row saying the camera cannot be
                                       // made, with its count.
                                       while (served < 2) {
-                                          CCameraClient client;
+                                          CameraServerClient client;
                                           client.EmPort = EmPort(screen.ProgramOutput());
                                           if (client.EmPort == 0) return "not listening yet";
                                           client.SetEMRegion(10, 0, 0, 9, 9, 1, 1);

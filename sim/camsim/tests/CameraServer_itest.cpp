@@ -4,13 +4,13 @@
 #include <numeric>
 
 #include "platform/win/SocketRecord.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
+#include "protocol/TemServerClient.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/camsim/VirtualInstrument.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
-#include "talmera4/core/CameraClient.h"
-#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 namespace {
@@ -41,7 +41,7 @@ protected:
     }
 
     VirtualInstrument instrument_;
-    CCameraClient client_;
+    CameraServerClient client_;
 };
 
 CameraCommand Area(int32_t right, int32_t bottom, int32_t bin) {
@@ -139,8 +139,8 @@ TEST_F(CameraServerTest, RefusedConnectionsFailThenServiceResumes) {
 TEST(VirtualInstrumentLoop, BlankingOverTemDarkensTheNextTvFrame) {
     VirtualInstrument instrument;
     ASSERT_TRUE(instrument.running());
-    CCameraClient camera;
-    CTemClient tem;
+    CameraServerClient camera;
+    TemServerClient tem;
     instrument.attach(camera, tem);
     auto frameMean = [&] {
         EXPECT_TRUE(camera.AcquireTV());

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
+#include "protocol/TemServerClient.h"
 #include "sim/camsim/CameraServer.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
-#include "talmera4/core/CameraClient.h"
-#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 namespace {
@@ -82,8 +82,8 @@ public:
     Microscope& microscope() { return microscope_; }
     uint16_t statePort() const { return tem_.statePort(); }
 
-    CTemClient temClient;
-    CCameraClient cameraClient;
+    TemServerClient temClient;
+    CameraServerClient cameraClient;
 
 private:
     // Starts temsim and returns its state port.

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
-#include "talmera4/core/TemClient.h"
+#include "protocol/TemServerClient.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
 
     TemIP.Set("127.0.0.1");
     CameraIP.Set("127.0.0.1");
-    CTemClient tem;
+    TemServerClient tem;
     tem.CommandPort = commandPort;
     tem.QueryPort = queryPort;
     TemMessage blank;
@@ -43,7 +43,7 @@ TEST(Programs, TemsimAndCamsimServeOnEphemeralPorts) {
     ASSERT_TRUE(tem.SendQuery(mode));
     EXPECT_EQ(mode.mode, 0);
 
-    CCameraClient camera;
+    CameraServerClient camera;
     camera.EmPort = emPort;
     camera.TvPort = tvPort;
     camera.SetEMRegion(500, 1536, 1536, 2559, 2559, 2, 2);
@@ -67,7 +67,7 @@ TEST(Programs, TemsimPrintsTheLowDoseModesSetWhenItEnds) {
     ReadPort(temsim, "query");
     ReadPort(temsim, "state");
     TemIP.Set("127.0.0.1");
-    CTemClient tem;
+    TemServerClient tem;
     tem.CommandPort = commandPort;
     for (int32_t mode : {1, 3, 0}) {
         TemMessage message;
@@ -99,7 +99,7 @@ TEST(Programs, FaultOptionsReachTheServer) {
     ReadPort(temsim, "query");
     ReadPort(temsim, "state");
     TemIP.Set("127.0.0.1");
-    CTemClient tem;
+    TemServerClient tem;
     tem.CommandPort = commandPort;
     TemMessage message;
     message.command = TEM_GET_STAGE_X;

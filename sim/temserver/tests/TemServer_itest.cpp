@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "protocol/ServerAddresses.h"
+#include "protocol/TemServerClient.h"
 #include "sim/temserver/TemServer.h"
 #include "sim/vmic/TemRequest.h"
-#include "talmera4/core/TemClient.h"
 
 namespace vmic {
 namespace {
@@ -27,7 +27,7 @@ protected:
 
     Microscope microscope_;
     TemServer server_{microscope_};
-    CTemClient client_;
+    TemServerClient client_;
 };
 
 TEST_F(TemServerTest, SetCommandsTakeEffectBeforeTheirReply) {

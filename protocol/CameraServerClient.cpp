@@ -1,4 +1,4 @@
-#include "talmera4/core/CameraClient.h"
+#include "protocol/CameraServerClient.h"
 
 #include <algorithm>
 #include <new>
@@ -13,9 +13,9 @@ constexpr int kSocketBufferBytes = 1048576;
 
 }  // namespace
 
-std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32_t left, int32_t top,
-                                                       int32_t right, int32_t bottom, int32_t binX,
-                                                       int32_t binY) {
+std::pair<int32_t, int32_t> CameraServerClient::SetEMRegion(int32_t exposureMs, int32_t left, int32_t top,
+                                                            int32_t right, int32_t bottom, int32_t binX,
+                                                            int32_t binY) {
     const CameraCommand command = MakeCameraCommand(exposureMs, left, top, right, bottom, binX, binY);
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
@@ -32,9 +32,9 @@ std::pair<int32_t, int32_t> CCameraClient::SetEMRegion(int32_t exposureMs, int32
     return {EmWidth, EmHeight};
 }
 
-std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32_t left, int32_t top,
-                                                       int32_t right, int32_t bottom, int32_t binX,
-                                                       int32_t binY) {
+std::pair<int32_t, int32_t> CameraServerClient::SetTVRegion(int32_t exposureMs, int32_t left, int32_t top,
+                                                            int32_t right, int32_t bottom, int32_t binX,
+                                                            int32_t binY) {
     const CameraCommand command = MakeCameraCommand(exposureMs, left, top, right, bottom, binX, binY);
     const CameraImageSize size = ImageSizeOf(command);
     if (size.width == 0) return {0, 0};
@@ -49,18 +49,18 @@ std::pair<int32_t, int32_t> CCameraClient::SetTVRegion(int32_t exposureMs, int32
     return {TvWidth, TvHeight};
 }
 
-platform::TcpSocket CCameraClient::Connect(int port) {
+platform::TcpSocket CameraServerClient::Connect(int port) {
     if (inFlight_.IsShutDown()) return {};
     platform::TcpSocket socket = platform::TcpSocket::connect(CameraIP.Get(), static_cast<uint16_t>(port));
     if (!socket.valid() || !socket.setNoDelay() || !socket.setBufferSizes(kSocketBufferBytes)) return {};
     return socket;
 }
 
-InstrumentReply CCameraClient::Unanswered(InstrumentReply reply) const {
+InstrumentReply CameraServerClient::Unanswered(InstrumentReply reply) const {
     return inFlight_.IsShutDown() ? InstrumentReply::Cut : reply;
 }
 
-InstrumentReply CCameraClient::RequestEM() {
+InstrumentReply CameraServerClient::RequestEM() {
     std::lock_guard lock(CameraLock);
     platform::TcpSocket socket = Connect(EmPort);
     platform::SocketsInFlight::Guard inFlight(inFlight_, socket);
@@ -76,7 +76,7 @@ InstrumentReply CCameraClient::RequestEM() {
 // exposure, so its deadline is the exposure time plus a margin; every later one has a deadline of its own.
 // Once the connection has failed or a chunk is late, every remaining chunk and acknowledgement counts as
 // lost without touching the socket again, so that no later byte can land at a wrong offset.
-InstrumentReply CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
+InstrumentReply CameraServerClient::ReceiveEmReply(platform::TcpSocket& socket, bool connected) {
     const int64_t total = int64_t{EmWidth} * EmHeight * 4;
     if (total > 0 && EmImage == nullptr) connected = false;
     auto* image = reinterpret_cast<uint8_t*>(EmImage);
@@ -105,7 +105,7 @@ InstrumentReply CCameraClient::ReceiveEmReply(platform::TcpSocket& socket, bool 
     return stalled ? InstrumentReply::Stalled : InstrumentReply::Failed;
 }
 
-InstrumentReply CCameraClient::RequestTV() {
+InstrumentReply CameraServerClient::RequestTV() {
     std::lock_guard lock(CameraLock);
     if (TvFrame == nullptr) return InstrumentReply::Failed;
     platform::TcpSocket socket = Connect(TvPort);

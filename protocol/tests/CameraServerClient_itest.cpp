@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/win/SocketRecord.h"
+#include "protocol/CameraServerClient.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/InstrumentFakes.h"
 
@@ -77,7 +77,7 @@ FakeServer::Handler TvServer(std::vector<CameraCommand>& commands, std::mutex& m
 class CameraClientTest : public ::testing::Test {
 protected:
     void SetUp() override { CameraIP.Set("127.0.0.1"); }
-    CCameraClient client_;
+    CameraServerClient client_;
 };
 
 struct ChunkCase {
@@ -324,7 +324,7 @@ TEST_F(CameraClientTest, DrippedTvFrameFailsAtItsDeadline) {
 TEST_F(CameraClientTest, ShutdownEndsTheRequestInFlightAndFailsEveryLaterOneWithoutConnecting) {
     for (const bool em : {true, false}) {
         SCOPED_TRACE(em ? "EM" : "TV");
-        CCameraClient client;
+        CameraServerClient client;
         std::promise<void> arrived;
         std::atomic<int> connections{0};
         FakeServer server([&](platform::TcpSocket& connection) {

@@ -1,18 +1,18 @@
-#include "talmera4/core/TemClient.h"
+#include "protocol/TemServerClient.h"
 
 #include "platform/win/Socket.h"
 #include "protocol/ServerAddresses.h"
 
-InstrumentReply CTemClient::Command(TemMessage& message) {
+InstrumentReply TemServerClient::Command(TemMessage& message) {
     return Request(message, CommandPort, CommandLock, CommandFailed);
 }
 
-InstrumentReply CTemClient::Query(TemMessage& message) {
+InstrumentReply TemServerClient::Query(TemMessage& message) {
     return Request(message, QueryPort, QueryLock, QueryFailed);
 }
 
-InstrumentReply CTemClient::Request(TemMessage& message, int port, std::mutex& lock,
-                                    std::atomic<uint8_t>& failed) {
+InstrumentReply TemServerClient::Request(TemMessage& message, int port, std::mutex& lock,
+                                         std::atomic<uint8_t>& failed) {
     std::lock_guard guard(lock);
     message.reserved48 = 0;
     platform::TcpSocket socket = inFlight_.IsShutDown()

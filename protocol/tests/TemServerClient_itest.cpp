@@ -9,7 +9,7 @@
 
 #include "platform/win/SocketRecord.h"
 #include "protocol/ServerAddresses.h"
-#include "talmera4/core/TemClient.h"
+#include "protocol/TemServerClient.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/InstrumentFakes.h"
 
@@ -49,7 +49,7 @@ FakeServer::Handler Replier(std::vector<TemMessageBytes>& seen, std::mutex& mute
 class TemClientTest : public ::testing::Test {
 protected:
     void SetUp() override { TemIP.Set("127.0.0.1"); }
-    CTemClient client_;
+    TemServerClient client_;
     std::vector<TemMessageBytes> seen_;
     std::mutex mutex_;
 };
