@@ -8,6 +8,8 @@
 #include "mrc/mrccheck.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
+#include "testsupport/FileDigest.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -188,6 +190,37 @@ TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {
     EXPECT_FALSE(SendStackName({"127.0.0.1", 1, true}, path, log));
     EXPECT_EQ(log.List().GetRow(0)->at(3),
               win::FormatText("Stack path too long for the stack notice: %s", path.c_str()));
+}
+
+// The bytes of the stack files, pinned: float frames whole, cut short by a missing frame and by a failed
+// write, and 8-bit frames after a gain map.
+TEST(StackWriter, FilesKeepTheirBytes) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        int delivered;
+        rlim_t largestFile;
+        FileDigest digest;
+    } cases[] = {
+        {"whole", 2, 100, RLIM_INFINITY, {1536, 0x1ad3b687ae0714c1ull}},
+        {"missing", 2, 2, RLIM_INFINITY, {1280, 0x231a7abc3aa744b7ull}},
+        {"full", 2, 100, 1024 + 128 * 2 + 50, {1280, 0x231a7abc3aa744b7ull}},
+        {"eight", 5, 100, RLIM_INFINITY, {1280, 0x1626ce38bce7d1daull}},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        ServerLog log;
+        StackJob job{folder.File(std::string(c.name) + ".mrc"), 8, 4, c.mode, 1.0f, 0.25f, {}, {}};
+        for (int i = 0; i < 32 && c.mode == 5; ++i) job.gain.push_back(0.5f + static_cast<float>(i) / 8);
+        job.fd = CreateStackFile(job, log);
+        ASSERT_GE(job.fd, 0) << c.name;
+        Frames frames(c.mode == 5 ? 32 : 128, c.delivered);
+        {
+            FileSizeLimit limit(c.largestFile);
+            StackWriterThread(job, frames, {}, log);
+        }
+        EXPECT_EQ(DigestOfFile(job.path), c.digest) << c.name;
+    }
 }
 
 }  // namespace
