@@ -260,9 +260,9 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
             win::PostMessageBox("Failed to get Gain Reference");
         }
     }
-    if (camera_) job.fd = CreateStackFile(job, log_);
+    if (camera_) job.file = CreateStackFile(job, log_);
     LONG success = 0;
-    if (job.fd < 0 || !MapSharedMemory(width_, height_)) {
+    if (!job.file.Valid() || !MapSharedMemory(width_, height_)) {
         DiscardStackFile(job);
         freeEvent_.Set();
         return nullptr;
@@ -280,8 +280,11 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
     doneEvent_.Reset();
     writer_.Join();  // a writer that gave the camera back may still be sending its notice
     frames_ = std::make_unique<StackFrames>(*this, frameExposureSeconds_);
-    auto write = [this, job = std::move(job)] {
-        StackWriterThread(job, *frames_,
+    // The job, which owns its file, is held apart from the thread's body, so that it is written here when no
+    // thread can be started.
+    auto held = std::make_shared<StackJob>(std::move(job));
+    auto write = [this, held] {
+        StackWriterThread(std::move(*held), *frames_,
                           {[this] { doneEvent_.Set(); },
                            [this] {
                                ReleaseSharedMemory();
