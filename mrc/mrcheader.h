@@ -30,7 +30,17 @@ struct MRCHeader {
     float amean;
     std::int32_t ispg;    // space group
     std::int32_t nsymbt;  // bytes of extended header after this header
-    char extra[100];
+    // The fields that describe the extended header and the data set, as a stack of frames with a record
+    // per section sets them; the rest of the 100 bytes from offset 96 is unused.
+    std::int16_t creatid;  // stamp of the writer that made the file
+    char unused1[30];
+    std::int16_t nint;   // integers in each section's record of the extended header
+    std::int16_t nreal;  // floats in each section's record of the extended header
+    std::int16_t sub;    // data sets stored: 1, the sections themselves
+    char unused2[26];
+    std::int16_t idtype;  // kind of data set
+    char unused3[22];
+    float tiltangles[3];  // current tilt angles about x, y and z in degrees
     float xorigin;
     float yorigin;
     float zorigin;
@@ -68,7 +78,15 @@ static_assert(offsetof(MRCHeader, amax) == 80);
 static_assert(offsetof(MRCHeader, amean) == 84);
 static_assert(offsetof(MRCHeader, ispg) == 88);
 static_assert(offsetof(MRCHeader, nsymbt) == 92);
-static_assert(offsetof(MRCHeader, extra) == 96);
+static_assert(offsetof(MRCHeader, creatid) == 96);
+static_assert(offsetof(MRCHeader, unused1) == 98 && sizeof(MRCHeader::unused1) == 30);
+static_assert(offsetof(MRCHeader, nint) == 128);
+static_assert(offsetof(MRCHeader, nreal) == 130);
+static_assert(offsetof(MRCHeader, sub) == 132);
+static_assert(offsetof(MRCHeader, unused2) == 134 && sizeof(MRCHeader::unused2) == 26);
+static_assert(offsetof(MRCHeader, idtype) == 160);
+static_assert(offsetof(MRCHeader, unused3) == 162 && sizeof(MRCHeader::unused3) == 22);
+static_assert(offsetof(MRCHeader, tiltangles) == 184 && sizeof(MRCHeader::tiltangles) == 12);
 static_assert(offsetof(MRCHeader, xorigin) == 196);
 static_assert(offsetof(MRCHeader, yorigin) == 200);
 static_assert(offsetof(MRCHeader, zorigin) == 204);

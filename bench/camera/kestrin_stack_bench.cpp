@@ -83,24 +83,25 @@ private:
 };
 
 void BM_StackWriterFromMemory(benchmark::State& state) {
-    StackJob job;
-    job.width = kWidth;
-    job.height = kHeight;
-    job.mode = 5;
-    job.exposureSeconds = kFrames * kFrameMs / 1000.0f;
-    job.frameExposureSeconds = kFrameMs / 1000.0f;
-    job.gain.assign(kFrameBytes, 1.5f);
     ServerLog log;
     int film = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The writer takes each job with its file.
+        StackJob job;
+        job.width = kWidth;
+        job.height = kHeight;
+        job.mode = 5;
+        job.exposureSeconds = kFrames * kFrameMs / 1000.0f;
+        job.frameExposureSeconds = kFrameMs / 1000.0f;
+        job.gain.assign(kFrameBytes, 1.5f);
         job.path = StackPath((gFolder / "writer_").string(), ++film);
         MemoryFrames frames;
         state.ResumeTiming();
         // As the server does: the file with its header and gain map first, then the writer fills it.
-        job.fd = CreateStackFile(job, log);
+        job.file = CreateStackFile(job, log);
         int32_t written = 0;
-        std::thread writer([&] { written = StackWriterThread(job, frames, {}, log); });
+        std::thread writer([&] { written = StackWriterThread(std::move(job), frames, {}, log); });
         writer.join();
         if (written != kFrames) {
             state.SkipWithError("the stack was not written");

@@ -8,13 +8,12 @@
 CGatanCameraClient::CGatanCameraClient(ServerLog& log) : log_(log) {
     void* object = nullptr;
     const HRESULT hr = CreateCameraObject(kProgIdGatanCamera, IID_IGatanCamera, &object);
-    camera_ = static_cast<IGatanCamera*>(object);
+    camera_ = com::Ptr<IGatanCamera>::Adopt(static_cast<IGatanCamera*>(object));
     if (!camera_) log_.AddLog(CameraCreationFailure("MarlCCD.GatanCamera", hr));
 }
 
 CGatanCameraClient::~CGatanCameraClient() {
     StopView();
-    if (camera_) camera_->Release();
 }
 
 bool CGatanCameraClient::Check(HRESULT hr, const char* call) {

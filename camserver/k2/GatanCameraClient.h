@@ -5,6 +5,7 @@
 
 #include "camserver/k2/CameraActivation.h"
 #include "camserver/k2/TvReferenceCamera.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/Variant.h"
 #include "plugin/interfaces/IGatanCamera.h"
 
@@ -17,7 +18,7 @@ public:
     explicit CGatanCameraClient(ServerLog& log);
     ~CGatanCameraClient() override;
 
-    bool Connected() const { return camera_ != nullptr; }
+    bool Connected() const { return static_cast<bool>(camera_); }
 
     CameraImageSize PrepareGatanView(const ReadRect& rect, int32_t exposureMs, int32_t binX,
                                      int32_t binY) override;
@@ -30,7 +31,7 @@ private:
 
     ServerLog& log_;
     CameraApartment apartment_;
-    IGatanCamera* camera_ = nullptr;
+    com::Ptr<IGatanCamera> camera_;
     bool prepared_ = false;
     bool viewRunning_ = false;
     int32_t width_ = 0;

@@ -94,14 +94,13 @@ bool CK2CameraClient::CreateK2Camera() {
     if (camera_) return true;
     void* object = nullptr;
     const HRESULT hr = CreateCameraObject(kProgIdK2Camera, IID_IK2Camera, &object);
-    camera_ = static_cast<IK2Camera*>(object);
+    camera_ = com::Ptr<IK2Camera>::Adopt(static_cast<IK2Camera*>(object));
     if (!camera_) log_.AddLog(CameraCreationFailure("MarlCCD.K2Camera", hr));
-    return camera_ != nullptr;
+    return static_cast<bool>(camera_);
 }
 
 void CK2CameraClient::ReleaseCamera() {
-    if (camera_) camera_->Release();
-    camera_ = nullptr;
+    camera_.Reset();
     viewRunning_ = false;
     prepared_ = false;
     sensor_.reset();
@@ -165,10 +164,22 @@ bool CK2CameraClient::SendModeSettings(int mode, bool eightBit) {
     }
 }
 
-bool CK2CameraClient::TakeFree() {
-    if (freeEvent_.Wait(kFreeWaitMs)) return true;
+bool CK2CameraClient::CameraTaken::MapMemory(int32_t width, int32_t height) {
+    mapped_ = MapSharedMemory(width, height);
+    return mapped_;
+}
+
+void CK2CameraClient::CameraTaken::GiveBack() {
+    win::Event* freeEvent = std::exchange(freeEvent_, nullptr);
+    if (!freeEvent) return;
+    if (mapped_) ReleaseSharedMemory();
+    freeEvent->Set();
+}
+
+std::optional<CK2CameraClient::CameraTaken> CK2CameraClient::TakeFree() {
+    if (freeEvent_.Wait(kFreeWaitMs)) return std::optional<CameraTaken>(std::in_place, freeEvent_);
     log_.AddLog("The frame stack being written still holds the camera");
-    return false;
+    return std::nullopt;
 }
 
 CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX,
@@ -177,8 +188,7 @@ CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const Re
     ReleaseImage();
     if (viewRunning_) StopView();
     // Only checked here: a stack still being written keeps the camera, and this request then fails.
-    const bool free = freeEvent_.Wait(kFreeWaitMs);
-    if (free) freeEvent_.Set();
+    const bool free = TakeFree().has_value();
     exposureSeconds_ = Seconds(exposureMs);
     frameExposureSeconds_ = Seconds(frameExposureMs);
     const CameraImageSize size = BinnedSize(rect, binX, binY);
@@ -189,10 +199,7 @@ CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const Re
         imageBuffer_.assign(pixels, 0.0f);
         gainBuffer_.clear();
     }
-    if (!free) {
-        log_.AddLog("The frame stack being written still holds the camera");
-        return size;
-    }
+    if (!free) return size;
     if (writerLostCamera_.exchange(false)) ReleaseCamera();
     if (pixels == 0) return size;
     prepared_ = SetArea(rect, binX, binY, size);
@@ -202,25 +209,20 @@ CameraImageSize CK2CameraClient::PrepareAcquisition(int32_t exposureMs, const Re
 // The image is not copied out of the shared memory: it is sent from there, and the camera and the memory stay
 // taken until ReleaseImage, so that no stack or other operation writes into it meanwhile.
 const float* CK2CameraClient::AcquireSingle(int mode) {
-    if (!ReadyToAcquire() || !TakeFree()) return nullptr;
-    if (MapSharedMemory(width_, height_)) {
-        const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
-        LONG success = 0;
-        if (SendModeSettings(mode, false) &&
-            Check(camera_->AcquireImage(exposureSeconds_, &success), "AcquireImage") && success != 0) {
-            holdingImage_ = true;
-            return reinterpret_cast<const float*>(GetSharedMemory().Data());
-        }
-        ReleaseSharedMemory();
-    }
-    freeEvent_.Set();
-    return nullptr;
+    if (!ReadyToAcquire()) return nullptr;
+    std::optional<CameraTaken> taken = TakeFree();
+    if (!taken || !taken->MapMemory(width_, height_)) return nullptr;
+    const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
+    LONG success = 0;
+    if (!SendModeSettings(mode, false) ||
+        !Check(camera_->AcquireImage(exposureSeconds_, &success), "AcquireImage") || success == 0)
+        return nullptr;
+    heldImage_.emplace(std::move(*taken));
+    return reinterpret_cast<const float*>(GetSharedMemory().Data());
 }
 
 void CK2CameraClient::ReleaseImage() {
-    if (!std::exchange(holdingImage_, false)) return;
-    ReleaseSharedMemory();
-    freeEvent_.Set();
+    heldImage_.reset();
 }
 
 bool CK2CameraClient::FetchGainReference() {
@@ -248,7 +250,9 @@ const float* CK2CameraClient::AcquireDoseFragCentroid(const std::string& path, b
 }
 
 const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bool async, bool eightBit) {
-    if (!ReadyToAcquire() || !TakeFree()) return nullptr;
+    if (!ReadyToAcquire()) return nullptr;
+    std::optional<CameraTaken> taken = TakeFree();
+    if (!taken) return nullptr;
     StackJob job{
         path, width_, height_, mode == 5 && eightBit ? 5 : 2, exposureSeconds_, frameExposureSeconds_,
         {},   notice_};
@@ -260,35 +264,35 @@ const float* CK2CameraClient::AcquireStack(int mode, const std::string& path, bo
             win::PostMessageBox("Failed to get Gain Reference");
         }
     }
-    if (camera_) job.fd = CreateStackFile(job, log_);
+    if (camera_) job.file = CreateStackFile(job, log_);
     LONG success = 0;
-    if (job.fd < 0 || !MapSharedMemory(width_, height_)) {
+    if (!job.file.Valid() || !taken->MapMemory(width_, height_)) {
         DiscardStackFile(job);
-        freeEvent_.Set();
         return nullptr;
     }
     const com::CallTimeout limit(ExposureCallLimit(exposureSeconds_));
     if (!SendModeSettings(mode, eightBit) ||
         !Check(camera_->AcquireStack(exposureSeconds_, frameExposureSeconds_, &success), "AcquireStack") ||
         success == 0) {
-        ReleaseSharedMemory();
         DiscardStackFile(job);
-        freeEvent_.Set();
         return nullptr;
     }
     stackFailed_ = false;
     doneEvent_.Reset();
     writer_.Join();  // a writer that gave the camera back may still be sending its notice
     frames_ = std::make_unique<StackFrames>(*this, frameExposureSeconds_);
-    auto write = [this, job = std::move(job)] {
-        StackWriterThread(job, *frames_,
-                          {[this] { doneEvent_.Set(); },
-                           [this] {
-                               ReleaseSharedMemory();
-                               freeEvent_.Set();
-                           },
-                           [this] { stackFailed_ = true; }},
-                          log_);
+    // The writer takes the job and the camera, and gives the camera back once the file is closed. Both are
+    // held apart from the thread's body, so that they are written here when no thread can be started.
+    struct StackRun {
+        StackJob job;
+        CameraTaken taken;
+    };
+    auto run = std::make_shared<StackRun>(StackRun{std::move(job), std::move(*taken)});
+    auto write = [this, run] {
+        StackWriterThread(
+            std::move(run->job), *frames_,
+            {[this] { doneEvent_.Set(); }, [run] { run->taken.GiveBack(); }, [this] { stackFailed_ = true; }},
+            log_);
     };
     // Without a thread of its own the stack is written here.
     if (!async || !writer_.Start(write)) write();

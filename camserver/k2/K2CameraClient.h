@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camserver/k2/CameraActivation.h"
 #include "camserver/k2/K2CameraBackEnd.h"
 #include "camserver/k2/K2FrameStack.h"
+#include "platform/com/ComPtr.h"
 #include "platform/com/Variant.h"
 #include "platform/win/Event.h"
 #include "platform/win/Thread.h"
@@ -23,7 +26,7 @@ public:
     ~CK2CameraClient() override;
 
     // True while the camera object exists.
-    bool Connected() const { return camera_ != nullptr; }
+    bool Connected() const { return static_cast<bool>(camera_); }
 
     std::optional<CameraImageSize> SensorSize() override;
     CameraImageSize PrepareAcquisition(int32_t exposureMs, const ReadRect& rect, int32_t binX, int32_t binY,
@@ -61,6 +64,26 @@ public:
 private:
     class StackFrames;
 
+    // The camera and the shared image memory, taken from the free event: while one lives, no other
+    // acquisition or stack writer uses them. Its end (or GiveBack) gives them back on every path: the memory
+    // it mapped released, the free event set.
+    class CameraTaken {
+    public:
+        explicit CameraTaken(win::Event& freeEvent) : freeEvent_(&freeEvent) {}
+        CameraTaken(CameraTaken&& other) noexcept
+            : freeEvent_(std::exchange(other.freeEvent_, nullptr)), mapped_(other.mapped_) {}
+        CameraTaken& operator=(CameraTaken&&) = delete;
+        ~CameraTaken() { GiveBack(); }
+
+        // Maps the shared memory for an image of width x height; false when it cannot be had.
+        bool MapMemory(int32_t width, int32_t height);
+        void GiveBack();
+
+    private:
+        win::Event* freeEvent_;  // null once given back
+        bool mapped_ = false;
+    };
+
     // Makes the camera object when there is none (or the stack writer lost it).
     bool CreateK2Camera();
     // True for a result that succeeded; otherwise a row, and the object is let go.
@@ -71,22 +94,21 @@ private:
     // Read mode and corrections of an imaging mode (1-5), in the mode's order.
     bool SendModeSettings(int mode, bool eightBit);
     bool SendSettings(LONG readMode, LONG hw, LONG sw, bool swFirst);
-    // Takes the camera and the shared memory from a stack writer, waiting at most kFreeWaitMs.
-    bool TakeFree();
+    // Takes the camera and the shared memory from a stack writer, waiting at most kFreeWaitMs; nothing, with
+    // a line, when the writer still holds them.
+    std::optional<CameraTaken> TakeFree();
     const float* AcquireSingle(int mode);
     const float* AcquireStack(int mode, const std::string& path, bool async, bool eightBit);
     bool ReadyToAcquire() const { return camera_ && prepared_ && !imageBuffer_.empty(); }
 
     ServerLog& log_;
     CameraApartment apartment_;
-    IK2Camera* camera_ = nullptr;
+    com::Ptr<IK2Camera> camera_;
     std::atomic<bool> writerLostCamera_{false};
     std::atomic<bool> stackFailed_{false};  // the running stack will not be whole
     bool prepared_ = false;
     bool viewRunning_ = false;
     std::optional<CameraImageSize> sensor_;  // as the camera object reported it
-    // A single image is being sent straight from the shared memory, which this object holds meanwhile.
-    bool holdingImage_ = false;
 
     std::vector<float> imageBuffer_;
     std::vector<float> gainBuffer_;
@@ -102,6 +124,8 @@ private:
     win::Event freeEvent_{win::EventReset::Auto, true};
     // Set when the exposure of the running stack is over.
     win::Event doneEvent_{win::EventReset::Auto, false};
+    // A single image is being sent straight from the shared memory, which this object holds meanwhile.
+    std::optional<CameraTaken> heldImage_;
     std::unique_ptr<StackFrames> frames_;
     win::Thread writer_;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "camserver/common/ServerLog.h"
+#include "mrc/FrameStackFile.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
 #include "protocol/CtfFindMessage.h"
@@ -18,19 +19,6 @@ namespace {
 
 constexpr int64_t kHeaderBytes = sizeof(MRCHeader);
 constexpr std::chrono::milliseconds kNoticeSendLimit{5000};
-
-bool WriteAt(int fd, const void* data, size_t size, int64_t offset) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -121,21 +109,30 @@ std::optional<std::string> StackTooLarge(const StackJob& job) {
     return std::nullopt;
 }
 
+// The job's frames in the file fd: after the header and, in mode 5, the gain map.
+mrc::FrameStackFile StackFileOf(int fd, const StackJob& job, const MRCHeader& header) {
+    const int64_t frameBytes = int64_t{job.width} * job.height * (job.mode == 5 ? 1 : 4);
+    return mrc::FrameStackFile(fd, kHeaderBytes + header.nsymbt, frameBytes);
+}
+
 }  // namespace
 
-int CreateStackFile(const StackJob& job, ServerLog& log) {
+win::FileDescriptor CreateStackFile(const StackJob& job, ServerLog& log) {
     if (const auto tooLarge = StackTooLarge(job)) {
         log.AddRow(ServerLog::kOwnAddress, "Failed",
                    win::FormatText("Dose fragmentation stack: %s is not saved: %s", job.path.c_str(),
                                    tooLarge->c_str()));
-        return -1;
+        return {};
     }
     const MRCHeader header = K2FrameStackHeader(
         job.width, job.height, StackFrameCount(job.exposureSeconds, job.frameExposureSeconds), job.mode);
     // Created exclusively, no link at the name followed; 0666 leaves the mode to the umask.
     const int fd = ::open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    bool written = fd >= 0 && WriteAt(fd, &header, kHeaderBytes, 0);
-    if (written && job.mode == 5) {
+    win::FileDescriptor file(fd);
+    int error = file.Valid() ? 0 : errno;
+    mrc::FrameStackFile stack = StackFileOf(file.Get(), job, header);
+    if (error == 0) error = stack.WriteHeader(header);
+    if (error == 0 && job.mode == 5) {
         const auto pixels = static_cast<size_t>(job.width) * static_cast<size_t>(job.height);
         std::vector<float> ones;
         const std::vector<float>* gain = &job.gain;
@@ -144,32 +141,29 @@ int CreateStackFile(const StackJob& job, ServerLog& log) {
             ones.assign(pixels, 1.0f);
             gain = &ones;
         }
-        written = WriteAt(fd, gain->data(), pixels * sizeof(float), kHeaderBytes);
+        error = stack.WriteExtended(0, gain->data(), pixels * sizeof(float));
     }
-    if (written) return fd;
-    const int error = errno;
-    if (fd >= 0) {
-        ::close(fd);
+    if (error == 0) return file;
+    if (file.Valid()) {
+        file.Close();
         ::unlink(job.path.c_str());
     }
     log.AddRow(ServerLog::kOwnAddress, "Failed",
                win::FormatText("Failed to create %s: %s", job.path.c_str(), std::strerror(error)));
-    return -1;
+    return {};
 }
 
 void DiscardStackFile(StackJob& job) {
-    if (job.fd < 0) return;
-    ::close(job.fd);
+    if (!job.file.Valid()) return;
+    job.file.Close();
     ::unlink(job.path.c_str());
-    job.fd = -1;
 }
 
-int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
+int32_t StackWriterThread(StackJob job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log) {
     const int32_t nz = StackFrameCount(job.exposureSeconds, job.frameExposureSeconds);
     MRCHeader header = K2FrameStackHeader(job.width, job.height, nz, job.mode);
-    const int64_t frameBytes = int64_t{job.width} * job.height * (job.mode == 5 ? 1 : 4);
-    const int64_t framesAt = kHeaderBytes + header.nsymbt;
+    mrc::FrameStackFile stack = StackFileOf(job.file.Get(), job, header);
 
     std::string failure;  // why the stack is not whole
     auto fail = [&](const std::string& why) {
@@ -182,7 +176,7 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
         if (!over && hooks.exposureOver) hooks.exposureOver();
         over = true;
     };
-    if (job.fd < 0) fail("the file was not created");
+    if (!job.file.Valid()) fail("the file was not created");
     int32_t written = 0;
     for (int32_t i = 0; i < nz; ++i) {
         bool exposureDone = false;
@@ -193,25 +187,26 @@ int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const S
             break;
         }
         if (failure.empty()) {
-            if (WriteAt(job.fd, frame, static_cast<size_t>(frameBytes), framesAt + i * frameBytes)) {
-                ++written;
+            if (const int error = stack.WriteFrame(i, frame)) {
+                fail(std::strerror(error));
             } else {
-                fail(std::strerror(errno));
+                ++written;
             }
         }
         if (exposureDone) exposureOver();
     }
     exposureOver();
 
-    if (job.fd >= 0) {
+    if (job.file.Valid()) {
         // The header counts the frames on disk, and nothing of a frame cut short stays after them.
         if (written != nz) {
             header.nz = written;
-            if (!WriteAt(job.fd, &header, kHeaderBytes, 0) ||
-                ::ftruncate(job.fd, static_cast<off_t>(framesAt + written * frameBytes)) != 0)
-                fail(win::FormatText("its header still counts %d frames (%s)", nz, std::strerror(errno)));
+            int error = stack.WriteHeader(header);
+            if (error == 0) error = stack.CutToCountedFrames();
+            if (error != 0)
+                fail(win::FormatText("its header still counts %d frames (%s)", nz, std::strerror(error)));
         }
-        if (::close(job.fd) != 0) fail(std::strerror(errno));
+        if (const int error = job.file.Close()) fail(std::strerror(error));
         // A stack without a single frame holds nothing of the exposure: no file of it is left.
         if (written == 0 && nz > 0) ::unlink(job.path.c_str());
     }

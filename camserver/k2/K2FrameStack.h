@@ -8,6 +8,7 @@
 
 #include "camserver/k2/K2CameraBackEnd.h"
 #include "mrc/mrcheader.h"
+#include "platform/win/FileDescriptor.h"
 
 class ServerLog;
 
@@ -34,7 +35,7 @@ std::optional<StackName> ChooseStackName(const std::string& prefix, int32_t film
 // nx x ny floats as the extended header), cell angles 90, axes 1, 2, 3.
 MRCHeader K2FrameStackHeader(int32_t nx, int32_t ny, int32_t nz, int32_t mode);
 
-// One stack to write.
+// One stack to write. It owns its file, so it is moved, never copied.
 struct StackJob {
     std::string path;
     int32_t width = 0;
@@ -44,7 +45,7 @@ struct StackJob {
     float frameExposureSeconds = 0;
     std::vector<float> gain;  // mode 5: width x height, or empty when the camera gave none
     StackNotice notice;
-    int fd = -1;                         // the file CreateStackFile made, which the writer fills and closes
+    win::FileDescriptor file{};          // the file CreateStackFile made, which the writer fills and closes
     uint64_t largestBytes = UINT64_MAX;  // the largest stack file allowed
 };
 
@@ -54,9 +55,10 @@ uint64_t StackFileBytes(const StackJob& job);
 // Creates the job's file (never over an existing one, never through a symlink) with its header and, in mode
 // 5, the gain map (1.0 everywhere, with a row, when the camera gave none), before the camera is asked for the
 // stack: a stack that cannot be saved is not acquired. A stack larger than the job's largest, or than the
-// free space of its folder, is not begun. The file, or -1 with a "Failed" row naming the reason ("Failed to
-// create <path>: <reason>", "Dose fragmentation stack: <path> is not saved: ...") and nothing on disk.
-int CreateStackFile(const StackJob& job, ServerLog& log);
+// free space of its folder, is not begun. The file, or an empty one with a "Failed" row naming the reason
+// ("Failed to create <path>: <reason>", "Dose fragmentation stack: <path> is not saved: ...") and nothing on
+// disk.
+win::FileDescriptor CreateStackFile(const StackJob& job, ServerLog& log);
 // Closes and removes the job's file, when the acquisition did not start.
 void DiscardStackFile(StackJob& job);
 
@@ -88,7 +90,7 @@ struct StackWriterHooks {
 // for a whole stack only; any other gets the row "Failed", "Dose fragmentation stack: <path> holds <n> of
 // <nz> frames: <reason>" (or "... <path> is not saved: <reason>"), the reason of a cut being "the close cut
 // the stack". Returns the frames written.
-int32_t StackWriterThread(const StackJob& job, StackFrameSource& source, const StackWriterHooks& hooks,
+int32_t StackWriterThread(StackJob job, StackFrameSource& source, const StackWriterHooks& hooks,
                           ServerLog& log);
 
 // Sends the 208-byte notice of path to the notice's address (connect and send within 5 s each); a path of

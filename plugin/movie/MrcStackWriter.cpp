@@ -1,10 +1,8 @@
 #include "plugin/movie/MrcStackWriter.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,35 +89,6 @@ FrameStatistics StatisticsByMode(std::int32_t mode, const void* data, std::int64
     }
 }
 
-template <class T>
-void Put(MRCHeader& header, std::size_t offset, T value) {
-    std::memcpy(reinterpret_cast<char*>(&header) + offset, &value, sizeof value);
-}
-
-// Writes all of `parts` at `offset`; the errno of a failure, or 0.
-int WriteAll(int fd, std::vector<iovec> parts, std::int64_t offset) {
-    std::size_t first = 0;
-    while (first < parts.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-        const ssize_t written = pwritev(fd, parts.data() + first, count, offset);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (written == 0) return EIO;
-        offset += written;
-        for (std::size_t left = static_cast<std::size_t>(written); left > 0 && first < parts.size();) {
-            iovec& part = parts[first];
-            const std::size_t taken = std::min(left, part.iov_len);
-            part.iov_base = static_cast<char*>(part.iov_base) + taken;
-            part.iov_len -= taken;
-            left -= taken;
-            if (part.iov_len == 0) ++first;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> MrcStackWriter::FileSystemFreeSpace(const std::filesystem::path& folder) {
@@ -144,14 +113,12 @@ void MrcStackWriter::ResetHeader() {
     header.mapr = 2;
     header.maps = 3;
     header.nsymbt = kMovieExtendedHeaderBytes;
-    Put<std::uint16_t>(header, 96, 0xC0A0);
-    Put<std::int16_t>(header, 128, 0);   // integers per section record
-    Put<std::int16_t>(header, 130, 32);  // floats per section record
-    Put<std::int16_t>(header, 132, 1);
-    Put<std::int16_t>(header, 160, 5);
-    Put<float>(header, 184, 90.0f);
-    Put<float>(header, 188, 90.0f);
-    Put<float>(header, 192, 90.0f);
+    header.creatid = static_cast<std::int16_t>(0xC0A0);
+    header.nint = 0;
+    header.nreal = static_cast<std::int16_t>(sizeof(MovieFrameRecord) / sizeof(float));
+    header.sub = 1;
+    header.idtype = 5;
+    header.tiltangles[0] = header.tiltangles[1] = header.tiltangles[2] = 90.0f;
     header.nx = nx;
     header.ny = ny;
     header.mode = mode;
@@ -180,8 +147,9 @@ bool MrcStackWriter::Open(const std::string& name) {
     if (!free) return Fail(kInvalidName, ENOENT);
     if (*free < kMovieMinimumFreeBytes) return Fail(kLowSpace, 0);
     // A movie never replaces a file that is already there.
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return Fail(kInvalidName, errno);
+    file = win::FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!file.Valid()) return Fail(kInvalidName, errno);
+    stack.emplace(file.Get(), kMovieDataOffset, 0);
     framesInHeader = 0;
     return true;
 }
@@ -207,7 +175,7 @@ void MrcStackWriter::SetData(const void* data) {
 }
 
 bool MrcStackWriter::WriteFrame(std::int32_t i) {
-    if (fd < 0) return true;
+    if (!file.Valid()) return true;
     if (i < 0 || !pixels) return Fail("Error: Invalid frame. ", EINVAL);
     const std::int64_t count = static_cast<std::int64_t>(nx) * ny;
     const int element = ElementBytes(mode);
@@ -225,38 +193,29 @@ bool MrcStackWriter::WriteFrame(std::int32_t i) {
     record[9] = static_cast<float>(frame.mean);
     if (i + 1 > framesInHeader) next.nz = std::max(header.nz, i + 1);
 
-    std::vector<iovec> parts;
     int error = 0;
     // Records beyond the extended header's room would land on frame 0: such frames keep their data only.
-    if (i < kMovieRecords) {
-        parts = {{record.data(), sizeof record}};
-        error = WriteAll(fd, parts, 1024 + static_cast<std::int64_t>(sizeof record) * i);
-    }
+    if (i < kMovieRecords)
+        error = stack->WriteExtended(static_cast<std::int64_t>(sizeof record) * i, &record, sizeof record);
     const std::int64_t frameBytes = count * element;
+    stack->SetFrameBytes(frameBytes);
     if (error == 0 && frameBytes > 0) {
         const std::size_t row = static_cast<std::size_t>(nx) * element;
-        parts.clear();
+        std::vector<iovec> rows;
         const auto* base = static_cast<const char*>(pixels);
-        for (std::int64_t y = ny - 1; y >= 0; --y) parts.push_back({const_cast<char*>(base) + y * row, row});
-        error = WriteAll(fd, parts, kMovieDataOffset + static_cast<std::int64_t>(i) * frameBytes);
+        for (std::int64_t y = ny - 1; y >= 0; --y) rows.push_back({const_cast<char*>(base) + y * row, row});
+        error = stack->WriteFrameRows(i, rows);
     }
-    if (error == 0 && fdatasync(fd) != 0) error = errno;
-    if (error == 0) {
-        parts = {{&next, sizeof next}};
-        error = WriteAll(fd, parts, 0);
-    }
-    if (error == 0 && fdatasync(fd) != 0) error = errno;
+    if (error == 0) error = stack->Commit();
+    if (error == 0) error = stack->WriteHeader(next);
+    if (error == 0) error = stack->Commit();
     record.fill(0.0f);
     if (error != 0) {
         Fail("Error: Failed to write the frame. ", error);
         // A frame beyond those counted is cut off again, so the file ends with the last whole frame (and a
         // movie of no frame stays empty).
-        if (i >= framesInHeader) {
-            const std::int64_t end = framesInHeader == 0 ? 0 : kMovieDataOffset + framesInHeader * frameBytes;
-            [[maybe_unused]] const int cut = ftruncate(fd, end);
-        }
-        ::close(fd);
-        fd = -1;
+        [[maybe_unused]] const int cut = stack->CutToCountedFrames();
+        Close();
         return false;
     }
     header = next;
@@ -268,7 +227,7 @@ bool MrcStackWriter::WriteFrame(std::int32_t i) {
 
 void MrcStackWriter::Close() {
     ResetHeader();
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    stack.reset();
+    file.Close();
     framesInHeader = 0;
 }

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "mrc/FrameStackFile.h"
 #include "mrc/mrcheader.h"
+#include "platform/win/FileDescriptor.h"
 
 inline constexpr std::int32_t kMovieExtendedHeaderBytes = 131072;
 inline constexpr std::int32_t kMovieRecords = 1024;
@@ -48,7 +50,7 @@ public:
     bool WriteFrame(std::int32_t i);
     void Close();
 
-    bool IsOpen() const { return fd >= 0; }
+    bool IsOpen() const { return file.Valid(); }
     // The system's text of the last failure ("Error: Invalid file name. ", ...).
     const std::string& Error() const { return errorText; }
     // Why the last failure happened, from the file system; empty when it says nothing.
@@ -59,13 +61,15 @@ private:
     bool Fail(const char* text, int error);
 
     FreeSpace freeSpace;
-    int fd = -1;
+    win::FileDescriptor file;
+    // The open movie's frames; its header counts those written whole.
+    std::optional<mrc::FrameStackFile> stack;
     std::int32_t nx = 0, ny = 0, mode = 2;
     MRCHeader header{};
     std::int64_t framesInMean = 0;
     bool minimumSet = false, maximumSet = false;
     MovieFrameRecord record{};
     const void* pixels = nullptr;
-    std::int32_t framesInHeader = 0;
+    std::int32_t framesInHeader = 0;  // the largest frame number written + 1
     std::string errorText, reason;
 };

@@ -10,6 +10,8 @@
 #include "mrc/mrccheck.h"
 #include "platform/win/FormatText.h"
 #include "platform/win/Socket.h"
+#include "testsupport/FileDigest.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -63,39 +65,41 @@ TEST(StackWriter, EightBitWithoutGainWritesOnesAndSignalsOnce) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("s.mrc"), 8, 4, 5, 1.0f, 0.25f, {}, {}};
-    job.fd = CreateStackFile(job, log);
-    ASSERT_GE(job.fd, 0);
-    EXPECT_EQ(log.List().GetRow(0)->at(3), "No gain reference: the gain map of " + job.path + " is 1.0");
+    const std::string path = job.path;
+    job.file = CreateStackFile(job, log);
+    ASSERT_TRUE(job.file.Valid());
+    EXPECT_EQ(log.List().GetRow(0)->at(3), "No gain reference: the gain map of " + path + " is 1.0");
     Frames frames(32, 100);
     int over = 0, finished = 0, failed = 0;
-    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, [&] { ++finished; }, [&] { ++failed; }}, log),
+    EXPECT_EQ(StackWriterThread(std::move(job), frames,
+                                {[&] { ++over; }, [&] { ++finished; }, [&] { ++failed; }}, log),
               4);
     EXPECT_EQ(over, 1);
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(failed, 0);
-    MRC stack(job.path.c_str(), "rb");
+    MRC stack(path.c_str(), "rb");
     std::vector<float> gain(32);
     ASSERT_GT(stack.readGainInHeader(gain.data()), 0);
     EXPECT_TRUE(std::all_of(gain.begin(), gain.end(), [](float g) { return g == 1.0f; }));
     std::vector<uint8_t> frame(32);
     ASSERT_GT(stack.read2DIm(frame.data(), 3), 0);
     EXPECT_EQ(frame[31], 4);
-    EXPECT_EQ(log.List().GetRow(0),
-              (std::vector<std::string>{log.List().GetRow(0)->at(0), "127.0.0.1", "Save",
-                                        "Dose fragmentation stack: " + job.path}));
+    EXPECT_EQ(log.List().GetRow(0), (std::vector<std::string>{log.List().GetRow(0)->at(0), "127.0.0.1",
+                                                              "Save", "Dose fragmentation stack: " + path}));
 }
 
 TEST(StackWriter, NoFramesGivesAHeaderOnlyFileAtOnce) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("s.mrc"), 8, 4, 2, 0.1f, 0.3f, {}, {}};
-    job.fd = CreateStackFile(job, log);
+    const std::string path = job.path;
+    job.file = CreateStackFile(job, log);
     Frames frames(128, 100);
     int over = 0;
-    EXPECT_EQ(StackWriterThread(job, frames, {[&] { ++over; }, {}, {}}, log), 0);
+    EXPECT_EQ(StackWriterThread(std::move(job), frames, {[&] { ++over; }, {}, {}}, log), 0);
     EXPECT_EQ(over, 1);
     EXPECT_EQ(frames.calls_, 0);
-    EXPECT_EQ(std::filesystem::file_size(job.path), 1024u);
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u);
 }
 
 TEST(StackWriter, NeverCreatesOverAFileNorLeavesOne) {
@@ -107,12 +111,12 @@ TEST(StackWriter, NeverCreatesOverAFileNorLeavesOne) {
         std::fputs("old", f);
         std::fclose(f);
     }
-    EXPECT_EQ(CreateStackFile(job, log), -1);
+    EXPECT_FALSE(CreateStackFile(job, log).Valid());
     EXPECT_EQ(std::filesystem::file_size(job.path), 3u);
     EXPECT_EQ(log.List().GetRow(0)->at(2), "Failed");
     EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path + ": File exists");
     job.path = folder.File("missing/s.mrc");
-    EXPECT_EQ(CreateStackFile(job, log), -1);
+    EXPECT_FALSE(CreateStackFile(job, log).Valid());
     EXPECT_EQ(log.List().GetRow(0)->at(3), "Failed to create " + job.path + ": No such file or directory");
 }
 
@@ -153,11 +157,12 @@ TEST(StackWriter, AStackCutShortKeepsItsFramesAndSaysSo) {
     for (const int delivered : {2, 0}) {
         ServerLog log;
         StackJob job{folder.File("s" + std::to_string(delivered) + ".mrc"), 8, 4, 2, 1.0f, 0.25f, {}, {}};
+        const std::string path = job.path;
         job.notice = {"127.0.0.1", closed, true};
-        job.fd = CreateStackFile(job, log);
+        job.file = CreateStackFile(job, log);
         Frames frames(128, delivered);
         std::vector<std::string> events;
-        EXPECT_EQ(StackWriterThread(job, frames,
+        EXPECT_EQ(StackWriterThread(std::move(job), frames,
                                     {[&] { events.push_back("over"); }, [&] { events.push_back("finished"); },
                                      [&] { events.push_back("failed"); }},
                                     log),
@@ -168,16 +173,14 @@ TEST(StackWriter, AStackCutShortKeepsItsFramesAndSaysSo) {
         const auto row = *log.List().GetRow(0);
         EXPECT_EQ(row[2], "Failed");
         if (delivered == 0) {
-            EXPECT_FALSE(std::filesystem::exists(job.path));
-            EXPECT_EQ(row[3],
-                      "Dose fragmentation stack: " + job.path + " is not saved: frame 1 did not come");
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_EQ(row[3], "Dose fragmentation stack: " + path + " is not saved: frame 1 did not come");
             continue;
         }
-        EXPECT_EQ(row[3],
-                  "Dose fragmentation stack: " + job.path + " holds 2 of 4 frames: frame 3 did not come");
-        MRC stack(job.path.c_str(), "rb");
+        EXPECT_EQ(row[3], "Dose fragmentation stack: " + path + " holds 2 of 4 frames: frame 3 did not come");
+        MRC stack(path.c_str(), "rb");
         EXPECT_EQ(stack.getNz(), 2);
-        EXPECT_EQ(std::filesystem::file_size(job.path), 1024u + 2u * 128);
+        EXPECT_EQ(std::filesystem::file_size(path), 1024u + 2u * 128);
     }
 }
 
@@ -195,14 +198,15 @@ TEST(StackWriter, ACutStackKeepsTheFramesTakenAndSaysTheCloseCutIt) {
     TemporaryFolder folder;
     ServerLog log;
     StackJob job{folder.File("cut.mrc"), 8, 4, 2, 1.0f, 0.25f, {}, {}};
-    job.fd = CreateStackFile(job, log);
+    const std::string path = job.path;
+    job.file = CreateStackFile(job, log);
     CutAfterTwo frames;
-    EXPECT_EQ(StackWriterThread(job, frames, {}, log), 2);
+    EXPECT_EQ(StackWriterThread(std::move(job), frames, {}, log), 2);
     EXPECT_EQ(log.List().GetRow(0)->at(3),
-              "Dose fragmentation stack: " + job.path + " holds 2 of 4 frames: the close cut the stack");
-    MRC stack(job.path.c_str(), "rb");
+              "Dose fragmentation stack: " + path + " holds 2 of 4 frames: the close cut the stack");
+    MRC stack(path.c_str(), "rb");
     EXPECT_EQ(stack.getNz(), 2);
-    EXPECT_EQ(std::filesystem::file_size(job.path), 1024u + 2u * 128);
+    EXPECT_EQ(std::filesystem::file_size(path), 1024u + 2u * 128);
 }
 
 TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {
@@ -214,6 +218,38 @@ TEST(StackWriter, ALongPathIsWrittenButGetsNoNotice) {
     EXPECT_FALSE(SendStackName({"127.0.0.1", 1, true}, path, log));
     EXPECT_EQ(log.List().GetRow(0)->at(3),
               win::FormatText("Stack path too long for the stack notice: %s", path.c_str()));
+}
+
+// The bytes of the stack files, pinned: float frames whole, cut short by a missing frame and by a failed
+// write, and 8-bit frames after a gain map.
+TEST(StackWriter, FilesKeepTheirBytes) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        int delivered;
+        rlim_t largestFile;
+        FileDigest digest;
+    } cases[] = {
+        {"whole", 2, 100, RLIM_INFINITY, {1536, 0x1ad3b687ae0714c1ull}},
+        {"missing", 2, 2, RLIM_INFINITY, {1280, 0x231a7abc3aa744b7ull}},
+        {"full", 2, 100, 1024 + 128 * 2 + 50, {1280, 0x231a7abc3aa744b7ull}},
+        {"eight", 5, 100, RLIM_INFINITY, {1280, 0x1626ce38bce7d1daull}},
+    };
+    TemporaryFolder folder;
+    for (const auto& c : cases) {
+        ServerLog log;
+        StackJob job{folder.File(std::string(c.name) + ".mrc"), 8, 4, c.mode, 1.0f, 0.25f, {}, {}};
+        const std::string path = job.path;
+        for (int i = 0; i < 32 && c.mode == 5; ++i) job.gain.push_back(0.5f + static_cast<float>(i) / 8);
+        job.file = CreateStackFile(job, log);
+        ASSERT_TRUE(job.file.Valid()) << c.name;
+        Frames frames(c.mode == 5 ? 32 : 128, c.delivered);
+        {
+            FileSizeLimit limit(c.largestFile);
+            StackWriterThread(std::move(job), frames, {}, log);
+        }
+        EXPECT_EQ(DigestOfFile(path), c.digest) << c.name;
+    }
 }
 
 }  // namespace

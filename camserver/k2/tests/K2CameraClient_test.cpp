@@ -208,4 +208,35 @@ TEST_F(K2CameraClientTest, ACameraThatSaysNoKeepsItsObjectAndAFailedCallGetsANew
     EXPECT_EQ(recording.Take().front(), "SetBinning 1 1");
 }
 
+// Each way a stack request fails before its writer starts gives the camera and the shared memory back: the
+// file made for it is gone, the memory's event is set once for a mapping the request made, and the next
+// acquisition goes on at once.
+TEST_F(K2CameraClientTest, AStackThatDoesNotStartGivesTheCameraBack) {
+    kestrin::GetSharedMemory();
+    // The process-wide memory makes its event in the namespace of the first test that used it.
+    const auto dataReady = win::NamedEvent::open(kDataReadyEventName);
+    const auto folder = std::filesystem::temp_directory_path() / ("t4-k2stack-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        uint64_t releases;
+    } cases[] = {
+        {"the file cannot be made", folder / "missing" / "s.mrc", 0},
+        {"the camera does not start the stack", folder / "s.mrc", 1},
+    };
+    for (const auto& c : cases) {
+        camera_->PrepareAcquisition(1000, {0, 0, 15, 15}, 1, 1, 250);
+        const uint64_t before = dataReady ? dataReady->setCount() : 0;
+        EXPECT_EQ(camera_->AcquireDoseFragCounting(c.path.string(), false), nullptr) << c.name;
+        if (dataReady) {
+            EXPECT_EQ(dataReady->setCount(), before + c.releases) << c.name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << c.name;
+        EXPECT_NE(camera_->AcquireLinear(), nullptr) << c.name;
+        camera_->ReleaseImage();
+    }
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace

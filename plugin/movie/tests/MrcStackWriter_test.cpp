@@ -16,6 +16,8 @@
 
 #include "mrc/mrc.h"
 #include "plugin/movie/tests/support/MovieBytes.h"
+#include "testsupport/FileDigest.h"
+#include "testsupport/FileSizeLimit.h"
 
 namespace {
 
@@ -301,6 +303,39 @@ TEST_F(FullDiskMovieTest, HeaderCountsOnlyTheFramesWrittenWholeAndTheyReadBack) 
             ASSERT_EQ(section[r * side], frames[k][(side - 1 - r) * side]) << k << " " << r;
     }
     mrc.close();
+}
+
+// The bytes of movie files, pinned: frames written out of their order, frames of 16-bit integers, and a
+// movie stopped by a failed write within its third frame.
+TEST_F(MovieWriterTest, FilesKeepTheirBytes) {
+    const struct {
+        const char* name;
+        std::int32_t mode;
+        std::vector<std::int32_t> order;
+        rlim_t largestFile;
+        FileDigest digest;
+    } cases[] = {
+        {"unordered", 2, {1, 0, 3, 2, 3}, RLIM_INFINITY, {132336, 0x5f6f5f49472b74b0ull}},
+        {"short", 1, {0, 1, 2}, RLIM_INFINITY, {132186, 0x1efaa753fb06438cull}},
+        {"full", 2, {0, 1, 2, 3}, 132096 + 5 * 3 * 4 * 2 + 30, {132216, 0xce78c0b3cd20611full}},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = folder / (std::string(c.name) + ".mrc");
+        MrcStackWriter writer(FreeBytes(100 * kGiB));
+        ASSERT_TRUE(writer.Open(path.string()));
+        writer.SetMode(c.mode);
+        writer.SetSize(5, 3);
+        FileSizeLimit limit(c.largestFile);
+        for (const std::int32_t k : c.order) {
+            const auto frame = Frame(5, 3, k + 1);
+            std::vector<std::int16_t> shorts(frame.begin(), frame.end());
+            writer.SetExposure(0.125f * static_cast<float>(k + 1));
+            writer.SetData(c.mode == 1 ? static_cast<const void*>(shorts.data()) : frame.data());
+            if (!writer.WriteFrame(k)) break;
+        }
+        writer.Close();
+        EXPECT_EQ(DigestOfFile(path), c.digest) << c.name;
+    }
 }
 
 }  // namespace

@@ -108,13 +108,14 @@ const float* FakeK2Camera::Stack(const std::string& path, bool async, int32_t mo
     StackJob job{path, size_.width, size_.height, mode, exposureSeconds_, frameExposureSeconds_, {}, notice_};
     if (mode == 5 && !board_.noGain) job.gain = GainMap(size_.width, size_.height);
     job.largestBytes = largestStack_;
-    job.fd = CreateStackFile(job, log_);
-    if (job.fd < 0) return nullptr;
+    job.file = CreateStackFile(job, log_);
+    if (!job.file.Valid()) return nullptr;
     stackFailed_ = false;
-    auto write = [this, job] {
-        FakeFrames frames(board_, job.width * job.height, job.mode,
-                          StackFrameCount(job.exposureSeconds, job.frameExposureSeconds));
-        StackWriterThread(job, frames,
+    auto held = std::make_shared<StackJob>(std::move(job));
+    auto write = [this, held] {
+        FakeFrames frames(board_, held->width * held->height, held->mode,
+                          StackFrameCount(held->exposureSeconds, held->frameExposureSeconds));
+        StackWriterThread(std::move(*held), frames,
                           {[this] { exposureOver_.Set(); }, [] {}, [this] { stackFailed_ = true; }}, log_);
     };
     if (async) {
