@@ -12,9 +12,10 @@
 #include "protocol/CtfFindMessage.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
-#include "support/MountedFolder.h"
 #include "talmera4/core/CameraClient.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/MountedFolder.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/com/ProxyManager.h"
 #include "platform/com/Socket.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
