@@ -481,7 +481,7 @@ TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
     ASSERT_TRUE(gatedStarted.Wait(30000));
     ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
     gate.Set();
-    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return automation.AwaitsResume(); }));  // paused after the step
     automation.OnClose();
     EXPECT_EQ(Rows("Procedure has finished."), 1u);
     EXPECT_EQ(counted.Runs, 0);
