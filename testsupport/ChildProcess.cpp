@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "testsupport/StoppedProcess.h"
+#include "testsupport/WaitUntil.h"
 
 extern char** environ;
 
@@ -236,14 +237,15 @@ bool ChildProcess::running() {
 
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds bound) {
     if (pid_ <= 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
     // The output is read meanwhile (unless a thread drains it), so that the program never blocks on it.
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        if (drainer_.joinable() || !readSome(std::chrono::milliseconds(10))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    const bool ended = WaitUntil(
+        [this] {
+            while (!drainer_.joinable() && readSome(std::chrono::milliseconds(0))) {
+            }
+            return !running();
+        },
+        bound);
+    if (!ended) return std::nullopt;
     finishOutput();
     return status_;
 }
@@ -325,15 +327,6 @@ std::string DescribeStatus(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 std::string BuiltProgram(const std::string& relative) {

@@ -136,9 +136,6 @@ ProgramRun RunCommand(const std::string& command);
 // "exit N" or "signal N" for a status of waitpid.
 std::string DescribeStatus(int status);
 
-// True once the condition holds, polled every 10 ms; false when the bound passed first.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound);
-
 // N from the program's next line of output, "<name> port N"; a test failure and 0 for another line.
 uint16_t ReadPort(ChildProcess& program, const std::string& name);
 

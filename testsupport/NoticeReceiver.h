@@ -9,6 +9,7 @@
 
 #include "protocol/CtfFindMessage.h"
 #include "testsupport/InstrumentFakes.h"
+#include "testsupport/WaitUntil.h"
 
 class NoticeReceiver {
 public:
@@ -25,10 +26,10 @@ public:
 
     uint16_t port() const { return server_.port(); }
 
-    // The notices received once there are at least count of them (or after ten seconds).
+    // The notices received once there are at least count of them (or when the test's wait gives up).
     std::vector<Notice> WaitFor(size_t count) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return notices_.size() >= count; });
+        WaitUntil(arrived_, lock, [&] { return notices_.size() >= count; });
         return notices_;
     }
 

@@ -2,11 +2,11 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -33,10 +33,5 @@ bool AllThreadsStopped(pid_t pid) {
 
 bool StopProcess(pid_t pid) {
     if (kill(pid, SIGSTOP) != 0) return false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!AllThreadsStopped(pid)) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil([pid] { return AllThreadsStopped(pid); });
 }

@@ -15,6 +15,7 @@
 #include "ctfserver/Descriptor.h"
 #include "platform/win/Socket.h"
 #include "testsupport/OrvaneTest.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -36,14 +37,10 @@ struct Heard {
         };
     }
     bool WaitFor(size_t count) {
-        for (int i = 0; i < 6000; ++i) {
-            {
-                std::lock_guard lock(mutex);
-                if (events.size() >= count) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return WaitUntil([&] {
+            std::lock_guard lock(mutex);
+            return events.size() >= count;
+        });
     }
 };
 

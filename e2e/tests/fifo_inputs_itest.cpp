@@ -15,6 +15,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/PrivateComEnvironment.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {

@@ -47,6 +47,8 @@ public:
     // The forward transform of such a frame, unnormalised, in the padded layout (kSpectrumDoubles); false
     // when GrabTVFrame gives no frame.
     bool GrabTVSpectrum(double* spectrum);
+    // True while a grab waits for its frame.
+    bool GrabWaiting() const { return GrabRequest != 0; }
 
     int32_t ExposureMs = 50;
     int32_t HardwareWidth = 1024;

@@ -1,6 +1,6 @@
 #include "testsupport/camserver/ServerFixture.h"
 
-#include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 
 void ServerFixture::Started(ServerLog& log, std::optional<uint16_t> emPort, std::optional<uint16_t> tvPort) {
     log_ = &log;
@@ -19,7 +19,7 @@ std::vector<std::vector<std::string>> ServerFixture::RowsStarting(const std::str
 }
 
 bool ServerFixture::AwaitRows(const std::string& prefix, size_t count) {
-    return WaitUntil([&] { return RowsStarting(prefix).size() >= count; }, std::chrono::minutes(4));
+    return WaitUntil([&] { return RowsStarting(prefix).size() >= count; });
 }
 
 platform::TcpSocket ServerFixture::Send(uint16_t port, const CameraCommand& command) {

@@ -13,6 +13,7 @@
 
 #include "testsupport/ChildProcess.h"
 #include "testsupport/SyntheticImage.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "camserver/common/ListenThread.h"
 #include "platform/win/Event.h"
 #include "protocol/CameraReply.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ListenThread, ServesOneConnectionAtATimeWithThePeersAddressAndStopsAConnect
     ASSERT_TRUE(port);
     EXPECT_EQ(log.List().GetRow(0)->at(3), "Listening on TV port: " + std::to_string(*port));
     platform::TcpSocket client = SendCommand(*port, 7);
-    while (served == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return served > 0; }));
     thread.Stop();
     EXPECT_EQ(served, 1);
 }
@@ -63,14 +64,14 @@ TEST(ListenThread, ConnectionsArrivingWhileOneIsHeldAreAllAcceptedAndServedAfter
         thread.Start(log, startup, {"127.0.0.1", 0, true, "Listening on port: %d"}, [&](ArrivedRequest&) {
             // The first request holds the port, as a long exposure does.
             if (served++ == 0) {
-                while (!release) std::this_thread::yield();
+                EXPECT_TRUE(WaitUntil([&] { return release.load(); }));
             }
         }));
     const auto port = thread.WaitReady();
     ASSERT_TRUE(port);
     platform::TcpSocket held = SendCommand(*port, 1);
     ASSERT_TRUE(held.valid());
-    while (served == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return served > 0; }));
     // More clients than a queue of five takes, each connected while the port is held.
     constexpr int kWaiting = 16;
     int connected = 0;
@@ -81,7 +82,7 @@ TEST(ListenThread, ConnectionsArrivingWhileOneIsHeldAreAllAcceptedAndServedAfter
     }
     EXPECT_EQ(connected, kWaiting);
     release = true;
-    while (served < 1 + connected) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return served >= 1 + connected; }));
     thread.Stop();
     EXPECT_EQ(served, 1 + kWaiting);
 }
@@ -114,7 +115,7 @@ TEST(ListenThread, SetsTheSendBufferAlwaysAndTheReceiveBufferWhenAsked) {
         const auto port = thread.WaitReady();
         ASSERT_TRUE(port);
         platform::TcpSocket client = SendCommand(*port, 1);
-        while (send == 0) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntil([&] { return send != 0; }));
         thread.Stop();
         EXPECT_EQ(send, sizedSend) << receiveBuffer;
         EXPECT_EQ(receive == sizedReceive, receiveBuffer) << receive << " " << sizedReceive;
@@ -154,13 +155,10 @@ TEST(ListenThread, ServesEachWholeCommandWhileIdleAndDribblingConnectionsAreRead
     // The dribbling commands become whole last first, each once the one before has been served.
     for (int i = kEach - 1; i >= 0; --i) {
         ASSERT_TRUE(dribbling[i].sendAll(&dribbled[i][31], 1));
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (served.size() == 1 + static_cast<size_t>(kEach - i)) break;
-            }
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard lock(mutex);
+            return served.size() == 1 + static_cast<size_t>(kEach - i);
+        }));
     }
     thread.Stop();
     ASSERT_EQ(served.front(), 1);
@@ -189,7 +187,7 @@ TEST(ListenThread, ACommandNotWholeWithinTheLimitEndsItsConnection) {
     uint8_t byte;
     EXPECT_EQ(slow.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1))), 0u);
     platform::TcpSocket good = SendCommand(*port, 1);
-    while (served == 0) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return served > 0; }));
     thread.Stop();
     EXPECT_EQ(log.List().GetRow(1)->at(2), "Failed");
     EXPECT_EQ(log.List().GetRow(1)->at(3), "Incomplete command");
@@ -211,17 +209,18 @@ TEST(ListenThread, ConnectionsBeyondTheBoundAreClosedAtOnce) {
     for (int i = 0; i < kMaxHeldConnections; ++i)
         held.push_back(platform::TcpSocket::connect("127.0.0.1", *port));
     // Each held connection has its row once the reader has accepted it.
-    while (log.List().GetCount() < 2 + kMaxHeldConnections) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return log.List().GetCount() >= 2 + kMaxHeldConnections; }));
     platform::TcpSocket beyond = SendCommand(*port, 1);
     uint8_t byte;
     EXPECT_EQ(beyond.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1))), 0u);
     EXPECT_EQ(log.List().GetRow(0)->at(3), "More than 64 connections wait: this one is closed");
     held.clear();
     platform::TcpSocket good;
-    while (served == 0) {
+    EXPECT_TRUE(WaitUntil([&] {
         good = SendCommand(*port, 1);
         good.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::minutes(1)));
-    }
+        return served > 0;
+    }));
     thread.Stop();
 }
 

@@ -26,6 +26,7 @@
 #include "testsupport/PrivateIpcNamespace.h"
 #include "testsupport/RunningHost.h"
 #include "testsupport/StoppedProcess.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 

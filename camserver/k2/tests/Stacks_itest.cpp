@@ -13,8 +13,9 @@
 #include "protocol/CtfFindMessage.h"
 #include "protocol/ServerAddresses.h"
 #include "support/KestrinFixture.h"
-#include "support/MountedFolder.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/MountedFolder.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 

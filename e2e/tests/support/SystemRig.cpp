@@ -12,6 +12,7 @@
 
 #include "support/PatientLimits.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 

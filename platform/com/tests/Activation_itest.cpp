@@ -15,6 +15,7 @@
 #include "platform/com/ProxyManager.h"
 #include "platform/com/Socket.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -157,12 +158,11 @@ TEST_F(ActivationTest, ClosingTheLastReferenceReleasesTheServersObject) {
     extra->Release();
     second->Release();
     std::string alive;
-    for (int attempt = 0; attempt < 6000 && alive != "0"; ++attempt) {  // the server notices the close soon
+    EXPECT_TRUE(WaitUntil([&] {  // the server notices the close soon
         server.send("alive");
         alive = server.readLine().value_or("");
-        if (alive != "0") usleep(1000);
-    }
-    EXPECT_EQ(alive, "0");
+        return alive == "0";
+    })) << alive;
 }
 
 TEST_F(ActivationTest, InProcessModuleForwardsActivationToTheLocalServer) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Dispatcher.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(ProgramShell, ASignalDuringTheActionsLeavesTheRestUndone) {
     // The action runs until the signal thread has taken the signal, as a long action would.
     target.pressed = [&] {
         ::kill(::getpid(), SIGTERM);
-        while (!signalled) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntil([&] { return signalled.load(); }));
     };
     hooks.signalled = [&] { signalled = true; };
     hooks.close = [&] {
@@ -274,7 +275,7 @@ TEST(ProgramShell, ASignalBeforeTheStartClosesTheProgramAfterItsStart) {
         // The signal is taken by the shell's signal thread before the start is even queued.
         hooks.create = [&] {
             ::kill(::getpid(), SIGTERM);
-            while (!signalled) std::this_thread::yield();
+            EXPECT_TRUE(WaitUntil([&] { return signalled.load(); }));
         };
         hooks.start = [&] { done.push_back("start"); };
         hooks.actions = &target;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/WaitUntil.h"
+
 namespace {
 
 TEST(Dispatcher, PostedWorkRunsOnTheUiThreadInOrder) {
@@ -43,7 +45,7 @@ TEST(Dispatcher, StopReleasesWaitingSendersAndDropsLaterWork) {
     std::atomic<bool> queued{false};
     dispatcher.SetWakeup([&] { queued = true; });
     std::thread sender([&] { result = dispatcher.Send([] {}) ? 1 : 0; });
-    while (!queued) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return queued.load(); }));
     dispatcher.Stop();
     sender.join();
     EXPECT_EQ(result, 0);

@@ -8,12 +8,9 @@
 
 #include "platform/win/Sleep.h"
 #include "platform/win/Thread.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
-
-void WaitUntil(const std::atomic<int>& value, int wanted) {
-    while (value.load() < wanted) std::this_thread::yield();
-}
 
 TEST(Event, AutoResetSignalStaysSetUntilOneWaiterTakesIt) {
     win::Event event;
@@ -56,7 +53,7 @@ TEST(Event, AutoResetReleasesOneWaiterPerSignal) {
     }
     for (int signal = 1; signal < kWaiters; ++signal) {
         event.Set();
-        WaitUntil(released, signal);
+        EXPECT_TRUE(WaitUntil([&] { return released.load() >= signal; }));
     }
     // One waiter is left blocked; give a wrongly released one the chance to show up.
     win::Sleep(50);

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "platform/win/InputFile.h"
 #include "platform/win/Records.h"
 #include "platform/win/ReplacingFile.h"
+#include "testsupport/MountedFolder.h"
 
 namespace {
 
@@ -132,20 +132,14 @@ TEST_F(FileAccess, ANewFileNeverCommittedLeavesNothing) {
 
 // A file system of 64 KiB that cannot hold the new file.
 TEST_F(FileAccess, AFullDiskLeavesTheGoodFileAndNoTemporary) {
-    const fs::path disk = folder_ / "disk";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    const MountedFolder disk(64 * 1024, false);
+    if (!disk.mounted())
         GTEST_SKIP() << "a small file system needs the right to mount: " << std::strerror(errno);
-    const fs::path path = disk / "settings.dat";
-    const bool good = win::WriteFileReplacing(path, Bytes("good"));
-    const bool big = win::WriteFileReplacing(path, std::vector<uint8_t>(256 * 1024, 7));
-    const std::string contents = Contents(path);
-    const std::set<std::string> names = Names(disk);
-    ::umount2(disk.c_str(), MNT_DETACH);
-    ASSERT_TRUE(good);
-    EXPECT_FALSE(big);
-    EXPECT_EQ(contents, "good");
-    EXPECT_EQ(names, std::set<std::string>{"settings.dat"});
+    const fs::path path = disk.File("settings.dat");
+    ASSERT_TRUE(win::WriteFileReplacing(path, Bytes("good")));
+    EXPECT_FALSE(win::WriteFileReplacing(path, std::vector<uint8_t>(256 * 1024, 7)));
+    EXPECT_EQ(Contents(path), "good");
+    EXPECT_EQ(Names(disk.Path()), std::set<std::string>{"settings.dat"});
 }
 
 }  // namespace

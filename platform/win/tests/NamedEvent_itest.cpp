@@ -8,6 +8,7 @@
 #include "platform/win/SharedMemory.h"
 #include "platform/win/SharedMemoryName.h"
 #include "testsupport/SharedMemoryTestNamespace.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(SharedMemoryAcrossProcessesTest, AStaleNameIsNotOpenedAndALiveOneIsShared) 
         _exit(0);
     }
     close(gate[0]);
-    while (access(win::sharedObjectPath("map", "Held")->c_str(), F_OK) != 0) usleep(1000);
+    ASSERT_TRUE(WaitUntil([] { return access(win::sharedObjectPath("map", "Held")->c_str(), F_OK) == 0; }));
     bool existed = false;
     auto shared = win::SharedMemory::create("Held", 5000, &existed);
     ASSERT_TRUE(shared);

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "testsupport/WaitUntil.h"
+
 namespace {
 
 // Two connected ends of a local stream.
@@ -48,7 +50,7 @@ TEST(SocketsInFlight, TheShutDownEndsAReceiveInProgressUnderAGuard) {
         // Nothing ever comes; only the shut down ends the wait.
         received = pair.ours.receiveAll(&byte, 1, platform::DeadlineAfter(std::chrono::hours(1)));
     });
-    while (!receiving) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return receiving.load(); }));
     sockets.ShutDownAll();
     receiver.join();
     EXPECT_EQ(received, 0u);

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "plugin/movie/tests/support/MovieBytes.h"
 #include "testsupport/FileDigest.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/MountedFolder.h"
 
 namespace {
 
@@ -256,19 +257,14 @@ class FullDiskMovieTest : public MovieWriterTest {
 protected:
     void SetUp() override {
         MovieWriterTest::SetUp();
-        disk = folder / "disk";
-        fs::create_directories(disk);
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        small = std::make_unique<MountedFolder>(1 << 20, false);
+        if (!small->mounted())
             GTEST_SKIP() << "a small file system needs the right to mount: " << std::strerror(errno);
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) umount2(disk.c_str(), MNT_DETACH);
-        MovieWriterTest::TearDown();
+        disk = small->Path();
     }
 
+    std::unique_ptr<MountedFolder> small;
     fs::path disk;
-    bool mounted = false;
 };
 
 TEST_F(FullDiskMovieTest, HeaderCountsOnlyTheFramesWrittenWholeAndTheyReadBack) {

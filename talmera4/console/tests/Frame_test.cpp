@@ -17,6 +17,7 @@
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/console/StatusBarLayout.h"
 #include "talmera4/console/Talmera4App.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -335,7 +336,7 @@ TEST_F(FrameTest, CloseNamesWhatHasNotEndedInTimeAndWaitsOn) {
             const auto& list = frame.Output.Error.Model;
             return list.GetCount() > 0 && list.GetRow(list.GetCount() - 1)->text == acquire;
         };
-        while (!named()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitUntil(named);  // and on a failed wait the close goes on, for the checks below to show it
         frame.SequencerRunning = false;
         frame.TiltSeries.IsRunning = 0;
     });

@@ -12,6 +12,7 @@
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST_F(MoveRequestTest, AMoveIsPendingUntilTheThreadHasCarriedItOut) {
     ASSERT_TRUE(RequestMove(context, Step(&MoveRequestData::stageDZ, 1e-6)));
     EXPECT_TRUE(MovesPending(context));
     temBusy.unlock();
-    while (MovesPending(context)) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return !MovesPending(context); }));
     // Both moves were tried (no TEM server answers, so each fails at its first read) before the count caught
     // up.
     std::vector<std::string> errors;

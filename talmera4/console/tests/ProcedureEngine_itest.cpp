@@ -13,24 +13,10 @@
 #include "support/FakeTemFixture.h"
 #include "talmera4/console/Automation.h"
 #include "talmera4/console/RibbonLayout.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/ScriptedModule.h"
 
 namespace {
-
-// Polls condition until it holds; false after half a minute.
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Time for an engine that wrongly went on to show it; a correct engine never needs it.
-void Settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-}
 
 // A module whose Start itself blocks until released, so the procedure thread stays inside its step.
 class BlockingStartModule final : public CFunction {
@@ -137,8 +123,7 @@ TEST_F(ProcedureEngineTest, PauseHoldsTheNextStepUntilResume) {
     EXPECT_EQ(automation.ProcedurePaused, 1);
     EXPECT_EQ(Rows("\"Grid\" is paused."), 1u);
     gate.Set();
-    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
-    Settle();
+    ASSERT_TRUE(WaitUntil([&] { return automation.AwaitsResume(); }));  // past the step, before the next
     EXPECT_EQ(counted.Runs, 0);
 
     ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
@@ -496,7 +481,7 @@ TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
     ASSERT_TRUE(gatedStarted.Wait(30000));
     ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
     gate.Set();
-    ASSERT_TRUE(WaitUntil([&] { return gated.IsRunning == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return automation.AwaitsResume(); }));  // paused after the step
     automation.OnClose();
     EXPECT_EQ(Rows("Procedure has finished."), 1u);
     EXPECT_EQ(counted.Runs, 0);

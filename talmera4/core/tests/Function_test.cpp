@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST_F(FunctionTest, EightThreadsRaceStartAndExactlyOneWins) {
             if (module.Start()) ++started;
         });
     }
-    while (ready < kThreads) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return ready == kThreads; }));
     go = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(started, 1);

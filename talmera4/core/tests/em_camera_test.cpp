@@ -9,6 +9,7 @@
 
 #include "talmera4/core/CameraClient.h"
 #include "talmera4/core/FEMCam.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/GatedTvModule.h"
 #include "testsupport/talmera4/SampleModule.h"
 
@@ -121,7 +122,7 @@ TEST_F(EmCameraTest, ReadersSeeWholeImagesWhileImagesOfOtherSizesAndEditsReplace
         // At least one read ends between one image and the next, so readers meet every kind of change.
         const int before = seen;
         publish(i % 2 == 0 ? 8 : 24, static_cast<float>(i));
-        while (seen == before) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntil([&] { return seen != before; }));
     }
     done = true;
     for (auto& reader : readers) reader.join();

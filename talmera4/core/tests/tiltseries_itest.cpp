@@ -17,6 +17,7 @@
 #include "talmera4/core/FTiltSeries.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/TemClient.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 #include "testsupport/talmera4/ScriptedModule.h"
 
@@ -251,11 +252,7 @@ TEST_F(TiltSeriesScripted, AStopEndsTheSeriesBeforeTheNextTiltOrDuringItsWaitAnd
         };
         ASSERT_TRUE(series_.Start());
         if (c.duringTheWait) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (Sets(TEM_SET_STAGE_ALPHA).size() < tiltsBefore + 2 &&
-                   std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            EXPECT_TRUE(WaitUntil([&] { return Sets(TEM_SET_STAGE_ALPHA).size() >= tiltsBefore + 2; }));
             series_.RequestStop();
         }
         ASSERT_TRUE(series_.DoneEvent.Wait(30000)) << "the series went on after the stop";

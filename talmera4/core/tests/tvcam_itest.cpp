@@ -18,6 +18,7 @@
 #include "talmera4/core/TemClient.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/InstrumentFakes.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -116,15 +117,11 @@ protected:
     }
     void TearDown() override { context_.ImageWindow.Unwatch(watch_); }
 
-    // Waits until the image window has shown count frames in all.
+    // Waits until the image window has shown count frames in all (a failure when it never does).
     void AwaitShown(size_t count) {
         std::unique_lock lock(shownMutex_);
-        shownChanged_.wait(lock, [&] { return shown_.size() >= count; });
-    }
-    // The same with a limit far beyond the time the frames need, for views that may stall for good.
-    bool AwaitShownWithin(size_t count, std::chrono::seconds limit) {
-        std::unique_lock lock(shownMutex_);
-        return shownChanged_.wait_for(lock, limit, [&] { return shown_.size() >= count; });
+        ASSERT_TRUE(WaitUntil(shownChanged_, lock, [&] { return shown_.size() >= count; }))
+            << count << " frames";
     }
     std::vector<uint8_t> Shown() {
         std::lock_guard lock(shownMutex_);
@@ -346,7 +343,7 @@ TEST_F(TvCamTest, SearchPauseLastsEachCycleUntilAModeQueryReadsExposure) {
         }
     });
     ASSERT_TRUE(tv_cam_.Start());
-    EXPECT_TRUE(AwaitShownWithin(kFirstUnpaused + 10, std::chrono::seconds(120)));
+    AwaitShown(kFirstUnpaused + 10);
     EXPECT_EQ(static_cast<int>(tv_cam_.SearchMode), 0);
     StopAndAwait();
     const auto times = tv_.Times();
@@ -432,8 +429,8 @@ TEST_F(TvCamTest, AGrabNeverReturnsTheFrameInFlightWhenItBegan) {
         std::vector<uint8_t> frame(CFTVCam::kFrameBytes);
         std::atomic<bool> grabbed{false};
         std::thread grab([&] { grabbed = tv_cam_.GrabTVFrame(frame.data()); });
-        // Most likely the grab has begun by the time the frame arrives; the check holds either way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The held frame arrives only after the grab began.
+        EXPECT_TRUE(WaitUntil([&] { return tv_cam_.GrabWaiting(); }));
         release.Set();
         grab.join();
         ASSERT_TRUE(grabbed);

@@ -1,4 +1,4 @@
-#include "support/MountedFolder.h"
+#include "testsupport/MountedFolder.h"
 
 #include <sys/mount.h>
 #include <unistd.h>

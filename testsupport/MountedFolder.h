@@ -4,7 +4,8 @@
 #include <string>
 
 // A file system of its own for a test: a tmpfs of `bytes` mounted on a fresh folder, read-only when asked,
-// unmounted and removed again at the end. Mounting needs root; mounted() is false without it.
+// unmounted and removed again at the end. A small one is a full disk; a large one says it has that much free
+// and takes memory only for what is written. Mounting needs root; mounted() is false without it.
 class MountedFolder {
 public:
     MountedFolder(size_t bytes, bool readOnly);
@@ -13,6 +14,7 @@ public:
     MountedFolder& operator=(const MountedFolder&) = delete;
 
     bool mounted() const { return mounted_; }
+    const std::string& Path() const { return folder_; }
     std::string File(const std::string& name) const { return folder_ + "/" + name; }
     // The names of the folder's files, sorted, with their sizes.
     std::string Listing() const;
