@@ -163,24 +163,11 @@ HRESULT CGatanCamera::StopView() {
 }
 
 HRESULT CGatanCamera::ExecuteScript(BSTR script, FLOAT* pResult) {
-    return RunMember("ExecuteScript", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = static_cast<FLOAT>(marlccd::RunScript(com::toUtf8(com::view(script))));
-        return S_OK;
-    });
+    return ExecuteScriptAs(script, pResult);
 }
 
 HRESULT CGatanCamera::CenterZLP(FLOAT* pResult) {
-    return RunMember("CenterZLP", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = 0.0f;
-        try {
-            marlccd::RunScript("GTCenterZeroLoss()");
-        } catch (const dm::HostError&) {
-            // The peak stays where it was; the result is 0 either way.
-        }
-        return S_OK;
-    });
+    return CenterZeroLoss(pResult, {"GTCenterZeroLoss()"});
 }
 
 HRESULT CGatanCamera::DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile) {

@@ -1,7 +1,5 @@
 #include "plugin/marlccd/GatanCamera32.h"
 
-#include "platform/com/Bstr.h"
-
 using namespace dm::fn;
 using marlccd::RunMember;
 
@@ -59,26 +57,9 @@ HRESULT CGatanCamera32::AcquireDarkSubtracted(VARIANT* pImage) {
 }
 
 HRESULT CGatanCamera32::ExecuteScript(BSTR script, DOUBLE* pResult) {
-    return RunMember("ExecuteScript", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = marlccd::RunScript(com::toUtf8(com::view(script)));
-        return S_OK;
-    });
+    return ExecuteScriptAs(script, pResult);
 }
 
 HRESULT CGatanCamera32::CenterZLP(FLOAT* pfResult) {
-    return RunMember("CenterZLP", [&] {
-        if (!pfResult) return E_POINTER;
-        *pfResult = 0.0f;
-        try {
-            marlccd::RunScript("_AFCenterZLP(0)");
-        } catch (const dm::HostError&) {
-            try {
-                marlccd::RunScript("AFCenterZLP(0)");
-            } catch (const dm::HostError&) {
-                // The peak stays where it was; the result is 0 either way.
-            }
-        }
-        return S_OK;
-    });
+    return CenterZeroLoss(pfResult, {"_AFCenterZLP(0)", "AFCenterZLP(0)"});
 }

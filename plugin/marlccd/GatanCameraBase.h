@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 
+#include "platform/com/Bstr.h"
 #include "platform/com/DualObject.h"
 #include "plugin/interfaces/GatanCameraGeometry.h"
 #include "plugin/marlccd/CameraCalls.h"
@@ -43,6 +45,33 @@ protected:
     // The binned width and height of the read area, in 32 bits and more.
     std::int64_t Width() const { return std::int64_t{ImageRight} - ImageLeft; }
     std::int64_t Height() const { return std::int64_t{ImageBottom} - ImageTop; }
+
+    // ExecuteScript: the script's exit value in the interface's type of result.
+    template <class Result>
+    HRESULT ExecuteScriptAs(BSTR script, Result* pResult) {
+        return RunMember("ExecuteScript", [&] {
+            if (!pResult) return E_POINTER;
+            *pResult = static_cast<Result>(RunScript(com::toUtf8(com::view(script))));
+            return S_OK;
+        });
+    }
+    // CenterZLP: runs the first of scripts that the host runs without an error. The peak stays where it was
+    // when none does; the result is 0 either way.
+    HRESULT CenterZeroLoss(FLOAT* pResult, std::initializer_list<const char*> scripts) {
+        return RunMember("CenterZLP", [&] {
+            if (!pResult) return E_POINTER;
+            *pResult = 0.0f;
+            for (const char* script : scripts) {
+                try {
+                    RunScript(script);
+                    return S_OK;
+                } catch (const dm::HostError&) {
+                    // the next script, if any
+                }
+            }
+            return S_OK;
+        });
+    }
 
     ModuleLock lock_;
     Coord ImageLeft = 0, ImageRight = 0, ImageTop = 0, ImageBottom = 0, BinningX = 0, BinningY = 0;
