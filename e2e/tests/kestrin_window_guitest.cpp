@@ -45,13 +45,7 @@ TEST(KestrinWindow, ShowsTheRowsOfServedRequestsInAlternatingBands) {
     xvfb::ScreenTest screen(1024, 900, folder.File(""));
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
     ServedWindow window;
-    window.command = {T4_BINARY_DIR "/camserver/k2/KestrinGatanK2",
-                      "--home",
-                      folder.File(""),
-                      "--em-port",
-                      "0",
-                      "--tv-port",
-                      "0"};
+    window.command = KestrinCommand(folder.File(""));
     window.png = T4_BINARY_DIR "/camserver/k2/kestrin_screenshot.png";
     window.lastPixel = 9;
     // The welcome row, two reference rows and four start-up rows first; then each request's row and one row

@@ -46,17 +46,7 @@ TEST(KestrinDE20Window, ShowsTheRowsOfServedRequests) {
     xvfb::ScreenTest screen(1024, 900, folder.File(""));
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
     ServedWindow window;
-    window.command = {BuiltProgram("camserver/de20/KestrinDE20"),
-                      "--home",
-                      folder.File(""),
-                      "--em-port",
-                      "0",
-                      "--tv-port",
-                      "0",
-                      "--de-command-port",
-                      std::to_string(commandPort),
-                      "--de-image-port",
-                      std::to_string(imagePort)};
+    window.command = KestrinDE20Command(folder.File(""), commandPort, imagePort);
     window.png = T4_BINARY_DIR "/camserver/de20/kestrinde20_screenshot.png";
     window.lastPixel = 255;
     window.check = [](const xvfb::Screen& shot) -> std::string {

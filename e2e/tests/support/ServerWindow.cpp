@@ -4,7 +4,26 @@
 
 #include "protocol/ServerAddresses.h"
 #include "talmera4/core/CameraClient.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/ListeningPort.h"
+
+std::vector<std::string> KestrinCommand(const std::string& home) {
+    return {T4_BINARY_DIR "/camserver/k2/KestrinGatanK2", "--home", home, "--em-port", "0", "--tv-port", "0"};
+}
+
+std::vector<std::string> KestrinDE20Command(const std::string& home, int deCommandPort, int deImagePort) {
+    return {BuiltProgram("camserver/de20/KestrinDE20"),
+            "--home",
+            home,
+            "--em-port",
+            "0",
+            "--tv-port",
+            "0",
+            "--de-command-port",
+            std::to_string(deCommandPort),
+            "--de-image-port",
+            std::to_string(deImagePort)};
+}
 
 std::string ShowServingTwoRequests(xvfb::ScreenTest& screen, const ServedWindow& window) {
     CameraIP.Set("127.0.0.1");

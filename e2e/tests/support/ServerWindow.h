@@ -9,6 +9,11 @@
 
 #include "testsupport/XvfbScreen.h"
 
+// The command lines of the two servers with home as their folder, on ephemeral ports; KestrinDE20 reaches a
+// DE server on the ports given.
+std::vector<std::string> KestrinCommand(const std::string& home);
+std::vector<std::string> KestrinDE20Command(const std::string& home, int deCommandPort, int deImagePort);
+
 struct ServedWindow {
     std::vector<std::string> command;  // the server with "--em-port 0"
     std::string png;                   // where the screenshot stays
