@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "camserver/common/DialogFields.h"
 #include "camserver/common/FilmNumber.h"
 #include "camserver/de20/KestrinDE20Ids.h"
 #include "platform/ui/AboutItem.h"
 #include "platform/ui/DialogEdits.h"
 #include "platform/win/FormatText.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/SettingsRecord.h"
 
 namespace {
@@ -220,20 +220,9 @@ void CKestrinDE20Dlg::ShowFields(const Fields& fields) {
 }
 
 bool CKestrinDE20Dlg::UpdateData(bool saveAndValidate) {
-    std::unique_lock lock(fieldsMutex_);
-    if (!saveAndValidate) {
-        ShowFields(fields_);
-        return true;
-    }
-    Fields fields = fields_;
-    const auto failed = ReadControls(fields, true);
-    if (!failed) {
-        fields_ = fields;
-        return true;
-    }
-    lock.unlock();
-    win::MessageBox(*failed, kTitle);
-    return false;
+    return ExchangeDialogFields(
+        fieldsMutex_, fields_, saveAndValidate, [this](const Fields& fields) { ShowFields(fields); },
+        [this](Fields& fields, bool strict) { return ReadControls(fields, strict); }, kTitle);
 }
 
 DE20SettingsRecord CKestrinDE20Dlg::CurrentValues() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ServerCommandLine.h"
 #include "camserver/common/ServerDialogActions.h"
 #include "camserver/de20/KestrinDE20Dlg.h"
 #include "platform/shell/ProgramShell.h"
@@ -25,10 +26,7 @@ int main(int argc, char** argv) {
     CKestrinDE20Dlg::Options options;
     uint16_t deCommandPort = static_cast<uint16_t>(options.endpoint.commandPort);
     uint16_t deImagePort = static_cast<uint16_t>(options.endpoint.imagePort);
-    program.Options().Port("--em-port", options.server.emPort,
-                           "serve EM images on N instead of 6003 (0: an ephemeral port)");
-    program.Options().Port("--tv-port", options.server.tvPort,
-                           "serve TV frames on N instead of 6004 (0: an ephemeral port)");
+    AddServerPortOptions(program.Options(), options.server);
     program.Options().Port("--de-command-port", deCommandPort,
                            "reach the DE server's commands on N instead of 48880");
     program.Options().Port("--de-image-port", deImagePort,

@@ -1,5 +1,6 @@
 #include "camserver/k2/KestrinDlg.h"
 
+#include "camserver/common/DialogFields.h"
 #include "camserver/common/FilmNumber.h"
 #include "camserver/k2/KestrinIds.h"
 #include "platform/ui/AboutItem.h"
@@ -167,20 +168,11 @@ void CKestrinDlg::ShowFields(const ServerSettingsRecord& values) {
 }
 
 bool CKestrinDlg::UpdateData(bool saveAndValidate) {
-    std::unique_lock lock(valuesMutex_);
-    if (!saveAndValidate) {
-        ShowFields(values_);
-        return true;
-    }
-    ServerSettingsRecord values = values_;
-    const auto failed = ReadControls(values, true);
-    if (!failed) {
-        values_ = values;
-        return true;
-    }
-    lock.unlock();
-    win::MessageBox(*failed, "KestrinGatanK2");
-    return false;
+    return ExchangeDialogFields(
+        valuesMutex_, values_, saveAndValidate,
+        [this](const ServerSettingsRecord& values) { ShowFields(values); },
+        [this](ServerSettingsRecord& values, bool strict) { return ReadControls(values, strict); },
+        "KestrinGatanK2");
 }
 
 ServerSettingsRecord CKestrinDlg::CurrentValues() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camserver/common/ServerCommandLine.h"
 #include "camserver/k2/GatanCameraClient.h"
 #include "camserver/k2/K2CameraClient.h"
 #include "camserver/k2/KestrinActions.h"
@@ -31,20 +32,13 @@ int main(int argc, char** argv) {
     shell::ProgramShell program({"KestrinGatanK2",
                                  "The K2 camera server: EM images and TV frames over the camera protocol.\n",
                                  "KESTRIN_HOME", ""});
-    uint16_t emPort = kCameraEmPort;
-    uint16_t tvPort = kCameraTvPort;
-    program.Options().Port("--em-port", emPort,
-                           "serve EM images on N instead of 6003 (0: an ephemeral port)");
-    program.Options().Port("--tv-port", tvPort,
-                           "serve TV frames on N instead of 6004 (0: an ephemeral port)");
+    CKestrinDlg::Options options;
+    AddServerPortOptions(program.Options(), options.server);
     bool loopback = false;
     program.Options().Flag("--loopback", loopback, "listen on 127.0.0.1 only instead of every address");
     if (auto exit = program.Parse(argc, argv)) return *exit;
 
-    CKestrinDlg::Options options;
     options.folder = win::ProgramFolder();
-    options.server.emPort = emPort;
-    options.server.tvPort = tvPort;
     if (loopback) options.server.address = "127.0.0.1";
     // The camera is reached through the camera plug-in's classes, made at a request and again at the next
     // while the camera host is not there.

@@ -4,18 +4,14 @@
 // camserver/de20/kestrinde20_screenshot.png.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "protocol/ServerAddresses.h"
-#include "talmera4/core/CameraClient.h"
+#include "support/ServerWindow.h"
 #include "testsupport/ChildProcess.h"
-#include "testsupport/ListeningPort.h"
 #include "testsupport/SyntheticImage.h"
-#include "testsupport/XvfbScreen.h"
 
 namespace {
 
@@ -30,11 +26,6 @@ int GridLines(const xvfb::Screen& s) {
         lines += uniform ? 1 : 0;
     }
     return lines;
-}
-
-// The EM port from the program's row "Listening on port: N"; 0 before it.
-uint16_t EmPort(const std::string& output) {
-    return PortIn(output, "Listening on port: ").value_or(0);
 }
 
 TEST(KestrinDE20Window, ShowsTheRowsOfServedRequests) {
@@ -54,38 +45,17 @@ TEST(KestrinDE20Window, ShowsTheRowsOfServedRequests) {
     ASSERT_NE(imagePort, 0);
     xvfb::ScreenTest screen(1024, 900, folder.File(""));
     ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
-    const std::string png = T4_BINARY_DIR "/camserver/de20/kestrinde20_screenshot.png";
-    const std::vector<std::string> command = {BuiltProgram("camserver/de20/KestrinDE20"),
-                                              "--home",
-                                              folder.File(""),
-                                              "--em-port",
-                                              "0",
-                                              "--tv-port",
-                                              "0",
-                                              "--de-command-port",
-                                              std::to_string(commandPort),
-                                              "--de-image-port",
-                                              std::to_string(imagePort)};
-    CameraIP.Set("127.0.0.1");
-    int served = 0;
-    EXPECT_EQ(screen.ShowAndCheck(command, png,
-                                  [&](const xvfb::Screen& shot) -> std::string {
-                                      while (served < 2) {
-                                          CCameraClient client;
-                                          client.EmPort = EmPort(screen.ProgramOutput());
-                                          if (client.EmPort == 0) return "not listening yet";
-                                          client.SetEMRegion(10, 0, 0, 255, 255, 1, 1);
-                                          if (!client.AcquireEM()) return "no reply yet";
-                                          ++served;
-                                      }
-                                      const int lines = GridLines(shot);
-                                      return lines == 8 ? "" : std::to_string(lines) + " rows shown";
-                                  }),
-              "")
-        << "screenshot: " << png << "\n"
-        << screen.ProgramOutput();
-    const int status = screen.StopProgram();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "KestrinDE20 did not end on SIGTERM";
+    ServedWindow window;
+    window.command = KestrinDE20Command(folder.File(""), commandPort, imagePort);
+    window.png = T4_BINARY_DIR "/camserver/de20/kestrinde20_screenshot.png";
+    window.lastPixel = 255;
+    window.check = [](const xvfb::Screen& shot) -> std::string {
+        const int lines = GridLines(shot);
+        return lines == 8 ? "" : std::to_string(lines) + " rows shown";
+    };
+    EXPECT_EQ(ShowServingTwoRequests(screen, window), "") << "screenshot: " << window.png << "\n"
+                                                          << screen.ProgramOutput();
+    EXPECT_TRUE(EndsOnSigterm(screen)) << "KestrinDE20 did not end on SIGTERM";
     EXPECT_EQ(std::filesystem::file_size(folder.File("DECameraSetting.dat")), 1068u);
     EXPECT_NE(screen.ProgramOutput().find(
                   "| Success | Acquire Image(256*256) -> Exp(10ms)|OffsetXY(0,0)|BinXY(1,1)"),

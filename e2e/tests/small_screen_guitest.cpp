@@ -16,6 +16,7 @@
 
 #include "ctfserver/CtfSettings.h"
 #include "platform/win/SettingsRecord.h"
+#include "support/ServerWindow.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/CtfFindCall.h"
@@ -120,28 +121,12 @@ void PrintTo(const DialogCase& c, std::ostream* out) {
 
 // The program's registry (that of this test program, see message_box_signal_guitest.cpp) holds no camera.
 std::vector<std::string> KestrinGatanK2(const TemporaryFolder& folder, const ClosedPort&) {
-    return {T4_BINARY_DIR "/camserver/k2/KestrinGatanK2",
-            "--home",
-            folder.File(""),
-            "--em-port",
-            "0",
-            "--tv-port",
-            "0"};
+    return KestrinCommand(folder.File(""));
 }
 
 // Without a DE server: every request fails, the dialog is the same.
 std::vector<std::string> KestrinDE20(const TemporaryFolder& folder, const ClosedPort& de) {
-    return {BuiltProgram("camserver/de20/KestrinDE20"),
-            "--home",
-            folder.File(""),
-            "--em-port",
-            "0",
-            "--tv-port",
-            "0",
-            "--de-command-port",
-            std::to_string(de.port()),
-            "--de-image-port",
-            std::to_string(de.port())};
+    return KestrinDE20Command(folder.File(""), de.port(), de.port());
 }
 
 // With its settings file in place Orvane starts without a message box.

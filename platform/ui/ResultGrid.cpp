@@ -1,8 +1,29 @@
 #include "platform/ui/ResultGrid.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace ui {
+
+namespace {
+
+// A column's entry of a per-column list (widths or alignments) guarded by mutex; false, and the list left
+// alone, for a column outside the grid's columns.
+bool SetColumnValue(std::mutex& mutex, int columns, std::vector<int>& values, int column, int value) {
+    std::lock_guard lock(mutex);
+    if (column < 0 || column >= columns) return false;
+    values[static_cast<size_t>(column)] = value;
+    return true;
+}
+
+// A column's entry; 0 for a column outside the grid's columns.
+int ColumnValue(std::mutex& mutex, int columns, const std::vector<int>& values, int column) {
+    std::lock_guard lock(mutex);
+    return column < 0 || column >= columns ? 0 : values[static_cast<size_t>(column)];
+}
+
+}  // namespace
 
 ResultGrid::ResultGrid(int rows, int columns, int fixedRows, int fixedColumns)
     : columns_(std::max(columns, 0)),
@@ -76,31 +97,19 @@ void ResultGrid::RemoveRow(int at) {
 }
 
 void ResultGrid::SetColWidth(int column, int twips) {
-    {
-        std::lock_guard lock(mutex_);
-        if (column < 0 || column >= columns_) return;
-        widths_[static_cast<size_t>(column)] = twips;
-    }
-    Notify();
+    if (SetColumnValue(mutex_, columns_, widths_, column, twips)) Notify();
 }
 
 int ResultGrid::GetColWidth(int column) const {
-    std::lock_guard lock(mutex_);
-    return column < 0 || column >= columns_ ? 0 : widths_[static_cast<size_t>(column)];
+    return ColumnValue(mutex_, columns_, widths_, column);
 }
 
 void ResultGrid::SetColAlignment(int column, int code) {
-    {
-        std::lock_guard lock(mutex_);
-        if (column < 0 || column >= columns_) return;
-        alignments_[static_cast<size_t>(column)] = code;
-    }
-    Notify();
+    if (SetColumnValue(mutex_, columns_, alignments_, column, code)) Notify();
 }
 
 int ResultGrid::GetColAlignment(int column) const {
-    std::lock_guard lock(mutex_);
-    return column < 0 || column >= columns_ ? 0 : alignments_[static_cast<size_t>(column)];
+    return ColumnValue(mutex_, columns_, alignments_, column);
 }
 
 bool ResultGrid::SetTextMatrix(int row, int column, const std::string& text) {

@@ -5,23 +5,12 @@
 // caller makes and the member fills.
 
 #include "platform/com/Com.h"
+#include "plugin/interfaces/GatanCameraGeometry.h"
 #include "plugin/interfaces/MarlCCDLib.h"
 
-#define MARLCCD_IGATANCAMERA(X)                                  \
-    X(get, ImageLeft, 1, RetVal<LONG>)                           \
-    X(put, ImageLeft, 1, In<LONG>)                               \
-    X(get, ImageRight, 2, RetVal<LONG>)                          \
-    X(put, ImageRight, 2, In<LONG>)                              \
-    X(get, ImageTop, 3, RetVal<LONG>)                            \
-    X(put, ImageTop, 3, In<LONG>)                                \
-    X(get, ImageBottom, 4, RetVal<LONG>)                         \
-    X(put, ImageBottom, 4, In<LONG>)                             \
-    X(get, BinningX, 5, RetVal<LONG>)                            \
-    X(put, BinningX, 5, In<LONG>)                                \
-    X(get, BinningY, 6, RetVal<LONG>)                            \
-    X(put, BinningY, 6, In<LONG>)                                \
-    X(get, Exposure, 7, RetVal<FLOAT>)                           \
-    X(put, Exposure, 7, In<FLOAT>)                               \
+#define MARLCCD_IGATANCAMERA(X) MARLCCD_GATANCAMERA_GEOMETRY(X, LONG) MARLCCD_IGATANCAMERA_OWN(X)
+// The members after the geometry.
+#define MARLCCD_IGATANCAMERA_OWN(X)                              \
     X(method, AcquireRawImage, 8, InOut<VARIANT>)                \
     X(get, SlitWidth, 9, RetVal<FLOAT>)                          \
     X(put, SlitWidth, 9, In<FLOAT>)                              \

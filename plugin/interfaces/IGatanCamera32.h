@@ -4,23 +4,12 @@
 // 16-bit geometry; the acquisitions return a new array that the caller then owns.
 
 #include "platform/com/Com.h"
+#include "plugin/interfaces/GatanCameraGeometry.h"
 #include "plugin/interfaces/MarlCCDLib.h"
 
-#define MARLCCD32_IGATANCAMERA(X)                          \
-    X(get, ImageLeft, 1, RetVal<SHORT>)                    \
-    X(put, ImageLeft, 1, In<SHORT>)                        \
-    X(get, ImageRight, 2, RetVal<SHORT>)                   \
-    X(put, ImageRight, 2, In<SHORT>)                       \
-    X(get, ImageTop, 3, RetVal<SHORT>)                     \
-    X(put, ImageTop, 3, In<SHORT>)                         \
-    X(get, ImageBottom, 4, RetVal<SHORT>)                  \
-    X(put, ImageBottom, 4, In<SHORT>)                      \
-    X(get, BinningX, 5, RetVal<SHORT>)                     \
-    X(put, BinningX, 5, In<SHORT>)                         \
-    X(get, BinningY, 6, RetVal<SHORT>)                     \
-    X(put, BinningY, 6, In<SHORT>)                         \
-    X(get, Exposure, 7, RetVal<FLOAT>)                     \
-    X(put, Exposure, 7, In<FLOAT>)                         \
+#define MARLCCD32_IGATANCAMERA(X) MARLCCD_GATANCAMERA_GEOMETRY(X, SHORT) MARLCCD32_IGATANCAMERA_OWN(X)
+// The members after the geometry.
+#define MARLCCD32_IGATANCAMERA_OWN(X)                      \
     X(method, AcquireImage, 8, RetVal<VARIANT>)            \
     X(method, AcquireRawImage, 9, RetVal<VARIANT>)         \
     X(method, AcquireDarkImage, 10, RetVal<VARIANT>)       \

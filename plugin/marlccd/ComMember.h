@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/Interface.h"
 #include "platform/com/Types.h"
 #include "platform/dm/Host.h"
 
@@ -31,21 +32,41 @@ HRESULT RunMember(const char* member, Body&& body) {
     }
 }
 
-// The get and put of a property stored in the object's field of the same name, without a check.
-#define T4_MARLCCD_PROPERTY(Class, Name, Type)        \
-    HRESULT Class::get_##Name(Type* pVal) {           \
-        return marlccd::RunMember("get_" #Name, [&] { \
-            if (!pVal) return E_POINTER;              \
-            *pVal = Name;                             \
-            return S_OK;                              \
-        });                                           \
-    }                                                 \
-    HRESULT Class::put_##Name(Type newVal) {          \
-        return marlccd::RunMember("put_" #Name, [&] { \
-            Name = newVal;                            \
-            return S_OK;                              \
-        });                                           \
+// The get and put of a property kept in a field of the object, without a check.
+template <class T>
+HRESULT GetField(const char* member, const T& field, T* pVal) {
+    return RunMember(member, [&] {
+        if (!pVal) return E_POINTER;
+        *pVal = field;
+        return S_OK;
+    });
+}
+template <class T>
+HRESULT PutField(const char* member, T& field, T newVal) {
+    return RunMember(member, [&] {
+        field = newVal;
+        return S_OK;
+    });
+}
+
+// A property of an interface table kept in the object's field of the same name, declared and written in the
+// class: Table(T4_MARLCCD_FIELD_PROPERTY) for a table of properties only.
+#define T4_MARLCCD_FIELD_PROPERTY(kind, name, dispid, Arg) T4_MARLCCD_FIELD_##kind(name, Arg)
+#define T4_MARLCCD_FIELD_get(name, Arg)                   \
+    HRESULT get_##name(T4_COM_PARAMS(Arg)) override {     \
+        return marlccd::GetField("get_" #name, name, a0); \
     }
+#define T4_MARLCCD_FIELD_put(name, Arg)                   \
+    HRESULT put_##name(T4_COM_PARAMS(Arg)) override {     \
+        return marlccd::PutField("put_" #name, name, a0); \
+    }
+
+// Declares the methods of an interface table as overrides and leaves its properties to the class:
+// Table(T4_MARLCCD_METHOD).
+#define T4_MARLCCD_METHOD(kind, name, dispid, ...) T4_MARLCCD_METHOD_##kind(name, dispid, __VA_ARGS__)
+#define T4_MARLCCD_METHOD_method(name, dispid, ...) T4_COM_OVERRIDE(method, name, dispid, __VA_ARGS__)
+#define T4_MARLCCD_METHOD_get(name, dispid, Arg)
+#define T4_MARLCCD_METHOD_put(name, dispid, Arg)
 
 // Counts one live object of the module while it exists.
 struct ModuleLock {

@@ -47,18 +47,12 @@ HRESULT CGatanCameraFactory::CreateInstance(IUnknown* outer, REFIID riid, void**
     return hr;
 }
 
-T4_MARLCCD_PROPERTY(CGatanCamera, ImageLeft, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, ImageRight, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, ImageTop, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, ImageBottom, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, BinningX, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, BinningY, LONG)
-T4_MARLCCD_PROPERTY(CGatanCamera, Exposure, FLOAT)
-T4_MARLCCD_PROPERTY(CGatanCamera, FrameExposure, FLOAT)
+HRESULT CGatanCamera::get_FrameExposure(FLOAT* pVal) {
+    return marlccd::GetField("get_FrameExposure", FrameExposure, pVal);
+}
 
-std::optional<marlccd::ReadArea> CGatanCamera::Area() const {
-    if (!(Exposure >= 0.0f)) return std::nullopt;
-    return marlccd::UnbinnedArea(ImageLeft, ImageRight, ImageTop, ImageBottom, BinningX, BinningY);
+HRESULT CGatanCamera::put_FrameExposure(FLOAT newVal) {
+    return marlccd::PutField("put_FrameExposure", FrameExposure, newVal);
 }
 
 void CGatanCamera::StopViewer() {
@@ -79,7 +73,7 @@ void CGatanCamera::SetHardwareCorrections(const dm::Object& parameters, bool on)
 // processing 1..3 into the caller's array; readMode 2 or 3 makes a counting or centroid acquisition.
 HRESULT CGatanCamera::AcquireWith(std::int32_t processing, std::int32_t readMode, VARIANT* pImage) {
     const auto area = Area();
-    if (!area || !marlccd::IsImageArray(pImage, ImageRight - ImageLeft, ImageBottom - ImageTop)) {
+    if (!area || !marlccd::IsImageArray(pImage, Width(), Height())) {
         return E_INVALIDARG;
     }
     StopViewer();
@@ -143,7 +137,7 @@ HRESULT CGatanCamera::StartView(LONG lProcessing) {
         dm::Call<IMGSRC_Init>(newSource.get(), acquisition.get(), static_cast<DmObject>(nullptr), 0);
         source = std::move(newSource);
         dm::Call<IMGSRC_BeginAcquisition>(source.get());
-        if (!marlccd::MakeViewArray(viewArray, ImageRight - ImageLeft, ImageBottom - ImageTop)) {
+        if (!marlccd::MakeViewArray(viewArray, Width(), Height())) {
             EndView();
             return E_OUTOFMEMORY;
         }
@@ -168,40 +162,12 @@ HRESULT CGatanCamera::StopView() {
     });
 }
 
-HRESULT CGatanCamera::get_SlitWidth(FLOAT* pVal) {
-    return RunMember("get_SlitWidth", [&] {
-        if (!pVal) return E_POINTER;
-        *pVal = marlccd::GetSlitWidth();
-        return S_OK;
-    });
-}
-
-HRESULT CGatanCamera::put_SlitWidth(FLOAT newVal) {
-    return RunMember("put_SlitWidth", [&] {
-        marlccd::SetSlitWidth(newVal);
-        return S_OK;
-    });
-}
-
 HRESULT CGatanCamera::ExecuteScript(BSTR script, FLOAT* pResult) {
-    return RunMember("ExecuteScript", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = static_cast<FLOAT>(marlccd::RunScript(com::toUtf8(com::view(script))));
-        return S_OK;
-    });
+    return ExecuteScriptAs(script, pResult);
 }
 
 HRESULT CGatanCamera::CenterZLP(FLOAT* pResult) {
-    return RunMember("CenterZLP", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = 0.0f;
-        try {
-            marlccd::RunScript("GTCenterZeroLoss()");
-        } catch (const dm::HostError&) {
-            // The peak stays where it was; the result is 0 either way.
-        }
-        return S_OK;
-    });
+    return CenterZeroLoss(pResult, {"GTCenterZeroLoss()"});
 }
 
 HRESULT CGatanCamera::DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile) {

@@ -1,28 +1,27 @@
 #pragma once
 
 #include "platform/com/ClassFactory.h"
-#include "platform/com/DualObject.h"
 #include "plugin/interfaces/IGatanCamera.h"
-#include "plugin/marlccd/CameraCalls.h"
-#include "plugin/marlccd/ComMember.h"
 #include "plugin/marlccd/DoseFractUtil.h"
+#include "plugin/marlccd/GatanCameraBase.h"
 
 // The GatanCamera class (64-bit interface): acquisitions into the caller's array, a live view, the
 // energy filter's slit, scripts and dose-fractionated movies. Geometry is binned and multiplied by the
 // binning for the camera.
-class CGatanCamera final : public com::DualObject<IGatanCamera> {
+class CGatanCamera final : public marlccd::GatanCameraBase<IGatanCamera, LONG> {
 public:
     // A new object, or null when the host cannot make its dose-fractionation object.
     static CGatanCamera* Create();
 
-    MARLCCD_IGATANCAMERA(T4_COM_OVERRIDE)
+    // The geometry and the slit width are GatanCameraBase's.
+    MARLCCD_IGATANCAMERA_OWN(T4_MARLCCD_METHOD)
+    HRESULT get_FrameExposure(FLOAT* pVal) override;
+    HRESULT put_FrameExposure(FLOAT newVal) override;
 
 private:
     CGatanCamera() { VariantInit(&viewArray); }
     ~CGatanCamera() override;
 
-    // The unbinned area and binning, or nothing when the geometry is not a read area.
-    std::optional<marlccd::ReadArea> Area() const;
     void StopViewer();
     void SetHardwareCorrections(const dm::Object& parameters, bool on);
     HRESULT AcquireWith(std::int32_t processing, std::int32_t readMode, VARIANT* pImage);
@@ -30,9 +29,7 @@ private:
     // A movie of the read area in read mode 2 or 3, written before returning or by doseFract's thread.
     HRESULT DoseFract(std::int32_t readMode, bool async, VARIANT* pSumImage, BSTR aStackFile);
 
-    marlccd::ModuleLock lock_;
-    LONG ImageLeft = 0, ImageRight = 0, ImageTop = 0, ImageBottom = 0, BinningX = 0, BinningY = 0;
-    FLOAT Exposure = 0.0f, FrameExposure = 0.0f;
+    FLOAT FrameExposure = 0.0f;
     std::shared_ptr<CDoseFractUtil> doseFract;  // shared with its writer thread
     dm::Object source;
     VARIANT viewArray;

@@ -1,7 +1,5 @@
 #include "plugin/marlccd/GatanCamera32.h"
 
-#include "platform/com/Bstr.h"
-
 using namespace dm::fn;
 using marlccd::RunMember;
 
@@ -18,25 +16,15 @@ HRESULT CGatanCamera32::InterfaceSupportsErrorInfo(REFIID riid) {
     return riid == MarlCCD32::IID_IGatanCamera ? S_OK : S_FALSE;
 }
 
-T4_MARLCCD_PROPERTY(CGatanCamera32, ImageLeft, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, ImageRight, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, ImageTop, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, ImageBottom, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, BinningX, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, BinningY, SHORT)
-T4_MARLCCD_PROPERTY(CGatanCamera32, Exposure, FLOAT)
-
 HRESULT CGatanCamera32::AcquireNew(const char* member, std::int32_t processing, bool dark, VARIANT* pImage) {
     if (!pImage) return E_POINTER;
     VariantInit(pImage);
     const HRESULT hr = RunMember(member, [&] {
         // The bounds are multiplied in 32 bits and more: 4096 x 8 does not wrap.
-        const auto area =
-            marlccd::UnbinnedArea(ImageLeft, ImageRight, ImageTop, ImageBottom, BinningX, BinningY);
-        if (!area || !(Exposure >= 0.0f)) return E_INVALIDARG;
+        const auto area = Area();
+        if (!area) return E_INVALIDARG;
         dm::Call<CM_StopCurrentCameraViewer>(false);
-        if (!marlccd::MakeViewArray(*pImage, ImageRight - ImageLeft, ImageBottom - ImageTop))
-            return E_OUTOFMEMORY;
+        if (!marlccd::MakeViewArray(*pImage, Width(), Height())) return E_OUTOFMEMORY;
         const dm::Object frameImage = marlccd::ImageOverArray("Frame", *pImage);
         const auto made = marlccd::NewParameters(processing, Exposure, *area);
         dm::Call<CM_Validate_AcquisitionParameters>(made.camera.get(), made.parameters.get());
@@ -68,42 +56,10 @@ HRESULT CGatanCamera32::AcquireDarkSubtracted(VARIANT* pImage) {
     return AcquireNew("AcquireDarkSubtracted", 2, false, pImage);
 }
 
-HRESULT CGatanCamera32::get_SlitWidth(FLOAT* pVal) {
-    return RunMember("get_SlitWidth", [&] {
-        if (!pVal) return E_POINTER;
-        *pVal = marlccd::GetSlitWidth();
-        return S_OK;
-    });
-}
-
-HRESULT CGatanCamera32::put_SlitWidth(FLOAT newVal) {
-    return RunMember("put_SlitWidth", [&] {
-        marlccd::SetSlitWidth(newVal);
-        return S_OK;
-    });
-}
-
 HRESULT CGatanCamera32::ExecuteScript(BSTR script, DOUBLE* pResult) {
-    return RunMember("ExecuteScript", [&] {
-        if (!pResult) return E_POINTER;
-        *pResult = marlccd::RunScript(com::toUtf8(com::view(script)));
-        return S_OK;
-    });
+    return ExecuteScriptAs(script, pResult);
 }
 
 HRESULT CGatanCamera32::CenterZLP(FLOAT* pfResult) {
-    return RunMember("CenterZLP", [&] {
-        if (!pfResult) return E_POINTER;
-        *pfResult = 0.0f;
-        try {
-            marlccd::RunScript("_AFCenterZLP(0)");
-        } catch (const dm::HostError&) {
-            try {
-                marlccd::RunScript("AFCenterZLP(0)");
-            } catch (const dm::HostError&) {
-                // The peak stays where it was; the result is 0 either way.
-            }
-        }
-        return S_OK;
-    });
+    return CenterZeroLoss(pfResult, {"_AFCenterZLP(0)", "AFCenterZLP(0)"});
 }

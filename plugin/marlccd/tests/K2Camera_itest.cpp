@@ -385,24 +385,31 @@ TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
     EXPECT_TRUE(PayloadEquals(*rig, rig->newestDump("image")));
 }
 
-TEST_F(MarlCCDHostTest, AHostThatEndsDisconnectsItsObjects) {
+// The ways the camera host ends: killed, or shut down by its own quit while a client still holds an object.
+struct HostEnding {
+    const char* name;
+    void (*end)(RunningHost&);
+};
+
+class MarlCCDHostEndingTest : public MarlCCDHostTest, public ::testing::WithParamInterface<HostEnding> {};
+
+TEST_P(MarlCCDHostEndingTest, ObjectsHeldAfterTheHostEndsAnswerDisconnectedAndNoNewOnesAreMade) {
     Start();
-    rig->host().kill();
+    GetParam().end(*rig);
     EXPECT_EQ(k2->SetBinning(1, 1), RPC_E_DISCONNECTED);
     HRESULT hr = S_OK;
     EXPECT_EQ(Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera, &hr), nullptr);
     EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
 }
 
-TEST_F(MarlCCDHostTest, ObjectsHeldAfterShutdownAnswerDisconnectedAndNoNewOnesAreMade) {
-    Start();
-    rig->host().send("quit");
-    EXPECT_EQ(rig->host().readLine(), "closed");
-    EXPECT_EQ(k2->SetBinning(1, 1), RPC_E_DISCONNECTED);
-    HRESULT hr = S_OK;
-    EXPECT_EQ(Activate<IK2Camera>(kProgIdK2Camera, IID_IK2Camera, &hr), nullptr);
-    EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
-}
+INSTANTIATE_TEST_SUITE_P(Endings, MarlCCDHostEndingTest,
+                         ::testing::Values(HostEnding{"Killed", [](RunningHost& rig) { rig.host().kill(); }},
+                                           HostEnding{"ShutDown",
+                                                      [](RunningHost& rig) {
+                                                          rig.host().send("quit");
+                                                          EXPECT_EQ(rig.host().readLine(), "closed");
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MarlCCDHostTest, AfterTheLastReleaseTheHostServesNewObjects) {
     Start();

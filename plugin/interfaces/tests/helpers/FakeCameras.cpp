@@ -5,10 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace {
-
-// One line on standard output per call, so the test can see what arrived.
-void say(const char* format, ...) {
+void fake::say(const char* format, ...) {
     static std::mutex lock;
     std::lock_guard guard(lock);
     va_list args;
@@ -18,6 +15,10 @@ void say(const char* format, ...) {
     std::printf("\n");
     std::fflush(stdout);
 }
+
+namespace {
+
+using fake::say;
 
 std::string text(BSTR b) {
     return com::toUtf8(com::view(b));
@@ -42,20 +43,6 @@ HRESULT fill(VARIANT* image, float value) {
     return S_OK;
 }
 
-template <class T>
-HRESULT get(const char* name, T stored, T* out) {
-    say("get_%s", name);
-    *out = stored;
-    return S_OK;
-}
-
-template <class T>
-HRESULT put(const char* name, T value, T& stored) {
-    say("put_%s %g", name, static_cast<double>(value));
-    stored = value;
-    return S_OK;
-}
-
 HRESULT acquireInto(const char* name, VARIANT* image, float value) {
     say("%s %s", name, shape(image).c_str());
     return fill(image, value);
@@ -68,56 +55,8 @@ HRESULT doseFract(const char* name, VARIANT* sum, BSTR file, float value) {
 
 }  // namespace
 
-HRESULT FakeGatanCamera::get_ImageLeft(LONG* v) {
-    return get("ImageLeft", geometry_[0], v);
-}
-HRESULT FakeGatanCamera::put_ImageLeft(LONG v) {
-    return put("ImageLeft", v, geometry_[0]);
-}
-HRESULT FakeGatanCamera::get_ImageRight(LONG* v) {
-    return get("ImageRight", geometry_[1], v);
-}
-HRESULT FakeGatanCamera::put_ImageRight(LONG v) {
-    return put("ImageRight", v, geometry_[1]);
-}
-HRESULT FakeGatanCamera::get_ImageTop(LONG* v) {
-    return get("ImageTop", geometry_[2], v);
-}
-HRESULT FakeGatanCamera::put_ImageTop(LONG v) {
-    return put("ImageTop", v, geometry_[2]);
-}
-HRESULT FakeGatanCamera::get_ImageBottom(LONG* v) {
-    return get("ImageBottom", geometry_[3], v);
-}
-HRESULT FakeGatanCamera::put_ImageBottom(LONG v) {
-    return put("ImageBottom", v, geometry_[3]);
-}
-HRESULT FakeGatanCamera::get_BinningX(LONG* v) {
-    return get("BinningX", geometry_[4], v);
-}
-HRESULT FakeGatanCamera::put_BinningX(LONG v) {
-    return put("BinningX", v, geometry_[4]);
-}
-HRESULT FakeGatanCamera::get_BinningY(LONG* v) {
-    return get("BinningY", geometry_[5], v);
-}
-HRESULT FakeGatanCamera::put_BinningY(LONG v) {
-    return put("BinningY", v, geometry_[5]);
-}
-HRESULT FakeGatanCamera::get_Exposure(FLOAT* v) {
-    return get("Exposure", exposure_, v);
-}
-HRESULT FakeGatanCamera::put_Exposure(FLOAT v) {
-    return put("Exposure", v, exposure_);
-}
 HRESULT FakeGatanCamera::AcquireRawImage(VARIANT* image) {
     return acquireInto("AcquireRawImage", image, 8);
-}
-HRESULT FakeGatanCamera::get_SlitWidth(FLOAT* v) {
-    return get("SlitWidth", slitWidth_, v);
-}
-HRESULT FakeGatanCamera::put_SlitWidth(FLOAT v) {
-    return put("SlitWidth", v, slitWidth_);
 }
 HRESULT FakeGatanCamera::ExecuteScript(BSTR script, FLOAT* result) {
     say("ExecuteScript \"%s\"", text(script).c_str());
@@ -155,12 +94,6 @@ HRESULT FakeGatanCamera::AcquireCentriodImage(VARIANT* image) {
 HRESULT FakeGatanCamera::Acquire(LONG processing, VARIANT* image) {
     say("Acquire %d %s", processing, shape(image).c_str());
     return fill(image, static_cast<float>(processing));
-}
-HRESULT FakeGatanCamera::get_FrameExposure(FLOAT* v) {
-    return get("FrameExposure", frameExposure_, v);
-}
-HRESULT FakeGatanCamera::put_FrameExposure(FLOAT v) {
-    return put("FrameExposure", v, frameExposure_);
 }
 HRESULT FakeGatanCamera::DoseFractCount(VARIANT* sum, BSTR file) {
     return doseFract("DoseFractCount", sum, file, 19);
@@ -246,60 +179,11 @@ HRESULT FakeK2Camera::GetDefectLocations(LONG* count) {
     return S_OK;
 }
 
-HRESULT FakeGatanCamera32::get_ImageLeft(SHORT* v) {
-    return get("ImageLeft", geometry_[0], v);
-}
-HRESULT FakeGatanCamera32::put_ImageLeft(SHORT v) {
-    return put("ImageLeft", v, geometry_[0]);
-}
-HRESULT FakeGatanCamera32::get_ImageRight(SHORT* v) {
-    return get("ImageRight", geometry_[1], v);
-}
-HRESULT FakeGatanCamera32::put_ImageRight(SHORT v) {
-    return put("ImageRight", v, geometry_[1]);
-}
-HRESULT FakeGatanCamera32::get_ImageTop(SHORT* v) {
-    return get("ImageTop", geometry_[2], v);
-}
-HRESULT FakeGatanCamera32::put_ImageTop(SHORT v) {
-    return put("ImageTop", v, geometry_[2]);
-}
-HRESULT FakeGatanCamera32::get_ImageBottom(SHORT* v) {
-    return get("ImageBottom", geometry_[3], v);
-}
-HRESULT FakeGatanCamera32::put_ImageBottom(SHORT v) {
-    return put("ImageBottom", v, geometry_[3]);
-}
-HRESULT FakeGatanCamera32::get_BinningX(SHORT* v) {
-    return get("BinningX", geometry_[4], v);
-}
-HRESULT FakeGatanCamera32::put_BinningX(SHORT v) {
-    return put("BinningX", v, geometry_[4]);
-}
-HRESULT FakeGatanCamera32::get_BinningY(SHORT* v) {
-    return get("BinningY", geometry_[5], v);
-}
-HRESULT FakeGatanCamera32::put_BinningY(SHORT v) {
-    return put("BinningY", v, geometry_[5]);
-}
-HRESULT FakeGatanCamera32::get_Exposure(FLOAT* v) {
-    return get("Exposure", exposure_, v);
-}
-HRESULT FakeGatanCamera32::put_Exposure(FLOAT v) {
-    return put("Exposure", v, exposure_);
-}
-HRESULT FakeGatanCamera32::get_SlitWidth(FLOAT* v) {
-    return get("SlitWidth", slitWidth_, v);
-}
-HRESULT FakeGatanCamera32::put_SlitWidth(FLOAT v) {
-    return put("SlitWidth", v, slitWidth_);
-}
-
 // A new array of the read area, filled with `value`, handed to the caller.
 HRESULT FakeGatanCamera32::newImage(const char* member, float value, VARIANT* image) {
     say("%s", member);
-    const SAFEARRAYBOUND bounds[] = {{static_cast<ULONG>(geometry_[1] - geometry_[0]), 0},
-                                     {static_cast<ULONG>(geometry_[3] - geometry_[2]), 0}};
+    const SAFEARRAYBOUND bounds[] = {{static_cast<ULONG>(ImageRight_ - ImageLeft_), 0},
+                                     {static_cast<ULONG>(ImageBottom_ - ImageTop_), 0}};
     VariantInit(image);
     image->parray = SafeArrayCreate(VT_R4, 2, bounds);
     if (!image->parray) return E_OUTOFMEMORY;
