@@ -90,7 +90,9 @@ void CAutomation::SaveProcedures() {
 }
 
 void CAutomation::BeginClose() {
-    closedWhilePaused_ = AwaitsResume();
+    // After Pause the procedure waits once its step has ended, so a close then runs no further step, also
+    // when its thread has not reached the pause yet. The close's first call decides.
+    if (!closing_) closedWhilePaused_ = ProcedurePaused != 0;
     closing_ = true;
     for (auto& procedure : ProcedureList) procedure.running = 0;
     ProcedurePaused = 0;

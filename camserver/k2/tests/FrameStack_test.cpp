@@ -134,10 +134,10 @@ TEST(StackWriter, TheStacksModeIsTheUmasks) {
                      {},
                      {}};
         const mode_t previous = ::umask(mask);
-        job.fd = CreateStackFile(job, log);
+        job.file = CreateStackFile(job, log);
         ::umask(previous);
-        ASSERT_GE(job.fd, 0) << job.path;
-        ::close(job.fd);
+        ASSERT_TRUE(job.file.Valid()) << job.path;
+        job.file.Close();
         struct stat info {};
         ASSERT_EQ(::lstat(job.path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << job.path;

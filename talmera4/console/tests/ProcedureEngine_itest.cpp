@@ -487,6 +487,20 @@ TEST_F(ProcedureEngineTest, CloseEndsAPausedProcedure) {
     EXPECT_EQ(counted.Runs, 0);
 }
 
+// Pause pressed during a step and a close before the step ends: the procedure would have paused after it,
+// so no further step runs.
+TEST_F(ProcedureEngineTest, CloseAfterPauseDuringAStepRunsNoFurtherStep) {
+    Load(kGatedThenCounted);
+    Go();
+    ASSERT_TRUE(gatedStarted.Wait(30000));
+    ribbon.Press(ID_RIBFUNC_AUTORUNPAUSE);
+    automation.BeginClose();
+    gate.Set();
+    automation.OnClose();
+    EXPECT_EQ(Rows("Procedure has finished."), 1u);
+    EXPECT_EQ(counted.Runs, 0);
+}
+
 // A close during the exposure step waits for the exposure and runs the steps that correct, show and save it,
 // and no other.
 TEST_F(ProcedureEngineTest, CloseDuringAnExposureLetsTheStepsThatSaveItRun) {
