@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <string>
 #include <vector>
 
 #include "protocol/CtfFindMessage.h"
@@ -147,18 +146,8 @@ void CtfListener::AcceptWaiting(std::deque<Reading>& reading, size_t limit) {
         }
         char peer[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &remote.sin_addr, peer, sizeof peer);
-        if (!stopping_ && std::count_if(reading.begin(), reading.end(), [&peer](const Reading& held) {
-                              return held.peer == peer;
-                          }) >= static_cast<std::ptrdiff_t>(kMaxReadingPerPeer)) {
-            status_("Dropped a connection of " + std::string(peer) + ": it holds " +
-                    std::to_string(kMaxReadingPerPeer) + " notices being read");
-            continue;  // the socket closes here
-        }
         Reading& connection = reading.emplace_back(std::move(socket), peer, Clock::now() + deadline_);
-        if (stopping_) continue;
-        connection.progress = ReadAvailable(connection);
-        // A notice that came whole goes on at once, so that only those still read count against the share.
-        Settle(reading);
+        if (!stopping_) connection.progress = ReadAvailable(connection);
     }
 }
 
@@ -171,18 +160,10 @@ void CtfListener::Settle(std::deque<Reading>& reading) {
         }
         return true;
     });
-    // The peers with a connection still being read before the one looked at.
-    std::vector<std::string> heldBack;
-    for (auto it = reading.begin(); it != reading.end();) {
-        const bool waits = std::find(heldBack.begin(), heldBack.end(), it->peer) != heldBack.end();
-        if (it->progress == Progress::Whole && !waits) {
-            const CtfFindMessage message = CtfFindMessage::Decode(it->bytes.data());
-            notice_(message.Path(), message.drift, std::move(it->peer));
-            it = reading.erase(it);  // closes the connection, after its notice was handed on
-            continue;
-        }
-        if (!waits) heldBack.push_back(it->peer);
-        ++it;
+    while (!reading.empty() && reading.front().progress == Progress::Whole) {
+        const CtfFindMessage message = CtfFindMessage::Decode(reading.front().bytes.data());
+        notice_(message.Path(), message.drift, std::move(reading.front().peer));
+        reading.pop_front();  // closes the connection, after its notice was handed on
     }
 }
 

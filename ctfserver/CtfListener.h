@@ -15,11 +15,10 @@
 // The TCP listener of CTF-find notices: one 208-byte notice per connection, no reply. One thread accepts
 // connections as fast as they come and reads all of them at once, each within one deadline for its whole
 // notice; a connection that closes or runs out of time before 208 bytes is dropped with a status line.
-// Each notice goes on with its sender's address, the peer. A peer's notices are handed on in the order their
-// connections were accepted, which keeps the order of notices sent one after another: a whole notice waits
-// for its peer's connections accepted before it, for at most their deadline, and never for another peer's.
-// A peer holds at most kMaxReadingPerPeer of the connections being read; a further one of it is closed at
-// once with a status line, so that a flooding peer cannot keep the notices of others from being read.
+// Notices are handed on in the order their connections were accepted, which keeps the order of notices sent
+// one after another: a whole notice waits for the connections accepted before it, for at most their
+// deadline, so a slow or silent sender holds the others back by no more than that. Each notice goes on
+// with its sender's address, the peer.
 class CtfListener {
 public:
     using Notice = std::function<void(std::string path, double drift, std::string peer)>;
@@ -30,8 +29,6 @@ public:
     static constexpr int kBacklog = 4096;
     // Connections held at the same time; later ones wait in the backlog.
     static constexpr size_t kMaxReading = 256;
-    // Connections of one peer held at the same time: one flooding peer leaves the other half to the rest.
-    static constexpr size_t kMaxReadingPerPeer = kMaxReading / 2;
 
     explicit CtfListener(std::chrono::milliseconds deadline = kNoticeDeadline) : deadline_(deadline) {}
     ~CtfListener();
@@ -51,13 +48,11 @@ private:
     enum class Progress { Whole, Waiting, Ended };
 
     void Serve();
-    // Accepts waiting connections up to `limit` held; reads each new one at once. While serving, a connection
-    // of a peer that already holds its share is closed with a status line.
+    // Accepts waiting connections up to `limit` held; reads each new one at once.
     void AcceptWaiting(std::deque<Reading>& reading, size_t limit);
     // Reads what has arrived, without waiting.
     static Progress ReadAvailable(Reading& connection);
-    // Drops the ended connections with a status line and hands on each whole notice that no earlier
-    // connection of its peer still holds back.
+    // Drops the ended connections with a status line and hands on the whole notices at the front.
     void Settle(std::deque<Reading>& reading);
 
     std::chrono::milliseconds deadline_;

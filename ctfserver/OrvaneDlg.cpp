@@ -383,11 +383,7 @@ void COrvaneDlg::OnStartServer() {
         [this](std::string path, double drift, std::string peer) {
             QueueRequest(std::move(path), drift, std::move(peer));
         },
-        // The listener's drops come in floods as the queue's do: shown as a few lines and a count.
-        [this](const std::string& text) {
-            std::lock_guard lock(requestsMutex_);
-            ReportDrop(text);
-        });
+        [this](const std::string& text) { dispatcher_.Post([this, text] { SetStatus(text); }); });
     if (!listening) {
         SetStatus(win::FormatText("Failed to listen on port %d", port));
         if (ListenFailed) ListenFailed();

@@ -1,8 +1,6 @@
 // The notice listener on its own, with a short deadline: what it hands on and what it drops.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -12,7 +10,6 @@
 #include <thread>
 
 #include "ctfserver/CtfListener.h"
-#include "ctfserver/Descriptor.h"
 #include "platform/win/Socket.h"
 #include "testsupport/OrvaneTest.h"
 #include "testsupport/WaitUntil.h"
@@ -104,60 +101,6 @@ TEST(NoticeListener, SilentAndShortSendersAreDroppedAndTheWholeNoticesFollowInOr
                                                "status Dropped a notice of 20 bytes (a notice has 208)"}));
     EXPECT_EQ(heard.events[2], "notice /data/first.mrc");
     EXPECT_EQ(heard.events[3], "notice /data/second.mrc");
-}
-
-// A connection to the listener on 127.0.0.1 from another local address, another peer.
-Descriptor ConnectFrom(const char* from, uint16_t port) {
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (!socket.valid() ||
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        return {};
-    }
-    return socket;
-}
-
-// A peer that opens more silent connections than the listener holds in all keeps only its share: the rest
-// are closed at once with a line, and the notice of another peer is read and handed on while the flooder's
-// share still waits for a deadline far away.
-TEST(NoticeListener, AFloodingPeerHoldsOnlyItsShareAndNeverHoldsBackAnotherPeersNotice) {
-    Heard heard;
-    CtfListener listener(std::chrono::minutes(10));
-    auto port = listener.Start(0, heard.Notice(), heard.Status());
-    ASSERT_TRUE(port);
-    constexpr size_t kFlood = CtfListener::kMaxReading + 8;
-    std::vector<Descriptor> flood;
-    for (size_t i = 0; i < kFlood; ++i) {
-        flood.push_back(ConnectFrom("127.0.0.2", *port));
-        ASSERT_TRUE(flood.back().valid()) << i;
-    }
-    const size_t refused = kFlood - CtfListener::kMaxReadingPerPeer;
-    ASSERT_TRUE(heard.WaitFor(refused));
-    ASSERT_TRUE(SendPieces(*port, NoticeBytes("/data/good.mrc"), {208}));
-    ASSERT_TRUE(heard.WaitFor(refused + 1));
-    {
-        std::lock_guard lock(heard.mutex);
-        ASSERT_EQ(heard.events.size(), refused + 1);
-        for (size_t i = 0; i < refused; ++i)
-            EXPECT_EQ(heard.events[i], "status Dropped a connection of 127.0.0.2: it holds " +
-                                           std::to_string(CtfListener::kMaxReadingPerPeer) +
-                                           " notices being read");
-        EXPECT_EQ(heard.events.back(), "notice /data/good.mrc");
-    }
-    size_t closed = 0;
-    for (const Descriptor& socket : flood) {
-        pollfd p{socket.get(), POLLIN | POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) > 0) ++closed;
-    }
-    EXPECT_EQ(closed, refused);
-    listener.Stop();
 }
 
 }  // namespace
