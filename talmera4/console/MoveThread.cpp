@@ -31,7 +31,9 @@ MoveRequestData TakeMoveRequest(ModuleContext& context, uint64_t& counted) {
     return std::exchange(context.MoveRequest, MoveRequestData{});
 }
 
+// A request cut by the program's close is no failed command: the move just ends.
 void LogFailedCommand(ModuleContext& context, const char* what, int32_t command) {
+    if (TemCutByClose(context)) return;
     context.Log->LogErrorF("Failed to %s: TEM command %d failed.", what, command);
 }
 

@@ -10,7 +10,8 @@ bool CFBacklash::Start() {
 void CFBacklash::BacklashThread() {
     double x = 0.0, y = 0.0;
     if (!TemGet(Context, TEM_GET_STAGE_X, x) || !TemGet(Context, TEM_GET_STAGE_Y, y)) {
-        Context.Log->LogError("Backlash: the stage position could not be read; the stage is not moved.");
+        LogFailureUnlessCut(Context,
+                            "Backlash: the stage position could not be read; the stage is not moved.");
         return;
     }
     const double d = kStepMetres;

@@ -4,6 +4,7 @@
 
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/InstrumentSteps.h"
 #include "talmera4/core/TemClient.h"
 #include "talmera4/core/TemValues.h"
 
@@ -62,9 +63,9 @@ bool CFCTFFind::Start() {
 }
 
 void CFCTFFind::AutoFocusThread() {
-    // A stop returns the defocus to where it was and is no failure.
+    // A stop returns the defocus to where it was and is no failure, nor is the close's cut.
     if (!FocusToZero([this] { return MeasureDefocus(); }) && !StopRequested()) {
-        Context.Log->LogError("Failed to determin and set defocus to 0.");
+        LogFailureUnlessCut(Context, "Failed to determin and set defocus to 0.");
     }
     std::lock_guard end(runLock_);
     Release();
@@ -72,9 +73,7 @@ void CFCTFFind::AutoFocusThread() {
 }
 
 bool CFCTFFind::Command(TemMessage& message, const char* what) {
-    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
-    Context.Log->LogErrorF("%s: the TEM did not answer %s.", kCaller, what);
-    return false;
+    return SendTemCommand(Context, message, kCaller, what);
 }
 
 std::optional<float> CFCTFFind::MeasureDefocus() {

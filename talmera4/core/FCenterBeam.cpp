@@ -26,7 +26,7 @@ void CFCenterBeam::CenterBeam() {
         double x = 0.0, y = 0.0;
         if (!TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_X, x) ||
             !TemGet(Context, TEM_GET_DIFF_BEAM_SHIFT_Y, y)) {
-            Context.Log->LogError("Center Beam failed to read the diffraction beam shift.");
+            LogFailureUnlessCut(Context, "Center Beam failed to read the diffraction beam shift.");
             return;
         }
         TemSet(Context, TEM_SET_DIFF_BEAM_SHIFT, x - offset.x * 8e-6 / 5, y + offset.y * 8e-6 / 5);

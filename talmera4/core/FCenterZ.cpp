@@ -5,6 +5,7 @@
 
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/ImageHelpers.h"
+#include "talmera4/core/InstrumentSteps.h"
 #include "talmera4/core/TemClient.h"
 #include "talmera4/core/TemValues.h"
 
@@ -50,9 +51,7 @@ bool CFCenterZ::Start() {
 }
 
 bool CFCenterZ::Command(TemMessage& message, const char* what) {
-    if (Context.Tem != nullptr && Context.Tem->SendCommand(message)) return true;
-    Context.Log->LogErrorF("%s: the TEM did not answer %s.", kCaller, what);
-    return false;
+    return SendTemCommand(Context, message, kCaller, what);
 }
 
 std::optional<float> CFCenterZ::GetImageDefocus() {

@@ -332,7 +332,7 @@ bool CFFindHole::GoNextHole() {
         return false;
     }
     if (!MoveStageBy(dX, dY, false)) {
-        Context.Log->LogError("Hole Search failed to read the stage position.");
+        LogFailureUnlessCut(Context, "Hole Search failed to read the stage position.");
         return false;
     }
     CurrentHole = next;
@@ -376,7 +376,7 @@ bool CFFindHole::CenterHole() {
         ScreenToStage(static_cast<float>(offset.x), static_cast<float>(offset.y), dX, dY);
         if (std::sqrt(dX * dX + dY * dY) < kMaxCentringNm) {
             if (!MoveStageBy(dX, dY, true)) {
-                Context.Log->LogError("Hole Search failed to read the stage position.");
+                LogFailureUnlessCut(Context, "Hole Search failed to read the stage position.");
                 return true;
             }
             fromSiteX += offset.x;

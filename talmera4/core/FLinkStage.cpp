@@ -92,7 +92,7 @@ bool CFLinkStage::MeasureAxis(int32_t getCommand, int32_t setCommand, int32_t di
         if (StopRequested()) {
             Context.Log->LogResult("Link Stage is stopped.");
         } else {
-            Context.Log->LogError(text);
+            LogFailureUnlessCut(Context, text);
         }
         if (displaced != 0.0) MoveAxis(getCommand, setCommand, -displaced);
         return false;

@@ -116,7 +116,8 @@ void CFTiltSeries::CorrectXY(int32_t tx, int32_t ty, float scale, float pixelSiz
     }
     double x = 0.0, y = 0.0;
     if (!TemGet(Context, TEM_GET_STAGE_X, x) || !TemGet(Context, TEM_GET_STAGE_Y, y)) {
-        Context.Log->LogError("Tilt Series failed to read the stage position; XY shift isn't corrected.");
+        LogFailureUnlessCut(Context,
+                            "Tilt Series failed to read the stage position; XY shift isn't corrected.");
         return;
     }
     TemSet(Context, TEM_SET_STAGE_XY, x - ty * pixelSize * scale * 1e-10, y - tx * pixelSize * scale * 1e-10);
@@ -155,7 +156,7 @@ void CFTiltSeries::RunSeries(int32_t step, int32_t start, int32_t end) {
     Pose pose;
     if (!TemGet(Context, TEM_GET_STAGE_X, pose.x) || !TemGet(Context, TEM_GET_STAGE_Y, pose.y) ||
         !TemGet(Context, TEM_GET_STAGE_Z, pose.z) || !TemGet(Context, TEM_GET_STAGE_ALPHA, pose.alpha)) {
-        Context.Log->LogError("Tilt Series failed to read the stage position; nothing is moved.");
+        LogFailureUnlessCut(Context, "Tilt Series failed to read the stage position; nothing is moved.");
         return;
     }
     Track track;

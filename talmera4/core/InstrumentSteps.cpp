@@ -20,6 +20,20 @@ bool TemSet(ModuleContext& context, int32_t command, double value1, double value
     return context.Tem->SendCommand(message);
 }
 
+bool SendTemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what) {
+    if (context.Tem != nullptr && context.Tem->SendCommand(message)) return true;
+    if (!TemCutByClose(context)) context.Log->LogErrorF("%s: the TEM did not answer %s.", caller, what);
+    return false;
+}
+
+bool TemCutByClose(const ModuleContext& context) {
+    return context.Tem != nullptr && context.Tem->IsShutDown();
+}
+
+void LogFailureUnlessCut(ModuleContext& context, const char* line) {
+    if (!TemCutByClose(context)) context.Log->LogError(line);
+}
+
 bool LiveViewOn(const ModuleContext& context) {
     const CFunction* tv = context.Modules[ModuleTVCam];
     return tv != nullptr && tv->IsRunning != 0;

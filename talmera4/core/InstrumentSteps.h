@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "protocol/TemMessage.h"
 #include "talmera4/core/ImageHelpers.h"
 #include "talmera4/core/ModuleContext.h"
 
@@ -16,6 +17,16 @@ using FrameGrabber = std::function<bool(uint8_t* frame)>;
 bool TemGet(ModuleContext& context, int32_t command, double& value);
 // A set command with its two values; false when the request failed.
 bool TemSet(ModuleContext& context, int32_t command, double value1, double value2 = 0.0);
+// A command whose failure the module reports: false when the request failed, with the Error line
+// "<caller>: the TEM did not answer <what>." unless the close cut it (LogFailureUnlessCut).
+bool SendTemCommand(ModuleContext& context, TemMessage& message, const char* caller, const char* what);
+
+// True once the program's close has cut the TEM requests (CTemClient::Shutdown): a request that fails from
+// then on is cut, which is no failure of the server.
+bool TemCutByClose(const ModuleContext& context);
+// The Error line of a module's step that failed, unless the close has cut the TEM requests: the step then
+// failed on the cut, the run just ends, and the close's own line says that it cut the work.
+void LogFailureUnlessCut(ModuleContext& context, const char* line);
 
 // True while the TV camera module's live view runs.
 bool LiveViewOn(const ModuleContext& context);

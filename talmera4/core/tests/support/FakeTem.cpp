@@ -7,10 +7,20 @@ FakeTem::FakeTem()
           uint8_t bytes[kTemMessageSize];
           if (!socket.receiveExactly(bytes, sizeof bytes)) return;
           TemMessage message = DecodeTemMessage(bytes);
+          bool hold = false;
           {
               std::lock_guard lock(mutex_);
               requests_.push_back(message);
               if (failing_.count(message.command) != 0) return;
+              hold = holding_.count(message.command) != 0;
+              if (hold) ++held_;
+          }
+          if (hold) {
+              heldArrived_.notify_all();
+              // Open until the client closes it (bounded, so that a test that fails still ends).
+              uint8_t more = 0;
+              socket.receiveAll(&more, 1, platform::DeadlineAfter(std::chrono::minutes(2)));
+              return;
           }
           switch (message.command) {
               case TEM_GET_DEFOCUS:
@@ -71,6 +81,16 @@ std::vector<TemMessage> FakeTem::Requests() const {
 void FakeTem::FailCommand(int32_t command) {
     std::lock_guard lock(mutex_);
     failing_.insert(command);
+}
+
+void FakeTem::HoldCommand(int32_t command) {
+    std::lock_guard lock(mutex_);
+    holding_.insert(command);
+}
+
+bool FakeTem::WaitForHeld(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return heldArrived_.wait_for(lock, limit, [this] { return held_ > 0; });
 }
 
 }  // namespace instrument_fakes
