@@ -23,6 +23,9 @@ struct CFTVCam::LiveRun {
     win::Event DisplayGoEvent{win::EventReset::Auto}, SpectrumGoEvent{win::EventReset::Auto};
     win::Event DisplayDoneEvent{win::EventReset::Auto}, SpectrumDoneEvent{win::EventReset::Auto};
     std::atomic<bool> finished{false};  // set before the last go signals: the readers end
+    // Set by the stop request that ends this run and never cleared: a Start right after the stop cannot
+    // make this run's dose-saving pause go on (and hold the next run back behind LiveRunLock).
+    win::Event StopEvent{win::EventReset::Manual};
 };
 
 CFTVCam::CFTVCam(ModuleContext& context) : CFunction(context, ModuleTVCam) {}
@@ -109,6 +112,10 @@ bool CFTVCam::Start() {
     StopProcedure = 0;
     TakeStopFailure();
     ArmStop();
+    {
+        std::lock_guard stoppable(stoppableLock_);
+        stoppable_ = run;
+    }
     IsRunning = 1;
     if (!masters_.emplace_back().Start([this, run] { TVMasterThread(run); })) {
         masters_.pop_back();
@@ -130,6 +137,8 @@ bool CFTVCam::Ended() {
 void CFTVCam::OnStopRequested() {
     IsRunning = 0;        // the view counts as off at once; its threads end after the cycle in progress
     GrabDoneEvent.Set();  // a grab waiting for a frame gives up at once
+    std::lock_guard stoppable(stoppableLock_);
+    if (stoppable_) stoppable_->StopEvent.Set();  // and so does a dose-saving pause
 }
 
 bool CFTVCam::IsCurrent(const LiveRun& run) const {
@@ -196,7 +205,7 @@ void CFTVCam::TVAcquireThread(LiveRun& run) {
         run.SpectrumGoEvent.Set();
         const LiveSettings s = ReadSettings();
         AcquireFrame(run, regionSet, s.flipImage);
-        SaveDose(dose, s);
+        SaveDose(run, dose, s);
         run.DisplayDoneEvent.Wait();
         run.SpectrumDoneEvent.Wait();
         WriteIndex = 1 - WriteIndex;
@@ -245,18 +254,19 @@ void CFTVCam::AcquireFrame(const LiveRun& run, bool regionSet, bool flip) {
     FrameNumbers[WriteIndex] = number;
 }
 
-void CFTVCam::SaveDose(DoseSaving& dose, const LiveSettings& s) {
+void CFTVCam::SaveDose(LiveRun& run, DoseSaving& dose, const LiveSettings& s) {
     if (!dose.on) return;
     if (dose.frameCounter % 10 == 0) {
         dose.frameCounter = 0;
         if (QueryLowDoseMode(dose.mode) == InstrumentReply::Answered) SearchMode = dose.mode == 0 ? 1 : 0;
     }
     ++dose.frameCounter;
-    if (s.saveDoseInSearch > 0 && SearchMode) SleepUnlessStopped(static_cast<uint32_t>(s.saveDoseInSearch));
+    // A pause ends with the run's stop, and a stopped run pauses no more.
+    const auto pause = [&run](int32_t ms) { run.StopEvent.Wait(static_cast<uint32_t>(ms)); };
+    if (s.saveDoseInSearch > 0 && SearchMode) pause(s.saveDoseInSearch);
     if (s.saveDoseInFocus > 0) {
         QueryLowDoseMode(dose.focusMode);
-        if (dose.focusMode == 1 || dose.focusMode == 2)
-            SleepUnlessStopped(static_cast<uint32_t>(s.saveDoseInFocus));
+        if (dose.focusMode == 1 || dose.focusMode == 2) pause(s.saveDoseInFocus);
     }
 }
 

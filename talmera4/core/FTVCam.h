@@ -87,7 +87,7 @@ private:
     bool SetLiveRegion();
     DoseSaving StartDoseSaving();
     void AcquireFrame(const LiveRun& run, bool regionSet, bool flip);
-    void SaveDose(DoseSaving& dose, const LiveSettings& s);
+    void SaveDose(LiveRun& run, DoseSaving& dose, const LiveSettings& s);
     void SendStopRequest();
 
     std::vector<uint8_t> FrameBuffers[2];
@@ -109,5 +109,8 @@ private:
     std::mutex LiveRunLock;  // held by a run's acquisition thread until it has sent its stop request
     std::mutex runLock_;     // Start and the end of a run
     std::atomic<uint32_t> generation_{0};  // of the current run; changed under runLock_
+    // The run that a stop request ends: its pauses wait on its own stop event, which no later Start clears.
+    std::mutex stoppableLock_;
+    std::shared_ptr<LiveRun> stoppable_;
     std::list<win::Thread> masters_;
 };

@@ -262,6 +262,36 @@ TEST_F(TvCamTest, AStopRequestEndsAPauseAndAWaitingGrabAtOnce) {
     EXPECT_TRUE(log_.Rows().empty());
 }
 
+// A Start right after the Stop clears the module's stop request before the stopped run's acquisition thread
+// may have seen it: that run's pause still ends, so does the Focus pause it may ask for after it, and the new
+// run requests its first frame without waiting out any pause.
+TEST_F(TvCamTest, ARestartDuringAPauseEndsThePauseOfTheStoppedRun) {
+    tv_cam_.SaveDoseInSearch = 3600000;  // an hour each: only the stop ends them
+    tv_cam_.SaveDoseInFocus = 3600000;
+    query_.mode = 0;
+    win::Event newRunFrame{win::EventReset::Manual};
+    tv_.OnRequest([&](int number) {
+        if (number == 3) newRunFrame.Set();  // frame 1, the stopped run's stop request, the new run's frame
+    });
+    ASSERT_TRUE(tv_cam_.Start());
+    // The run's first query, then the first frame's: Search mode, so the run pauses after frame 1.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (query_.queries < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(query_.queries, 2);
+    query_.mode = 1;  // Focus from now on: a stopped run that asked again would pause once more
+    tv_cam_.RequestStop();
+    ASSERT_TRUE(tv_cam_.Start());
+    EXPECT_TRUE(newRunFrame.Wait(60000));
+    StopAndAwait();
+    const std::vector<uint8_t> stops = tv_.Stops();
+    ASSERT_GE(stops.size(), 3u);
+    EXPECT_EQ(stops[1], 1);  // the stopped run's end, before the new run's first frame
+    EXPECT_EQ(stops[2], 0);
+    EXPECT_TRUE(log_.Rows().empty());
+}
+
 TEST_F(TvCamTest, QueryPortFailureLeavesDoseSavingOff) {
     const ClosedPort closed;
     tem_.QueryPort = closed.port();
