@@ -8,8 +8,9 @@ the camera server's answers (k2.log or de20.log) and, with the K2, the frame sta
 The camera's stand-in prints what each exposure truly shows (dmhost.log or de20sim.log); exposures.txt says how
 many of its lines the references and the collection had left and how many holes the collection was to visit.
 Orvane's rows and status lines (orvane.log) say which files were fitted; talmera4's Error lines name the holes
-the hole search skipped; ends.txt names the programs that ended before they were stopped; temsim.log gives the
-time of each step. Exits with 1 unless every hole was exposed once, each hole's exposure was fitted within 10 %
+the hole search skipped; "Procedure has finished." says the procedure ran to its end, talmera4's line that it
+stopped after a failure says why it did not; ends.txt names the programs that ended before they were stopped;
+temsim.log gives the time of each step. Exits with 1 unless every hole was exposed once, each hole's exposure was fitted within 10 %
 of its true defocus, and the references are real images.
 """
 
@@ -90,10 +91,11 @@ class Step:
 
 
 def procedure_steps(log, camera):
-    """The exposure steps of the procedure in talmera4's log, the sites the hole search skipped, and
-    whether the procedure finished."""
-    steps, skipped, failure, started, finished = [], [], None, False, False
+    """The exposure steps of the procedure in talmera4's log, the sites the hole search skipped, whether the
+    procedure started and finished, and the failure that stopped it (None when none did)."""
+    steps, skipped, failure, started, finished, stopped = [], [], None, False, False, None
     skip = re.compile(r"Error: Hole Search: no hole at the site \((-?\d+), (-?\d+)\)")
+    stop = re.compile(r'Error: ".*" has stopped after a failure: (.*)$')
     for line in log:
         if line.startswith("Result: Start the automation procedure"):
             started = True
@@ -117,7 +119,9 @@ def procedure_steps(log, camera):
             steps[-1].notice_failed = True
         elif line == "Result: Procedure has finished.":
             finished = True
-    return steps, skipped, started, finished
+        elif stop.match(line):
+            stopped = stop.match(line)[1]
+    return steps, skipped, started, finished, stopped
 
 
 def server_rows(path):
@@ -227,7 +231,7 @@ def main(out, camera):
     server = "KestrinGatanK2" if k2 else "KestrinDE20"
     talmera4 = lines(os.path.join(out, "talmera4.log"))
     references_log = lines(os.path.join(out, "talmera4-references.log"))
-    steps, skipped, started, finished = procedure_steps(talmera4, camera)
+    steps, skipped, started, finished, stopped = procedure_steps(talmera4, camera)
     reference_requests = sum(1 for line in references_log if line.startswith("Result: Acquire ("))
     rows = server_rows(os.path.join(out, "k2.log" if k2 else "de20.log"))
     # The K2 server took the references in a run of its own (k2-references.log); the DE-20 server in this one.
@@ -270,11 +274,20 @@ def main(out, camera):
         problems.append("an exposure found no hole")
     if len(set(sites)) != len(sites):
         problems.append("a hole was exposed more than once")
-    if started and not finished:
+    if stopped is not None:
+        problems.append(f"the procedure stopped after a failure: {stopped}")
+    elif started and not finished:
         problems.append("the procedure has not finished")
 
     print(f"\n== Summary of the collection ({server})")
     print(f"holes planned:  {holes}; exposure steps {len(steps)}, skipped {len(skipped)}")
+    if finished:
+        ended = "finished"
+    elif stopped is not None:
+        ended = f"stopped after a failure: {stopped}"
+    else:
+        ended = "did not finish" if started else "did not start"
+    print(f"procedure:      {ended}")
     print(f"holes exposed:  {len(kept)} of {holes}: "
           + listed([f"hole {s.number} ({site(s)})" for s in kept]))
     print(f"holes lost:     {len(lost)}" + (": " + listed([f"hole {s.number}: {why}" for s, why in lost])

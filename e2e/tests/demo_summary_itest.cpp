@@ -51,6 +51,8 @@ struct Collection {
     const char* ended;  // a program that ended before its stop (ends.txt), or empty
     std::vector<const char*> expected;  // lines of the summary
     int status;
+    const char* stoppedBy = "";            // the failure that stopped the procedure, or empty
+    std::vector<const char*> absent = {};  // lines the summary must not hold
 };
 
 void PrintTo(const Collection& c, std::ostream* out) {
@@ -121,6 +123,8 @@ protected:
             }
         }
         if (c.finished) talmera4 += "Result: Procedure has finished.\n";
+        if (*c.stoppedBy)
+            talmera4 += std::string("Error: \"Grid\" has stopped after a failure: ") + c.stoppedBy + "\n";
         if (k2) WriteImage(out / "stacks" / "stack8_0099.mrc", {1, 2, 3, 4}, 2, 1, 4);
         WriteText(out / (k2 ? "dmhost.log" : "de20sim.log"), truths);
         WriteText(out / (k2 ? "k2.log" : "de20.log"), server);
@@ -158,6 +162,8 @@ TEST_P(DemoSummary, SaysWhatTheProgramsAndFilesSay) {
     EXPECT_EQ(status, c.status) << output;
     for (const char* expected : c.expected)
         EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+    for (const char* absent : c.absent)
+        EXPECT_EQ(output.find(absent), std::string::npos) << absent << "\n" << output;
 }
 
 const char kAllWell[] = "was exposed once and its exposure fitted within 10 % of its true defocus";
@@ -175,8 +181,27 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    "",
                    {"  the procedure ended after 2 of 6 holes\n", "  the procedure has not finished\n",
-                    "not visited:    4 (the procedure ended first)\n"},
+                    "not visited:    4 (the procedure ended first)\n", "procedure:      did not finish\n"},
                    1},
+        // A failure stopped the procedure: it did not finish, and the summary says which failure stopped it.
+        Collection{
+            "de20_stopped_by_a_failure",
+            "de20",
+            4,
+            "EE",
+            false,
+            false,
+            0,
+            false,
+            "",
+            {"procedure:      stopped after a failure: the TEM server did not answer the low-dose-mode "
+             "query.\n",
+             "  the procedure stopped after a failure: the TEM server did not answer the low-dose-mode "
+             "query.\n",
+             "  the procedure ended after 2 of 4 holes\n", "not visited:    2 (the procedure ended first)\n"},
+            1,
+            "the TEM server did not answer the low-dose-mode query.",
+            {"the procedure has not finished", "procedure:      finished"}},
         Collection{"k2_stopped",
                    "k2",
                    6,
@@ -197,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    false,
                    "",
-                   {"Every one of the 2 holes was exposed once", "2 of 2 announced to Orvane by talmera4\n"},
+                   {"Every one of the 2 holes was exposed once", "2 of 2 announced to Orvane by talmera4\n",
+                    "procedure:      finished\n"},
                    0},
         Collection{
             "k2_whole_without_images",
