@@ -25,6 +25,7 @@
 #include "support/PatientLimits.h"
 #include "testsupport/CtfFindCall.h"
 #include "testsupport/OrvaneTest.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -65,14 +66,12 @@ protected:
 
     // Waits until the user-interface thread has made `rows` rows and has nothing queued.
     bool WaitForRows(int rows) {
-        auto deadline = std::chrono::steady_clock::now() + kPatientReply;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int count = 0;
+        int count = 0;
+        WaitUntil([&] {
             dispatcher.Send([&] { count = dialog->RowCount(); });
-            if (count >= rows) return count == rows;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return count >= rows;
+        });
+        return count == rows;
     }
     // The status line has shown text.
     bool Shown(const std::string& text) {

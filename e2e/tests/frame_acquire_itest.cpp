@@ -179,7 +179,7 @@ TEST_F(FrameRig, DefocusOfTheLiveViewAndOfTheAcquiredImageRunToTheirEndAndFreeTh
     EXPECT_FALSE(frame->CTFFind.IsRunning);
     Press(ID_RIBFUNC_TVCAM);
     Press(ID_RIBCHECK_FUNC_FLATF);  // no references here
-    frame->ServeUntil([this] { return frame->TVCam.LiveViewEnded(); });
+    ASSERT_TRUE(ServeUntil([this] { return frame->TVCam.LiveViewEnded(); }));
     Press(ID_RIBFUNC_EMCAM);
     WaitIdle();
     Press(ID_RIBFUNC_EMCAMDEFOCUS);
@@ -245,9 +245,7 @@ TEST_F(FrameRig, AProcedurePausedBetweenItsStepsIsIdle) {
     Press(ID_RIBFUNC_AUTORUN);
     EXPECT_FALSE(frame->IsIdle());
     Press(ID_RIBFUNC_AUTORUNPAUSE);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    frame->ServeUntil([&] { return frame->IsIdle() || std::chrono::steady_clock::now() > deadline; });
-    EXPECT_TRUE(frame->IsIdle());
+    EXPECT_TRUE(ServeUntil([this] { return frame->IsIdle(); }));
     EXPECT_NE(frame->Automation.FirstAlive(), nullptr);  // still there, waiting for Resume
     Press(ID_RIBFUNC_AUTORUNPAUSE);
     EXPECT_FALSE(frame->IsIdle());

@@ -3,9 +3,7 @@
 // and unblanked at the next start.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +20,6 @@ protected:
     FrameClose() {
         std::lock_guard lock(frame->EMCam.SettingsLock);
         frame->EMCam.ExposureMs = 200;  // long enough for the close to come before the next step
-    }
-    // Serves the user-interface thread until condition holds; false after a bound no loaded machine needs.
-    bool ServeUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        frame->ServeUntil([&] { return condition() || std::chrono::steady_clock::now() >= deadline; });
-        return condition();
     }
     bool HasRow(const COutputList& list, const std::string& text) const {
         for (const std::string& row : Rows(list))

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ClosedPort.h"
 #include "testsupport/PrivateComEnvironment.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -26,18 +26,11 @@ struct Ended {
     std::string output;
 };
 
-// The program's output to its end and its exit code; nothing when it has not ended within a minute.
+// The program's output to its end and its exit code; nothing when it has not ended within the test's bound.
 std::optional<Ended> RunToEnd(const std::vector<std::string>& arguments) {
     ChildProcess program(arguments);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    Ended ended;
-    while (const auto line = program.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-               deadline - std::chrono::steady_clock::now()))) {
-        ended.output += *line + "\n";
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    ended.code = program.wait();
-    return ended;
+    if (!program.waitForExit(kWaitBound)) return std::nullopt;
+    return Ended{program.wait(), program.output()};
 }
 
 // Each program on ports of its own where nothing answers, in a fresh folder.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/win/Thread.h"
-#include "support/Eventually.h"
 #include "support/TrueGeometry.h"
 #include "support/VirtualRig.h"
 #include "talmera4/console/ImageWnd.h"
@@ -22,6 +21,7 @@
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/FTVCam.h"
 #include "talmera4/core/InstrumentSteps.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ protected:
     void AndWaitForTheMove(const std::function<void()>& action) {
         const size_t before = StageSets();
         action();
-        ASSERT_TRUE(Eventually([&] { return StageSets() > before; }));
+        ASSERT_TRUE(WaitUntil([&] { return StageSets() > before; }));
     }
     void Click(const Point& at) {
         rig.context.ImageWindow.Click(ui::MouseButton::Left, static_cast<int>(std::lround(at.x)),

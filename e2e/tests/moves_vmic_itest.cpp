@@ -11,13 +11,13 @@
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/Thread.h"
-#include "support/Eventually.h"
 #include "support/VirtualRig.h"
 #include "talmera4/console/ImageWnd.h"
 #include "talmera4/console/MoveThread.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/core/FLinkStage.h"
 #include "talmera4/core/FTVCam.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -67,12 +67,12 @@ protected:
     // wake-up, so everything before the marker's two requests belongs to the action.
     std::vector<TemMessage> SentFor(const std::function<void()>& action, size_t expected) {
         action();
-        EXPECT_TRUE(Eventually([&] { return CommandRequests().size() >= expected; }));
+        EXPECT_TRUE(WaitUntil([&] { return CommandRequests().size() >= expected; }));
         MoveRequestData marker;
         marker.tilt = true;
         marker.tiltTarget = kMarkerTilt;
         EXPECT_TRUE(RequestMove(rig.context, marker));
-        EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             const auto sent = CommandRequests();
             return !sent.empty() && sent.back().command == TEM_SET_STAGE_ALPHA &&
                    sent.back().value1 == kMarkerTilt;
@@ -251,7 +251,7 @@ TEST_P(FailedMoves, SendNothingAfterAFailedGetAndLogAnError) {
     const Failing& c = GetParam();
     rig.instrument.microscope().faults().failCommand(c.failing);
     ASSERT_EQ(ribbon.Press(c.id), ui::RibbonPress::Ran);
-    ASSERT_TRUE(Eventually([&] { return !Errors().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !Errors().empty(); }));
     EndMoveThread(rig.context, moveThread);  // joined: whatever the move sends is in the log
     std::vector<int32_t> sent;
     for (const TemMessage& m : CommandRequests()) sent.push_back(m.command);
@@ -287,12 +287,12 @@ TEST_F(MovesOnTheMicroscope, PressesDuringASlowMoveAddUpAlongEachAxis) {
         const auto position = [&] { return c.axis[0] == 'X' ? StageX() : StageY(); };
         const double start = position();
         ASSERT_EQ(ribbon.Press(c.forward), ui::RibbonPress::Ran);
-        ASSERT_TRUE(Eventually([&] { return !CommandRequests().empty(); }));  // the first move is under way
+        ASSERT_TRUE(WaitUntil([&] { return !CommandRequests().empty(); }));  // the first move is under way
         ribbon.Press(c.forward);
         ribbon.Press(c.forward);
         ribbon.Press(c.back);
         const double target = start + 2 * kStep;
-        ASSERT_TRUE(Eventually([&] { return !MovesPending(rig.context); }));  // every press carried out
+        ASSERT_TRUE(WaitUntil([&] { return !MovesPending(rig.context); }));  // every press carried out
         EXPECT_NEAR(position(), target, 1e-12);
         EXPECT_LE(rig.instrument.microscope().requests().temRequests(TEM_SET_STAGE_XY).size(), 4u);
     }
@@ -305,11 +305,11 @@ TEST_F(MovesOnTheMicroscope, PressesDuringASlowMoveAddUpAlongEachAxis) {
 TEST_F(MovesOnTheMicroscope, XThenZDuringASlowMoveDoesBothInOrder) {
     rig.instrument.microscope().faults().delayReplies(std::chrono::milliseconds(500));
     ASSERT_EQ(ribbon.Press(ID_RIBFUNC_STAGEU), ui::RibbonPress::Ran);
-    ASSERT_TRUE(Eventually([&] { return !CommandRequests().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !CommandRequests().empty(); }));
     // Both wait for the Y move and are taken together.
     ribbon.Press(ID_RIBFUNC_STAGER);
     ribbon.Press(ID_RIBFUNC_STAGEZUP);
-    ASSERT_TRUE(Eventually([&] { return CommandRequests().size() >= 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return CommandRequests().size() >= 8; }));
     EndMoveThread(rig.context, moveThread);
     std::vector<int32_t> sent;
     for (const TemMessage& m : CommandRequests()) sent.push_back(m.command);
@@ -324,14 +324,14 @@ TEST_F(MovesOnTheMicroscope, EndingDuringAMoveFinishesItAndSendsNothingFurther) 
     // The move thread's TEM requests wait while the test holds the client's lock.
     std::unique_lock temBusy(rig.tem.CommandLock);
     ASSERT_EQ(ribbon.Press(ID_RIBFUNC_STAGER), ui::RibbonPress::Ran);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::lock_guard lock(rig.context.MoveRequestLock);
         return rig.context.MoveRequest.stageDX == 0.0;  // taken by the thread
     }));
     ribbon.Press(ID_RIBFUNC_STAGER);
     ribbon.Press(ID_RIBFUNC_STAGEZUP);
     std::thread closing([&] { EndMoveThread(rig.context, moveThread); });
-    ASSERT_TRUE(Eventually([&] { return rig.context.MoveThreadRunning == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.context.MoveThreadRunning == 0; }));
     temBusy.unlock();
     closing.join();
     std::vector<int32_t> sent;

@@ -3,10 +3,8 @@
 // list per mode; and a mode query the TEM server fails.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win/ProgramFolder.h"
@@ -14,6 +12,7 @@
 #include "talmera4/console/Automation.h"
 #include "talmera4/console/RibbonLayout.h"
 #include "talmera4/core/FTVCam.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -31,11 +30,7 @@ protected:
         ASSERT_TRUE(automation.LoadProcedures());
         automation.Pane.Combo.SelectByUser(0);
         ribbon.Press(ID_RIBFUNC_AUTORUN);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!Finished() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(Finished());
+        ASSERT_TRUE(WaitUntil([this] { return Finished(); }));
     }
     // The procedure ended: it finished, or a failure stopped it.
     bool Finished() const {

@@ -3,10 +3,8 @@
 // was taken meanwhile is saved by the next run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win/ProgramFolder.h"
@@ -16,6 +14,7 @@
 #include "talmera4/core/FEMCam.h"
 #include "talmera4/core/FSaveImage.h"
 #include "testsupport/SyntheticImage.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -47,26 +46,18 @@ protected:
     int Finished() const { return Count("Result", "Procedure has finished."); }
     // The procedure's thread has ended, so that Go may start it again.
     bool Ended() {
-        return WaitFor([&] { return automation.FirstAlive() == nullptr; });
+        return WaitUntil([&] { return automation.FirstAlive() == nullptr; });
     }
     int Count(const std::string& channel, const std::string& text) const {
         int count = 0;
         for (const auto& row : rig.log.Rows()) count += row.channel == channel && row.text == text;
         return count;
     }
-    // Waits (bounded) until the condition holds.
-    template <class Condition>
-    static bool WaitFor(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return condition();
-    }
     void Go() { ribbon.Press(ID_RIBFUNC_AUTORUN); }
     bool GoToTheEnd() {
         const int before = Finished();
         Go();
-        return WaitFor([&] { return Finished() > before; }) && Ended();
+        return WaitUntil([&] { return Finished() > before; }) && Ended();
     }
     std::vector<float> Saved(int number) const {
         std::vector<float> pixels;
@@ -97,9 +88,9 @@ TEST_F(StaleImageOnTheMicroscope, AGoDuringTheOldExposureSavesNothingTwiceAndThe
     rig.instrument.camera().faults().stallEmReplies(true);
     const int before = Finished();
     Go();
-    ASSERT_TRUE(WaitFor([&] { return em.IsRunning != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return em.IsRunning != 0; }));
     ribbon.Press(ID_RIBFUNC_AUTORUNSTOP);
-    ASSERT_TRUE(WaitFor([&] { return Finished() > before; }) && Ended());
+    ASSERT_TRUE(WaitUntil([&] { return Finished() > before; }) && Ended());
     ASSERT_TRUE(GoToTheEnd());
     EXPECT_EQ(Count("Error", "\"EM Camera\" is still running. The step is skipped."), 1);
     EXPECT_EQ(Count("Error",

@@ -13,12 +13,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/PatientLimits.h"
 #include "talmera4/core/ModuleIds.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 namespace {
@@ -170,12 +170,10 @@ bool RequestWaitsOn(int port) {
     return false;
 }
 
-// Sends SIGTERM and returns the exit status, which must come within 10 s.
-int TerminateWithin10Seconds(ChildProcess& program) {
-    const auto signalled = std::chrono::steady_clock::now();
-    const int status = program.terminateWithin(kLongestEnd).value_or(-1);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
-    return status;
+// Sends SIGTERM and returns the exit status (-1 when the program is still running after kLongestEnd). The
+// program's reply limits are scaled far beyond kLongestEnd, so one that waits out a request fails here.
+int TerminateAndAwaitEnd(ChildProcess& program) {
+    return program.terminateWithin(kLongestEnd).value_or(-1);
 }
 
 TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppedTemServer) {
@@ -191,12 +189,8 @@ TEST_F(Talmera4Process, SigtermEndsTheProgramPromptlyWhileARequestWaitsOnAStoppe
         std::filesystem::remove_all(home_.Path() / "setting");
         tem_.stop();
         ChildProcess program(Arguments({c.action}), ChildOptions::JoinedOutput());
-        const auto end = std::chrono::steady_clock::now() + kLongestStep;
-        while (!RequestWaitsOn(command_) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const bool waiting = RequestWaitsOn(command_);
-        const int status = TerminateWithin10Seconds(program);
+        const bool waiting = WaitUntil([this] { return RequestWaitsOn(command_); });
+        const int status = TerminateAndAwaitEnd(program);
         tem_.resume();
         ASSERT_TRUE(waiting) << program.output();
         EXPECT_TRUE(Exited0(status)) << program.output();
@@ -213,7 +207,7 @@ TEST_F(Talmera4Process, SigtermDuringGainAndDarkLeavesTheBeamUnblanked) {
                                         "set \"Flat Field/N Bright\" 3", "press Gain&Dark/Acquire"}),
                              ChildOptions::JoinedOutput());
         ASSERT_TRUE(program.readUntil(point, kLongestStep)) << program.output();
-        const int status = TerminateWithin10Seconds(program);
+        const int status = TerminateAndAwaitEnd(program);
         EXPECT_TRUE(Exited0(status)) << program.output();
         const std::string output = program.output();
         EXPECT_NE(output.find("Result: Calibration is stopped; the references are not changed.\n"),
@@ -233,7 +227,7 @@ TEST_F(Talmera4Process, SigtermDuringATiltSeriesEndsItAtItsNextStepAndTheProgram
     ChildProcess program(Arguments({"select 103 0", "press 32772"}), ChildOptions::JoinedOutput());  // Go
     // The first image is taken; the series waits 10 s after each later tilt, 17 tilts in all.
     ASSERT_TRUE(program.readUntil("Result: #0 TiltAngle=", kLongestStep)) << program.output();
-    const int status = TerminateWithin10Seconds(program);
+    const int status = TerminateAndAwaitEnd(program);
     EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_NE(program.output().find("Result: Tilt Series is stopped at image 1/17\n"), std::string::npos)
         << program.output();
@@ -250,7 +244,7 @@ TEST_F(Talmera4Process, SigtermLeavesTheScriptedActionsNotYetDoneUndone) {
     actions.push_back("close");
     ChildProcess program(Arguments(actions), ChildOptions::JoinedOutput());
     ASSERT_TRUE(program.readUntil("Result: Acquire (1024 * 1024)\n", kLongestStep)) << program.output();
-    const int status = TerminateWithin10Seconds(program);
+    const int status = TerminateAndAwaitEnd(program);
     EXPECT_TRUE(Exited0(status)) << program.output();
     EXPECT_LT(Count(program.output(), std::regex("Result: Acquire \\(1024 \\* 1024\\)\n")), kImages)
         << program.output();

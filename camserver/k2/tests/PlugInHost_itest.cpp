@@ -288,8 +288,7 @@ TEST_F(KestrinPlugIn, AHostKilledMidImageFailsTheRequestAndARestartedOneServesTh
     StartHost({"--real-time"});
     auto pending = std::async(std::launch::async, [this] { return Em(3000, 64, 64); });
     // The host is killed once the exposure has begun.
-    while (host_->callsSince(0, "CM_AcquireImage").empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return !host_->callsSince(0, "CM_AcquireImage").empty(); }));
     host_.reset();
     EXPECT_EQ(pending.get(), std::vector<uint8_t>(64 * 64 * 4, 0));
     EXPECT_EQ(LastStatus(), "Failed");
@@ -305,7 +304,7 @@ TEST_F(KestrinPlugIn, AHostKilledMidStackLeavesTheFramesThatCameAsAWholeFile) {
     StartHost({"--real-time"});
     StackMode(IDC_DOSEFRAGCOUNTING, false, false, "100");
     auto pending = std::async(std::launch::async, [this] { return Em(20000, 32, 32); });
-    while (host_->dumpCount("frame") < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return host_->dumpCount("frame") >= 3; }));
     host_.reset();
     EXPECT_EQ(pending.get(), std::vector<uint8_t>(32 * 32 * 4, 0));
     EXPECT_EQ(LastStatus(), "Failed");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "talmera4/console/MainFrame.h"
 #include "talmera4/console/Talmera4App.h"
 #include "testsupport/SyntheticImage.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/talmera4/SampleModule.h"
 
 inline InstrumentPorts PortsOf(const vmic::VirtualInstrument& instrument) {
@@ -68,6 +71,13 @@ public:
     void Press(int id) {
         std::string error;
         EXPECT_TRUE(actions->Press(std::to_string(id), &error)) << id << ": " << error;
+    }
+    // Serves the user-interface thread until the condition holds; false when the test's wait bound passed
+    // first (a test cannot sleep in WaitUntil here: the thread that must serve is its own).
+    bool ServeUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + kWaitBound;
+        frame->ServeUntil([&] { return condition() || std::chrono::steady_clock::now() >= end; });
+        return condition();
     }
     void WaitIdle() {
         std::string error;

@@ -241,12 +241,10 @@ TEST_F(ActivationTest, WithSixtyFourIdleConnectionsHeldTheNextActivationIsRefuse
     close(idle.back());
     idle.pop_back();
     ICounter* counter = nullptr;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            counter = create(CLSID_Counter, &hr);
-            return counter != nullptr;
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(WaitUntil([&] {
+        counter = create(CLSID_Counter, &hr);
+        return counter != nullptr;
+    }));
     if (counter) counter->Release();
     for (const int fd : idle) close(fd);
 }

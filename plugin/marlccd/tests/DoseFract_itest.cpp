@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/CallDeadline.h"
@@ -15,6 +14,7 @@
 #include "plugin/movie/MrcStackWriter.h"
 #include "support/DoseFractFixture.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -179,10 +179,9 @@ TEST_F(DoseFractHostTest, ReleasingTheCameraWhileItsWriterRunsLetsTheWriterFinis
     gatan->Release();
     gatan = nullptr;
     rig->host().send("release-frames");
-    // The writer ends on its own: wait for its last frame (bounded, the host is not slow to write 5 MiB).
+    // The writer ends on its own: wait for its last frame.
     const std::uintmax_t complete = kData + 20 * 64 * 64 * 4;
-    for (int i = 0; i < 600 && fs::file_size(Movie("released.mrc")) < complete; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitUntil([&] { return fs::file_size(Movie("released.mrc")) >= complete; }));
     ExpectMovieOfTheHostsFrames(Movie("released.mrc"), 64, 20);
     // The host lives on and serves a new camera.
     CLSID clsid{};

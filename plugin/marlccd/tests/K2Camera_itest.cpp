@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "plugin/interfaces/IK2Camera.h"
 #include "plugin/interfaces/SharedImageHeader.h"
 #include "testsupport/RunningHost.h"
+#include "testsupport/WaitUntil.h"
 
 namespace {
 
@@ -375,9 +375,7 @@ TEST_F(MarlCCDHostTest, ClientsKilledMidStackLeaveTheHostServingTheNext) {
     // Killed by its own SIGKILL after the stack began; any other end means the stack never began.
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     // The host ends the dead client's stack when it notices the connection closed: the camera is restored.
-    for (int i = 0; i < 2000 && rig->callsSince(0, "CM_SetProcessing").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return !rig->callsSince(0, "CM_SetProcessing").empty(); }));
     ASSERT_EQ(rig->callsSince(0, "CM_SetProcessing").size(), 1u);
     LONG success = -1;
     ASSERT_EQ(k2->AcquireImage(0.1f, &success), S_OK);

@@ -5,19 +5,19 @@
 // written), so the movie writer's free-space check passes on any machine.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugin/movie/MrcStackWriter.h"
 #include "plugin/movie/tests/support/MovieBytes.h"
 #include "support/GatanCameraClient.h"
+#include "testsupport/MountedFolder.h"
 
 namespace marlccd_test {
 
@@ -44,10 +44,10 @@ using SumImage = CallerImage;
 class DoseFractHostTest : public GatanCameraClient {
 protected:
     void SetUp() override {
-        movies = std::filesystem::temp_directory_path() / ("dosefract-movies-" + std::to_string(getpid()));
-        std::filesystem::create_directories(movies);
-        mounted = mount("tmpfs", movies.c_str(), "tmpfs", 0, "size=8g") == 0;
-        if (!mounted && MrcStackWriter::FileSystemFreeSpace(movies).value_or(0) < kMovieMinimumFreeBytes)
+        disk = std::make_unique<MountedFolder>(std::size_t{8} << 30, false);
+        movies = disk->Path();
+        if (!disk->mounted() &&
+            MrcStackWriter::FileSystemFreeSpace(movies).value_or(0) < kMovieMinimumFreeBytes)
             GTEST_SKIP() << "movies need 6 GiB free, or the right to mount a file system that says so: "
                          << std::strerror(errno);
         GatanCameraClient::SetUp();
@@ -55,8 +55,10 @@ protected:
     void TearDown() override {
         GatanCameraClient::TearDown();
         rig.reset();
-        if (mounted) umount2(movies.c_str(), MNT_DETACH);
-        std::filesystem::remove_all(movies);
+        std::error_code error;
+        for (const auto& movie : std::filesystem::directory_iterator(movies, error))
+            std::filesystem::remove_all(movie.path(), error);
+        disk.reset();
     }
     // A binned area of size x size at binning 2: frames of 2 size x 2 size; `frames` frames of 0.1 s.
     void SetGeometry(LONG size, int frames) {
@@ -95,8 +97,8 @@ protected:
         EXPECT_NEAR(movie_test::At<float>(file, 84), meanOfMeans, std::abs(meanOfMeans) * 1e-5);
     }
 
+    std::unique_ptr<MountedFolder> disk;
     std::filesystem::path movies;
-    bool mounted = false;
 };
 
 }  // namespace marlccd_test
