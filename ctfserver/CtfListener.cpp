@@ -21,19 +21,19 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // A listening IPv4 socket on any local address, not blocking, with the port it got.
-Descriptor ListenOn(uint16_t port, int backlog, uint16_t* bound) {
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket.valid()) return {};
+win::FileDescriptor ListenOn(uint16_t port, int backlog, uint16_t* bound) {
+    win::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.Valid()) return {};
     const int on = 1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof local;
-    if (::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(socket.get(), backlog) != 0 ||
-        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(socket.Get(), backlog) != 0 ||
+        ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         return {};
     }
     *bound = ntohs(local.sin_port);
@@ -51,9 +51,9 @@ int PollTimeout(std::optional<Clock::time_point> until, Clock::time_point now) {
 }  // namespace
 
 struct CtfListener::Reading {
-    Reading(Descriptor connected, std::string from, Clock::time_point until)
+    Reading(win::FileDescriptor connected, std::string from, Clock::time_point until)
         : socket(std::move(connected)), peer(std::move(from)), deadline(until) {}
-    Descriptor socket;
+    win::FileDescriptor socket;
     std::string peer;  // the sender's address, dotted decimal
     Clock::time_point deadline;
     CtfFindMessage::Bytes bytes{};
@@ -69,8 +69,8 @@ std::optional<uint16_t> CtfListener::Start(uint16_t port, Notice notice, Status 
     if (started_) return std::nullopt;
     uint16_t bound = 0;
     listening_ = ListenOn(port, kBacklog, &bound);
-    wake_ = Descriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!listening_.valid() || !wake_.valid()) return std::nullopt;
+    wake_ = win::FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!listening_.Valid() || !wake_.Valid()) return std::nullopt;
     notice_ = std::move(notice);
     status_ = std::move(status);
     if (!thread_.Start([this] { Serve(); })) return std::nullopt;
@@ -83,9 +83,9 @@ void CtfListener::Stop() {
     started_ = false;
     stopping_ = true;
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(wake_.Get(), &one, sizeof one);
     thread_.Join();
-    listening_.reset();
+    listening_.Close();
 }
 
 void CtfListener::Serve() {
@@ -103,13 +103,13 @@ void CtfListener::Serve() {
         Settle(reading);
         const bool room = reading.size() < kMaxReading;
         const bool acceptNow = room && acceptPausedUntil_ <= now;
-        polled.assign({{wake_.get(), POLLIN, 0}, {acceptNow ? listening_.get() : -1, POLLIN, 0}});
+        polled.assign({{wake_.Get(), POLLIN, 0}, {acceptNow ? listening_.Get() : -1, POLLIN, 0}});
         waiting.clear();
         std::optional<Clock::time_point> until;
         if (room && !acceptNow) until = acceptPausedUntil_;
         for (Reading& connection : reading) {
             if (connection.progress != Progress::Waiting) continue;
-            polled.push_back({connection.socket.get(), POLLIN, 0});
+            polled.push_back({connection.socket.Get(), POLLIN, 0});
             waiting.push_back(&connection);
             until = std::min(until.value_or(connection.deadline), connection.deadline);
         }
@@ -137,9 +137,9 @@ void CtfListener::AcceptWaiting(std::deque<Reading>& reading, size_t limit) {
     while (reading.size() < limit) {
         sockaddr_in remote{};
         socklen_t length = sizeof remote;
-        Descriptor socket(::accept4(listening_.get(), reinterpret_cast<sockaddr*>(&remote), &length,
-                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!socket.valid()) {
+        win::FileDescriptor socket(::accept4(listening_.Get(), reinterpret_cast<sockaddr*>(&remote), &length,
+                                             SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntil_ = Clock::now() + kAcceptPause;
             return;
@@ -169,7 +169,7 @@ void CtfListener::Settle(std::deque<Reading>& reading) {
 
 CtfListener::Progress CtfListener::ReadAvailable(Reading& connection) {
     while (connection.got < connection.bytes.size()) {
-        const ssize_t got = ::recv(connection.socket.get(), connection.bytes.data() + connection.got,
+        const ssize_t got = ::recv(connection.socket.Get(), connection.bytes.data() + connection.got,
                                    connection.bytes.size() - connection.got, MSG_DONTWAIT);
         if (got > 0) {
             connection.got += static_cast<size_t>(got);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ctfserver/Descriptor.h"
+#include "platform/win/FileDescriptor.h"
 #include "platform/win/Thread.h"
 
 // The TCP listener of CTF-find notices: one 208-byte notice per connection, no reply. One thread accepts
@@ -56,8 +56,8 @@ private:
     void Settle(std::deque<Reading>& reading);
 
     std::chrono::milliseconds deadline_;
-    Descriptor listening_;
-    Descriptor wake_;
+    win::FileDescriptor listening_;
+    win::FileDescriptor wake_;
     Notice notice_;
     Status status_;
     std::chrono::steady_clock::time_point acceptPausedUntil_{};
