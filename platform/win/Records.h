@@ -42,18 +42,25 @@ public:
     virtual bool Reading() const = 0;
 };
 
-class RecordWriter final : public RecordFields {
+// The ten number fields of RecordFields, each handed on to Derived's one template for all of them,
+// Derived::Number(value).
+template <class Derived>
+class RecordNumbers : public RecordFields {
 public:
-    void Field(uint8_t& value) override { Put(value); }
-    void Field(int8_t& value) override { Put(value); }
-    void Field(uint16_t& value) override { Put(value); }
-    void Field(int16_t& value) override { Put(value); }
-    void Field(uint32_t& value) override { Put(value); }
-    void Field(int32_t& value) override { Put(value); }
-    void Field(uint64_t& value) override { Put(value); }
-    void Field(int64_t& value) override { Put(value); }
-    void Field(float& value) override { Put(value); }
-    void Field(double& value) override { Put(value); }
+    void Field(uint8_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(int8_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(uint16_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(int16_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(uint32_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(int32_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(uint64_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(int64_t& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(float& value) override { static_cast<Derived*>(this)->Number(value); }
+    void Field(double& value) override { static_cast<Derived*>(this)->Number(value); }
+};
+
+class RecordWriter final : public RecordNumbers<RecordWriter> {
+public:
     void Chars(char* field, size_t size) override;
     using RecordFields::Chars;
     bool Reading() const override { return false; }
@@ -61,8 +68,9 @@ public:
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:
+    friend RecordNumbers<RecordWriter>;
     template <class T>
-    void Put(T value) {
+    void Number(T value) {
         auto bits = std::bit_cast<RecordBitsOf<T>>(value);
         for (size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<uint8_t>(bits >> (8 * i)));
     }
@@ -71,19 +79,9 @@ private:
 
 // Reads whole fields while the bytes last: a field that does not fit completely is left as it
 // was, and so are all fields after it. Bytes after the last field are ignored.
-class RecordReader final : public RecordFields {
+class RecordReader final : public RecordNumbers<RecordReader> {
 public:
     explicit RecordReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    void Field(uint8_t& value) override { Get(value); }
-    void Field(int8_t& value) override { Get(value); }
-    void Field(uint16_t& value) override { Get(value); }
-    void Field(int16_t& value) override { Get(value); }
-    void Field(uint32_t& value) override { Get(value); }
-    void Field(int32_t& value) override { Get(value); }
-    void Field(uint64_t& value) override { Get(value); }
-    void Field(int64_t& value) override { Get(value); }
-    void Field(float& value) override { Get(value); }
-    void Field(double& value) override { Get(value); }
     void Chars(char* field, size_t size) override;
     using RecordFields::Chars;
     bool Reading() const override { return true; }
@@ -93,8 +91,9 @@ public:
     size_t Consumed() const { return offset_; }
 
 private:
+    friend RecordNumbers<RecordReader>;
     template <class T>
-    void Get(T& value) {
+    void Number(T& value) {
         if (!Take(sizeof(T))) return;
         RecordBitsOf<T> bits = 0;
         for (size_t i = 0; i < sizeof(T); ++i) {
