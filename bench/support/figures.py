@@ -3,8 +3,8 @@
 A script runs its programs through this module, prints its own detail and reports its figures as rows: what,
 measured, baseline, ratio and target. A script of Google Benchmark programs hands its figures to
 `figures.py gbench REPETITIONS PROGRAM...` as Python on standard input, which finds the programs' best runs
-in `runs` (and `ms` for `runs.ms`) and `row` at hand; other scripts import the module. The rows go, one JSON
-object a line, to the file named by T4_BENCH_ROWS (./run bench collects them there and prints them as one
+in `runs` (and `ms` for `runs.ms`), `row` and `camera_server_em_image` at hand; other scripts import the
+module. The rows go, one JSON object a line, to the file named by T4_BENCH_ROWS (./run bench collects them there and prints them as one
 table with `figures.py table FILE`); a script run on its own prints its rows as a table at its end.
 
 Noise on a shared machine only slows a run down, so every figure is the best of several runs, and a figure
@@ -131,6 +131,21 @@ def row(what, measured, unit, baseline=None, ratio=None, target=None):
         _own_rows.append(entry)
 
 
+def camera_server_em_image(runs, server, image, shape):
+    """Prints and reports a camera server's 4096 x 4096 float EM image (benchmark `image`) against the raw
+    loopback ceiling and against the bound its shape sets (benchmark `shape`: the same image through the
+    server's steps with nothing else inside)."""
+    em, raw, bare = runs.ms(image), runs.raw_ceiling_ms(), runs.ms(shape)
+    print(f"4096x4096 float EM image, request to last byte:    {em:8.2f} ms")
+    print(f"raw loopback ceiling, the same 64 MiB:              {raw:8.2f} ms")
+    print(f"ratio raw ceiling / EM image:                      {raw / em:8.2f}  (target >= 0.8)")
+    print(f"the server's shape alone, the same image:          {bare:8.2f} ms  (raw / shape {raw / bare:.2f})")
+    print(f"ratio shape / EM image:                            {bare / em:8.2f}")
+    row(f"{server} EM image 4096^2 float (raw ceiling / image)", em, "ms", raw, raw / em, ">= 0.8")
+    row(f"{server}'s shape alone, 4096^2 (raw ceiling / shape)", bare, "ms", raw, raw / bare)
+    row(f"{server} EM image 4096^2 against its shape (shape / image)", em, "ms", bare, bare / em)
+
+
 def _number(value):
     if value is None:
         return "-"
@@ -181,7 +196,8 @@ def main(arguments):
                 return 1
         runs = Runs(programs, int(arguments[1]))
         print(f"best of {runs.repetitions} interleaved runs each")
-        exec(sys.stdin.read(), {"runs": runs, "ms": runs.ms, "row": row})
+        exec(sys.stdin.read(), {"runs": runs, "ms": runs.ms, "row": row,
+                                "camera_server_em_image": camera_server_em_image})
         return 0
     print("usage: figures.py table ROWS_FILE\n"
           "       figures.py gbench REPETITIONS PROGRAM... <FIGURES (Python with runs, ms and row)",
