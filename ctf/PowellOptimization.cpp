@@ -32,6 +32,16 @@ float Sign(float a, float b) {
     return b > 0.0f ? std::fabs(a) : -std::fabs(a);
 }
 
+// Moves the values one place to the front: each takes the next one's value, the last takes `value`.
+void ShiftIn(float& a, float& b, float value) {
+    a = b;
+    b = value;
+}
+void ShiftIn(float& a, float& b, float& c, float value) {
+    ShiftIn(a, b, c);
+    c = value;
+}
+
 }  // namespace
 
 void SetPowellMessageHandler(PowellMessageHandler handler) {
@@ -186,12 +196,8 @@ bool PowellOptimization::BracketMinimum(Bracket* bracket) {
         } else if ((x2 - u) * (u - ulim) > 0.0f) {
             fu = LineValue(u);
             if (fu < f2) {
-                x1 = x2;
-                x2 = u;
-                u = x2 + kGold * (x2 - x1);
-                f1 = f2;
-                f2 = fu;
-                fu = LineValue(u);
+                ShiftIn(x1, x2, u, u + kGold * (u - x2));
+                ShiftIn(f1, f2, fu, LineValue(u));
             }
         } else if ((u - ulim) * (ulim - x2) >= 0.0f) {
             u = ulim;
@@ -201,12 +207,8 @@ bool PowellOptimization::BracketMinimum(Bracket* bracket) {
             fu = LineValue(u);
         }
         if (std::isnan(fu)) return false;
-        x0 = x1;
-        x1 = x2;
-        x2 = u;
-        f0 = f1;
-        f1 = f2;
-        f2 = fu;
+        ShiftIn(x0, x1, x2, u);
+        ShiftIn(f0, f1, f2, fu);
     }
     *bracket = {x0, x1, x2, f1};
     return true;
@@ -258,12 +260,8 @@ bool PowellOptimization::BrentMinimize(const Bracket& bracket, float* xMinimum, 
             } else {
                 b = x;
             }
-            v = w;
-            w = x;
-            x = u;
-            fv = fw;
-            fw = fx;
-            fx = fu;
+            ShiftIn(v, w, x, u);
+            ShiftIn(fv, fw, fx, fu);
         } else {
             if (u < x) {
                 a = u;
@@ -271,10 +269,8 @@ bool PowellOptimization::BrentMinimize(const Bracket& bracket, float* xMinimum, 
                 b = u;
             }
             if (fu <= fw || w == x) {
-                v = w;
-                w = u;
-                fv = fw;
-                fw = fu;
+                ShiftIn(v, w, u);
+                ShiftIn(fv, fw, fu);
             } else if (fu <= fv || v == x || v == w) {
                 v = u;
                 fv = fu;
