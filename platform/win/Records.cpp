@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,10 +49,18 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& 
     if (problem) *problem = input.Problem();
     File file(input.TakeStream());
     if (!file) return std::nullopt;
-    std::vector<uint8_t> bytes(maxBytes);
-    size_t got = std::fread(bytes.data(), 1, maxBytes, file.get());
+    // Grows by chunks as the bytes come, so that a small file under a large limit costs only its size.
+    constexpr size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < maxBytes) {
+        const size_t had = bytes.size();
+        const size_t want = std::min(kChunk, maxBytes - had);
+        bytes.resize(had + want);
+        const size_t got = std::fread(bytes.data() + had, 1, want, file.get());
+        bytes.resize(had + got);
+        if (got < want) break;
+    }
     if (std::ferror(file.get())) return std::nullopt;
-    bytes.resize(got);
     return bytes;
 }
 

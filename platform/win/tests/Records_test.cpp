@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,22 @@ TEST_F(RecordFiles, ReadPrefixStopsAtTheLimitAndMissingFileGivesNothing) {
     EXPECT_EQ(win::ReadFilePrefix(path, 4), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
     EXPECT_EQ(win::ReadFilePrefix(path, 100)->size(), 6u);
     EXPECT_FALSE(win::ReadFilePrefix(folder_ / "none.dat", 100));
+}
+
+TEST_F(RecordFiles, ReadPrefixOfAFileLongerThanOneReadGivesItsBytesInOrder) {
+    auto path = folder_ / "long.dat";
+    std::vector<uint8_t> bytes(200 * 1024 + 7);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    ASSERT_TRUE(win::WriteFileReplacing(path, bytes));
+    for (size_t limit :
+         {size_t{65536}, size_t{65537}, size_t{150000}, bytes.size(), bytes.size() + 1, size_t{16} << 20}) {
+        const auto got = win::ReadFilePrefix(path, limit);
+        ASSERT_TRUE(got) << limit;
+        const size_t expected = std::min(limit, bytes.size());
+        EXPECT_TRUE(std::equal(got->begin(), got->end(), bytes.begin(), bytes.begin() + expected) &&
+                    got->size() == expected)
+            << limit;
+    }
 }
 
 }  // namespace
