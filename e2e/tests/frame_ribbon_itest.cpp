@@ -99,6 +99,17 @@ TEST_F(FrameRig, AFailedTemRequestSendsNoSetAndSaysSo) {
               std::vector<std::string>{"TEM Server returns an error for command 12."});
 }
 
+// A command whose request the program's own close cuts sends nothing and reports no server error, as a get
+// and a set alike.
+TEST_F(FrameRig, ACommandCutByTheCloseSaysNothingOfAServerError) {
+    const int errors = frame->Output.Error.Model.GetCount();
+    instrument.microscope().requests().clear();
+    frame->Tem.Shutdown();
+    for (int id : {ID_RIBFUNC_BLANK, ID_RIBFUNC_DFINCREASE, ID_RIBFUNC_SCREENLIFT}) Press(id);
+    EXPECT_TRUE(TemRequests().empty());
+    EXPECT_EQ(Rows(frame->Output.Error, errors), std::vector<std::string>{});
+}
+
 // A busy state held by the module's own flags, a command, and the one line it logs; nothing reaches the TEM
 // except the low-dose query of Center (beam).
 struct BusyCase {

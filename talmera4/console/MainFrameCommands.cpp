@@ -77,8 +77,11 @@ void CMainFrame::BindCommands() {
 }
 
 bool CMainFrame::SendTem(TemMessage& message) {
-    if (Tem.SendCommand(message) && Tem.CommandFailed == 0) return true;
-    Context.Log->LogErrorF("TEM Server returns an error for command %d.", message.command);
+    const InstrumentReply reply = Tem.Command(message);
+    if (reply == InstrumentReply::Answered) return true;
+    // A request cut by the program's own close is no fault of the server.
+    if (reply != InstrumentReply::Cut)
+        Context.Log->LogErrorF("TEM Server returns an error for command %d.", message.command);
     return false;
 }
 
