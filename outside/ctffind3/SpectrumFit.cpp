@@ -15,6 +15,8 @@ constexpr double kEnvelopeFloor = 1.0e-3;
 // A pixel's weight counts its predicted power as at least this part of the running background: near the
 // zeros of the CTF the prediction leans on the model's exact shape.
 constexpr double kPredictedFloor = 0.1;
+// Zeros of the CTF within the band from which on the model keeps the size of its swings.
+constexpr float kZerosToKeepSwings = 1.5f;
 
 using Normal = std::array<std::array<double, kEnvelopeTerms + 1>, kEnvelopeTerms>;
 
@@ -51,7 +53,8 @@ SpectrumFit::SpectrumFit(const CCTF& model, const std::vector<double>& power)
     dataResidual_ = filter_.Residual(values);
     dataBackground_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) dataBackground_[i] = values[i] - dataResidual_[i];
-    filter_.Apply(values, &data_, &dataSpread_);
+    filter_.Apply(values, &filteredData_, &dataSpread_);
+    data_ = filteredData_;
     weight_.assign(data_.size(), 1.0);
     WeighData();
     envelope_.assign(filter_.Pixels().size(), 1.0f);
@@ -71,7 +74,15 @@ void SpectrumFit::Model(const Defocus& defocus, std::vector<float>* band) const 
         const float ctf = model_.CTFValue(p.g, defocus.mean + defocus.ax * p.cos2 + defocus.ay * p.sin2);
         values[i] = envelope_[i] * ctf * ctf;
     }
-    filter_.Apply(values, band);
+    if (!swingsKept_) {
+        filter_.Apply(values, band);
+        return;
+    }
+    const std::vector<float> residual = filter_.Residual(values);
+    band->clear();
+    for (size_t i = 0; i < residual.size(); ++i) {
+        if (filter_.InBand(i)) band->push_back(residual[i]);
+    }
 }
 
 float SpectrumFit::Correlation(const Defocus& defocus) const {
@@ -122,14 +133,24 @@ void SpectrumFit::MatchEnvelope(const Defocus& defocus) {
     for (size_t i = 0; i < pixels.size(); ++i)
         envelope_[i] = static_cast<float>(std::max(factor[i], kEnvelopeFloor * largest));
 
+    // The size of the swings tells where the rings lie once the cubic follows the data's swing, which takes
+    // a few zeros of the CTF in the band; with fewer, the cubic and the defocus trade places.
+    const float end = static_cast<float>(model_.EndRing) * model_.FrequencyStep;
+    const float zeros = model_.Wavelength * end * end * (defocus.mean - model_.HalfCsLambda2 * end * end);
+    swingsKept_ = zeros >= kZerosToKeepSwings;
+
     // The power the fit predicts: the data's running background and the fitted model's swing about it.
     for (size_t i = 0, b = 0; i < pixels.size(); ++i) {
         if (!filter_.InBand(i)) continue;
         double swing = 0.0;
         for (size_t j = 0; j < kEnvelopeTerms; ++j) swing += coefficients[j] * terms[j][i];
         const double predicted = std::max(dataBackground_[i] + swing, kPredictedFloor * dataBackground_[i]);
-        weight_[b++] = predicted > 0.0 ? dataSpread_[i] / (predicted * predicted) : 0.0;
+        const double scale = swingsKept_ ? 1.0 : dataSpread_[i];
+        weight_[b] = predicted > 0.0 ? scale / (predicted * predicted) : 0.0;
+        if (swingsKept_) data_[b] = dataResidual_[i];
+        ++b;
     }
+    if (!swingsKept_) data_ = filteredData_;
     WeighData();
 }
 
