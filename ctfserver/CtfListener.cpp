@@ -162,11 +162,8 @@ void CtfListener::Settle(std::deque<Reading>& reading) {
     });
     while (!reading.empty() && reading.front().progress == Progress::Whole) {
         const CtfFindMessage message = CtfFindMessage::Decode(reading.front().bytes.data());
-        std::string peer = std::move(reading.front().peer);
-        // The connection is closed before its notice is handed on, so that no socket of a notice is still
-        // open while its run goes on.
-        reading.pop_front();
-        notice_(message.Path(), message.drift, std::move(peer));
+        notice_(message.Path(), message.drift, std::move(reading.front().peer));
+        reading.pop_front();  // closes the connection, after its notice was handed on
     }
 }
 
