@@ -199,7 +199,9 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
     const std::string exact = Image(longName + ".mrc");
     ASSERT_EQ(exact.size(), 200u);
 
-    ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good0.mrc")), {208}));
+    // The listener closes a connection after it has handed its notice on: once the close is seen, the
+    // count holds no socket of a notice.
+    ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(Image("good0.mrc"))));
     ASSERT_TRUE(WaitForRows(1));
     const int descriptors = OpenDescriptors();
     const long peak = PeakResidentKilobytes();
@@ -215,7 +217,7 @@ TEST_F(Listening, BadNoticesAreRefusedWithoutHangOrGrowth) {
         ASSERT_TRUE(SendPieces(port, NoticeBytes(folder.File("good0.mrc"), round), {100}));  // cut short
         ASSERT_TRUE(SendPieces(port, NoticeBytes(exact, round), {208}));
     }
-    ASSERT_TRUE(SendPieces(port, NoticeBytes(Image("good1.mrc")), {208}));
+    ASSERT_TRUE(SendAndAwaitClose(port, NoticeBytes(Image("good1.mrc"))));
     ASSERT_TRUE(WaitForRows(1 + 3 * 2 + 1));
     EXPECT_EQ(Cell(2, 1), "good0.mrc");  // the one in pieces
     EXPECT_EQ(Cell(3, 1), longName + ".mrc");
