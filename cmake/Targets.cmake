@@ -24,9 +24,10 @@ set(T4_TEST_COMPILE_OPTIONS ${T4_WARNINGS})
 if(T4_ASAN)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # The tests' own files are checked by AddressSanitizer only: the undefined-behaviour checks of gtest's
-  # expanded macros take a third of their compile time, and the code under test keeps every check.
-  list(APPEND T4_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+  # The tests' own files are checked by AddressSanitizer only and not optimised: the undefined-behaviour
+  # checks of gtest's expanded macros take a third of their compile time and -O1 a fifth of the rest, and the
+  # code under test keeps every check at its own level.
+  list(APPEND T4_TEST_COMPILE_OPTIONS -fno-sanitize=undefined -O0)
 endif()
 if(T4_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
