@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <thread>
 
 #include "outside/ctffind3/FftwPlanner.h"
@@ -54,29 +55,60 @@ private:
     fftwf_plan plan_;
 };
 
-// Adds the power of the tile at (x0, y0), its own mean removed, to the worker's sums.
-void AddTile(const float* image, int32_t nx, int32_t x0, int32_t y0, int32_t box, const TilePlan& plan,
-             TileWork& work) {
-    double sum = 0.0;
-    int64_t finite = 0;
+// The taper of every tile's edges, along one side: a raised cosine over this part of the tile at each edge,
+// flat between. Untapered tiles half a tile apart share much of their scatter through the edges' leakage,
+// and the averaged spectrum scatters less once the edges fall to zero; a wider taper blurs the rings.
+constexpr double kTaperedPart = 0.25;
+
+// The taper along one side, scaled so that the tile's power keeps its size.
+std::vector<float> TileTaper(int32_t box) {
+    std::vector<double> taper(static_cast<size_t>(box), 1.0);
+    const double edge = kTaperedPart * box;
+    double energy = 0.0;
+    for (int32_t i = 0; i < box; ++i) {
+        const double fromEdge = std::min(i + 0.5, box - i - 0.5);
+        if (fromEdge < edge) taper[i] = 0.5 - 0.5 * std::cos(std::numbers::pi * fromEdge / edge);
+        energy += taper[i] * taper[i];
+    }
+    const double scale = std::sqrt(static_cast<double>(box) / energy);
+    std::vector<float> result(taper.size());
+    for (size_t i = 0; i < taper.size(); ++i) result[i] = static_cast<float>(taper[i] * scale);
+    return result;
+}
+
+// Adds the power of the tile at (x0, y0), its own mean under the taper removed and tapered, to the worker's
+// sums.
+void AddTile(const float* image, int32_t nx, int32_t x0, int32_t y0, int32_t box,
+             const std::vector<float>& taper, const TilePlan& plan, TileWork& work) {
+    // The mean under the taper, summed about one of the tile's own values, so that a flat tile's values
+    // become exact zeros.
+    float reference = 0.0f;
+    for (int32_t i = 0; i < box * box; ++i) {
+        const float value = image[static_cast<size_t>(y0 + i / box) * nx + x0 + i % box];
+        if (std::isfinite(value)) {
+            reference = value;
+            break;
+        }
+    }
+    double sum = 0.0, weights = 0.0;
+    for (int32_t y = 0; y < box; ++y) {
+        const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
+        double rowSum = 0.0, rowWeights = 0.0;
+        for (int32_t x = 0; x < box; ++x) {
+            if (!std::isfinite(row[x])) continue;
+            rowSum += taper[x] * (row[x] - reference);
+            rowWeights += taper[x];
+        }
+        sum += taper[y] * rowSum;
+        weights += taper[y] * rowWeights;
+    }
+    const float mean = weights > 0.0 ? static_cast<float>(reference + sum / weights) : reference;
     float* tile = work.input.get();
     for (int32_t y = 0; y < box; ++y) {
         const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
+        float* out = tile + static_cast<size_t>(y) * box;
         for (int32_t x = 0; x < box; ++x) {
-            const bool usable = std::isfinite(row[x]);
-            tile[static_cast<size_t>(y) * box + x] = usable ? row[x] : 0.0f;
-            if (usable) {
-                sum += row[x];
-                ++finite;
-            }
-        }
-    }
-    const float mean = finite > 0 ? static_cast<float>(sum / static_cast<double>(finite)) : 0.0f;
-    for (int32_t y = 0; y < box; ++y) {
-        const float* row = image + static_cast<size_t>(y0 + y) * nx + x0;
-        for (int32_t x = 0; x < box; ++x) {
-            float& value = tile[static_cast<size_t>(y) * box + x];
-            value = std::isfinite(row[x]) ? value - mean : 0.0f;
+            out[x] = std::isfinite(row[x]) ? (row[x] - mean) * (taper[x] * taper[y]) : 0.0f;
         }
     }
     plan.Execute(work);
@@ -99,11 +131,12 @@ std::vector<double> AverageTilePower(const float* image, int32_t nx, int32_t ny,
     std::vector<TileWork> work;
     for (unsigned w = 0; w < workers; ++w) work.emplace_back(box);
     const TilePlan plan(box, work[0]);
+    const std::vector<float> taper = TileTaper(box);
     auto run = [&](unsigned w) {
         for (int64_t row = w; row < rows; row += workers) {
             for (int64_t column = 0; column < columns; ++column) {
                 AddTile(image, nx, static_cast<int32_t>(column * stride), static_cast<int32_t>(row * stride),
-                        box, plan, work[w]);
+                        box, taper, plan, work[w]);
             }
         }
     };
