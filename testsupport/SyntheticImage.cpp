@@ -21,19 +21,6 @@ double Wavelength(double volts) {
     return 1e10 * h / std::sqrt(2.0 * m0 * e * volts * (1.0 + e * volts / (2.0 * m0 * c * c)));
 }
 
-// Amplitude transfer at frequency (fx, fy) in 1/A: sin(chi + asin(w)) with an astigmatic defocus, the
-// envelope and, for a phase object, a spectrum that falls with frequency.
-double Transfer(const SyntheticCtf& s, double lambda, double fx, double fy) {
-    const double g2 = fx * fx + fy * fy;
-    const double phi = std::atan2(fy, fx), axis = s.angleDegrees * kPi / 180.0;
-    const double defocus = 0.5 * (s.df1 + s.df2 + (s.df1 - s.df2) * std::cos(2.0 * (phi - axis)));
-    const double cs = s.csMillimetres * 1e7;
-    const double chi = kPi * lambda * g2 * defocus - 0.5 * kPi * cs * lambda * lambda * lambda * g2 * g2;
-    double t = std::sin(chi + std::asin(s.amplitudeContrast)) * std::exp(-0.25 * s.envelopeB * g2);
-    if (s.phaseObject) t *= 0.3 + 1.0 / std::sqrt(1.0 + g2 * 20.0 * 20.0);
-    return t;
-}
-
 void PutInt32(unsigned char* header, size_t offset, int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i) header[offset + i] = static_cast<unsigned char>(bits >> (8 * i));
@@ -53,6 +40,30 @@ int32_t GetInt32(const unsigned char* bytes) {
 
 }  // namespace
 
+SyntheticTransfer::SyntheticTransfer(const SyntheticCtf& settings)
+    : settings_(settings),
+      wavelength_(Wavelength(settings.kiloVolts * 1000.0)),
+      phaseShift_(std::asin(settings.amplitudeContrast)) {}
+
+double SyntheticTransfer::Envelope(double g2) const {
+    const double envelope = std::exp(-0.25 * settings_.envelopeB * g2);
+    return settings_.phaseObject ? envelope * (0.3 + 1.0 / std::sqrt(1.0 + g2 * 20.0 * 20.0)) : envelope;
+}
+
+double SyntheticTransfer::Ctf(double g2, double defocus) const {
+    const double cs = settings_.csMillimetres * 1e7, lambda = wavelength_;
+    const double chi = kPi * lambda * g2 * defocus - 0.5 * kPi * cs * lambda * lambda * lambda * g2 * g2;
+    return std::sin(chi + phaseShift_);
+}
+
+double SyntheticTransfer::operator()(double fx, double fy) const {
+    const double g2 = fx * fx + fy * fy;
+    const double phi = std::atan2(fy, fx), axis = settings_.angleDegrees * kPi / 180.0;
+    const double defocus = 0.5 * (settings_.df1 + settings_.df2 +
+                                  (settings_.df1 - settings_.df2) * std::cos(2.0 * (phi - axis)));
+    return Ctf(g2, defocus) * Envelope(g2);
+}
+
 std::vector<float> MakeSyntheticImage(const SyntheticCtf& s) {
     const size_t count = static_cast<size_t>(s.nx) * s.ny;
     const size_t columns = static_cast<size_t>(s.nx / 2 + 1);
@@ -65,12 +76,12 @@ std::vector<float> MakeSyntheticImage(const SyntheticCtf& s) {
     std::normal_distribution<double> gauss(0.0, 1.0);
     for (double& value : real) value = gauss(random);
     fftw_execute(forward);
-    const double lambda = Wavelength(s.kiloVolts * 1000.0);
+    const SyntheticTransfer transfer(s);
     for (int32_t row = 0; row < s.ny; ++row) {
         const double fy = (row <= s.ny / 2 ? row : row - s.ny) / (s.ny * s.pixelSize);
         for (size_t column = 0; column < columns; ++column) {
             const double fx = static_cast<double>(column) / (s.nx * s.pixelSize);
-            const double t = Transfer(s, lambda, fx, fy);
+            const double t = transfer(fx, fy);
             spectrum[row * columns + column][0] *= t;
             spectrum[row * columns + column][1] *= t;
         }

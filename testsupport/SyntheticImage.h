@@ -26,6 +26,28 @@ struct SyntheticCtf {
 // nx x ny counts, x fastest.
 std::vector<float> MakeSyntheticImage(const SyntheticCtf& settings);
 
+// The amplitude transfer of the images MakeSyntheticImage makes: at a spatial frequency g (1/A) the CTF at
+// the defocus in g's direction, times an envelope that does not depend on the defocus. An image's expected
+// power at g is its shot noise plus a constant times the transfer's square.
+class SyntheticTransfer {
+public:
+    explicit SyntheticTransfer(const SyntheticCtf& settings);
+
+    // At (fx, fy) in 1/A, with the settings' own defocus and astigmatism.
+    double operator()(double fx, double fy) const;
+
+    // The envelope at g^2 = fx^2 + fy^2, and, for a phase object, the specimen's spectrum.
+    double Envelope(double g2) const;
+
+    // The CTF at g^2 for a defocus in A.
+    double Ctf(double g2, double defocus) const;
+
+private:
+    SyntheticCtf settings_;
+    double wavelength_;  // A
+    double phaseShift_;  // of the amplitude contrast
+};
+
 // A single-section MRC file of mode 1 (16-bit integers, rounded and clamped) or 2 (float32), written field
 // by field, little-endian.
 bool WriteMrc(const std::string& path, int32_t nx, int32_t ny, int32_t mode, const std::vector<float>& pixels,

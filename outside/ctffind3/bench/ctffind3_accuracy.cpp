@@ -1,7 +1,9 @@
 // The CTF library's fits over a grid of synthetic images of known defocus, astigmatism and dose, each image
-// fitted with several search settings. Prints one line per fit:
+// fitted with several search settings, and those within Orvane's default range by the reference fit that
+// knows their spectrum. Prints one line per fit:
 //   setting dose defocus astigmatism angle df1 df2 angast cc
-// where defocus is the mean of the two true principal defoci and astigmatism their difference (A).
+// where defocus is the mean of the two true principal defoci and astigmatism their difference (A); the
+// reference ("reference") has no cc and prints 0.
 //   ctffind3_accuracy [--quick]
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "outside/ctffind3/CtfFind3.h"
+#include "outside/ctffind3/bench/ReferenceFit.h"
 #include "testsupport/SyntheticImage.h"
 
 namespace {
@@ -23,7 +26,11 @@ struct Setting {
     float low, high, step;
 };
 
-// Orvane's defaults, the finest and a coarse step on the same range, and ranges that cover the whole grid.
+// Res Min of every setting (A).
+constexpr float kResolutionLow = 200.0f;
+// Orvane's defaults (kSettings[kDefault]), the finest and a coarse step on the same range, and ranges that
+// cover the whole grid.
+constexpr size_t kDefault = 0;
 const Setting kSettings[] = {
     {"default", 10.0f, 10000.0f, 30000.0f, 500.0f},  {"finest", 10.0f, 10000.0f, 30000.0f, 20.0f},
     {"coarse", 10.0f, 10000.0f, 30000.0f, 25000.0f}, {"wide", 10.0f, 4000.0f, 45000.0f, 500.0f},
@@ -78,7 +85,7 @@ int main(int argc, char** argv) {
             for (const Setting& s : kSettings) {
                 const int32_t nx = settings.nx, ny = settings.ny, box = 128, flag = 1;
                 const float cs = 2.12f, kv = 200.0f, wgh = 0.07f, mag = 100000.0f, pixel = 29.48f,
-                            resolutionLow = 200.0f;
+                            resolutionLow = kResolutionLow;
                 float df1 = 0, df2 = 0, angast = 0, cc = 0;
                 std::vector<float> spectrum(static_cast<size_t>(box) * box);
                 CTFFIND3(pixels.data(), &nx, &ny, &cs, &kv, &wgh, &mag, &pixel, &box, &resolutionLow,
@@ -89,6 +96,15 @@ int main(int argc, char** argv) {
                             image.astigmatism, image.angle, df1, df2, angast, cc);
                 std::fflush(stdout);
             }
+            const Setting& range = kSettings[kDefault];
+            if (image.defocus < range.low || image.defocus > range.high) continue;
+            const ReferenceResult reference =
+                ReferenceFit(settings, pixels, kResolutionLow, range.resolutionHigh, lock);
+            std::lock_guard guard(lock);
+            std::printf("reference %g %g %g %g %.1f %.1f %.2f 0\n", image.dose, image.defocus,
+                        image.astigmatism, image.angle, reference.found ? reference.df1 : 0.0f,
+                        reference.found ? reference.df2 : 0.0f, reference.angle);
+            std::fflush(stdout);
         }
     };
     const unsigned workers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);

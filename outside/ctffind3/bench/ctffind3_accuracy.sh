@@ -2,7 +2,10 @@
 # CTFFIND3 stand-in: the errors of its fits over a grid of synthetic 1024 x 1024 images (2.948 A pixels, as
 # Orvane bins a 4096 x 4096 image of 0.737 A by 4) at 200 kV: mean defocus 5000 to 40000 A, astigmatism 0
 # to 2000 A at four angles, doses of 20 and 80 counts a pixel (1.25 and 5 before binning); each fitted with Orvane's defaults, the finest and a coarse step,
-# and ranges covering the whole grid with Res Max 10 and 6 A. QUICK=1 fits a few images only.
+# and ranges covering the whole grid with Res Max 10 and 6 A. The baseline of the default range's figures is
+# a reference fit that knows each image's spectrum but for its defocus, astigmatism and two scales, and
+# takes the exact likelihood of the whole image's periodogram: its errors are what the images allow.
+# QUICK=1 fits a few images only.
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -35,7 +38,7 @@ def angle_error(key, fit):
 def show(name, keys):
     errors = [error(k, fits[name][k]) for k in keys]
     wrong = sum(e > 5 for e in errors)
-    print(f"{name:8} {len(keys):3} fits: Df error median {statistics.median(errors):.3f} %, "
+    print(f"{name:9} {len(keys):3} fits: Df error median {statistics.median(errors):.3f} %, "
           f"worst {max(errors):.3f} %, {wrong} more than 5 % off")
     return errors
 
@@ -45,7 +48,11 @@ default_keys = [k for k in keys if in_default(k)]
 default = show("default", default_keys)
 finest = show("finest", default_keys)
 coarse = show("coarse", default_keys)
-angles = [angle_error(k, fits["default"][k]) for k in default_keys if k[2] >= 500]
+reference = show("reference", default_keys)
+astigmatic = [k for k in default_keys if k[2] >= 500]
+angles = [angle_error(k, fits["default"][k]) for k in astigmatic]
+reference_angles = [angle_error(k, fits["reference"][k]) for k in astigmatic]
+print(f"reference: worst angle error {max(reference_angles):.2f} degrees")
 print(f"default: worst angle error {max(angles):.2f} degrees over {len(angles)} astigmatic fits; by astigmatism:",
       ", ".join(f"{a:.0f} A {max(angle_error(k, fits['default'][k]) for k in default_keys if k[2] == a):.2f}"
                 for a in sorted({k[2] for k in default_keys if k[2] >= 500})))
@@ -66,8 +73,10 @@ for name in ("wide", "wide-6A"):
         if error(k, fits[name][k]) > 0.5:
             print(f"  {name} {k}: {fits[name][k]} error {error(k, fits[name][k]):.3f} %")
 
-row("CTF fit, default range: worst Df error", max(default), "%", None, None, "<= 0.3 %")
-row("CTF fit, default range: worst angle error", max(angles), "degrees", None, None, "<= 2 degrees")
+row("CTF fit, default range: worst Df error (reference fit as baseline)", max(default), "%", max(reference),
+    max(default) / max(reference), "<= 0.3 %")
+row("CTF fit, default range: worst angle error (reference fit as baseline)", max(angles), "degrees",
+    max(reference_angles), max(angles) / max(reference_angles), "<= 2 degrees")
 row("CTF fit, finest step: worst Df error (finest / default)", max(finest), "%", max(default),
     max(finest) / max(default), "<= 1")
 row("CTF fit, finest step: fits worse than the default by 0.05 %", len(worse), "fits", None, None, "<= 0 fits")
